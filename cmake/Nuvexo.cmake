@@ -1,0 +1,46 @@
+# One static library per layer, built from the sources of its folder; its tests live in
+# <layer>/tests, one executable per *Test.cpp, registered with CTest.
+
+function(nuvexo_layer NAME)
+    cmake_parse_arguments(L "" "" "LINKS;TEST_LINKS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(FILTER sources EXCLUDE REGEX "/main_[^/]*\\.cpp$")
+    add_library(${NAME} STATIC ${sources})
+    target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${NAME} PUBLIC ${L_LINKS})
+    set_property(GLOBAL APPEND PROPERTY NUVEXO_LAYERS ${NAME})
+    set_property(GLOBAL PROPERTY NUVEXO_LAYER_DIR_${NAME} ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(GLOBAL PROPERTY NUVEXO_LAYER_TEST_LINKS_${NAME} ${L_TEST_LINKS})
+endfunction()
+
+# Registers one GoogleTest executable. Tests find their data through NUVEXO_TEST_DATA and
+# the built programs through NUVEXO_BIN_DIR, never through relative paths.
+function(nuvexo_add_test NAME)
+    cmake_parse_arguments(T "" "DATA" "SOURCES;LINKS" ${ARGN})
+    add_executable(${NAME} ${T_SOURCES})
+    set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${NAME} PRIVATE ${T_LINKS} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${NAME} PRIVATE
+        NUVEXO_TEST_DATA="${T_DATA}"
+        NUVEXO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+        NUVEXO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    add_test(NAME ${NAME} COMMAND ${NAME})
+    set_tests_properties(${NAME} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
+        TIMEOUT 900)
+endfunction()
+
+# Every <layer>/tests/*Test.cpp becomes a test that links its layer.
+function(nuvexo_add_layer_tests)
+    get_property(layers GLOBAL PROPERTY NUVEXO_LAYERS)
+    foreach(layer ${layers})
+        get_property(dir GLOBAL PROPERTY NUVEXO_LAYER_DIR_${layer})
+        get_property(extra GLOBAL PROPERTY NUVEXO_LAYER_TEST_LINKS_${layer})
+        file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*Test.cpp)
+        file(GLOB helpers CONFIGURE_DEPENDS ${dir}/tests/*Support.cpp)
+        foreach(test ${tests})
+            get_filename_component(name ${test} NAME_WE)
+            nuvexo_add_test(${layer}_${name} SOURCES ${test} ${helpers} LINKS ${layer} ${extra} DATA ${dir}/tests/data)
+        endforeach()
+    endforeach()
+endfunction()

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/ResultSet.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace nuvexo {
+
+enum class SqlDialect { Oracle, Sqlite };
+
+// One open connection of a driver. Closing it is destroying it.
+class DbConnection {
+public:
+    virtual ~DbConnection() = default;
+    virtual SqlDialect Dialect() const = 0;
+    // Runs one prepared statement text and returns every row; throws Error with the
+    // database's message.
+    virtual ResultSet Execute(const QString& sql) = 0;
+};
+
+// Opens a connection for a connect identifier; throws Error with the client's message.
+using ConnectionFactory =
+    std::function<std::unique_ptr<DbConnection>(const QString& server, const QString& user, const QString& password)>;
+
+// The default factory: "sqlite:PATH" opens that SQLite file read-only; every other identifier
+// goes to the Oracle client.
+std::unique_ptr<DbConnection> OpenConnection(const QString& server, const QString& user, const QString& password);
+
+// The trailing white space of a statement removed and a final ";" turned into a blank.
+QString PrepareStatementText(const QString& sql);
+
+// The database session (dbLogin).
+class DbSession {
+public:
+    DbSession();
+    ~DbSession();
+
+    QString Server;
+    QString Username;
+    QString Password;
+
+    bool Connected() const { return connection_ != nullptr; }
+    // true opens with Server, Username and Password (Error with the client's message on
+    // failure, and the session stays not connected); false closes.
+    void SetConnected(bool connected);
+
+    SqlDialect Dialect() const; // of the open connection; Error when not connected
+    ResultSet Execute(const QString& sql); // prepares the text, then runs it
+
+    void SetConnectionFactory(ConnectionFactory factory) { factory_ = std::move(factory); }
+
+private:
+    ConnectionFactory factory_;
+    std::unique_ptr<DbConnection> connection_;
+};
+
+// A query with a fixed text per dialect, bound to a session (TOraQuery).
+class Query {
+public:
+    Query(QString name, DbSession& session, QStringList oracleLines, QStringList sqliteLines);
+    const QString& Name() const { return name_; }
+    QString SQL(SqlDialect dialect) const; // its lines joined with CR LF
+    ResultSet Open();                      // runs the text of the session's dialect
+
+private:
+    QString name_;
+    DbSession& session_;
+    QString oracle_;
+    QString sqlite_;
+};
+
+} // namespace nuvexo

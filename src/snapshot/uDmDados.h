@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/Database.h"
+#include "platform/RecordSet.h"
+
+#include <QString>
+#include <functional>
+
+namespace nuvexo {
+
+// Runs its query and reads every row into one packet for its record set (TDataSetProvider).
+class Provider {
+public:
+    Provider(QString name, Query& query) : name_(std::move(name)), query_(query) {}
+    const QString& Name() const { return name_; }
+    ResultSet GetData() { return query_.Open(); }
+
+private:
+    QString name_;
+    Query& query_;
+};
+
+// The data module: the session, the five sale queries, their providers and record sets.
+class TdmDados {
+public:
+    TdmDados();
+    TdmDados(const TdmDados&) = delete;
+    TdmDados& operator=(const TdmDados&) = delete;
+
+    DbSession dbLogin;
+
+    Query qryQXPEDCECF;
+    Query qryQXPRESTECF;
+    Query qryCMV;
+    Query qryQXPEDIECF;
+    Query qryQXPEDIECFCESTA;
+
+    Provider dspQXPEDECF; // the header's provider has no C after PED
+    Provider dspQXPRESTECF;
+    Provider dspCMV;
+    Provider dspQXPEDIECF;
+    Provider dspQXPEDIECFCESTA;
+
+    RecordSet cdsQXPEDCECF;
+    RecordSet cdsQXPRESTECF;
+    RecordSet cdsCMV;
+    RecordSet cdsQXPEDIECF;
+    RecordSet cdsQXPEDIECFCESTA;
+
+    void cdsQXPEDIECFCESTAAfterOpen(RecordSet& dataSet);
+
+    // The basket flag: the sale has basket components. The window mirrors it in its hidden
+    // check box cbCesta and is told of every change.
+    bool BasketFlag() const { return basketFlag_; }
+    void SetBasketFlag(bool on);
+    std::function<void(bool)> BasketFlagChanged;
+
+private:
+    bool basketFlag_ = false;
+};
+
+// Set by a completed validation run, cleared by the release of the snapshot and by the window.
+extern bool DadosConsolidados;
+
+// The data module of the running program (created second, after the window).
+extern TdmDados* dmDados;
+
+} // namespace nuvexo
