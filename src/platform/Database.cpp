@@ -1,0 +1,74 @@
+#include "platform/Database.h"
+
+#include "platform/Error.h"
+#include "platform/OracleConnection.h"
+#include "platform/SqliteConnection.h"
+
+namespace nuvexo {
+
+namespace {
+const QString sqlitePrefix = QStringLiteral("sqlite:");
+}
+
+std::unique_ptr<DbConnection> OpenConnection(const QString& server, const QString& user, const QString& password)
+{
+    if (server.startsWith(sqlitePrefix, Qt::CaseInsensitive)) {
+        const QString path = server.mid(sqlitePrefix.size());
+        if (path.isEmpty())
+            throw Error(QStringLiteral("Informe o arquivo do banco SQLite depois de \"sqlite:\"."));
+        return OpenSqlite(path); // SQLite has no accounts: user and password play no part
+    }
+    return OpenOracle(server, user, password);
+}
+
+QString PrepareStatementText(const QString& sql)
+{
+    qsizetype end = sql.size();
+    while (end > 0 && sql.at(end - 1).isSpace())
+        --end;
+    QString text = sql.left(end);
+    if (text.endsWith(QLatin1Char(';')))
+        text[text.size() - 1] = QLatin1Char(' ');
+    return text;
+}
+
+DbSession::DbSession() : factory_(OpenConnection) {}
+
+DbSession::~DbSession() = default;
+
+void DbSession::SetConnected(bool connected)
+{
+    if (!connected) {
+        connection_.reset();
+        return;
+    }
+    if (connection_)
+        return;
+    connection_ = factory_(Server, Username, Password);
+}
+
+SqlDialect DbSession::Dialect() const
+{
+    if (!connection_)
+        throw Error(QStringLiteral("A sessão não está conectada ao banco de dados."));
+    return connection_->Dialect();
+}
+
+ResultSet DbSession::Execute(const QString& sql)
+{
+    if (!connection_)
+        throw Error(QStringLiteral("A sessão não está conectada ao banco de dados."));
+    return connection_->Execute(PrepareStatementText(sql));
+}
+
+Query::Query(QString name, DbSession& session, QStringList oracleLines, QStringList sqliteLines)
+    : name_(std::move(name)), session_(session), oracle_(oracleLines.join(QStringLiteral("\r\n"))),
+      sqlite_(sqliteLines.join(QStringLiteral("\r\n")))
+{
+}
+
+QString Query::SQL(SqlDialect dialect) const { return dialect == SqlDialect::Oracle ? oracle_ : sqlite_; }
+
+ResultSet Query::Open() { return session_.Execute(SQL(session_.Dialect())); }
+
+} // namespace nuvexo

@@ -1,0 +1,269 @@
+#include "platform/RecordSet.h"
+
+#include "platform/Error.h"
+
+#include <QLocale>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace nuvexo {
+
+namespace {
+
+const DbValue& nullValue()
+{
+    static const DbValue null;
+    return null;
+}
+
+QString kindName(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Float: return QStringLiteral("Float");
+    case FieldKind::Integer: return QStringLiteral("Integer");
+    case FieldKind::String: return QStringLiteral("String");
+    case FieldKind::FixedString: return QStringLiteral("FixedChar");
+    }
+    return {};
+}
+
+QString valueKindName(const DbValue& value)
+{
+    if (std::holds_alternative<std::int64_t>(value))
+        return QStringLiteral("Integer");
+    if (std::holds_alternative<double>(value))
+        return QStringLiteral("Float");
+    return QStringLiteral("String");
+}
+
+bool isTextKind(FieldKind kind) { return kind == FieldKind::String || kind == FieldKind::FixedString; }
+
+bool fitsInt32(double value)
+{
+    return std::trunc(value) == value && value >= std::numeric_limits<std::int32_t>::min() &&
+           value <= std::numeric_limits<std::int32_t>::max();
+}
+
+} // namespace
+
+bool Field::IsNull() const { return std::holds_alternative<std::monostate>(value()); }
+
+const DbValue& Field::value() const
+{
+    const RecordSet& set = *owner_;
+    if (column_ < 0 || set.rows_.empty())
+        return nullValue();
+    return set.rows_[set.cursor_][static_cast<std::size_t>(column_)];
+}
+
+double Field::AsFloat() const
+{
+    const DbValue& v = value();
+    if (const double* d = std::get_if<double>(&v))
+        return *d;
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&v))
+        return static_cast<double>(*i);
+    if (const QString* s = std::get_if<QString>(&v)) {
+        bool ok = false;
+        QString text = s->trimmed();
+        text.replace(UserDecimalSeparator(), QStringLiteral("."));
+        const double parsed = text.toDouble(&ok);
+        if (!ok)
+            throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(*s));
+        return parsed;
+    }
+    return 0;
+}
+
+QString Field::AsString() const
+{
+    const DbValue& v = value();
+    if (const QString* s = std::get_if<QString>(&v))
+        return *s;
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&v))
+        return QString::number(*i);
+    if (const double* d = std::get_if<double>(&v)) {
+        if (def_.kind == FieldKind::Integer)
+            return QString::number(static_cast<std::int64_t>(*d));
+        return FormatFloatGeneral(*d, UserDecimalSeparator());
+    }
+    return {};
+}
+
+RecordSet::RecordSet(QString name, std::vector<FieldDef> fields) : name_(std::move(name))
+{
+    fields_.reserve(fields.size());
+    for (FieldDef& def : fields)
+        fields_.push_back(Field(*this, std::move(def)));
+}
+
+void RecordSet::Open()
+{
+    if (active_)
+        return;
+    if (!provider_)
+        throw Error(QStringLiteral("%1: Missing data provider or data packet").arg(name_));
+    bind(provider_());
+    active_ = true;
+    First();
+    if (AfterOpen)
+        AfterOpen(*this);
+}
+
+void RecordSet::bind(ResultSet&& result)
+{
+    std::vector<int> columns;
+    columns.reserve(fields_.size());
+    for (const Field& field : fields_) {
+        int found = -1;
+        for (std::size_t c = 0; c < result.columns.size(); ++c) {
+            if (result.columns[c].name.compare(field.FieldName(), Qt::CaseInsensitive) == 0) {
+                found = static_cast<int>(c);
+                break;
+            }
+        }
+        if (found < 0)
+            throw Error(QStringLiteral("%1: Field '%2' not found").arg(name_, field.FieldName()));
+
+        const ResultColumn& column = result.columns[static_cast<std::size_t>(found)];
+        const bool wantsText = isTextKind(field.Kind());
+        const bool typeFits = column.type == ColumnType::Untyped ||
+                              (column.type == ColumnType::Text && wantsText) ||
+                              (column.type == ColumnType::Number && !wantsText);
+        if (!typeFits) {
+            const QString actual = column.typeName.isEmpty()
+                                       ? (column.type == ColumnType::Text ? QStringLiteral("String")
+                                                                          : QStringLiteral("Float"))
+                                       : column.typeName;
+            throw Error(QStringLiteral("%1: Type mismatch for field '%2', expecting: %3 actual: %4")
+                            .arg(name_, field.FieldName(), kindName(field.Kind()), actual));
+        }
+        columns.push_back(found);
+    }
+
+    // SQLite types each value, and Oracle's NUMBER may carry any integer: every value is checked.
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+        const Field& field = fields_[f];
+        const std::size_t c = static_cast<std::size_t>(columns[f]);
+        for (const std::vector<DbValue>& row : result.rows) {
+            const DbValue& v = row[c];
+            if (std::holds_alternative<std::monostate>(v))
+                continue;
+            bool fits = false;
+            switch (field.Kind()) {
+            case FieldKind::Float:
+                fits = !std::holds_alternative<QString>(v);
+                break;
+            case FieldKind::Integer:
+                if (const std::int64_t* i = std::get_if<std::int64_t>(&v)) {
+                    if (*i < std::numeric_limits<std::int32_t>::min() || *i > std::numeric_limits<std::int32_t>::max())
+                        throw Error(QStringLiteral("%1: value %2 of field '%3' does not fit a 32-bit integer")
+                                        .arg(name_, QString::number(*i), field.FieldName()));
+                    fits = true;
+                } else if (const double* d = std::get_if<double>(&v)) {
+                    if (std::trunc(*d) == *d && !fitsInt32(*d))
+                        throw Error(QStringLiteral("%1: value %2 of field '%3' does not fit a 32-bit integer")
+                                        .arg(name_, FormatFloatGeneral(*d, QStringLiteral(".")), field.FieldName()));
+                    fits = fitsInt32(*d);
+                }
+                break;
+            case FieldKind::String:
+            case FieldKind::FixedString:
+                if (const QString* s = std::get_if<QString>(&v)) {
+                    if (s->size() > field.Size())
+                        throw Error(QStringLiteral("%1: value '%2' of field '%3' is longer than its %4 characters")
+                                        .arg(name_, s->left(60), field.FieldName(), QString::number(field.Size())));
+                    fits = true;
+                }
+                break;
+            }
+            if (!fits)
+                throw Error(QStringLiteral("%1: Type mismatch for field '%2', expecting: %3 actual: %4")
+                                .arg(name_, field.FieldName(), kindName(field.Kind()), valueKindName(v)));
+        }
+    }
+
+    rows_ = std::move(result.rows);
+    for (std::size_t f = 0; f < fields_.size(); ++f)
+        fields_[f].column_ = columns[f];
+}
+
+void RecordSet::Close()
+{
+    if (!active_)
+        return;
+    rows_.clear();
+    rows_.shrink_to_fit();
+    for (Field& field : fields_)
+        field.column_ = -1;
+    cursor_ = 0;
+    eof_ = true;
+    active_ = false;
+}
+
+void RecordSet::First()
+{
+    cursor_ = 0;
+    eof_ = rows_.empty();
+}
+
+void RecordSet::Next()
+{
+    if (eof_)
+        return;
+    if (cursor_ + 1 < rows_.size())
+        ++cursor_;
+    else
+        eof_ = true;
+}
+
+const Field& RecordSet::FieldByName(const QString& name) const
+{
+    for (const Field& field : fields_)
+        if (field.FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return field;
+    throw Error(QStringLiteral("%1: Field '%2' not found").arg(name_, name));
+}
+
+QString FormatFloatGeneral(double value, const QString& decimalSeparator)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (value == 0)
+        return QStringLiteral("0");
+
+    // 15 significant digits, rounded by the C library: d.dddddddddddddde[+-]x
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+    QString digits;
+    const char* p = buffer;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            digits.append(QLatin1Char(*p));
+    const int exponent = std::atoi(p + 1);
+    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
+        digits.chop(1);
+
+    QString text = value < 0 ? QStringLiteral("-") : QString();
+    if (exponent < -5 || exponent >= 15) {
+        text += digits.left(1);
+        if (digits.size() > 1)
+            text += decimalSeparator + digits.mid(1);
+        text += QStringLiteral("E") + QString::number(exponent);
+    } else if (exponent >= 0) {
+        const QString integer = digits.left(exponent + 1);
+        text += integer + QString(exponent + 1 - integer.size(), QLatin1Char('0'));
+        if (digits.size() > exponent + 1)
+            text += decimalSeparator + digits.mid(exponent + 1);
+    } else {
+        text += QStringLiteral("0") + decimalSeparator + QString(-exponent - 1, QLatin1Char('0')) + digits;
+    }
+    return text;
+}
+
+QString UserDecimalSeparator() { return QLocale().decimalPoint(); }
+
+} // namespace nuvexo
