@@ -1,0 +1,149 @@
+#include "platform/SqliteConnection.h"
+
+#include "platform/Error.h"
+
+#include <sqlite3.h>
+
+namespace nuvexo {
+
+namespace {
+
+QString SqliteMessage(sqlite3* db)
+{
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+// Finalizes a statement on every way out of Execute.
+struct StatementGuard {
+    sqlite3_stmt* stmt = nullptr;
+    ~StatementGuard() { sqlite3_finalize(stmt); }
+};
+
+DbValue ColumnValue(sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, column);
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
+    }
+    case SQLITE_NULL:
+        return std::monostate{};
+    default:
+        throw Error(QStringLiteral("Column %1 holds binary data (BLOB), which cannot be read")
+                        .arg(QString::fromUtf8(sqlite3_column_name(stmt, column))));
+    }
+}
+
+class SqliteConnection final : public DbConnection {
+public:
+    SqliteConnection(const QString& path, std::chrono::milliseconds busyTimeout) : path_(path)
+    {
+        // SQLite would open a new temporary database for an empty name.
+        if (path.isEmpty())
+            throw Error(QStringLiteral("No SQLite database file was given"));
+        // A relative path that starts with "file:" would be read as a URI where SQLite is built
+        // to interpret them; "./" keeps it a plain file name.
+        QString name = path;
+        if (name.startsWith(QLatin1String("file:")))
+            name.prepend(QLatin1String("./"));
+        const int rc = sqlite3_open_v2(name.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString message = db_ ? SqliteMessage(db_) : QString::fromUtf8(sqlite3_errstr(rc));
+            sqlite3_close(db_);
+            throw Error(message);
+        }
+        sqlite3_busy_timeout(db_, static_cast<int>(busyTimeout.count()));
+        try {
+            // SQLite opens lazily: reading the schema is what tells a database from any other file.
+            Run("SELECT count(*) FROM sqlite_schema");
+        } catch (...) {
+            sqlite3_close(db_);
+            throw;
+        }
+    }
+
+    ~SqliteConnection() override { sqlite3_close(db_); }
+
+    SqlDialect Dialect() const override { return SqlDialect::Sqlite; }
+
+    ResultSet Execute(const QString& sql) override
+    {
+        // On Linux an open file survives its deletion, so without this check a removed store
+        // would go on answering from its old contents.
+        int moved = 0;
+        if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+            throw Error(QStringLiteral("The database file %1 was deleted or replaced while connected").arg(path_));
+        return Run(sql.toUtf8());
+    }
+
+private:
+    ResultSet Run(const QByteArray& sql)
+    {
+        StatementGuard statement;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.constData(), static_cast<int>(sql.size()), &statement.stmt, &tail) != SQLITE_OK)
+            throw Error(SqliteMessage(db_));
+        if (!statement.stmt)
+            throw Error(QStringLiteral("The statement text is empty"));
+        RejectFurtherStatements(tail, sql.constData() + sql.size());
+
+        sqlite3_stmt* stmt = statement.stmt;
+        ResultSet result;
+        const int count = sqlite3_column_count(stmt);
+        for (int c = 0; c < count; ++c) {
+            ResultColumn column;
+            column.name = QString::fromUtf8(sqlite3_column_name(stmt, c));
+            if (const char* declared = sqlite3_column_decltype(stmt, c))
+                column.typeName = QString::fromUtf8(declared);
+            result.columns.push_back(std::move(column));
+        }
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            std::vector<DbValue> row;
+            row.reserve(count);
+            for (int c = 0; c < count; ++c)
+                row.push_back(ColumnValue(stmt, c));
+            result.rows.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE)
+            throw Error(SqliteMessage(db_));
+        return result;
+    }
+
+    // Only blanks, comments and semicolons may follow the one statement.
+    void RejectFurtherStatements(const char* tail, const char* end)
+    {
+        while (tail && tail < end) {
+            StatementGuard next;
+            const char* rest = nullptr;
+            if (sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next.stmt, &rest) != SQLITE_OK)
+                throw Error(SqliteMessage(db_));
+            if (next.stmt)
+                throw Error(QStringLiteral("The text holds more than one statement; only one can be run"));
+            if (rest == tail)
+                break;
+            tail = rest;
+        }
+    }
+
+    QString path_;
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<DbConnection> OpenSqlite(const QString& path)
+{
+    return OpenSqlite(path, std::chrono::seconds(2));
+}
+
+std::unique_ptr<DbConnection> OpenSqlite(const QString& path, std::chrono::milliseconds busyTimeout)
+{
+    return std::make_unique<SqliteConnection>(path, busyTimeout);
+}
+
+} // namespace nuvexo
