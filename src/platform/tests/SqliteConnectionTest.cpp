@@ -27,7 +27,14 @@ public:
         ASSERT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, &message), SQLITE_OK) << message;
     }
     const QString& Path() const { return path_; }
-    QString Folder() const { return dir_.path(); }
+
+    static void Write(const QString& path, const char* sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
 
 private:
     QTemporaryDir dir_;
@@ -117,6 +124,37 @@ TEST(SqliteConnection, RunsExactlyOneStatement)
     EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT 1; SELECT 2")); })
                     .contains(QStringLiteral("more than one statement")));
     EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELEC 1")); }).contains(QStringLiteral("syntax")));
+}
+
+TEST(SqliteConnection, LockedStoreWaitsThenReportsSqlitesMessage)
+{
+    StoreFile store("CREATE TABLE T(A); INSERT INTO T VALUES (1);");
+    const auto timeout = std::chrono::milliseconds(150);
+    auto connection = OpenSqlite(store.Path(), timeout);
+
+    store.Exec("BEGIN EXCLUSIVE; INSERT INTO T VALUES (2);");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T")); }),
+              QStringLiteral("database is locked"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, timeout);
+    EXPECT_EQ(ErrorOf([&] { OpenSqlite(store.Path(), timeout); }), QStringLiteral("database is locked"));
+
+    store.Exec("COMMIT;");
+    EXPECT_EQ(connection->Execute(QStringLiteral("SELECT A FROM T")).rows.size(), 2u);
+}
+
+TEST(SqliteConnection, StoreDeletedOrReplacedWhileConnectedFailsAtTheNextQuery)
+{
+    for (const bool replace : {false, true}) {
+        StoreFile store("CREATE TABLE T(A); INSERT INTO T VALUES (1);");
+        auto connection = OpenSqlite(store.Path());
+        ASSERT_TRUE(QFile::remove(store.Path()));
+        if (replace)
+            StoreFile::Write(store.Path(), "CREATE TABLE T(A);");
+        const QString message = ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T")); });
+        EXPECT_TRUE(message.contains(QStringLiteral("deleted or replaced"))) << replace << message.toStdString();
+        EXPECT_TRUE(message.contains(store.Path()));
+    }
 }
 
 } // namespace
