@@ -1,0 +1,420 @@
+#include "snapshot/SaleQueries.h"
+
+#include <QString>
+
+namespace nuvexo::sql {
+
+namespace {
+
+// A SQLite text written as one raw literal, cut into the lines the query joins with CR LF.
+QStringList lines(const QString& text)
+{
+    QStringList result = text.split(QLatin1Char('\n'));
+    if (!result.isEmpty() && result.first().isEmpty())
+        result.removeFirst();
+    if (!result.isEmpty() && result.last().isEmpty())
+        result.removeLast();
+    return result;
+}
+
+} // namespace
+
+// The Oracle texts run on the store's database exactly as written here, comments and trailing
+// blanks included.
+
+QStringList HeaderOracle()
+{
+    return {
+        QStringLiteral("SELECT ROWNUM as ID,"),
+        QStringLiteral("       ROWNUM as DADOSID, "),
+        QStringLiteral("       P.VLTOTAL,"),
+        QStringLiteral("       P.VLTABELA,"),
+        QStringLiteral("       P.VLATEND,"),
+        QStringLiteral("       P.VLCUSTOFIN,"),
+        QStringLiteral("       P.VLCUSTOREAL,"),
+        QStringLiteral("       P.VLCUSTOREP,"),
+        QStringLiteral("       P.VLCUSTOCONT,"),
+        QStringLiteral("       P.NUMITENS,"),
+        QStringLiteral("       P.VLSUBTOTAL,"),
+        QStringLiteral("       P.VLDESCONTO,"),
+        QStringLiteral("       P.NUMCAIXAFISCAL     "),
+        QStringLiteral("  FROM QXPEDCECF P"),
+        QStringLiteral(" WHERE P.\"DATA\" = TRUNC(SYSDATE)"),
+        QStringLiteral("   AND NUMPEDECF = (SELECT MAX(P.NUMPEDECF)"),
+        QStringLiteral("                     FROM QXPEDCECF P"),
+        QStringLiteral("                    WHERE P.\"DATA\" = TRUNC(SYSDATE))"),
+    };
+}
+
+QStringList ReceivablesOracle()
+{
+    return {
+        QStringLiteral("SELECT '1' AS ID,"),
+        QStringLiteral("       '1' AS DADOSID,"),
+        QStringLiteral("       SUM(VALOR) AS VALOR"),
+        QStringLiteral("  FROM QXPRESTECF"),
+        QStringLiteral(" WHERE DUPLIC = (SELECT MAX(P.NUMCUPOM)"),
+        QStringLiteral("                   FROM QXPEDCECF P"),
+        QStringLiteral("                  WHERE P.\"DATA\" = TRUNC(SYSDATE))"),
+    };
+}
+
+QStringList ItemsOracle()
+{
+    return {
+        QStringLiteral("SELECT ROWNUM as ID,"),
+        QStringLiteral("       ROWNUM as DADOSID,"),
+        QStringLiteral("       I.NUMSEQ,"),
+        QStringLiteral("       I.CODPROD,"),
+        QStringLiteral("       I.VLCUSTOFIN,"),
+        QStringLiteral("       I.VLCUSTOREAL,"),
+        QStringLiteral("       I.VLCUSTOREP,"),
+        QStringLiteral("       I.VLCUSTOCONT,"),
+        QStringLiteral("       I.VLSUBTOTITEM,"),
+        QStringLiteral("       I.QT,"),
+        QStringLiteral("       I.PVENDA,"),
+        QStringLiteral("       I.PTABELA,"),
+        QStringLiteral("       I.PORIGINAL,"),
+        QStringLiteral("       I.PERDESC"),
+        QStringLiteral("  FROM QXPEDIECF I"),
+        QStringLiteral(" WHERE NUMPEDECF ="),
+        QStringLiteral("       (SELECT MAX(NUMPEDECF) FROM QXPEDCECF WHERE DATA = TRUNC(SYSDATE))"),
+        QStringLiteral(" ORDER BY ID;"),
+    };
+}
+
+QStringList BasketOracle()
+{
+    return {
+        QStringLiteral("SELECT ROWNUM ID,"),
+        QStringLiteral("       ROWNUM DADOSID,"),
+        QStringLiteral("       IC.NUMSEQ,"),
+        QStringLiteral("       IC.CODPROD,"),
+        QStringLiteral("       IC.CODPRODMP,"),
+        QStringLiteral("       IC.VLCUSTOFIN,"),
+        QStringLiteral("       IC.VLCUSTOREAL,"),
+        QStringLiteral("       IC.VLCUSTOREP,"),
+        QStringLiteral("       IC.VLCUSTOCONT,"),
+        QStringLiteral("       IC.QTMP,"),
+        QStringLiteral("       IC.PVENDA,"),
+        QStringLiteral("       IC.PTABELA,"),
+        QStringLiteral("       IC.VLSUBTOTITEM"),
+        QStringLiteral("  FROM QXPEDIECFCESTA IC"),
+        QStringLiteral(" WHERE 1 = 1"),
+        QStringLiteral("   AND IC.NUMPEDECF = (SELECT MAX(C.NUMPEDECF) FROM QXPEDCECF C WHERE DATA = TRUNC(SYSDATE));"),
+    };
+}
+
+QStringList CostRulesOracle()
+{
+    return {
+        QStringLiteral("SELECT P.CODPROD,"),
+        QStringLiteral("       P.TIPOMERC,"),
+        QStringLiteral("       I.PVENDA PRECO,"),
+        QStringLiteral("       (ROUND((I.PVENDA - I.VLCUSTOFIN) / I.PVENDA, 2) * 100) || '%' MARGEM_VENDA,"),
+        QStringLiteral("       I.CUSTOFINEST CUSTO_COMPRA,"),
+        QStringLiteral("       I.CODICMTAB IMP_EST,"),
+        QStringLiteral("       I.PERCOM COMISSAO,"),
+        QStringLiteral("       I.TXVENDA IMP_FED,"),
+        QStringLiteral("       --------------- Início CustoFin ----------------------       "),
+        QStringLiteral("       I.VLCUSTOFIN CMV_FIN_ROTINA, -- CustoFin gravado pela rotina 5183"),
+        QStringLiteral("       CASE P.TIPOMERC"),
+        QStringLiteral("         WHEN 'CB' THEN"),
+        QStringLiteral("          (SELECT SUM(E.CUSTOFIN)"),
+        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
+        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
+        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
+        QStringLiteral("              AND CESTA.NUMPEDECF ="),
+        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
+        QStringLiteral("                     FROM QXPEDCECF"),
+        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE))) +"),
+        QStringLiteral("          (((I.CODICMTAB / 100) * I.PVENDA) + ((I.PERCOM / 100) * I.PVENDA) +"),
+        QStringLiteral("          ((I.TXVENDA / 100) * I.PVENDA))"),
+        QStringLiteral("         WHEN 'KT' THEN"),
+        QStringLiteral("          (SELECT SUM(E.CUSTOFIN)"),
+        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
+        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
+        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
+        QStringLiteral("              AND CESTA.NUMPEDECF ="),
+        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
+        QStringLiteral("                     FROM QXPEDCECF"),
+        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE))) +"),
+        QStringLiteral("          (((I.CODICMTAB / 100) * I.PVENDA) + ((I.PERCOM / 100) * I.PVENDA) +"),
+        QStringLiteral("          ((I.TXVENDA / 100) * I.PVENDA))"),
+        QStringLiteral("         ELSE"),
+        QStringLiteral("          (SELECT CUSTOFIN"),
+        QStringLiteral("             FROM QXEST"),
+        QStringLiteral("            WHERE CODFILIAL = I.CODFILIAL"),
+        QStringLiteral("              AND CODPROD = I.CODPROD) +"),
+        QStringLiteral("          (((I.CODICMTAB / 100) * I.PVENDA) + ((I.PERCOM / 100) * I.PVENDA) +"),
+        QStringLiteral("          ((I.TXVENDA / 100) * I.PVENDA))"),
+        QStringLiteral("       END CMV_FIN, -- Regra CustoFin"),
+        QStringLiteral("       --------------- Fim Custo Fin ----------------------              "),
+        QStringLiteral("       "),
+        QStringLiteral("       --------------- Início CustoReal ----------------------              "),
+        QStringLiteral("       I.VLCUSTOREAL CMV_REAL_ROTINA, -- CustoReal gravado pela rotina 5183"),
+        QStringLiteral("       CASE P.TIPOMERC"),
+        QStringLiteral("         WHEN 'CB' THEN"),
+        QStringLiteral("          (SELECT SUM(E.CUSTOREAL)"),
+        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
+        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
+        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
+        QStringLiteral("              AND CESTA.NUMPEDECF ="),
+        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
+        QStringLiteral("                     FROM QXPEDCECF"),
+        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE))) +"),
+        QStringLiteral("          (((I.CODICMTAB / 100) * I.PVENDA) + ((I.PERCOM / 100) * I.PVENDA) +"),
+        QStringLiteral("          ((I.TXVENDA / 100) * I.PVENDA))"),
+        QStringLiteral("       "),
+        QStringLiteral("         WHEN 'KT' THEN"),
+        QStringLiteral("          (SELECT SUM(E.CUSTOREAL)"),
+        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
+        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
+        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
+        QStringLiteral("              AND CESTA.NUMPEDECF ="),
+        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
+        QStringLiteral("                     FROM QXPEDCECF"),
+        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE))) +"),
+        QStringLiteral("          (((I.CODICMTAB / 100) * I.PVENDA) + ((I.PERCOM / 100) * I.PVENDA) +"),
+        QStringLiteral("          ((I.TXVENDA / 100) * I.PVENDA))"),
+        QStringLiteral("       "),
+        QStringLiteral("         ELSE"),
+        QStringLiteral("          (SELECT CUSTOREAL"),
+        QStringLiteral("             FROM QXEST"),
+        QStringLiteral("            WHERE CODFILIAL = I.CODFILIAL"),
+        QStringLiteral("              AND CODPROD = I.CODPROD) +"),
+        QStringLiteral("          (((I.CODICMTAB / 100) * I.PVENDA) + ((I.PERCOM / 100) * I.PVENDA) +"),
+        QStringLiteral("          ((I.TXVENDA / 100) * I.PVENDA))"),
+        QStringLiteral("       END CMV_REAL, -- RegraCustoReal"),
+        QStringLiteral("       --------------- Fim CustoReal ----------------------                     "),
+        QStringLiteral("       "),
+        QStringLiteral("       --------------- Início CustoRep ----------------------                     "),
+        QStringLiteral("       I.VLCUSTOREP CMV_REP_ROTINA, -- CustoRep gravado pela rotina 5183"),
+        QStringLiteral("       "),
+        QStringLiteral("       CASE P.TIPOMERC"),
+        QStringLiteral("         WHEN 'CB' THEN"),
+        QStringLiteral("          (SELECT SUM(E.CUSTOREP)"),
+        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
+        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
+        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
+        QStringLiteral("              AND CESTA.NUMPEDECF ="),
+        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
+        QStringLiteral("                     FROM QXPEDCECF"),
+        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE)))"),
+        QStringLiteral("         WHEN 'KT' THEN"),
+        QStringLiteral("          (SELECT SUM(E.CUSTOREP)"),
+        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
+        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
+        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
+        QStringLiteral("              AND CESTA.NUMPEDECF ="),
+        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
+        QStringLiteral("                     FROM QXPEDCECF"),
+        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE)))"),
+        QStringLiteral("         ELSE"),
+        QStringLiteral("          (SELECT CUSTOREP"),
+        QStringLiteral("             FROM QXEST"),
+        QStringLiteral("            WHERE CODFILIAL = I.CODFILIAL"),
+        QStringLiteral("              AND CODPROD = I.CODPROD)"),
+        QStringLiteral("       END CMV_REP, -- Regra CustoRep "),
+        QStringLiteral("       --------------- Fim CustoRep ----------------------     "),
+        QStringLiteral("\t   "),
+        QStringLiteral("       --------------- Início CustoCont ----------------------                     "),
+        QStringLiteral("       I.VLCUSTOCONT CMV_CONT_ROTINA, -- CustoCont gravado pela rotina 5183"),
+        QStringLiteral("       CASE P.TIPOMERC"),
+        QStringLiteral("         WHEN 'CB' THEN"),
+        QStringLiteral("          (SELECT SUM(E.CUSTOCONT)"),
+        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
+        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
+        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
+        QStringLiteral("              AND CESTA.NUMPEDECF ="),
+        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
+        QStringLiteral("                     FROM QXPEDCECF"),
+        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE)))"),
+        QStringLiteral("         WHEN 'KT' THEN"),
+        QStringLiteral("          (SELECT SUM(E.CUSTOCONT)"),
+        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
+        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
+        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
+        QStringLiteral("              AND CESTA.NUMPEDECF ="),
+        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
+        QStringLiteral("                     FROM QXPEDCECF"),
+        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE)))"),
+        QStringLiteral("         ELSE"),
+        QStringLiteral("          (SELECT CUSTOCONT"),
+        QStringLiteral("             FROM QXEST"),
+        QStringLiteral("            WHERE CODFILIAL = I.CODFILIAL"),
+        QStringLiteral("              AND CODPROD = I.CODPROD)"),
+        QStringLiteral("       END CMV_CONT -- Regra CustoCont"),
+        QStringLiteral("       --------------- Fim CustoCont ----------------------                     "),
+        QStringLiteral("  FROM QXPEDIECF I, QXPRODUT P, QXPEDIECFCESTA C"),
+        QStringLiteral(" WHERE I.NUMPEDECF ="),
+        QStringLiteral("       (SELECT MAX(NUMPEDECF) FROM QXPEDCECF WHERE DATA = TRUNC(SYSDATE))"),
+        QStringLiteral("   AND P.CODPROD = I.CODPROD"),
+        QStringLiteral("   AND P.CODPROD = C.CODPRODMP(+)"),
+    };
+}
+
+// The SQLite texts. The store keeps DATA as ISO text, so today is SQLite's local date. ROWNUM
+// numbers rows in the order the table yields them: here the order of its rowids, which also
+// orders the rows. Every arithmetic step goes through the driver's ORA_ functions, which give
+// Oracle's exact decimal results, its null rules and its errors.
+
+QStringList HeaderSqlite()
+{
+    return lines(QStringLiteral(R"SQL(
+SELECT ROW_NUMBER() OVER W AS ID,
+       ROW_NUMBER() OVER W AS DADOSID,
+       P.VLTOTAL AS VLTOTAL,
+       P.VLTABELA AS VLTABELA,
+       P.VLATEND AS VLATEND,
+       P.VLCUSTOFIN AS VLCUSTOFIN,
+       P.VLCUSTOREAL AS VLCUSTOREAL,
+       P.VLCUSTOREP AS VLCUSTOREP,
+       P.VLCUSTOCONT AS VLCUSTOCONT,
+       P.NUMITENS AS NUMITENS,
+       P.VLSUBTOTAL AS VLSUBTOTAL,
+       P.VLDESCONTO AS VLDESCONTO,
+       P.NUMCAIXAFISCAL AS NUMCAIXAFISCAL
+  FROM QXPEDCECF P
+ WHERE P.DATA = date('now', 'localtime')
+   AND P.NUMPEDECF = (SELECT MAX(H.NUMPEDECF)
+                        FROM QXPEDCECF H
+                       WHERE H.DATA = date('now', 'localtime'))
+WINDOW W AS (ORDER BY P.rowid)
+ ORDER BY P.rowid
+)SQL"));
+}
+
+QStringList ReceivablesSqlite()
+{
+    return lines(QStringLiteral(R"SQL(
+SELECT '1' AS ID,
+       '1' AS DADOSID,
+       ORA_SUM(R.VALOR) AS VALOR
+  FROM QXPRESTECF R
+ WHERE R.DUPLIC = (SELECT MAX(P.NUMCUPOM)
+                     FROM QXPEDCECF P
+                    WHERE P.DATA = date('now', 'localtime'))
+)SQL"));
+}
+
+QStringList ItemsSqlite()
+{
+    return lines(QStringLiteral(R"SQL(
+SELECT ROW_NUMBER() OVER W AS ID,
+       ROW_NUMBER() OVER W AS DADOSID,
+       I.NUMSEQ AS NUMSEQ,
+       I.CODPROD AS CODPROD,
+       I.VLCUSTOFIN AS VLCUSTOFIN,
+       I.VLCUSTOREAL AS VLCUSTOREAL,
+       I.VLCUSTOREP AS VLCUSTOREP,
+       I.VLCUSTOCONT AS VLCUSTOCONT,
+       I.VLSUBTOTITEM AS VLSUBTOTITEM,
+       I.QT AS QT,
+       I.PVENDA AS PVENDA,
+       I.PTABELA AS PTABELA,
+       I.PORIGINAL AS PORIGINAL,
+       I.PERDESC AS PERDESC
+  FROM QXPEDIECF I
+ WHERE I.NUMPEDECF =
+       (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE H.DATA = date('now', 'localtime'))
+WINDOW W AS (ORDER BY I.rowid)
+ ORDER BY ID
+)SQL"));
+}
+
+QStringList BasketSqlite()
+{
+    return lines(QStringLiteral(R"SQL(
+SELECT ROW_NUMBER() OVER W AS ID,
+       ROW_NUMBER() OVER W AS DADOSID,
+       IC.NUMSEQ AS NUMSEQ,
+       IC.CODPROD AS CODPROD,
+       IC.CODPRODMP AS CODPRODMP,
+       IC.VLCUSTOFIN AS VLCUSTOFIN,
+       IC.VLCUSTOREAL AS VLCUSTOREAL,
+       IC.VLCUSTOREP AS VLCUSTOREP,
+       IC.VLCUSTOCONT AS VLCUSTOCONT,
+       IC.QTMP AS QTMP,
+       IC.PVENDA AS PVENDA,
+       IC.PTABELA AS PTABELA,
+       IC.VLSUBTOTITEM AS VLSUBTOTITEM
+  FROM QXPEDIECFCESTA IC
+ WHERE IC.NUMPEDECF = (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE H.DATA = date('now', 'localtime'))
+WINDOW W AS (ORDER BY IC.rowid)
+ ORDER BY IC.rowid
+)SQL"));
+}
+
+namespace {
+
+// One cost by rule. For a basket ("CB") or kit ("KT") product the base is the stock cost summed
+// over every basket row of the sale, whatever item it belongs to; for any other type it is the
+// item's own stock row, of which Oracle allows at most one (ORA_SINGLE raises ORA-01427 as
+// Oracle's single-row subquery does). FIN and REAL add the taxes and commission on the price.
+QString costByRule(const char* stockColumn, const char* name, bool withAddition)
+{
+    const QString base = QStringLiteral(R"SQL(CASE WHEN P.TIPOMERC IN ('CB', 'KT') THEN
+          (SELECT ORA_SUM(E.%1)
+             FROM QXEST E
+             JOIN QXPEDIECFCESTA CESTA
+               ON E.CODFILIAL = CESTA.CODFILIAL
+              AND E.CODPROD = CESTA.CODPRODMP
+            WHERE CESTA.NUMPEDECF =
+                  (SELECT MAX(H.NUMPEDECF)
+                     FROM QXPEDCECF H
+                    WHERE H.DATA = date('now', 'localtime')))
+         ELSE
+          (SELECT ORA_SINGLE(COUNT(*), MAX(S.%1))
+             FROM QXEST S
+            WHERE S.CODFILIAL = I.CODFILIAL
+              AND S.CODPROD = I.CODPROD)
+       END)SQL")
+                             .arg(QLatin1String(stockColumn));
+    if (!withAddition)
+        return QStringLiteral("       %1 AS %2").arg(base, QLatin1String(name));
+    return QStringLiteral(R"SQL(       ORA_ADD(
+       %1,
+          ORA_ADD(ORA_ADD(ORA_MUL(ORA_DIV(I.CODICMTAB, 100), I.PVENDA),
+                          ORA_MUL(ORA_DIV(I.PERCOM, 100), I.PVENDA)),
+                  ORA_MUL(ORA_DIV(I.TXVENDA, 100), I.PVENDA))) AS %2)SQL")
+        .arg(base, QLatin1String(name));
+}
+
+} // namespace
+
+// The outer join repeats an item once for every basket row, of any sale, whose component is
+// its product; an item whose product is missing from QXPRODUT yields no row. Oracle's
+// NULL || '%' is '%', hence the IFNULL in the margin.
+QStringList CostRulesSqlite()
+{
+    QString text = QStringLiteral(R"SQL(
+SELECT P.CODPROD AS CODPROD,
+       P.TIPOMERC AS TIPOMERC,
+       I.PVENDA AS PRECO,
+       IFNULL(ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(I.PVENDA, I.VLCUSTOFIN), I.PVENDA), 2), 100)), '')
+         || '%' AS MARGEM_VENDA,
+       I.CUSTOFINEST AS CUSTO_COMPRA,
+       I.CODICMTAB AS IMP_EST,
+       I.PERCOM AS COMISSAO,
+       I.TXVENDA AS IMP_FED,
+       I.VLCUSTOFIN AS CMV_FIN_ROTINA,
+)SQL");
+    text += costByRule("CUSTOFIN", "CMV_FIN", true) + QStringLiteral(",\n");
+    text += QStringLiteral("       I.VLCUSTOREAL AS CMV_REAL_ROTINA,\n");
+    text += costByRule("CUSTOREAL", "CMV_REAL", true) + QStringLiteral(",\n");
+    text += QStringLiteral("       I.VLCUSTOREP AS CMV_REP_ROTINA,\n");
+    text += costByRule("CUSTOREP", "CMV_REP", false) + QStringLiteral(",\n");
+    text += QStringLiteral("       I.VLCUSTOCONT AS CMV_CONT_ROTINA,\n");
+    text += costByRule("CUSTOCONT", "CMV_CONT", false) + QStringLiteral("\n");
+    text += QStringLiteral(R"SQL(  FROM QXPEDIECF I
+  JOIN QXPRODUT P ON P.CODPROD = I.CODPROD
+  LEFT JOIN QXPEDIECFCESTA C ON C.CODPRODMP = P.CODPROD
+ WHERE I.NUMPEDECF =
+       (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE H.DATA = date('now', 'localtime'))
+ ORDER BY I.rowid, P.rowid, C.rowid
+)SQL");
+    return lines(text);
+}
+
+} // namespace nuvexo::sql
