@@ -1,0 +1,215 @@
+#include "platform/Error.h"
+#include "platform/RecordSet.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace nuvexo;
+
+namespace {
+
+ResultSet items(std::vector<std::vector<DbValue>> rows)
+{
+    ResultSet result;
+    result.columns = {{QStringLiteral("NUMSEQ")}, {QStringLiteral("CODPROD")}, {QStringLiteral("NOME")}};
+    result.rows = std::move(rows);
+    return result;
+}
+
+std::vector<FieldDef> itemFields()
+{
+    return {{QStringLiteral("NUMSEQ"), FieldKind::Float},
+            {QStringLiteral("CODPROD"), FieldKind::Integer},
+            {QStringLiteral("NOME"), FieldKind::String, 5}};
+}
+
+struct CommaLocale : ::testing::Test {
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+};
+
+} // namespace
+
+TEST(RecordSet, CursorWalksRowsAndKeepsLastRowAtEof)
+{
+    RecordSet set(QStringLiteral("cdsItens"), itemFields());
+    int opens = 0;
+    set.SetProvider([&] {
+        ++opens;
+        return items({{1.0, std::int64_t{10}, QStringLiteral("a")}, {2.0, std::int64_t{20}, QStringLiteral("b")}});
+    });
+    int afterOpen = 0;
+    set.AfterOpen = [&](RecordSet&) { ++afterOpen; };
+
+    set.Open();
+    EXPECT_TRUE(set.Active());
+    EXPECT_FALSE(set.Eof());
+    EXPECT_EQ(set.FieldByName(QStringLiteral("codprod")).AsFloat(), 10.0);
+    set.Next();
+    EXPECT_FALSE(set.Eof());
+    set.Next();
+    EXPECT_TRUE(set.Eof());
+    EXPECT_EQ(set.FieldByName(QStringLiteral("CODPROD")).AsString(), QStringLiteral("20"));
+    set.Next(); // at Eof: nothing moves
+    EXPECT_EQ(set.FieldByName(QStringLiteral("NOME")).AsString(), QStringLiteral("b"));
+
+    set.Open(); // already open: no query, no AfterOpen, cursor stays
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(afterOpen, 1);
+    EXPECT_TRUE(set.Eof());
+
+    set.First();
+    EXPECT_FALSE(set.Eof());
+    EXPECT_EQ(set.FieldByName(QStringLiteral("NUMSEQ")).AsString(), QStringLiteral("1"));
+
+    set.Close();
+    EXPECT_FALSE(set.Active());
+    set.Open();
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(afterOpen, 2);
+}
+
+TEST(RecordSet, EmptySetAndNullsReadAsZeroAndEmptyText)
+{
+    RecordSet set(QStringLiteral("cdsItens"), itemFields());
+    set.SetProvider([] { return items({}); });
+    set.Open();
+    EXPECT_TRUE(set.IsEmpty());
+    EXPECT_TRUE(set.Eof());
+    set.First();
+    EXPECT_TRUE(set.Eof());
+    for (const Field& field : set.Fields()) {
+        EXPECT_TRUE(field.IsNull());
+        EXPECT_EQ(field.DisplayText(), QString());
+    }
+    EXPECT_EQ(set.FieldByName(QStringLiteral("NUMSEQ")).AsFloat(), 0.0);
+
+    RecordSet nulls(QStringLiteral("cdsItens"), itemFields());
+    nulls.SetProvider([] { return items({{std::monostate{}, std::monostate{}, std::monostate{}}}); });
+    nulls.Open();
+    EXPECT_FALSE(nulls.IsEmpty());
+    EXPECT_EQ(nulls.FieldByName(QStringLiteral("CODPROD")).AsFloat(), 0.0);
+    EXPECT_EQ(nulls.FieldByName(QStringLiteral("NUMSEQ")).AsString(), QString());
+}
+
+TEST(RecordSet, FieldsKeepDeclaredOrderWhateverTheColumnOrder)
+{
+    RecordSet set(QStringLiteral("cdsItens"), itemFields());
+    set.SetProvider([] {
+        ResultSet result;
+        result.columns = {{QStringLiteral("NOME")}, {QStringLiteral("EXTRA")}, {QStringLiteral("CODPROD")},
+                          {QStringLiteral("NUMSEQ")}};
+        result.rows = {{QStringLiteral("x"), 9.5, std::int64_t{7}, 3.0}};
+        return result;
+    });
+    set.Open();
+    ASSERT_EQ(set.Fields().size(), 3u);
+    EXPECT_EQ(set.Fields()[0].DisplayName(), QStringLiteral("NUMSEQ"));
+    EXPECT_EQ(set.Fields()[0].DisplayText(), QStringLiteral("3"));
+    EXPECT_EQ(set.Fields()[1].DisplayText(), QStringLiteral("7"));
+    EXPECT_EQ(set.Fields()[2].DisplayText(), QStringLiteral("x"));
+    EXPECT_EQ(set.Name(), QStringLiteral("cdsItens"));
+}
+
+TEST(RecordSet, BindingFailuresNameTheFieldAndLeaveTheSetClosed)
+{
+    struct Case {
+        const char* what;
+        ResultSet result;
+        const char* message;
+    };
+    const auto typed = [](ColumnType type, const char* typeName, DbValue value) {
+        ResultSet r = items({{1.0, std::int64_t{1}, QStringLiteral("a")}});
+        r.columns[0].type = type;
+        r.columns[0].typeName = QString::fromLatin1(typeName);
+        r.rows[0][0] = std::move(value);
+        return r;
+    };
+    ResultSet missing = items({});
+    missing.columns.pop_back();
+    const Case cases[] = {
+        {"missing column", missing, "cdsItens: Field 'NOME' not found"},
+        {"text in a float field", items({{QStringLiteral("abc"), std::int64_t{1}, QStringLiteral("a")}}),
+         "cdsItens: Type mismatch for field 'NUMSEQ', expecting: Float actual: String"},
+        {"fraction in an integer field", items({{1.0, 2.5, QStringLiteral("a")}}),
+         "cdsItens: Type mismatch for field 'CODPROD', expecting: Integer actual: Float"},
+        {"integer beyond 32 bits", items({{1.0, std::int64_t{3000000000}, QStringLiteral("a")}}),
+         "cdsItens: value 3000000000 of field 'CODPROD' does not fit a 32-bit integer"},
+        {"double beyond 32 bits", items({{1.0, -3e9, QStringLiteral("a")}}),
+         "cdsItens: value -3000000000 of field 'CODPROD' does not fit a 32-bit integer"},
+        {"number in a string field", items({{1.0, std::int64_t{1}, std::int64_t{5}}}),
+         "cdsItens: Type mismatch for field 'NOME', expecting: String actual: Integer"},
+        {"string longer than declared", items({{1.0, std::int64_t{1}, QStringLiteral("abcdef")}}),
+         "cdsItens: value 'abcdef' of field 'NOME' is longer than its 5 characters"},
+        {"DATE column in a float field", typed(ColumnType::Other, "DATE", std::monostate{}),
+         "cdsItens: Type mismatch for field 'NUMSEQ', expecting: Float actual: DATE"},
+        {"text column in a float field", typed(ColumnType::Text, "VARCHAR2", std::monostate{}),
+         "cdsItens: Type mismatch for field 'NUMSEQ', expecting: Float actual: VARCHAR2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordSet set(QStringLiteral("cdsItens"), itemFields());
+        set.SetProvider([&] { return c.result; });
+        try {
+            set.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.message(), QString::fromUtf8(c.message));
+        }
+        EXPECT_FALSE(set.Active());
+    }
+}
+
+TEST(RecordSet, IntegralDoublesFillIntegerFields)
+{
+    RecordSet set(QStringLiteral("cdsItens"), itemFields());
+    set.SetProvider([] { return items({{1.0, 501.0, QStringLiteral("a")}}); });
+    set.Open();
+    EXPECT_EQ(set.FieldByName(QStringLiteral("CODPROD")).AsString(), QStringLiteral("501"));
+}
+
+TEST(RecordSet, UnknownFieldAndMissingProviderFail)
+{
+    RecordSet set(QStringLiteral("cdsItens"), itemFields());
+    EXPECT_THROW(set.Open(), Error);
+    EXPECT_THROW(set.FieldByName(QStringLiteral("NADA")), Error);
+}
+
+TEST(FormatFloatGeneral, GeneralFormatWithFifteenDigits)
+{
+    const QString comma = QStringLiteral(",");
+    const std::pair<double, const char*> cases[] = {
+        {3, "3"},
+        {2.5, "2,5"},
+        {1234.5, "1234,5"},
+        {-12.75, "-12,75"},
+        {0.1 + 0.2, "0,3"},
+        {1.0 / 3.0, "0,333333333333333"},
+        {0.00001, "0,00001"},
+        {0.000001, "1E-6"},
+        {0.0000015, "1,5E-6"},
+        {123456789012345.0, "123456789012345"},
+        {1e15, "1E15"},
+        {1.5e20, "1,5E20"},
+        {-0.0, "0"},
+        {0, "0"},
+        {1e308, "1E308"},
+        {std::numeric_limits<double>::denorm_min(), "4,94065645841247E-324"},
+        {99.4140625, "99,4140625"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(FormatFloatGeneral(value, comma), QString::fromLatin1(text)) << value;
+    EXPECT_EQ(FormatFloatGeneral(2.5, QStringLiteral(".")), QStringLiteral("2.5"));
+}
+
+TEST_F(CommaLocale, AsStringUsesTheUsersDecimalSeparator)
+{
+    RecordSet set(QStringLiteral("cdsItens"), itemFields());
+    set.SetProvider([] { return items({{12.5, std::int64_t{-3}, QStringLiteral("a")}}); });
+    set.Open();
+    EXPECT_EQ(set.FieldByName(QStringLiteral("NUMSEQ")).DisplayText(), QStringLiteral("12,5"));
+    EXPECT_EQ(set.FieldByName(QStringLiteral("CODPROD")).AsString(), QStringLiteral("-3"));
+}
