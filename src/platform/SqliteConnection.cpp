@@ -1,6 +1,7 @@
 #include "platform/SqliteConnection.h"
 
 #include "platform/Error.h"
+#include "platform/SqliteOracleFunctions.h"
 
 #include <sqlite3.h>
 
@@ -60,6 +61,7 @@ public:
         try {
             // SQLite opens lazily: reading the schema is what tells a database from any other file.
             Run("SELECT count(*) FROM sqlite_schema");
+            RegisterOracleFunctions(db_);
         } catch (...) {
             sqlite3_close(db_);
             throw;

@@ -2,6 +2,7 @@
 #include "platform/SqliteConnection.h"
 
 #include <QFile>
+#include <cstdio>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -155,6 +156,169 @@ TEST(SqliteConnection, StoreDeletedOrReplacedWhileConnectedFailsAtTheNextQuery)
         EXPECT_TRUE(message.contains(QStringLiteral("deleted or replaced"))) << replace << message.toStdString();
         EXPECT_TRUE(message.contains(store.Path()));
     }
+}
+
+// The value of a one-value query, with its kind, or the error it raised.
+std::string Evaluate(DbConnection& connection, const QString& sql)
+{
+    try {
+        const ResultSet result = connection.Execute(sql);
+        if (result.rows.size() != 1 || result.rows[0].size() != 1)
+            return "<not one value>";
+        const DbValue& value = result.rows[0][0];
+        if (const auto* integer = std::get_if<std::int64_t>(&value))
+            return "int " + std::to_string(*integer);
+        if (const auto* real = std::get_if<double>(&value)) {
+            char text[40];
+            std::snprintf(text, sizeof text, "real %.17g", *real);
+            return text;
+        }
+        if (const auto* text = std::get_if<QString>(&value))
+            return "text " + text->toStdString();
+        return "null";
+    } catch (const Error& error) {
+        return "error " + error.message().toStdString();
+    }
+}
+
+std::string Real(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "real %.17g", value);
+    return text;
+}
+
+struct Case {
+    const char* expression;
+    std::string expected;
+};
+
+void ExpectCases(const std::vector<Case>& cases, const char* from = "")
+{
+    StoreFile store;
+    auto connection = OpenSqlite(store.Path());
+    for (const Case& c : cases)
+        EXPECT_EQ(Evaluate(*connection, QStringLiteral("SELECT %1 %2").arg(QString::fromUtf8(c.expression),
+                                                                           QString::fromUtf8(from))),
+                  c.expected)
+            << c.expression;
+}
+
+const std::string kDivisorZero = "error ORA-01476: divisor is equal to zero";
+const std::string kInvalidNumber = "error ORA-01722: invalid number";
+
+TEST(OracleFunctions, ArithmeticIsExactDecimalAsInOracle)
+{
+    ExpectCases({
+        {"ORA_ADD(0.1, 0.2)", Real(0.3)},
+        {"ORA_SUB(0.3, 0.1)", Real(0.2)},
+        {"ORA_MUL(ORA_DIV(18, 100), 10.99)", Real(1.9782)},
+        {"ORA_MUL(-0.1, 3)", Real(-0.3)},
+        {"ORA_DIV(2, 3)", Real(2.0 / 3.0)},
+        {"ORA_ADD(0.5, 0.5)", "int 1"},
+        {"ORA_SUB(0.5, 0.5)", "int 0"},
+        {"ORA_ADD(9223372036854775807, 0)", "int 9223372036854775807"},
+        {"ORA_ADD(9223372036854775807, 1)", Real(9223372036854775808.0)},
+        {"ORA_ADD(-9223372036854775808, 0)", "int -9223372036854775808"},
+        {"ORA_ADD(1e300, 1e-300)", Real(1e300)},
+        {"ORA_SUB(1e20, 1)", Real(1e20)},
+        {"ORA_ADD(4.9406564584124654e-324, 0)", Real(4.9406564584124654e-324)},
+        {"ORA_MUL(4.9406564584124654e-324, 0.1)", Real(0.0)},
+        {"ORA_ADD(1.7976931348623157e308, 1.7976931348623157e308)", "error ORA-01426: numeric overflow"},
+        {"ORA_ADD(' 1.5 ', '-2e-1')", Real(1.3)},
+        {"ORA_MUL('.5', '3.')", Real(1.5)},
+    });
+}
+
+TEST(OracleFunctions, NullPropagatesAndFaultsRaiseOraclesErrors)
+{
+    ExpectCases({
+        {"ORA_ADD(NULL, 1)", "null"},
+        {"ORA_SUB(1, NULL)", "null"},
+        {"ORA_MUL(NULL, NULL)", "null"},
+        {"ORA_DIV(NULL, 0)", "null"},
+        {"ORA_DIV(1, NULL)", "null"},
+        {"ORA_ADD('', 1)", "null"},
+        {"ORA_DIV(1, 0)", kDivisorZero},
+        {"ORA_DIV(0, 0.0)", kDivisorZero},
+        {"ORA_DIV(5, '0')", kDivisorZero},
+        {"ORA_ADD('abc', 1)", kInvalidNumber},
+        {"ORA_ADD(1, '1,5')", kInvalidNumber},
+        {"ORA_MUL(2, ' ')", kInvalidNumber},
+        {"ORA_SUB('1e', 1)", kInvalidNumber},
+        {"ORA_ADD(x'01', 1)", kInvalidNumber},
+        {"ORA_DIV('x', 0)", kInvalidNumber},
+        {"ORA_ROUND('-', 2)", kInvalidNumber},
+        {"ORA_TO_CHAR('12 %')", kInvalidNumber},
+    });
+}
+
+TEST(OracleFunctions, SumIsExactOverTheNonNullValues)
+{
+    const char* thousandCents = "FROM (WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 1000) "
+                                "SELECT 0.01 AS V FROM N)";
+    ExpectCases({{"ORA_SUM(V)", "int 10"}, {"SUM(V) <> 10", "int 1"}}, thousandCents);
+    ExpectCases({{"ORA_SUM(column1)", Real(0.3)}}, "FROM (VALUES (NULL), (0.1), ('0.2'))");
+    ExpectCases({{"ORA_SUM(column1)", "null"}}, "FROM (VALUES (NULL), (NULL))");
+    ExpectCases({{"ORA_SUM(column1)", "null"}}, "FROM (VALUES (1)) WHERE 0");
+    ExpectCases({{"ORA_SUM(column1)", kInvalidNumber}}, "FROM (VALUES (1), ('um'), (2))");
+}
+
+TEST(OracleFunctions, RoundIsDecimalAndHalfAwayFromZero)
+{
+    ExpectCases({
+        {"ORA_ROUND(0.125, 2)", Real(0.13)},
+        {"ORA_ROUND(-0.125, 2)", Real(-0.13)},
+        {"ORA_ROUND(0.285, 2)", Real(0.29)},
+        {"ORA_ROUND(1.005, 2)", Real(1.01)},
+        {"ORA_ROUND(0.994, 2)", Real(0.99)},
+        {"ORA_ROUND(0.995, 2)", "int 1"},
+        {"ORA_ROUND(2.5)", "int 3"},
+        {"ORA_ROUND(-2.5, 0)", "int -3"},
+        {"ORA_ROUND(0.4, 0)", "int 0"},
+        {"ORA_ROUND(1250, -2)", "int 1300"},
+        {"ORA_ROUND(0.00001, 2)", "int 0"},
+        {"ORA_ROUND(0.126, 2.9)", Real(0.13)},
+        {"ORA_ROUND(7.25, 5)", Real(7.25)},
+        {"ORA_ROUND(NULL, 2)", "null"},
+        {"ORA_ROUND(0.125, NULL)", "null"},
+    });
+}
+
+TEST(OracleFunctions, ToCharWritesNumbersAsOracleDoes)
+{
+    ExpectCases({
+        {"ORA_TO_CHAR(25)", "text 25"},
+        {"ORA_TO_CHAR(-3)", "text -3"},
+        {"ORA_TO_CHAR(0.5)", "text .5"},
+        {"ORA_TO_CHAR(-0.25)", "text -.25"},
+        {"ORA_TO_CHAR(12.5)", "text 12.5"},
+        {"ORA_TO_CHAR(100.0)", "text 100"},
+        {"ORA_TO_CHAR(0)", "text 0"},
+        {"ORA_TO_CHAR(-0.0)", "text 0"},
+        {"ORA_TO_CHAR(0.1 + 0.2)", "text .30000000000000004"},
+        {"ORA_TO_CHAR(1e-10)", "text .0000000001"},
+        {"ORA_TO_CHAR(1e20)", "text 100000000000000000000"},
+        {"ORA_TO_CHAR(-1.5e-200)", "text -1.5E-200"},
+        {"ORA_TO_CHAR('99999999999999999999999999999999999999e13')", "text 1E+51"},
+        {"ORA_TO_CHAR(NULL)", "null"},
+        {"ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(10, 7.5), 10), 2), 100)) || '%'", "text 25%"},
+    });
+}
+
+TEST(OracleFunctions, SingleRowSubqueryRefusesASecondRow)
+{
+    StoreFile store("CREATE TABLE E(K, V); INSERT INTO E VALUES (1, 5.5), (2, 1), (2, 2), (3, 'x');");
+    auto connection = OpenSqlite(store.Path());
+    const auto single = [&](int key) {
+        return Evaluate(*connection, QStringLiteral("SELECT ORA_SINGLE((SELECT COUNT(*) FROM E WHERE K = %1), "
+                                                    "(SELECT V FROM E WHERE K = %1))")
+                                         .arg(key));
+    };
+    EXPECT_EQ(single(0), "null");
+    EXPECT_EQ(single(1), Real(5.5));
+    EXPECT_EQ(single(3), "text x");
+    EXPECT_EQ(single(2), "error ORA-01427: single-row subquery returns more than one row");
 }
 
 } // namespace

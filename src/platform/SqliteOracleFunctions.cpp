@@ -1,0 +1,173 @@
+#include "platform/SqliteOracleFunctions.h"
+
+#include "platform/Error.h"
+#include "platform/OracleNumber.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <sqlite3.h>
+
+namespace nuvexo {
+
+namespace {
+
+[[noreturn]] void ThrowInvalidNumber()
+{
+    throw Error(QStringLiteral("ORA-01722: invalid number"));
+}
+
+// nullopt for NULL. Oracle knows no empty text: '' is its NULL.
+std::optional<OracleNumber> Operand(sqlite3_value* value)
+{
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return std::nullopt;
+    case SQLITE_INTEGER:
+        return OracleNumber::FromInteger(sqlite3_value_int64(value));
+    case SQLITE_FLOAT:
+        return OracleNumber::FromDouble(sqlite3_value_double(value));
+    case SQLITE_TEXT: {
+        const std::string_view text(reinterpret_cast<const char*>(sqlite3_value_text(value)),
+                                    static_cast<std::size_t>(sqlite3_value_bytes(value)));
+        if (text.empty())
+            return std::nullopt;
+        if (auto number = OracleNumber::Parse(text))
+            return number;
+        ThrowInvalidNumber();
+    }
+    default:
+        ThrowInvalidNumber();
+    }
+}
+
+void SetNumber(sqlite3_context* context, const OracleNumber& number)
+{
+    if (const auto integer = number.ToInteger())
+        sqlite3_result_int64(context, *integer);
+    else
+        sqlite3_result_double(context, number.ToDouble());
+}
+
+// Runs a function body and turns its Error into the statement's error.
+template <typename Body>
+void Guarded(sqlite3_context* context, Body&& body)
+{
+    try {
+        body();
+    } catch (const Error& error) {
+        sqlite3_result_error(context, error.what(), -1);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
+template <OracleNumber (*Operation)(const OracleNumber&, const OracleNumber&)>
+void Binary(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    Guarded(context, [&] {
+        const auto a = Operand(argv[0]);
+        const auto b = Operand(argv[1]);
+        if (!a || !b)
+            sqlite3_result_null(context);
+        else
+            SetNumber(context, Operation(*a, *b));
+    });
+}
+
+OracleNumber Add(const OracleNumber& a, const OracleNumber& b) { return a + b; }
+OracleNumber Subtract(const OracleNumber& a, const OracleNumber& b) { return a - b; }
+OracleNumber Multiply(const OracleNumber& a, const OracleNumber& b) { return a * b; }
+OracleNumber Divide(const OracleNumber& a, const OracleNumber& b) { return a / b; }
+
+void Round(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    Guarded(context, [&] {
+        const auto x = Operand(argv[0]);
+        const auto places = argc > 1 ? Operand(argv[1]) : OracleNumber();
+        if (!x || !places) {
+            sqlite3_result_null(context);
+            return;
+        }
+        // Oracle truncates the places to an integer; far beyond 38 digits either way nothing changes.
+        const double n = std::clamp(std::trunc(places->ToDouble()), -1000.0, 1000.0);
+        SetNumber(context, x->Rounded(static_cast<int>(n)));
+    });
+}
+
+void ToChar(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    Guarded(context, [&] {
+        if (const auto x = Operand(argv[0]))
+            sqlite3_result_text(context, x->ToText().c_str(), -1, SQLITE_TRANSIENT);
+        else
+            sqlite3_result_null(context);
+    });
+}
+
+void Single(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    const sqlite3_int64 count = sqlite3_value_int64(argv[0]);
+    if (count > 1)
+        sqlite3_result_error(context, "ORA-01427: single-row subquery returns more than one row", -1);
+    else if (count == 1)
+        sqlite3_result_value(context, argv[1]);
+    else
+        sqlite3_result_null(context);
+}
+
+// The running sum lives on the heap: SQLite's aggregate memory only holds the pointer, and the
+// final call, which SQLite makes also when the statement stops early, releases it.
+void SumStep(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    Guarded(context, [&] {
+        const auto x = Operand(argv[0]);
+        if (!x)
+            return;
+        auto** sum = static_cast<OracleNumber**>(sqlite3_aggregate_context(context, sizeof(OracleNumber*)));
+        if (!sum)
+            throw std::bad_alloc();
+        if (*sum)
+            **sum = **sum + *x;
+        else
+            *sum = new OracleNumber(*x);
+    });
+}
+
+void SumFinal(sqlite3_context* context)
+{
+    auto** sum = static_cast<OracleNumber**>(sqlite3_aggregate_context(context, 0));
+    if (!sum || !*sum) {
+        sqlite3_result_null(context);
+        return;
+    }
+    Guarded(context, [&] { SetNumber(context, **sum); });
+    delete *sum;
+    *sum = nullptr;
+}
+
+} // namespace
+
+void RegisterOracleFunctions(sqlite3* db)
+{
+    using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
+    struct Scalar {
+        const char* name;
+        int arguments;
+        Function function;
+    };
+    const Scalar scalars[] = {
+        {"ORA_ADD", 2, Binary<Add>},      {"ORA_SUB", 2, Binary<Subtract>}, {"ORA_MUL", 2, Binary<Multiply>},
+        {"ORA_DIV", 2, Binary<Divide>},   {"ORA_ROUND", 1, Round},          {"ORA_ROUND", 2, Round},
+        {"ORA_TO_CHAR", 1, ToChar},       {"ORA_SINGLE", 2, Single},
+    };
+    constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    for (const Scalar& scalar : scalars)
+        if (sqlite3_create_function_v2(db, scalar.name, scalar.arguments, flags, nullptr, scalar.function, nullptr,
+                                       nullptr, nullptr) != SQLITE_OK)
+            throw Error(QString::fromUtf8(sqlite3_errmsg(db)));
+    if (sqlite3_create_function_v2(db, "ORA_SUM", 1, flags, nullptr, nullptr, SumStep, SumFinal, nullptr) != SQLITE_OK)
+        throw Error(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+} // namespace nuvexo

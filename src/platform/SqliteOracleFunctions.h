@@ -1,0 +1,21 @@
+#pragma once
+
+struct sqlite3;
+
+namespace nuvexo {
+
+// Registers on a connection the functions through which SQLite statements compute as Oracle's
+// NUMBER does (exact decimal, 38 digits; results back as the nearest double, or as an integer
+// when integral) and fail where Oracle fails:
+//   ORA_ADD(a, b), ORA_SUB(a, b), ORA_MUL(a, b), ORA_DIV(a, b): NULL when either is NULL; a
+//     divisor 0 raises "ORA-01476: divisor is equal to zero".
+//   ORA_SUM(x): aggregate sum of the non-NULL values; NULL when there are none.
+//   ORA_ROUND(x[, n]): rounded to n places (0 without n), half away from zero.
+//   ORA_TO_CHAR(x): the text Oracle gives a number in a concatenation ("25", "-.25").
+//   ORA_SINGLE(count, value): the value of a scalar subquery that found count rows: NULL for
+//     none, and "ORA-01427: single-row subquery returns more than one row" for more than one.
+// A text operand that reads as a number counts as that number, the empty text as NULL, and any
+// other raises "ORA-01722: invalid number". Throws Error when SQLite refuses a registration.
+void RegisterOracleFunctions(sqlite3* db);
+
+} // namespace nuvexo
