@@ -41,6 +41,8 @@ public:
 
 private:
     bool ToleranciaExcedida(double a, double b) const;
+    // The two-stage comparison: an exact test (equal or unordered: none), then the tolerance.
+    bool diverges(double computed, double stored) const;
     void ListInconsistencias(const QString& message) { list_.Add(message); }
 
     TdmDados& dm_;
