@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+// Our own declarations of the part of the Oracle Call Interface the driver uses, written from
+// the documented API. The client library is loaded at run time; nothing here links against it.
+namespace nuvexo::oci {
+
+using sword = int;
+using ub4 = std::uint32_t;
+using sb4 = std::int32_t;
+using ub2 = std::uint16_t;
+using sb2 = std::int16_t;
+using ub1 = std::uint8_t;
+using sb1 = std::int8_t;
+using text = unsigned char;
+
+// Return codes
+constexpr sword SUCCESS = 0;
+constexpr sword SUCCESS_WITH_INFO = 1;
+constexpr sword NO_DATA = 100;
+constexpr sword ERROR = -1;
+constexpr sword INVALID_HANDLE = -2;
+
+// Handle and descriptor types
+constexpr ub4 HTYPE_ENV = 1;
+constexpr ub4 HTYPE_ERROR = 2;
+constexpr ub4 HTYPE_SVCCTX = 3;
+constexpr ub4 HTYPE_STMT = 4;
+constexpr ub4 DTYPE_PARAM = 53;
+
+constexpr ub4 DEFAULT_MODE = 0;
+constexpr ub4 NTV_SYNTAX = 1;
+constexpr ub2 FETCH_NEXT = 2;
+constexpr ub2 CHARSET_AL32UTF8 = 873;
+
+// Attributes; the same number means different things on different handle types.
+constexpr ub4 ATTR_DATA_SIZE = 1;      // param, ub2
+constexpr ub4 ATTR_DATA_TYPE = 2;      // param, ub2
+constexpr ub4 ATTR_NAME = 4;           // param, text* + byte length
+constexpr ub4 ATTR_PRECISION = 5;      // param, sb2
+constexpr ub4 ATTR_SCALE = 6;          // param, sb1
+constexpr ub4 ATTR_CHAR_SIZE = 286;    // param, ub2, characters
+constexpr ub4 ATTR_PREFETCH_ROWS = 11; // statement, ub4
+constexpr ub4 ATTR_PARAM_COUNT = 18;   // statement, ub4
+constexpr ub4 ATTR_ROWS_FETCHED = 197; // statement, ub4
+
+// Type codes, as the describe reports them and as defines ask for them
+constexpr ub2 SQLT_CHR = 1; // VARCHAR2
+constexpr ub2 SQLT_NUM = 2; // NUMBER and FLOAT
+constexpr ub2 SQLT_STR = 5; // NUL-terminated text
+constexpr ub2 SQLT_DAT = 12;
+constexpr ub2 SQLT_BDOUBLE = 22;
+constexpr ub2 SQLT_AFC = 96; // CHAR
+constexpr ub2 SQLT_IBFLOAT = 100;
+constexpr ub2 SQLT_IBDOUBLE = 101;
+constexpr ub2 SQLT_TIMESTAMP = 187;
+
+constexpr sb2 IND_NULL = -1;
+
+// Entry points, resolved by name from the loaded library.
+struct Api {
+    sword (*OCIEnvNlsCreate)(void** env, ub4 mode, void* ctx, void* mallocFn, void* reallocFn, void* freeFn,
+                             std::size_t extraMem, void** userMem, ub2 charset, ub2 ncharset);
+    sword (*OCIHandleAlloc)(const void* parent, void** handle, ub4 type, std::size_t extraMem, void** userMem);
+    sword (*OCIHandleFree)(void* handle, ub4 type);
+    sword (*OCIDescriptorFree)(void* descriptor, ub4 type);
+    sword (*OCIErrorGet)(void* handle, ub4 record, text* sqlState, sb4* code, text* buffer, ub4 size, ub4 type);
+    sword (*OCILogon2)(void* env, void* err, void** svc, const text* user, ub4 userLen, const text* password,
+                       ub4 passwordLen, const text* server, ub4 serverLen, ub4 mode);
+    sword (*OCILogoff)(void* svc, void* err);
+    sword (*OCIStmtPrepare2)(void* svc, void** stmt, void* err, const text* sql, ub4 sqlLen, const text* key,
+                             ub4 keyLen, ub4 language, ub4 mode);
+    sword (*OCIStmtRelease)(void* stmt, void* err, const text* key, ub4 keyLen, ub4 mode);
+    sword (*OCIStmtExecute)(void* svc, void* stmt, void* err, ub4 iters, ub4 rowOffset, const void* snapIn,
+                            void* snapOut, ub4 mode);
+    sword (*OCIParamGet)(const void* handle, ub4 type, void* err, void** param, ub4 position);
+    sword (*OCIAttrGet)(const void* handle, ub4 type, void* value, ub4* size, ub4 attribute, void* err);
+    sword (*OCIAttrSet)(void* handle, ub4 type, void* value, ub4 size, ub4 attribute, void* err);
+    sword (*OCIDefineByPos)(void* stmt, void** define, void* err, ub4 position, void* buffer, sb4 size, ub2 type,
+                            void* indicator, ub2* returnedLength, ub2* returnCode, ub4 mode);
+    sword (*OCIStmtFetch2)(void* stmt, void* err, ub4 rows, ub2 orientation, sb4 offset, ub4 mode);
+};
+
+// The client library found on the usual places: libclntsh.so, its versioned names, then
+// $ORACLE_HOME/lib. Loaded once and kept. Throws Error naming the library, the loader's
+// reason and how to install the client.
+const Api& LoadClient();
+
+// The same for one given library file.
+const Api& LoadClientFrom(const QString& libraryPath);
+
+} // namespace nuvexo::oci

@@ -1,0 +1,291 @@
+#include "platform/OracleConnection.h"
+
+#include "platform/Error.h"
+#include "platform/OciClient.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+#include <sodium.h>
+
+namespace nuvexo {
+namespace {
+
+using namespace oci;
+
+constexpr ub4 fetchBatchRows = 200;
+constexpr ub4 errorBufferSize = 3072;
+// Room for an Other column's text (a DATE or TIMESTAMP in the session's format); its value is
+// never bound to a field, so a longer one may be cut.
+constexpr sb4 otherColumnBytes = 256;
+constexpr sb4 largestDefineBytes = 65535;
+
+// The client's message without its trailing line breaks and without the "Help:" line that
+// newer clients append.
+QString clientMessage(const Api& api, void* handle, ub4 handleType, sword status)
+{
+    if (status == INVALID_HANDLE)
+        return QStringLiteral("The Oracle client was given an invalid handle (OCI_INVALID_HANDLE)");
+    if (status != ERROR && status != SUCCESS_WITH_INFO)
+        return QStringLiteral("The Oracle client returned status %1").arg(status);
+    text buffer[errorBufferSize] = {};
+    sb4 code = 0;
+    if (api.OCIErrorGet(handle, 1, nullptr, &code, buffer, errorBufferSize, handleType) != SUCCESS)
+        return QStringLiteral("The Oracle client reported an error without a message");
+    const auto* chars = reinterpret_cast<const char*>(buffer);
+    QString message = QString::fromUtf8(chars, static_cast<qsizetype>(strnlen(chars, errorBufferSize)));
+    auto trimEnd = [&message] {
+        while (!message.isEmpty() && message.back().isSpace())
+            message.chop(1);
+    };
+    trimEnd();
+    const qsizetype lastBreak = message.lastIndexOf(QLatin1Char('\n'));
+    if (lastBreak >= 0 && message.mid(lastBreak + 1).trimmed().startsWith(QLatin1String("Help:"))) {
+        message.truncate(lastBreak);
+        trimEnd();
+    }
+    return message;
+}
+
+QString typeNameOf(ub2 type)
+{
+    switch (type) {
+    case SQLT_CHR: return QStringLiteral("VARCHAR2");
+    case SQLT_NUM: return QStringLiteral("NUMBER");
+    case SQLT_AFC: return QStringLiteral("CHAR");
+    case SQLT_IBFLOAT: return QStringLiteral("BINARY_FLOAT");
+    case SQLT_IBDOUBLE: return QStringLiteral("BINARY_DOUBLE");
+    case SQLT_DAT: return QStringLiteral("DATE");
+    case SQLT_TIMESTAMP: return QStringLiteral("TIMESTAMP");
+    default: return QStringLiteral("Oracle type %1").arg(type);
+    }
+}
+
+// One described column and the buffers its values are fetched into, one slot per batch row.
+struct ColumnBuffer {
+    ResultColumn column;
+    ub2 defineType = SQLT_STR;
+    sb4 width = 0; // bytes per row
+    std::vector<char> data;
+    std::vector<sb2> indicators;
+    std::vector<ub2> returnCodes;
+};
+
+class OracleConnection final : public DbConnection {
+public:
+    explicit OracleConnection(const Api& api) : api_(api) {}
+    ~OracleConnection() override { release(); }
+
+    void Logon(const QString& server, const QString& user, const QString& password)
+    {
+        void* env = nullptr;
+        sword status = api_.OCIEnvNlsCreate(&env, DEFAULT_MODE, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                            CHARSET_AL32UTF8, CHARSET_AL32UTF8);
+        env_ = env;
+        if (status != SUCCESS) {
+            const QString message =
+                env_ ? clientMessage(api_, env_, HTYPE_ENV, status)
+                     : QStringLiteral("The Oracle client could not create its environment (status %1)").arg(status);
+            release();
+            throw Error(message);
+        }
+        void* err = nullptr;
+        status = api_.OCIHandleAlloc(env_, &err, HTYPE_ERROR, 0, nullptr);
+        err_ = err;
+        if (status != SUCCESS) {
+            const QString message = clientMessage(api_, env_, HTYPE_ENV, status);
+            release();
+            throw Error(message);
+        }
+
+        const QByteArray serverBytes = server.toUtf8();
+        const QByteArray userBytes = user.toUtf8();
+        QByteArray passwordBytes = password.toUtf8();
+        void* svc = nullptr;
+        status = api_.OCILogon2(env_, err_, &svc, bytes(userBytes), length(userBytes), bytes(passwordBytes),
+                                length(passwordBytes), bytes(serverBytes), length(serverBytes), DEFAULT_MODE);
+        sodium_memzero(passwordBytes.data(), static_cast<std::size_t>(passwordBytes.size()));
+        if (status != SUCCESS && status != SUCCESS_WITH_INFO) {
+            const QString message = clientMessage(api_, err_, HTYPE_ERROR, status);
+            release();
+            throw Error(message);
+        }
+        svc_ = svc;
+    }
+
+    SqlDialect Dialect() const override { return SqlDialect::Oracle; }
+
+    ResultSet Execute(const QString& sql) override
+    {
+        const QByteArray sqlBytes = sql.toUtf8();
+        void* stmt = nullptr;
+        check(api_.OCIStmtPrepare2(svc_, &stmt, err_, bytes(sqlBytes), length(sqlBytes), nullptr, 0, NTV_SYNTAX,
+                                   DEFAULT_MODE));
+        StatementGuard guard{api_, stmt, err_};
+
+        ub4 prefetch = fetchBatchRows;
+        check(api_.OCIAttrSet(stmt, HTYPE_STMT, &prefetch, sizeof prefetch, ATTR_PREFETCH_ROWS, err_));
+        check(api_.OCIStmtExecute(svc_, stmt, err_, 0, 0, nullptr, nullptr, DEFAULT_MODE));
+
+        std::vector<ColumnBuffer> buffers = describe(stmt);
+        for (std::size_t i = 0; i < buffers.size(); ++i)
+            define(stmt, static_cast<ub4>(i + 1), buffers[i]);
+
+        ResultSet result;
+        for (const ColumnBuffer& buffer : buffers)
+            result.columns.push_back(buffer.column);
+        for (;;) {
+            const sword status = api_.OCIStmtFetch2(stmt, err_, fetchBatchRows, FETCH_NEXT, 0, DEFAULT_MODE);
+            if (status != SUCCESS && status != SUCCESS_WITH_INFO && status != NO_DATA)
+                throw Error(clientMessage(api_, err_, HTYPE_ERROR, status));
+            ub4 fetched = 0;
+            check(api_.OCIAttrGet(stmt, HTYPE_STMT, &fetched, nullptr, ATTR_ROWS_FETCHED, err_));
+            for (ub4 row = 0; row < fetched; ++row)
+                result.rows.push_back(readRow(buffers, row));
+            // The last batch may arrive together with NO_DATA.
+            if (status == NO_DATA || fetched == 0)
+                break;
+        }
+        return result;
+    }
+
+private:
+    struct StatementGuard {
+        const Api& api;
+        void* stmt;
+        void* err;
+        ~StatementGuard() { api.OCIStmtRelease(stmt, err, nullptr, 0, DEFAULT_MODE); }
+    };
+
+    static const text* bytes(const QByteArray& data) { return reinterpret_cast<const text*>(data.constData()); }
+    static ub4 length(const QByteArray& data) { return static_cast<ub4>(data.size()); }
+
+    void check(sword status) const
+    {
+        if (status != SUCCESS && status != SUCCESS_WITH_INFO)
+            throw Error(clientMessage(api_, err_, HTYPE_ERROR, status));
+    }
+
+    std::vector<ColumnBuffer> describe(void* stmt) const
+    {
+        ub4 count = 0;
+        check(api_.OCIAttrGet(stmt, HTYPE_STMT, &count, nullptr, ATTR_PARAM_COUNT, err_));
+        std::vector<ColumnBuffer> buffers(count);
+        for (ub4 position = 1; position <= count; ++position) {
+            void* param = nullptr;
+            check(api_.OCIParamGet(stmt, HTYPE_STMT, err_, &param, position));
+            struct ParamGuard {
+                const Api& api;
+                void* param;
+                ~ParamGuard() { api.OCIDescriptorFree(param, DTYPE_PARAM); }
+            } paramGuard{api_, param};
+
+            ub2 type = 0;
+            ub2 dataSize = 0;
+            ub2 charSize = 0;
+            text* name = nullptr;
+            ub4 nameLength = 0;
+            check(api_.OCIAttrGet(param, DTYPE_PARAM, &type, nullptr, ATTR_DATA_TYPE, err_));
+            check(api_.OCIAttrGet(param, DTYPE_PARAM, &dataSize, nullptr, ATTR_DATA_SIZE, err_));
+            check(api_.OCIAttrGet(param, DTYPE_PARAM, &charSize, nullptr, ATTR_CHAR_SIZE, err_));
+            check(api_.OCIAttrGet(param, DTYPE_PARAM, &name, &nameLength, ATTR_NAME, err_));
+
+            ColumnBuffer& buffer = buffers[position - 1];
+            buffer.column.name = QString::fromUtf8(reinterpret_cast<const char*>(name), nameLength);
+            buffer.column.typeName = typeNameOf(type);
+            switch (type) {
+            case SQLT_NUM:
+            case SQLT_IBFLOAT:
+            case SQLT_IBDOUBLE:
+                buffer.column.type = ColumnType::Number;
+                buffer.defineType = SQLT_BDOUBLE;
+                buffer.width = sizeof(double);
+                break;
+            case SQLT_CHR:
+            case SQLT_AFC: {
+                buffer.column.type = ColumnType::Text;
+                // Up to 4 bytes per character in UTF-8, and the terminating NUL.
+                const sb4 characters = std::max<sb4>(charSize, dataSize);
+                buffer.width = std::min<sb4>(characters * 4 + 1, largestDefineBytes);
+                break;
+            }
+            default:
+                buffer.column.type = ColumnType::Other;
+                buffer.width = std::min<sb4>(std::max<sb4>(otherColumnBytes, dataSize * 4 + 1), largestDefineBytes);
+                break;
+            }
+        }
+        return buffers;
+    }
+
+    void define(void* stmt, ub4 position, ColumnBuffer& buffer) const
+    {
+        buffer.data.assign(static_cast<std::size_t>(buffer.width) * fetchBatchRows, 0);
+        buffer.indicators.assign(fetchBatchRows, 0);
+        buffer.returnCodes.assign(fetchBatchRows, 0);
+        void* define = nullptr; // freed with the statement
+        check(api_.OCIDefineByPos(stmt, &define, err_, position, buffer.data.data(), buffer.width, buffer.defineType,
+                                  buffer.indicators.data(), nullptr, buffer.returnCodes.data(), DEFAULT_MODE));
+    }
+
+    static std::vector<DbValue> readRow(const std::vector<ColumnBuffer>& buffers, ub4 row)
+    {
+        std::vector<DbValue> values;
+        values.reserve(buffers.size());
+        for (const ColumnBuffer& buffer : buffers) {
+            const sb2 indicator = buffer.indicators[row];
+            const char* slot = buffer.data.data() + static_cast<std::size_t>(buffer.width) * row;
+            if (indicator == IND_NULL) {
+                values.emplace_back(std::monostate{});
+            } else if (buffer.defineType == SQLT_BDOUBLE) {
+                double number = 0;
+                std::memcpy(&number, slot, sizeof number);
+                values.emplace_back(number);
+            } else {
+                if (indicator != 0 && buffer.column.type == ColumnType::Text)
+                    throw Error(QStringLiteral("A value of column %1 is longer than the column's described size")
+                                    .arg(buffer.column.name));
+                const auto size = static_cast<qsizetype>(strnlen(slot, static_cast<std::size_t>(buffer.width)));
+                values.emplace_back(QString::fromUtf8(slot, size));
+            }
+        }
+        return values;
+    }
+
+    // Logs off and frees every handle; the session, the error and the environment handle.
+    void release()
+    {
+        if (svc_)
+            api_.OCILogoff(svc_, err_);
+        if (err_)
+            api_.OCIHandleFree(err_, HTYPE_ERROR);
+        if (env_)
+            api_.OCIHandleFree(env_, HTYPE_ENV);
+        svc_ = err_ = env_ = nullptr;
+    }
+
+    const Api& api_;
+    void* env_ = nullptr;
+    void* err_ = nullptr;
+    void* svc_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<DbConnection> OpenOracleWithLibrary(const QString& libraryPath, const QString& server,
+                                                    const QString& user, const QString& password)
+{
+    auto connection = std::make_unique<OracleConnection>(oci::LoadClientFrom(libraryPath));
+    connection->Logon(server, user, password);
+    return connection;
+}
+
+std::unique_ptr<DbConnection> OpenOracle(const QString& server, const QString& user, const QString& password)
+{
+    auto connection = std::make_unique<OracleConnection>(oci::LoadClient());
+    connection->Logon(server, user, password);
+    return connection;
+}
+
+} // namespace nuvexo

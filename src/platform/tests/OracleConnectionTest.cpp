@@ -1,0 +1,288 @@
+#include "platform/OracleConnection.h"
+
+#include "platform/Error.h"
+#include "platform/RecordSet.h"
+#include "platform/tests/ocistandin/OciStandinControl.h"
+
+#include <dlfcn.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace nuvexo;
+using nuvexo::testing::OciStandin;
+
+namespace {
+
+QString errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+const QString standinPath = QString::fromStdString(OciStandin::Path());
+
+class OracleConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override { standin.SetAccount("XE", "AUDITOR", "segredo"); }
+    void TearDown() override { EXPECT_EQ(standin.InvalidCalls(), 0) << "a call used a freed or unknown handle"; }
+
+    std::unique_ptr<DbConnection> Connect()
+    {
+        return OpenOracleWithLibrary(standinPath, QStringLiteral("XE"), QStringLiteral("AUDITOR"),
+                                     QStringLiteral("segredo"));
+    }
+
+    OciStandin standin;
+};
+
+TEST(OracleClientLoading, MissingLibraryOrEntryPointNamesTheLibraryAndTheRemedy)
+{
+    struct Case {
+        QString library;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/nonexistent/libclntsh.so"),
+         {QStringLiteral("/nonexistent/libclntsh.so"), QStringLiteral("No such file"),
+          QStringLiteral("Oracle Instant Client")}},
+        // A real library that is no Oracle client.
+        {QStringLiteral("libm.so.6"),
+         {QStringLiteral("libm.so.6"), QStringLiteral("OCIEnvNlsCreate"), QStringLiteral("Oracle Instant Client")}},
+    };
+    for (const Case& c : cases) {
+        const QString message = errorOf([&] { OpenOracleWithLibrary(c.library, {}, {}, {}); });
+        for (const QString& part : c.expected)
+            EXPECT_TRUE(message.contains(part)) << message.toStdString() << " lacks " << part.toStdString();
+    }
+}
+
+TEST(OracleClientLoading, WithoutAnInstalledClientConnectingSaysWhatToInstall)
+{
+    if (void* client = dlopen("libclntsh.so", RTLD_LAZY)) {
+        dlclose(client);
+        GTEST_SKIP() << "an Oracle client is installed here";
+    }
+    const QString message =
+        errorOf([] { OpenOracle(QStringLiteral("xe"), QStringLiteral("AUDITOR"), QStringLiteral("segredo")); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("The Oracle client library libclntsh.so could not be loaded (")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("cannot open shared object file"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Install Oracle Instant Client (Basic or Basic Light)")));
+    EXPECT_TRUE(message.contains(QStringLiteral("ldconfig or LD_LIBRARY_PATH")));
+}
+
+TEST_F(OracleConnectionTest, LogonErrorIsTheClientsMessageTrimmedAndLeavesNothingAllocated)
+{
+    struct Case {
+        const char* server;
+        const char* password;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"XE", "errada", QStringLiteral("ORA-01017: invalid username/password; logon denied")},
+        {"LOJA9", "segredo", QStringLiteral("ORA-12154: TNS:could not resolve the connect identifier specified")},
+    };
+    for (const Case& c : cases) {
+        const QString message = errorOf([&] {
+            OpenOracleWithLibrary(standinPath, QString::fromUtf8(c.server), QStringLiteral("AUDITOR"),
+                                  QString::fromUtf8(c.password));
+        });
+        EXPECT_EQ(message, c.expected);
+        EXPECT_EQ(standin.LiveHandles(), 0);
+    }
+}
+
+TEST_F(OracleConnectionTest, LogsOnWithTheValuesUnchangedAndFreesEveryHandleOnDisconnect)
+{
+    const char* server = "//db.loja-12:1521/XEPDB1";
+    standin.SetAccount(server, "auditor_são", "çenha£");
+    auto connection = OpenOracleWithLibrary(standinPath, QString::fromUtf8(server), QString::fromUtf8("auditor_são"),
+                                            QString::fromUtf8("çenha£"));
+    EXPECT_EQ(connection->Dialect(), SqlDialect::Oracle);
+    EXPECT_EQ(standin.LogonServer(), server);
+    EXPECT_EQ(standin.EnvCharset(), 873u);
+    EXPECT_EQ(standin.EnvNcharset(), 873u);
+    EXPECT_GT(standin.LiveHandles(), 0);
+
+    standin.AddResult();
+    standin.AddColumn("N", 2);
+    standin.AddRow({"1"});
+    connection->Execute(QStringLiteral("SELECT 1 N FROM DUAL"));
+    connection.reset();
+    EXPECT_EQ(standin.LiveHandles(), 0);
+}
+
+TEST_F(OracleConnectionTest, DescribesColumnsAndReadsValuesAndNulls)
+{
+    standin.AddResult();
+    standin.AddColumn("ID", 2);
+    standin.AddColumn("FLAG", 96, 1);
+    standin.AddColumn("NOME", 1, 10);
+    standin.AddColumn("DATA", 12, 7);
+    standin.AddRow({"1", "S", "Início ção", "01-MAR-24"}); // ten characters, fifteen bytes
+    standin.AddRow({"-2.5", nullptr, nullptr, nullptr});
+    standin.AddRow({nullptr, "N", "", "02-MAR-24"});
+
+    auto connection = Connect();
+    const ResultSet result = connection->Execute(QStringLiteral("SELECT * FROM QXPEDIECF"));
+
+    ASSERT_EQ(result.columns.size(), 4u);
+    const std::pair<ColumnType, const char*> types[] = {
+        {ColumnType::Number, "NUMBER"}, {ColumnType::Text, "CHAR"}, {ColumnType::Text, "VARCHAR2"},
+        {ColumnType::Other, "DATE"}};
+    const char* names[] = {"ID", "FLAG", "NOME", "DATA"};
+    for (std::size_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(result.columns[c].name, QString::fromUtf8(names[c]));
+        EXPECT_EQ(result.columns[c].type, types[c].first);
+        EXPECT_EQ(result.columns[c].typeName, QString::fromUtf8(types[c].second));
+    }
+
+    const std::vector<std::vector<DbValue>> expected = {
+        {1.0, QStringLiteral("S"), QString::fromUtf8("Início ção"), QStringLiteral("01-MAR-24")},
+        {-2.5, std::monostate{}, std::monostate{}, std::monostate{}},
+        {std::monostate{}, QStringLiteral("N"), QString(), QStringLiteral("02-MAR-24")},
+    };
+    EXPECT_EQ(result.rows, expected);
+    EXPECT_EQ(standin.LiveStatements(), 0);
+}
+
+// The driver's results as the record sets see them: every declared kind, and the opens that must fail.
+TEST_F(OracleConnectionTest, RecordSetsBindDeclaredFieldsToOracleColumns)
+{
+    standin.AddResult();
+    standin.AddColumn("ID", 2);
+    standin.AddColumn("CODPROD", 2);
+    standin.AddColumn("PVENDA", 2);
+    standin.AddColumn("DADOSID", 96, 1);
+    standin.AddColumn("TIPOMERC", 1, 2);
+    standin.AddColumn("DATA", 12, 7);
+    standin.AddRow({"1", "4711", "19.9", "1", "KT", "01-MAR-24"});
+    standin.AddRow({"2", nullptr, nullptr, nullptr, nullptr, nullptr});
+    auto connection = Connect();
+    auto provider = [&] { return connection->Execute(QStringLiteral("SELECT * FROM QXPEDIECF I")); };
+
+    RecordSet items(QStringLiteral("cdsQXPEDIECF"), {{QStringLiteral("ID"), FieldKind::Float},
+                                                     {QStringLiteral("CODPROD"), FieldKind::Integer},
+                                                     {QStringLiteral("PVENDA"), FieldKind::Float},
+                                                     {QStringLiteral("DADOSID"), FieldKind::FixedString, 1},
+                                                     {QStringLiteral("TIPOMERC"), FieldKind::String, 2}});
+    items.SetProvider(provider);
+    items.Open();
+    ASSERT_EQ(items.RecordCount(), 2);
+    EXPECT_EQ(items.FieldByName(QStringLiteral("CODPROD")).AsFloat(), 4711.0);
+    EXPECT_EQ(items.FieldByName(QStringLiteral("PVENDA")).AsFloat(), 19.9);
+    EXPECT_EQ(items.FieldByName(QStringLiteral("DADOSID")).AsString(), QStringLiteral("1"));
+    EXPECT_EQ(items.FieldByName(QStringLiteral("TIPOMERC")).AsString(), QStringLiteral("KT"));
+    items.Next();
+    EXPECT_EQ(items.FieldByName(QStringLiteral("ID")).AsFloat(), 2.0);
+    for (const char* name : {"CODPROD", "PVENDA", "DADOSID", "TIPOMERC"})
+        EXPECT_TRUE(items.FieldByName(QString::fromUtf8(name)).IsNull()) << name;
+
+    const FieldDef failing[] = {
+        {QStringLiteral("VLCUSTOFIN"), FieldKind::Float},    // no such column
+        {QStringLiteral("DATA"), FieldKind::Float},          // a DATE
+        {QStringLiteral("TIPOMERC"), FieldKind::Float},      // text into a number
+        {QStringLiteral("PVENDA"), FieldKind::String, 10},   // a number into text
+    };
+    for (const FieldDef& field : failing) {
+        RecordSet set(QStringLiteral("cdsCMV"), {field});
+        set.SetProvider(provider);
+        const QString message = errorOf([&] { set.Open(); });
+        EXPECT_TRUE(message.contains(field.name)) << message.toStdString();
+        EXPECT_FALSE(set.Active());
+    }
+    EXPECT_EQ(standin.LiveStatements(), 0);
+}
+
+TEST_F(OracleConnectionTest, IntegerBeyond32BitsFailsTheOpen)
+{
+    standin.AddResult();
+    standin.AddColumn("CODPROD", 2);
+    standin.AddRow({"4294967296"});
+    auto connection = Connect();
+    RecordSet set(QStringLiteral("cdsQXPEDIECF"), {{QStringLiteral("CODPROD"), FieldKind::Integer}});
+    set.SetProvider([&] { return connection->Execute(QStringLiteral("SELECT CODPROD FROM QXPEDIECF")); });
+    const QString message = errorOf([&] { set.Open(); });
+    EXPECT_TRUE(message.contains(QStringLiteral("CODPROD"))) << message.toStdString();
+    EXPECT_FALSE(set.Active());
+}
+
+TEST_F(OracleConnectionTest, EveryRowArrivesInOrderAcrossFetchBatches)
+{
+    auto connection = Connect();
+    for (int count : {0, 1, 200, 401}) {
+        const QString statement = QStringLiteral("SELECT NUMSEQ FROM T%1").arg(count);
+        standin.AddResult(statement.toStdString().c_str());
+        standin.AddColumn("NUMSEQ", 2);
+        std::vector<std::string> values;
+        for (int i = 1; i <= count; ++i)
+            values.push_back(std::to_string(i));
+        for (const std::string& value : values)
+            standin.AddRow({value.c_str()});
+
+        const int fetchesBefore = standin.FetchCalls();
+        const ResultSet result = connection->Execute(statement);
+        ASSERT_EQ(result.rows.size(), static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(result.rows[static_cast<std::size_t>(i)][0], DbValue(double(i + 1))) << "row " << i;
+        // Rows come in batches, not one round trip each.
+        EXPECT_LE(standin.FetchCalls() - fetchesBefore, count / 100 + 2) << count << " rows";
+    }
+    EXPECT_GE(standin.PrefetchRows(), 100u);
+    EXPECT_EQ(standin.LiveStatements(), 0);
+}
+
+TEST_F(OracleConnectionTest, DatabaseErrorsDuringExecuteOrFetchAreTheMessageAndReleaseTheStatement)
+{
+    standin.AddResult("QXPRODUT");
+    standin.FailExecute(942, "ORA-00942: table or view does not exist\n");
+    standin.AddResult("MARGEM_VENDA");
+    standin.AddColumn("MARGEM_VENDA", 1, 40);
+    for (int i = 0; i < 5; ++i)
+        standin.AddRow({"25%"});
+    standin.FailFetch(3, "ORA-01476: divisor is equal to zero\n");
+    standin.AddResult("DUAL");
+    standin.AddColumn("X", 1, 1);
+    standin.AddRow({"X"});
+
+    auto connection = Connect();
+    EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT * FROM QXPRODUT")); }),
+              QStringLiteral("ORA-00942: table or view does not exist"));
+    EXPECT_EQ(standin.LiveStatements(), 0);
+    EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT MARGEM_VENDA FROM QXPEDIECF")); }),
+              QStringLiteral("ORA-01476: divisor is equal to zero"));
+    EXPECT_EQ(standin.LiveStatements(), 0);
+    // The session survives a failed statement.
+    EXPECT_EQ(connection->Execute(QStringLiteral("SELECT DUMMY X FROM DUAL")).rows.size(), 1u);
+}
+
+TEST_F(OracleConnectionTest, SessionSendsTheStatementWithoutItsFinalSemicolon)
+{
+    standin.AddResult();
+    standin.AddColumn("ID", 2);
+    DbSession session;
+    session.SetConnectionFactory([](const QString& server, const QString& user, const QString& password) {
+        return OpenOracleWithLibrary(standinPath, server, user, password);
+    });
+    session.Server = QStringLiteral("XE");
+    session.Username = QStringLiteral("AUDITOR");
+    session.Password = QStringLiteral("errada");
+    EXPECT_EQ(errorOf([&] { session.SetConnected(true); }),
+              QStringLiteral("ORA-01017: invalid username/password; logon denied"));
+    EXPECT_FALSE(session.Connected());
+
+    session.Password = QStringLiteral("segredo");
+    session.SetConnected(true);
+    ASSERT_TRUE(session.Connected());
+    session.Execute(QStringLiteral("SELECT ROWNUM as ID\r\n  FROM QXPEDIECF I\r\n ORDER BY ID;\r\n  "));
+    EXPECT_EQ(standin.LastStatement(), "SELECT ROWNUM as ID\r\n  FROM QXPEDIECF I\r\n ORDER BY ID ");
+    session.SetConnected(false);
+    EXPECT_EQ(standin.LiveHandles(), 0);
+}
+
+} // namespace

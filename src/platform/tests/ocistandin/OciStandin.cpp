@@ -1,0 +1,465 @@
+// A stand-in for the Oracle client library, for tests on machines without an Oracle server.
+// It exports the OCI entry points the driver calls, with the documented signatures, and serves
+// results scripted through the ocistandin_* functions. It keeps the rules a real client keeps
+// where a driver could break them: handles must be live, a NULL needs an indicator, a value must
+// fit its define, and it counts every handle and descriptor still allocated.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using sword = int;
+using ub4 = std::uint32_t;
+using sb4 = std::int32_t;
+using ub2 = std::uint16_t;
+using sb2 = std::int16_t;
+using sb1 = std::int8_t;
+using text = unsigned char;
+
+constexpr sword kSuccess = 0;
+constexpr sword kSuccessWithInfo = 1;
+constexpr sword kNoData = 100;
+constexpr sword kError = -1;
+constexpr sword kInvalidHandle = -2;
+
+constexpr ub4 kEnv = 1, kErr = 2, kSvc = 3, kStmt = 4, kParam = 53;
+
+struct Column {
+    std::string name;
+    ub2 type = 0;
+    ub2 size = 0; // characters for text, bytes otherwise
+};
+
+using Row = std::vector<std::optional<std::string>>;
+
+struct Result {
+    std::string match; // served for every statement whose text contains it
+    std::vector<Column> columns;
+    std::vector<Row> rows;
+    int executeErrorCode = 0;
+    std::string executeError;
+    long fetchErrorAfterRows = -1;
+    std::string fetchError;
+};
+
+struct Define {
+    char* buffer = nullptr;
+    sb4 size = 0;
+    ub2 type = 0;
+    sb2* indicators = nullptr;
+    ub2* lengths = nullptr;
+    ub2* codes = nullptr;
+};
+
+struct Handle {
+    explicit Handle(ub4 t) : type(t) {}
+    virtual ~Handle() = default;
+    ub4 type;
+    std::string errorText;
+    sb4 errorCode = 0;
+};
+
+struct Statement : Handle {
+    Statement() : Handle(kStmt) {}
+    const Result* result = nullptr;
+    bool executed = false;
+    std::size_t nextRow = 0;
+    ub4 rowsFetched = 0;
+    std::vector<Define> defines; // by position - 1
+};
+
+struct Param : Handle {
+    Param() : Handle(kParam) {}
+    const Column* column = nullptr;
+};
+
+struct State {
+    std::optional<std::string> server, user, password; // the one account that logs on, when set
+    std::vector<Result> results;
+    std::set<Handle*> live;
+    int invalidCalls = 0;
+    int fetchCalls = 0;
+    ub4 prefetchRows = 0;
+    ub2 charset = 0, ncharset = 0;
+    std::string lastStatement, logonServer, logonUser;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+template <typename T = Handle>
+T* live(const void* handle, ub4 type)
+{
+    auto* h = static_cast<Handle*>(const_cast<void*>(handle));
+    if (!h || !state().live.count(h) || h->type != type) {
+        ++state().invalidCalls;
+        return nullptr;
+    }
+    return static_cast<T*>(h);
+}
+
+template <typename T, typename... Args>
+T* allocate(Args&&... args)
+{
+    T* h = new T(std::forward<Args>(args)...);
+    state().live.insert(h);
+    return h;
+}
+
+void release(Handle* h)
+{
+    state().live.erase(h);
+    delete h;
+}
+
+sword fail(Handle* err, sb4 code, const std::string& message)
+{
+    err->errorCode = code;
+    err->errorText = message;
+    return kError;
+}
+
+bool isNumeric(ub2 type) { return type == 2 || type == 100 || type == 101; }
+
+} // namespace
+
+// ---- scripting, called by the tests ----
+
+STANDIN_EXPORT void ocistandin_reset()
+{
+    for (Handle* h : state().live)
+        delete h;
+    state() = State{};
+}
+
+STANDIN_EXPORT void ocistandin_set_account(const char* server, const char* user, const char* password)
+{
+    state().server = server;
+    state().user = user;
+    state().password = password;
+}
+
+STANDIN_EXPORT void ocistandin_add_result(const char* match)
+{
+    state().results.push_back(Result{match, {}, {}, 0, {}, -1, {}});
+}
+
+// Applies to the result added last.
+STANDIN_EXPORT void ocistandin_add_column(const char* name, unsigned short type, unsigned short size)
+{
+    state().results.back().columns.push_back(Column{name, type, size});
+}
+
+// One value per column of the result added last; a null pointer is a NULL.
+STANDIN_EXPORT void ocistandin_add_row(const char* const* values)
+{
+    Result& result = state().results.back();
+    Row row;
+    for (std::size_t i = 0; i < result.columns.size(); ++i)
+        row.push_back(values[i] ? std::optional<std::string>(values[i]) : std::nullopt);
+    result.rows.push_back(std::move(row));
+}
+
+STANDIN_EXPORT void ocistandin_fail_execute(int code, const char* message)
+{
+    state().results.back().executeErrorCode = code;
+    state().results.back().executeError = message;
+}
+
+STANDIN_EXPORT void ocistandin_fail_fetch(long afterRows, const char* message)
+{
+    state().results.back().fetchErrorAfterRows = afterRows;
+    state().results.back().fetchError = message;
+}
+
+STANDIN_EXPORT int ocistandin_live_handles() { return static_cast<int>(state().live.size()); }
+
+STANDIN_EXPORT int ocistandin_live_statements()
+{
+    int count = 0;
+    for (Handle* h : state().live)
+        count += h->type == kStmt;
+    return count;
+}
+
+STANDIN_EXPORT int ocistandin_invalid_calls() { return state().invalidCalls; }
+STANDIN_EXPORT int ocistandin_fetch_calls() { return state().fetchCalls; }
+STANDIN_EXPORT unsigned ocistandin_prefetch_rows() { return state().prefetchRows; }
+STANDIN_EXPORT unsigned ocistandin_env_charset() { return state().charset; }
+STANDIN_EXPORT unsigned ocistandin_env_ncharset() { return state().ncharset; }
+STANDIN_EXPORT const char* ocistandin_last_statement() { return state().lastStatement.c_str(); }
+STANDIN_EXPORT const char* ocistandin_logon_server() { return state().logonServer.c_str(); }
+STANDIN_EXPORT const char* ocistandin_logon_user() { return state().logonUser.c_str(); }
+
+// ---- the client's entry points ----
+
+STANDIN_EXPORT sword OCIEnvNlsCreate(void** env, ub4, void*, void*, void*, void*, std::size_t, void**, ub2 charset,
+                                     ub2 ncharset)
+{
+    state().charset = charset;
+    state().ncharset = ncharset;
+    *env = allocate<Handle>(kEnv);
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCIHandleAlloc(const void* parent, void** handle, ub4 type, std::size_t, void**)
+{
+    if (!live(parent, kEnv))
+        return kInvalidHandle;
+    *handle = allocate<Handle>(type);
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCIHandleFree(void* handle, ub4 type)
+{
+    Handle* h = live(handle, type);
+    if (!h)
+        return kInvalidHandle;
+    release(h);
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCIDescriptorFree(void* descriptor, ub4 type)
+{
+    return OCIHandleFree(descriptor, type);
+}
+
+STANDIN_EXPORT sword OCIErrorGet(void* handle, ub4 record, text*, sb4* code, text* buffer, ub4 size, ub4 type)
+{
+    Handle* h = live(handle, type);
+    if (!h)
+        return kInvalidHandle;
+    if (record != 1 || h->errorText.empty() || size == 0)
+        return kNoData;
+    *code = h->errorCode;
+    const std::size_t n = std::min<std::size_t>(h->errorText.size(), size - 1);
+    std::memcpy(buffer, h->errorText.data(), n);
+    buffer[n] = 0;
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCILogon2(void* env, void* err, void** svc, const text* user, ub4 userLen, const text* password,
+                               ub4 passwordLen, const text* server, ub4 serverLen, ub4)
+{
+    Handle* e = live(err, kErr);
+    if (!live(env, kEnv) || !e)
+        return kInvalidHandle;
+    State& s = state();
+    s.logonServer.assign(reinterpret_cast<const char*>(server), serverLen);
+    s.logonUser.assign(reinterpret_cast<const char*>(user), userLen);
+    const std::string pass(reinterpret_cast<const char*>(password), passwordLen);
+    if (s.server && *s.server != s.logonServer)
+        return fail(e, 12154, "ORA-12154: TNS:could not resolve the connect identifier specified\n");
+    if ((s.user && *s.user != s.logonUser) || (s.password && *s.password != pass))
+        return fail(e, 1017,
+                    "ORA-01017: invalid username/password; logon denied\n"
+                    "Help: https://docs.oracle.com/error-help/db/ora-01017/\n");
+    *svc = allocate<Handle>(kSvc);
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCILogoff(void* svc, void* err)
+{
+    Handle* s = live(svc, kSvc);
+    if (!s || !live(err, kErr))
+        return kInvalidHandle;
+    release(s);
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCIStmtPrepare2(void* svc, void** stmt, void* err, const text* sql, ub4 sqlLen, const text*, ub4,
+                                     ub4, ub4)
+{
+    if (!live(svc, kSvc) || !live(err, kErr))
+        return kInvalidHandle;
+    auto* st = allocate<Statement>();
+    state().lastStatement.assign(reinterpret_cast<const char*>(sql), sqlLen);
+    for (const Result& result : state().results)
+        if (state().lastStatement.find(result.match) != std::string::npos) {
+            st->result = &result;
+            break;
+        }
+    *stmt = st;
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCIStmtRelease(void* stmt, void* err, const text*, ub4, ub4)
+{
+    Handle* st = live(stmt, kStmt);
+    if (!st || !live(err, kErr))
+        return kInvalidHandle;
+    release(st); // its defines go with it
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCIAttrSet(void* handle, ub4 type, void* value, ub4, ub4 attribute, void* err)
+{
+    if (!live(handle, type) || !live(err, kErr))
+        return kInvalidHandle;
+    if (type == kStmt && attribute == 11)
+        state().prefetchRows = *static_cast<ub4*>(value);
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4, ub4, const void*, void*, ub4)
+{
+    auto* st = live<Statement>(stmt, kStmt);
+    Handle* e = live(err, kErr);
+    if (!live(svc, kSvc) || !st || !e)
+        return kInvalidHandle;
+    if (!st->result)
+        return fail(e, 942, "ORA-00942: table or view does not exist\n");
+    if (st->result->executeErrorCode)
+        return fail(e, st->result->executeErrorCode, st->result->executeError);
+    st->executed = true;
+    st->defines.assign(st->result->columns.size(), Define{});
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCIParamGet(const void* handle, ub4 type, void* err, void** param, ub4 position)
+{
+    auto* st = live<Statement>(handle, kStmt);
+    Handle* e = live(err, kErr);
+    if (type != kStmt || !st || !e)
+        return kInvalidHandle;
+    if (!st->executed || position < 1 || position > st->result->columns.size())
+        return fail(e, 24334, "ORA-24334: no descriptor for this position\n");
+    auto* p = allocate<Param>();
+    p->column = &st->result->columns[position - 1];
+    *param = p;
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCIAttrGet(const void* handle, ub4 type, void* value, ub4* size, ub4 attribute, void* err)
+{
+    Handle* e = live(err, kErr);
+    Handle* h = live(handle, type);
+    if (!h || !e)
+        return kInvalidHandle;
+    if (type == kStmt) {
+        auto* st = static_cast<Statement*>(h);
+        if (attribute == 18 && st->executed)
+            *static_cast<ub4*>(value) = static_cast<ub4>(st->result->columns.size());
+        else if (attribute == 197)
+            *static_cast<ub4*>(value) = st->rowsFetched;
+        else
+            return fail(e, 24315, "ORA-24315: illegal attribute type\n");
+        return kSuccess;
+    }
+    if (type != kParam)
+        return fail(e, 24315, "ORA-24315: illegal attribute type\n");
+    const Column& c = *static_cast<Param*>(h)->column;
+    const bool textual = c.type == 1 || c.type == 96;
+    switch (attribute) {
+    case 1: *static_cast<ub2*>(value) = isNumeric(c.type) ? 22 : c.size; break;
+    case 2: *static_cast<ub2*>(value) = c.type; break;
+    case 4:
+        *static_cast<const char**>(value) = c.name.c_str();
+        *size = static_cast<ub4>(c.name.size());
+        break;
+    case 5: *static_cast<sb2*>(value) = 0; break;
+    case 6: *static_cast<sb1*>(value) = isNumeric(c.type) ? -127 : 0; break;
+    case 286: *static_cast<ub2*>(value) = textual ? c.size : 0; break;
+    default: return fail(e, 24315, "ORA-24315: illegal attribute type\n");
+    }
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCIDefineByPos(void* stmt, void** define, void* err, ub4 position, void* buffer, sb4 size,
+                                    ub2 type, void* indicator, ub2* lengths, ub2* codes, ub4)
+{
+    auto* st = live<Statement>(stmt, kStmt);
+    Handle* e = live(err, kErr);
+    if (!st || !e)
+        return kInvalidHandle;
+    if (!st->executed || position < 1 || position > st->defines.size())
+        return fail(e, 24334, "ORA-24334: no descriptor for this position\n");
+    st->defines[position - 1] =
+        Define{static_cast<char*>(buffer), size, type, static_cast<sb2*>(indicator), lengths, codes};
+    *define = &st->defines[position - 1];
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub4)
+{
+    auto* st = live<Statement>(stmt, kStmt);
+    Handle* e = live(err, kErr);
+    if (!st || !e)
+        return kInvalidHandle;
+    ++state().fetchCalls;
+    st->rowsFetched = 0;
+    if (!st->executed)
+        return fail(e, 24374, "ORA-24374: define not done before fetch or execute and fetch\n");
+    const Result& result = *st->result;
+    sword status = kSuccess;
+    for (ub4 slot = 0; slot < rows; ++slot, ++st->nextRow) {
+        if (st->nextRow >= result.rows.size())
+            return kNoData;
+        if (static_cast<long>(st->nextRow) == result.fetchErrorAfterRows)
+            return fail(e, 1, result.fetchError);
+        const Row& row = result.rows[st->nextRow];
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const Define& d = st->defines[c];
+            if (!d.buffer)
+                continue; // not defined: not fetched
+            char* target = d.buffer + static_cast<std::size_t>(d.size) * slot;
+            auto setIndicator = [&](sb2 value) {
+                if (d.indicators)
+                    d.indicators[slot] = value;
+            };
+            auto setCode = [&](ub2 value) {
+                if (d.codes)
+                    d.codes[slot] = value;
+            };
+            if (!row[c]) {
+                if (!d.indicators)
+                    return fail(e, 1405, "ORA-01405: fetched column value is NULL\n");
+                setIndicator(-1);
+                setCode(1405);
+                continue;
+            }
+            const std::string& value = *row[c];
+            if (d.type == 22) {
+                if (!isNumeric(result.columns[c].type) && result.columns[c].type != 1 && result.columns[c].type != 96)
+                    return fail(e, 932, "ORA-00932: inconsistent datatypes\n");
+                char* end = nullptr;
+                const double number = std::strtod(value.c_str(), &end);
+                if (value.empty() || *end)
+                    return fail(e, 1722, "ORA-01722: invalid number\n");
+                if (d.size < static_cast<sb4>(sizeof number))
+                    return fail(e, 1406, "ORA-01406: fetched column value was truncated\n");
+                std::memcpy(target, &number, sizeof number);
+                setIndicator(0);
+                setCode(0);
+            } else if (d.type == 5) {
+                const std::size_t room = d.size > 0 ? static_cast<std::size_t>(d.size) - 1 : 0;
+                const std::size_t n = std::min(room, value.size());
+                std::memcpy(target, value.data(), n);
+                target[n] = 0;
+                if (d.lengths)
+                    d.lengths[slot] = static_cast<ub2>(n);
+                const bool cut = n < value.size();
+                setIndicator(cut ? static_cast<sb2>(value.size()) : 0);
+                setCode(cut ? 1406 : 0);
+                if (cut)
+                    status = kSuccessWithInfo;
+            } else {
+                return fail(e, 932, "ORA-00932: inconsistent datatypes\n");
+            }
+        }
+        ++st->rowsFetched;
+    }
+    return status;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <dlfcn.h>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace nuvexo::testing {
+
+// The stand-in Oracle client's own scripting functions. It is the same library file the driver
+// loads (dlopen hands both the same copy), so what a test scripts here is what the driver sees.
+class OciStandin {
+public:
+    // Built beside the tests; NUVEXO_BIN_DIR is the tests' path to the built programs.
+    static std::string Path() { return NUVEXO_BIN_DIR "/../tests/libocistandin.so"; }
+
+    OciStandin()
+    {
+        library_ = dlopen(Path().c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library_)
+            throw std::runtime_error(dlerror());
+        resolve("ocistandin_reset", reset_);
+        resolve("ocistandin_set_account", setAccount_);
+        resolve("ocistandin_add_result", addResult_);
+        resolve("ocistandin_add_column", addColumn_);
+        resolve("ocistandin_add_row", addRow_);
+        resolve("ocistandin_fail_execute", failExecute_);
+        resolve("ocistandin_fail_fetch", failFetch_);
+        resolve("ocistandin_live_handles", liveHandles_);
+        resolve("ocistandin_live_statements", liveStatements_);
+        resolve("ocistandin_invalid_calls", invalidCalls_);
+        resolve("ocistandin_fetch_calls", fetchCalls_);
+        resolve("ocistandin_prefetch_rows", prefetchRows_);
+        resolve("ocistandin_env_charset", envCharset_);
+        resolve("ocistandin_env_ncharset", envNcharset_);
+        resolve("ocistandin_last_statement", lastStatement_);
+        resolve("ocistandin_logon_server", logonServer_);
+        resolve("ocistandin_logon_user", logonUser_);
+        reset_();
+    }
+    ~OciStandin() { dlclose(library_); }
+    OciStandin(const OciStandin&) = delete;
+    OciStandin& operator=(const OciStandin&) = delete;
+
+    // Only this server, user and password log on (ORA-12154 or ORA-01017 otherwise).
+    void SetAccount(const char* server, const char* user, const char* password) { setAccount_(server, user, password); }
+    // Starts the result served for statements containing match; the calls below add to it.
+    void AddResult(const char* match = "") { addResult_(match); }
+    // type: 1 VARCHAR2, 2 NUMBER, 12 DATE, 96 CHAR, ...; size in characters for text.
+    void AddColumn(const char* name, unsigned short type, unsigned short size = 22) { addColumn_(name, type, size); }
+    // Values as text (numbers in C notation); nullptr is a NULL.
+    void AddRow(std::initializer_list<const char*> values)
+    {
+        std::vector<const char*> row(values);
+        addRow_(row.data());
+    }
+    void AddRow(const std::vector<const char*>& values) { addRow_(values.data()); }
+    void FailExecute(int code, const char* message) { failExecute_(code, message); }
+    void FailFetch(long afterRows, const char* message) { failFetch_(afterRows, message); }
+
+    int LiveHandles() const { return liveHandles_(); }
+    int LiveStatements() const { return liveStatements_(); }
+    int InvalidCalls() const { return invalidCalls_(); } // calls with a freed or unknown handle
+    int FetchCalls() const { return fetchCalls_(); }
+    unsigned PrefetchRows() const { return prefetchRows_(); }
+    unsigned EnvCharset() const { return envCharset_(); }
+    unsigned EnvNcharset() const { return envNcharset_(); }
+    std::string LastStatement() const { return lastStatement_(); }
+    std::string LogonServer() const { return logonServer_(); }
+    std::string LogonUser() const { return logonUser_(); }
+
+private:
+    template <typename Fn>
+    void resolve(const char* name, Fn& target)
+    {
+        target = reinterpret_cast<Fn>(dlsym(library_, name));
+        if (!target)
+            throw std::runtime_error(std::string("stand-in client lacks ") + name);
+    }
+
+    void* library_ = nullptr;
+    void (*reset_)() = nullptr;
+    void (*setAccount_)(const char*, const char*, const char*) = nullptr;
+    void (*addResult_)(const char*) = nullptr;
+    void (*addColumn_)(const char*, unsigned short, unsigned short) = nullptr;
+    void (*addRow_)(const char* const*) = nullptr;
+    void (*failExecute_)(int, const char*) = nullptr;
+    void (*failFetch_)(long, const char*) = nullptr;
+    int (*liveHandles_)() = nullptr;
+    int (*liveStatements_)() = nullptr;
+    int (*invalidCalls_)() = nullptr;
+    int (*fetchCalls_)() = nullptr;
+    unsigned (*prefetchRows_)() = nullptr;
+    unsigned (*envCharset_)() = nullptr;
+    unsigned (*envNcharset_)() = nullptr;
+    const char* (*lastStatement_)() = nullptr;
+    const char* (*logonServer_)() = nullptr;
+    const char* (*logonUser_)() = nullptr;
+};
+
+} // namespace nuvexo::testing
