@@ -1,0 +1,260 @@
+#include "platform/IniFile.h"
+
+#include "platform/Error.h"
+#include "platform/PrivateFiles.h"
+
+#include <QByteArrayView>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace nuvexo {
+
+namespace {
+
+const QByteArray Bom("\xEF\xBB\xBF");
+
+enum class Kind { Blank, Comment, Section, Key, Other };
+
+struct Line {
+    qsizetype begin = 0;      // first byte
+    qsizetype end = 0;        // end of the text, before the line break
+    qsizetype next = 0;       // first byte of the next line
+    Kind kind = Kind::Blank;
+    QString name;             // of a section or a key
+    qsizetype valueBegin = 0; // key lines: the byte after '='
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+QByteArrayView TrimBlanks(QByteArrayView text)
+{
+    while (!text.isEmpty() && IsBlank(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && IsBlank(text.back()))
+        text.chop(1);
+    return text;
+}
+
+std::vector<Line> ParseLines(const QByteArray& content)
+{
+    std::vector<Line> lines;
+    qsizetype pos = content.startsWith(Bom) ? Bom.size() : 0;
+    while (pos < content.size()) {
+        Line line;
+        line.begin = pos;
+        const qsizetype lf = content.indexOf('\n', pos);
+        line.end = lf < 0 ? content.size() : lf;
+        line.next = lf < 0 ? content.size() : lf + 1;
+        if (line.end > line.begin && content.at(line.end - 1) == '\r')
+            --line.end;
+        const QByteArrayView text(content.constData() + line.begin, line.end - line.begin);
+        const QByteArrayView trimmed = TrimBlanks(text);
+        qsizetype equals = -1;
+        if (trimmed.isEmpty()) {
+            line.kind = Kind::Blank;
+        } else if (trimmed.front() == ';' || trimmed.front() == '#') {
+            line.kind = Kind::Comment;
+        } else if (trimmed.front() == '[') {
+            const qsizetype close = trimmed.indexOf(']');
+            line.kind = Kind::Section;
+            line.name = QString::fromUtf8(TrimBlanks(trimmed.sliced(1, (close < 0 ? trimmed.size() : close) - 1)));
+        } else if ((equals = text.indexOf('=')) >= 0) {
+            line.kind = Kind::Key;
+            line.name = QString::fromUtf8(TrimBlanks(text.first(equals)));
+            line.valueBegin = line.begin + equals + 1;
+        } else {
+            line.kind = Kind::Other;
+        }
+        lines.push_back(std::move(line));
+        pos = lines.back().next;
+    }
+    return lines;
+}
+
+bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+enum class ReadStatus { Read, Missing, Failed };
+
+ReadStatus ReadFileBytes(const QString& path, QByteArray& bytes)
+{
+    bytes.clear();
+    // Non-blocking, so that a pipe put in the file's place cannot hang the program.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
+    struct stat st {};
+    ReadStatus status = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ReadStatus::Read : ReadStatus::Failed;
+    char buffer[8192];
+    while (status == ReadStatus::Read) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            bytes.append(buffer, n);
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            status = ReadStatus::Failed;
+    }
+    ::close(fd);
+    if (status != ReadStatus::Read)
+        bytes.clear();
+    return status;
+}
+
+} // namespace
+
+IniFile::IniFile(const QString& path) : path_(QFileInfo(path).absoluteFilePath()) {}
+
+IniFile::~IniFile()
+{
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+}
+
+QString IniFile::CutToLength(QString value, qsizetype maxLength)
+{
+    if (maxLength < 0)
+        return value;
+    // Characters, not UTF-16 units: a cut never splits a surrogate pair.
+    qsizetype units = 0;
+    for (qsizetype chars = 0; units < value.size() && chars < maxLength; ++chars)
+        units += value.at(units).isHighSurrogate() && units + 1 < value.size() && value.at(units + 1).isLowSurrogate()
+                     ? 2
+                     : 1;
+    value.truncate(units);
+    return value;
+}
+
+std::optional<QString> IniFile::FindValue(const QByteArray& content, const QString& section, const QString& key,
+                                          qsizetype maxLength)
+{
+    bool inSection = false;
+    for (const Line& line : ParseLines(content)) {
+        if (line.kind == Kind::Section)
+            inSection = SameName(line.name, section);
+        if (!inSection || line.kind != Kind::Key || !SameName(line.name, key))
+            continue;
+        QByteArrayView value = TrimBlanks(QByteArrayView(content.constData() + line.valueBegin, line.end - line.valueBegin));
+        if (value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\''))
+            value = value.sliced(1, value.size() - 2);
+        return CutToLength(QString::fromUtf8(value), maxLength);
+    }
+    return std::nullopt;
+}
+
+QByteArray IniFile::WithValue(const QByteArray& content, const QString& section, const QString& key,
+                              const QString& value)
+{
+    QByteArray text = value.toUtf8();
+    text.replace('\r', ' ').replace('\n', ' ');
+    const qsizetype firstLf = content.indexOf('\n');
+    const QByteArray lineBreak = firstLf > 0 && content.at(firstLf - 1) == '\r' ? "\r\n" : "\n";
+
+    const std::vector<Line> lines = ParseLines(content);
+    qsizetype insertAfter = -1; // the last line with content of the first section of that name
+    bool inSection = false;
+    bool inFirstSection = false;
+    for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
+        const Line& line = lines[i];
+        if (line.kind == Kind::Section) {
+            inSection = SameName(line.name, section);
+            inFirstSection = inSection && insertAfter < 0;
+            if (inFirstSection)
+                insertAfter = i;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (line.kind == Kind::Key && SameName(line.name, key)) {
+            qsizetype valueStart = line.valueBegin; // the blanks after '=' are part of the layout
+            while (valueStart < line.end && IsBlank(content.at(valueStart)))
+                ++valueStart;
+            return content.left(valueStart) + text + content.mid(line.end);
+        }
+        // Blank lines and comments that close a section usually introduce the next one.
+        if (inFirstSection && (line.kind == Kind::Key || line.kind == Kind::Other))
+            insertAfter = i;
+    }
+
+    const QByteArray keyLine = key.toUtf8() + '=' + text + lineBreak;
+    if (insertAfter >= 0) {
+        const Line& line = lines[insertAfter];
+        QByteArray result = content.left(line.next);
+        if (!result.endsWith('\n'))
+            result += lineBreak;
+        return result + keyLine + content.mid(line.next);
+    }
+    QByteArray result = content;
+    if (!lines.empty()) {
+        if (!result.endsWith('\n'))
+            result += lineBreak;
+        if (lines.back().kind != Kind::Blank)
+            result += lineBreak;
+    }
+    return result + '[' + section.toUtf8() + ']' + lineBreak + keyLine;
+}
+
+std::optional<QString> IniFile::Value(const QString& section, const QString& key, qsizetype maxLength) const
+{
+    if (!content_) {
+        QByteArray bytes;
+        ReadFileBytes(path_, bytes);
+        content_ = bytes;
+    }
+    return FindValue(*content_, section, key, maxLength);
+}
+
+QString IniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    return Value(section, key).value_or(defaultValue);
+}
+
+void IniFile::LockForWriting(const QString& folder)
+{
+    if (lockFd_ >= 0)
+        return;
+    lockFd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lockFd_ < 0)
+        return;
+    // Another window may be saving; wait for it a while, but a writer that never ends must
+    // not keep this one from saving.
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+            return;
+        ::usleep(10000);
+    }
+}
+
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    const Error failure(QStringLiteral("Unable to write to %1").arg(path_));
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (!MakePrivateFolder(folder))
+        throw failure;
+    LockForWriting(folder);
+
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path_).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw failure; // a symbolic link or a folder: the save would not land where the operator expects
+    QByteArray current;
+    if (ReadFileBytes(path_, current) == ReadStatus::Failed)
+        throw failure; // replacing it would lose what it holds
+
+    const QByteArray updated = WithValue(current, section, key, value);
+    const QString temporary = WriteTemporaryBeside(path_, updated);
+    if (temporary.isEmpty())
+        throw failure;
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path_).constData()) != 0) {
+        ::unlink(QFile::encodeName(temporary).constData());
+        throw failure;
+    }
+    SyncFolder(folder);
+    content_ = updated;
+}
+
+} // namespace nuvexo

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace nuvexo {
+
+// A settings file in the initialisation-file format: "[section]" lines, "key=value" lines,
+// comment lines beginning with ';' or '#'. UTF-8, with or without a byte-order mark, LF or
+// CR LF line ends.
+//
+// Reading: section and key names are found without regard to case; blanks around a value are
+// dropped, then one pair of matching single or double quotes; at most MaxValueLength
+// characters come back. When a section or key appears twice, the first key wins.
+// Writing replaces the value in place (the key's spelling kept), or adds the key after the
+// last key of its section, or adds the section at the end; every other byte stays as it was.
+class IniFile {
+public:
+    static constexpr qsizetype MaxValueLength = 2047;
+
+    explicit IniFile(const QString& path);
+    ~IniFile(); // releases the lock taken by the first write
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+
+    const QString& Path() const { return path_; }
+
+    // No value when the file, the section or the key is missing; a file that cannot be read
+    // counts as missing. The file is read once, at the first call. A negative maxLength
+    // returns the whole value.
+    std::optional<QString> Value(const QString& section, const QString& key,
+                                 qsizetype maxLength = MaxValueLength) const;
+    QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
+
+    // Sets the key and saves the file at once through a temporary file beside it, so the
+    // file on disk is the old one or the new one, never a mix. Creates a missing folder
+    // with mode 0700; the file gets mode 0600. The first write locks the file against other
+    // writers until this object is released. Never writes through a symbolic link, never
+    // replaces a file it could not read. Throws Error "Unable to write to <path>".
+    void WriteString(const QString& section, const QString& key, const QString& value);
+
+    // The same rules on the file's bytes.
+    static std::optional<QString> FindValue(const QByteArray& content, const QString& section, const QString& key,
+                                            qsizetype maxLength = MaxValueLength);
+    // The first maxLength characters (all of them when maxLength is negative).
+    static QString CutToLength(QString value, qsizetype maxLength);
+    // Line breaks in value become blanks: a value never adds lines to the file.
+    static QByteArray WithValue(const QByteArray& content, const QString& section, const QString& key,
+                                const QString& value);
+
+private:
+    void LockForWriting(const QString& folder);
+
+    QString path_;
+    mutable std::optional<QByteArray> content_;
+    int lockFd_ = -1;
+};
+
+} // namespace nuvexo

@@ -1,0 +1,165 @@
+#include "platform/DataProtection.h"
+#include "platform/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+using nuvexo::DataProtection;
+using nuvexo::Error;
+
+namespace {
+
+mode_t Mode(const QString& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+QString ProtectError(const DataProtection& protection, const QString& text)
+{
+    try {
+        protection.Protect(text);
+    } catch (const Error& error) {
+        return error.message();
+    }
+    return {};
+}
+
+class DataProtectionTest : public ::testing::Test {
+protected:
+    QString KeyPath(const QString& name = QStringLiteral("data/Nuvexo/settings.key")) const
+    {
+        return home.filePath(name);
+    }
+    QTemporaryDir home;
+};
+
+TEST_F(DataProtectionTest, TheSameKeyReadsBackWhatItProtected)
+{
+    const DataProtection protection(KeyPath());
+    for (const QString& text : {QString(), QStringLiteral("segredo"), QString::fromUtf8("S\xC3\xA9nh@ \xF0\x9F\x98\x80 ="),
+                                QString(3000, QLatin1Char('p'))}) {
+        const QString stored = protection.Protect(text);
+        EXPECT_TRUE(DataProtection::IsProtected(stored));
+        EXPECT_TRUE(stored.startsWith(QStringLiteral("nvx1:")));
+        if (!text.isEmpty()) {
+            EXPECT_FALSE(stored.contains(text));
+        }
+        EXPECT_EQ(protection.Unprotect(stored), text);
+        // A fresh nonce each time: equal passwords do not show as equal values.
+        EXPECT_NE(protection.Protect(text), stored);
+    }
+}
+
+TEST_F(DataProtectionTest, KeyIsMadeOnFirstProtectAsAPrivateFileAndKept)
+{
+    const DataProtection protection(KeyPath());
+    EXPECT_EQ(protection.Unprotect(QStringLiteral("nvx1:AAAA")), QString());
+    EXPECT_FALSE(QFileInfo::exists(KeyPath())) << "reading never makes a key";
+
+    const QString stored = protection.Protect(QStringLiteral("segredo"));
+    EXPECT_EQ(Mode(KeyPath()), 0600u);
+    EXPECT_EQ(Mode(KeyPath(QStringLiteral("data"))), 0700u);
+    EXPECT_EQ(Mode(KeyPath(QStringLiteral("data/Nuvexo"))), 0700u);
+    const QByteArray key = ReadBytes(KeyPath());
+    EXPECT_EQ(key.size(), 32);
+    EXPECT_EQ(QDir(KeyPath(QStringLiteral("data/Nuvexo"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("settings.key")});
+
+    EXPECT_EQ(DataProtection(KeyPath()).Unprotect(stored), QStringLiteral("segredo"));
+    DataProtection(KeyPath()).Protect(QStringLiteral("outro"));
+    EXPECT_EQ(ReadBytes(KeyPath()), key);
+}
+
+TEST_F(DataProtectionTest, ValuesThatCannotBeTurnedBackReadAsEmptyText)
+{
+    const DataProtection protection(KeyPath());
+    const QString stored = protection.Protect(QStringLiteral("segredo"));
+    const QString body = stored.mid(5);
+    auto changedAt = [&](qsizetype at) {
+        QString changed = stored;
+        changed[at] = changed[at] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        return changed;
+    };
+    const QString otherKeys = DataProtection(KeyPath(QStringLiteral("other.key"))).Protect(QStringLiteral("segredo"));
+    const struct {
+        const char* what;
+        QString value;
+    } cases[] = {
+        {"nonce changed", changedAt(6)},
+        {"sealed text changed", changedAt(5 + 34)},
+        {"tag changed", changedAt(stored.size() - 4)},
+        {"cut short", stored.left(stored.size() - 8)},
+        {"only the marker", QStringLiteral("nvx1:")},
+        {"not base64", QStringLiteral("nvx1:!!!*") + body},
+        {"not Latin-1", QStringLiteral("nvx1:") + QString::fromUtf8("\xC3\xA7") + body},
+        {"another user's key", otherKeys},
+        {"plain text", QStringLiteral("segredo")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(protection.Unprotect(c.value), QString()) << c.what;
+    EXPECT_EQ(DataProtection(KeyPath(QStringLiteral("missing.key"))).Unprotect(stored), QString()) << "lost key";
+}
+
+TEST_F(DataProtectionTest, KeyThatOthersCanReadIsRefused)
+{
+    const DataProtection protection(KeyPath());
+    const QString stored = protection.Protect(QStringLiteral("segredo"));
+    for (const mode_t mode : {0644u, 0640u, 0604u}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(KeyPath()).constData(), mode), 0);
+        EXPECT_EQ(ProtectError(protection, QStringLiteral("segredo")),
+                  QStringLiteral("Permissions 0%1 for '%2' are too open: the key must be readable by its owner only")
+                      .arg(mode, 3, 8, QLatin1Char('0'))
+                      .arg(KeyPath()));
+        EXPECT_EQ(protection.Unprotect(stored), QString());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(KeyPath()).constData(), 0600), 0);
+    EXPECT_EQ(protection.Unprotect(stored), QStringLiteral("segredo"));
+}
+
+TEST_F(DataProtectionTest, DamagedOrLinkedKeyIsRefusedAndLeftAlone)
+{
+    const QString damaged = KeyPath(QStringLiteral("damaged.key"));
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("short");
+    file.close();
+    ::chmod(QFile::encodeName(damaged).constData(), 0600);
+    EXPECT_EQ(ProtectError(DataProtection(damaged), QStringLiteral("p")),
+              QStringLiteral("Unable to read the key ") + damaged);
+    EXPECT_EQ(ReadBytes(damaged), QByteArray("short"));
+
+    const DataProtection real(KeyPath());
+    const QString stored = real.Protect(QStringLiteral("segredo"));
+    const QString linked = KeyPath(QStringLiteral("linked.key"));
+    ASSERT_TRUE(QFile::link(KeyPath(), linked));
+    EXPECT_EQ(ProtectError(DataProtection(linked), QStringLiteral("p")),
+              QStringLiteral("Unable to read the key ") + linked);
+    EXPECT_EQ(DataProtection(linked).Unprotect(stored), QString());
+}
+
+TEST_F(DataProtectionTest, KeyFolderThatCannotBeMadeGivesUnableToWrite)
+{
+    QFile file(home.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QString path = home.filePath(QStringLiteral("file/Nuvexo/settings.key"));
+    EXPECT_EQ(ProtectError(DataProtection(path), QStringLiteral("p")), QStringLiteral("Unable to write to ") + path);
+}
+
+} // namespace
