@@ -1,6 +1,7 @@
 #include "platform/Error.h"
 #include "platform/SqliteConnection.h"
 
+#include <QDir>
 #include <QFile>
 #include <cstdio>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@ public:
         ASSERT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, &message), SQLITE_OK) << message;
     }
     const QString& Path() const { return path_; }
+    QString Folder() const { return dir_.path(); }
 
     static void Write(const QString& path, const char* sql)
     {
@@ -43,14 +45,14 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-QString ErrorOf(const std::function<void()>& action)
+std::string ErrorOf(const std::function<void()>& action)
 {
     try {
         action();
     } catch (const Error& error) {
-        return error.message();
+        return error.message().toStdString();
     }
-    return QStringLiteral("<no error>");
+    return "<no error>";
 }
 
 TEST(SqliteConnection, OpensReadOnlyWithTheSqliteDialect)
@@ -59,16 +61,30 @@ TEST(SqliteConnection, OpensReadOnlyWithTheSqliteDialect)
     auto connection = OpenSqlite(store.Path());
     EXPECT_EQ(connection->Dialect(), SqlDialect::Sqlite);
     EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("INSERT INTO T VALUES (1)")); }),
-              QStringLiteral("attempt to write a readonly database"));
+              "attempt to write a readonly database");
 }
 
 TEST(SqliteConnection, MissingFileFailsWithSqlitesMessageAndIsNotCreated)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("absent.db"));
-    EXPECT_EQ(ErrorOf([&] { OpenSqlite(path); }), QStringLiteral("unable to open database file"));
+    EXPECT_EQ(ErrorOf([&] { OpenSqlite(path); }), "unable to open database file");
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_FALSE(ErrorOf([] { OpenSqlite(QString()); }).isEmpty());
+    EXPECT_EQ(ErrorOf([] { OpenSqlite(QString()); }), "No SQLite database file was given");
+}
+
+TEST(SqliteConnection, PathIsAPlainFileNameNeverAUri)
+{
+    StoreFile store;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(store.Folder()));
+    StoreFile::Write(QStringLiteral("./file:loja.db"), "CREATE TABLE T(A);");
+
+    EXPECT_EQ(ErrorOf([] { OpenSqlite(QStringLiteral("file:nova.db?mode=rwc")); }),
+              "unable to open database file");
+    EXPECT_EQ(QDir().entryList(QDir::Files).filter(QStringLiteral("nova")), QStringList());
+    EXPECT_EQ(ErrorOf([] { OpenSqlite(QStringLiteral("file:loja.db")); }), "<no error>");
+    QDir::setCurrent(previous);
 }
 
 TEST(SqliteConnection, FileThatIsNotADatabaseFailsAtOpen)
@@ -79,7 +95,7 @@ TEST(SqliteConnection, FileThatIsNotADatabaseFailsAtOpen)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(4096, 'x'));
     file.close();
-    EXPECT_EQ(ErrorOf([&] { OpenSqlite(path); }), QStringLiteral("file is not a database"));
+    EXPECT_EQ(ErrorOf([&] { OpenSqlite(path); }), "file is not a database");
 }
 
 TEST(SqliteConnection, DeliversEachValueKindByColumnName)
@@ -110,7 +126,7 @@ TEST(SqliteConnection, BlobFailsNamingTheColumn)
     StoreFile store("CREATE TABLE T(FOTO); INSERT INTO T VALUES (x'00ff');");
     auto connection = OpenSqlite(store.Path());
     EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); })
-                    .contains(QStringLiteral("FOTO")));
+                    .find("FOTO") != std::string::npos);
 }
 
 TEST(SqliteConnection, RunsExactlyOneStatement)
@@ -120,11 +136,11 @@ TEST(SqliteConnection, RunsExactlyOneStatement)
     EXPECT_EQ(connection->Execute(QStringLiteral("SELECT 1; -- done\r\n ;")).rows.size(), 1u);
     for (const char* text : {"", "  \r\n", "-- nothing\r\n", ";"})
         EXPECT_EQ(ErrorOf([&] { connection->Execute(QString::fromUtf8(text)); }),
-                  QStringLiteral("The statement text is empty"))
+                  "The statement text is empty")
             << text;
     EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT 1; SELECT 2")); })
-                    .contains(QStringLiteral("more than one statement")));
-    EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELEC 1")); }).contains(QStringLiteral("syntax")));
+                    .find("more than one statement") != std::string::npos);
+    EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELEC 1")); }).find("syntax") != std::string::npos);
 }
 
 TEST(SqliteConnection, LockedStoreWaitsThenReportsSqlitesMessage)
@@ -136,9 +152,9 @@ TEST(SqliteConnection, LockedStoreWaitsThenReportsSqlitesMessage)
     store.Exec("BEGIN EXCLUSIVE; INSERT INTO T VALUES (2);");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T")); }),
-              QStringLiteral("database is locked"));
+              "database is locked");
     EXPECT_GE(std::chrono::steady_clock::now() - start, timeout);
-    EXPECT_EQ(ErrorOf([&] { OpenSqlite(store.Path(), timeout); }), QStringLiteral("database is locked"));
+    EXPECT_EQ(ErrorOf([&] { OpenSqlite(store.Path(), timeout); }), "database is locked");
 
     store.Exec("COMMIT;");
     EXPECT_EQ(connection->Execute(QStringLiteral("SELECT A FROM T")).rows.size(), 2u);
@@ -152,9 +168,9 @@ TEST(SqliteConnection, StoreDeletedOrReplacedWhileConnectedFailsAtTheNextQuery)
         ASSERT_TRUE(QFile::remove(store.Path()));
         if (replace)
             StoreFile::Write(store.Path(), "CREATE TABLE T(A);");
-        const QString message = ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T")); });
-        EXPECT_TRUE(message.contains(QStringLiteral("deleted or replaced"))) << replace << message.toStdString();
-        EXPECT_TRUE(message.contains(store.Path()));
+        EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T")); }),
+                  "The database file " + store.Path().toStdString() + " was deleted or replaced while connected")
+            << replace;
     }
 }
 
