@@ -231,8 +231,9 @@ void TConsistencia::ValidaPerDesc()
         const long double table = pTabela.AsFloat();
         const long double discount = checkedSubtract(table, pVenda.AsFloat());
         const long double percent = checkedDivide(discount, table) * 100.0L;
-        // Six decimals: nearbyintl rounds ties to even under the default rounding mode.
-        const double rounded = checkedToDouble(std::nearbyintl(percent * 1e6L) * kMicro);
+        // Six decimals: rintl rounds ties to even under the default rounding mode (the inexact flag it
+        // may raise is never read, and it costs a fraction of nearbyintl).
+        const double rounded = checkedToDouble(std::rintl(percent * 1e6L) * kMicro);
         if (differs(perDesc.AsFloat(), rounded))
             ListInconsistencias(QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto ") +
                                 codProd.AsString() + QStringLiteral(" ") + numSeq.AsString());
