@@ -30,7 +30,6 @@ public:
     friend OracleNumber operator-(const OracleNumber& a, const OracleNumber& b) { return a + -b; }
     friend OracleNumber operator*(const OracleNumber& a, const OracleNumber& b);
     friend OracleNumber operator/(const OracleNumber& a, const OracleNumber& b);
-    friend bool operator==(const OracleNumber&, const OracleNumber&) = default;
 
     OracleNumber Rounded(int places) const; // ROUND(x, places)
 

@@ -46,8 +46,7 @@ public:
         // SQLite would open a new temporary database for an empty name.
         if (path.isEmpty())
             throw Error(QStringLiteral("No SQLite database file was given"));
-        // A relative path that starts with "file:" would be read as a URI where SQLite is built
-        // to interpret them; "./" keeps it a plain file name.
+        // Debian's SQLite reads a name that starts with "file:" as a URI; "./" keeps it a file name.
         QString name = path;
         if (name.startsWith(QLatin1String("file:")))
             name.prepend(QLatin1String("./"));
