@@ -1,0 +1,329 @@
+#include "platform/Error.h"
+#include "platform/SpreadsheetApplication.h"
+#include "testsupport/core/WorkbookReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace nuvexo;
+using nuvexo::testing::ReadWorkbook;
+using nuvexo::testing::SheetNames;
+
+namespace {
+
+class BrazilianLocale {
+public:
+    BrazilianLocale() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+    ~BrazilianLocale() { QLocale::setDefault(QLocale::c()); }
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QString ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const Error& error) {
+        return error.message();
+    }
+    return {};
+}
+
+// A workbook with one sheet named "Dados" holding a header and one literal row.
+Workbook& SmallWorkbook(SpreadsheetApplication& app)
+{
+    Workbook& book = app.AddWorkbook();
+    Worksheet& sheet = book.Item(1);
+    sheet.SetName(QStringLiteral("Dados"));
+    sheet.SetCell(1, 1, QStringLiteral("ID"));
+    sheet.SetCell(2, 1, QStringLiteral("'7"));
+    return book;
+}
+
+} // namespace
+
+TEST(SpreadsheetApplication, MembersAreFoundWithoutRegardToCase)
+{
+    SpreadsheetApplication app;
+    SpreadsheetObject& object = app;
+    object.Put(u"displayalerts", {}, false);
+    EXPECT_FALSE(app.DisplayAlerts());
+
+    AsObject(object.Get(u"WORKBOOKS"))->Call(u"add");
+    const SheetValue one[] = {qint32(1)};
+    SpreadsheetObject* book = AsObject(object.Get(u"WorkBooks", one));
+    EXPECT_EQ(AsObject(object.Get(u"Workbooks", one)), book);
+    EXPECT_EQ(AsInteger(AsObject(book->Get(u"worksheets"))->Get(u"COUNT")), 1);
+    AsObject(book->Get(u"Sheets"))->Call(u"Add");
+    EXPECT_EQ(AsInteger(AsObject(book->Get(u"WorkSheets"))->Get(u"Count")), 2);
+
+    const SheetValue second[] = {qint32(2)};
+    AsObject(book->Get(u"WorkSheets", second))->Put(u"name", {}, QStringLiteral("Dados"));
+    const SheetValue cell[] = {qint32(3), qint32(2)};
+    AsObject(book->Get(u"SHEETS", second))->Put(u"cells", cell, QStringLiteral("'x"));
+    EXPECT_EQ(app.WorkbookItem(1).Item(2).Name(), QStringLiteral("Dados"));
+    EXPECT_EQ(app.WorkbookItem(1).Item(2).Cell(3, 2).text, QStringLiteral("x"));
+    EXPECT_EQ(AsInteger(AsObject(object.Get(u"application"))->Get(u"hwnd")), 0);
+
+    EXPECT_EQ(ErrorOf([&] { object.Get(u"Workbook"); }), QStringLiteral("Nome desconhecido: Workbook."));
+    const SheetValue third[] = {qint32(3)};
+    EXPECT_EQ(ErrorOf([&] { book->Get(u"Sheets", third); }), QStringLiteral("Índice fora do intervalo."));
+    EXPECT_EQ(ErrorOf([&] { object.Put(u"Visible", {}, QStringLiteral("sim")); }), QStringLiteral("Tipo incompatível."));
+}
+
+TEST(SpreadsheetApplication, ReadsCellValuesAsASpreadsheetDoes)
+{
+    BrazilianLocale locale;
+    struct Case {
+        const char16_t* entered;
+        CellValue::Kind kind;
+        const char16_t* text;
+        double number;
+    };
+    const Case cases[] = {
+        {u"'12,5", CellValue::LiteralText, u"12,5", 0},
+        {u"'", CellValue::LiteralText, u"", 0},
+        {u"''x", CellValue::LiteralText, u"'x", 0},
+        {u"'0012", CellValue::LiteralText, u"0012", 0},
+        {u"12,5", CellValue::Number, u"", 12.5},
+        {u"-3", CellValue::Number, u"", -3},
+        {u"VLTOTAL", CellValue::Text, u"VLTOTAL", 0},
+        {u"", CellValue::Empty, u"", 0},
+    };
+    SpreadsheetApplication app;
+    Worksheet& sheet = app.AddWorkbook().Item(1);
+    for (const Case& c : cases) {
+        const QString entered = QString::fromUtf16(c.entered);
+        sheet.SetCell(1, 1, QStringLiteral("'before"));
+        sheet.SetCell(1, 1, entered);
+        const CellValue value = sheet.Cell(1, 1);
+        EXPECT_EQ(value.kind, c.kind) << entered.toStdString();
+        EXPECT_EQ(value.text, QString::fromUtf16(c.text)) << entered.toStdString();
+        EXPECT_EQ(value.number, c.number) << entered.toStdString();
+    }
+}
+
+TEST(SpreadsheetApplication, WorksheetNamesFollowSpreadsheetRules)
+{
+    SpreadsheetApplication app;
+    app.SetSheetsInNewWorkbook(2);
+    Workbook& book = app.AddWorkbook();
+    Worksheet& sheet = book.Item(2);
+    const QString accepted[] = {QStringLiteral("DadosQXPEDIECFCESTA"), QString(31, u'a'), QStringLiteral("Preço médio"),
+                                QStringLiteral("PLANILHA2"), QStringLiteral("it's")};
+    for (const QString& name : accepted) {
+        EXPECT_EQ(ErrorOf([&] { sheet.SetName(name); }), QString()) << name.toStdString();
+        EXPECT_EQ(sheet.Name(), name);
+    }
+    const QString refused[] = {QString(),           QString(32, u'a'),   QStringLiteral("a[b"), QStringLiteral("a]b"),
+                               QStringLiteral("a:b"), QStringLiteral("a*b"), QStringLiteral("a?b"), QStringLiteral("a/b"),
+                               QStringLiteral("a\\b"), QStringLiteral("'ab"), QStringLiteral("ab'"),
+                               QStringLiteral("planilha1")}; // sheet 1's name in other case
+    for (const QString& name : refused) {
+        EXPECT_NE(ErrorOf([&] { sheet.SetName(name); }), QString()) << name.toStdString();
+        EXPECT_EQ(sheet.Name(), QStringLiteral("it's"));
+    }
+    EXPECT_EQ(ErrorOf([&] { sheet.SetName(QStringLiteral("Planilha1")); }),
+              QStringLiteral("Já existe uma planilha com o nome \"Planilha1\" nesta pasta de trabalho."));
+}
+
+TEST(SpreadsheetApplication, RefusesCellsOutsideAWorksheet)
+{
+    SpreadsheetApplication app;
+    Worksheet& sheet = app.AddWorkbook().Item(1);
+    sheet.SetCell(1, Worksheet::MaxColumns, QStringLiteral("'last"));
+    EXPECT_EQ(sheet.Cell(1, Worksheet::MaxColumns).text, QStringLiteral("last"));
+    EXPECT_EQ(ErrorOf([&] { sheet.SetCell(Worksheet::MaxRows + 1, 1, QStringLiteral("'x")); }),
+              QStringLiteral("A linha 1048577 não cabe na planilha \"Planilha1\": uma planilha tem no máximo 1048576 linhas."));
+    EXPECT_EQ(ErrorOf([&] { sheet.SetCell(1, Worksheet::MaxColumns + 1, QStringLiteral("'x")); }),
+              QStringLiteral("A coluna 16385 não cabe na planilha \"Planilha1\": uma planilha tem no máximo 16384 colunas."));
+    EXPECT_NE(ErrorOf([&] { sheet.SetCell(0, 1, QStringLiteral("'x")); }), QString());
+    EXPECT_EQ(sheet.RowCount(), 1);
+}
+
+TEST(SpreadsheetApplication, SavesAWorkbookThatAnotherReaderOpens)
+{
+    BrazilianLocale locale;
+    QTemporaryDir folder;
+    SpreadsheetApplication app;
+    app.SetSheetsInNewWorkbook(3);
+    Workbook& book = app.AddWorkbook();
+    Worksheet& first = book.Item(1);
+    first.SetName(QStringLiteral("Dados Ção"));
+    first.SetCell(1, 1, QStringLiteral("VALOR"));
+    first.SetCell(1, 2, QStringLiteral("NOME"));
+    first.SetCell(1, 3, QStringLiteral("QT"));
+    first.SetCell(2, 1, QStringLiteral("'12,5"));
+    first.SetCell(2, 2, QStringLiteral("'"));
+    first.SetCell(2, 3, QStringLiteral("'<&> \"ç\""));
+    first.SetCell(3, 3, QStringLiteral("3,25"));
+    book.Item(2).SetName(QStringLiteral("Vazia"));
+
+    const QString path = folder.filePath(QStringLiteral("pasta com acentuação.xlsx"));
+    book.SaveAs(path);
+    EXPECT_EQ(book.FullName(), path);
+    EXPECT_TRUE(book.Saved());
+
+    const auto sheets = ReadWorkbook(path);
+    ASSERT_EQ(SheetNames(sheets), (QStringList{QStringLiteral("Dados Ção"), QStringLiteral("Vazia"), QStringLiteral("Planilha3")}));
+    const auto& read = sheets[0];
+    EXPECT_EQ(read.Row(1), (QStringList{QStringLiteral("VALOR"), QStringLiteral("NOME"), QStringLiteral("QT")}));
+    EXPECT_EQ(read.Row(2), (QStringList{QStringLiteral("12,5"), QString(), QStringLiteral("<&> \"ç\"")}));
+    for (int column : {1, 3}) {
+        EXPECT_EQ(read.At(2, column)->type, QStringLiteral("s"));
+        EXPECT_EQ(read.At(2, column)->numberFormat, QStringLiteral("@"));
+    }
+    // An empty literal text stays a blank cell in the text format.
+    ASSERT_NE(read.At(2, 2), nullptr);
+    EXPECT_FALSE(read.At(2, 2)->hasValue);
+    EXPECT_EQ(read.At(2, 2)->numberFormat, QStringLiteral("@"));
+    EXPECT_EQ(read.At(3, 3)->type, QStringLiteral("n"));
+    EXPECT_EQ(read.At(3, 3)->text, QStringLiteral("3.25"));
+    EXPECT_TRUE(sheets[1].cells.empty());
+    EXPECT_TRUE(sheets[2].cells.empty());
+}
+
+// Makes every write beyond a few bytes fail, as on a full disk (root included).
+class FullDisk {
+public:
+    FullDisk()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = 512;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST(SpreadsheetApplication, AFailedSaveNamesTheFileAndKeepsTheOldOne)
+{
+    QTemporaryDir folder;
+    const QString existing = folder.filePath(QStringLiteral("old.xlsx"));
+    WriteAll(existing, "old content");
+    SpreadsheetApplication app;
+    Workbook& book = SmallWorkbook(app);
+
+    const QString sub = folder.filePath(QStringLiteral("pasta"));
+    ASSERT_TRUE(QDir().mkdir(sub));
+    QStringList targets{sub, folder.filePath(QStringLiteral("missing/new.xlsx")), existing + QStringLiteral("/new.xlsx")};
+    QString message;
+    {
+        FullDisk full;
+        message = ErrorOf([&] { book.SaveAs(existing); });
+    }
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + existing + QStringLiteral(":")))
+        << message.toStdString();
+    for (const QString& target : targets) {
+        message = ErrorOf([&] { book.SaveAs(target); });
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target + QStringLiteral(":")))
+            << message.toStdString();
+    }
+    EXPECT_EQ(ReadAll(existing), QByteArray("old content"));
+    EXPECT_TRUE(book.FullName().isEmpty());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.xlsx")});
+    EXPECT_TRUE(QDir(sub).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // Replacing an existing file leaves only the new workbook, with the user's usual mode.
+    book.SaveAs(existing);
+    EXPECT_EQ(SheetNames(ReadWorkbook(existing)), QStringList{QStringLiteral("Dados")});
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.xlsx")});
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(existing).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(SpreadsheetApplication, AReadOnlyFolderIsReported)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("old.xlsx"));
+    WriteAll(target, "old content");
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0500);
+    SpreadsheetApplication app;
+    const QString message = ErrorOf([&] { SmallWorkbook(app).SaveAs(target); });
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0700);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target)) << message.toStdString();
+    EXPECT_EQ(ReadAll(target), QByteArray("old content"));
+}
+
+TEST(SpreadsheetApplication, ShowingAnUnsavedWorkbookWritesAPrivateCopy)
+{
+    SpreadsheetApplication app;
+    QStringList opened;
+    app.SetFileOpener([&opened](const QString& path) { opened << path; });
+    SmallWorkbook(app);
+    app.SetVisible(true);
+    EXPECT_TRUE(app.Visible());
+    ASSERT_EQ(opened.size(), 1);
+    const QString copy = opened.front();
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(copy).absolutePath()).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(SheetNames(ReadWorkbook(copy)), QStringList{QStringLiteral("Dados")});
+    EXPECT_TRUE(app.WorkbookItem(1).FullName().isEmpty()); // still never saved by the user
+    QDir(QFileInfo(copy).absolutePath()).removeRecursively();
+}
+
+TEST(SpreadsheetApplication, ShowingASavedWorkbookOpensTheSavedFile)
+{
+    QTemporaryDir folder;
+    SpreadsheetApplication app;
+    QStringList opened;
+    app.SetFileOpener([&opened](const QString& path) { opened << path; });
+    Workbook& book = SmallWorkbook(app);
+    const QString path = folder.filePath(QStringLiteral("venda.xlsx"));
+    book.SaveAs(path);
+    book.Item(1).SetCell(3, 1, QStringLiteral("'8")); // changed after the save: shown as it is now
+    app.SetVisible(true);
+    EXPECT_EQ(opened, QStringList{path});
+    EXPECT_EQ(ReadWorkbook(path).at(0).Row(3), QStringList{QStringLiteral("8")});
+}
+
+TEST(SpreadsheetApplication, ClosingAndQuittingReleaseTheWorkbooks)
+{
+    SpreadsheetApplication app;
+    SmallWorkbook(app);
+    SmallWorkbook(app);
+    SpreadsheetObject& object = app;
+    AsObject(object.Get(u"Workbooks"))->Call(u"Close");
+    EXPECT_EQ(app.WorkbookCount(), 0);
+    SmallWorkbook(app);
+    object.Call(u"Quit");
+    EXPECT_EQ(app.WorkbookCount(), 0);
+    EXPECT_EQ(ErrorOf([&] { object.Get(u"Workbooks"); }), QStringLiteral("O aplicativo de planilhas já foi encerrado."));
+}

@@ -1,0 +1,83 @@
+#include "testsupport/core/WorkbookReader.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace nuvexo::testing {
+
+namespace {
+
+// Every stored cell, blank styled cells included, as [row, column, text, type, format, has value].
+const char* const readerScript = R"(
+import json, sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+out = []
+for sheet in book.worksheets:
+    cells = []
+    for (row, column), cell in sorted(sheet._cells.items()):
+        value = cell.value
+        text = '' if value is None else (value if isinstance(value, str) else repr(value))
+        cells.append([row, column, text, cell.data_type, cell.number_format, value is not None])
+    out.append({'name': sheet.title, 'cells': cells})
+sys.stdout.write(json.dumps(out))
+)";
+
+} // namespace
+
+int ReadSheet::RowCount() const
+{
+    return cells.empty() ? 0 : cells.rbegin()->first.first;
+}
+
+QStringList ReadSheet::Row(int row) const
+{
+    QStringList texts;
+    for (auto it = cells.lower_bound({row, 0}); it != cells.end() && it->first.first == row; ++it) {
+        while (texts.size() < it->first.second - 1)
+            texts << QString();
+        texts << it->second.text;
+    }
+    return texts;
+}
+
+const ReadCell* ReadSheet::At(int row, int column) const
+{
+    auto it = cells.find({row, column});
+    return it == cells.end() ? nullptr : &it->second;
+}
+
+std::vector<ReadSheet> ReadWorkbook(const QString& path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(readerScript), path});
+    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+        ADD_FAILURE() << "openpyxl could not read " << path.toStdString() << ": "
+                      << python.readAllStandardError().toStdString();
+        return {};
+    }
+    std::vector<ReadSheet> sheets;
+    const QJsonArray books = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    for (const auto& entry : books) {
+        ReadSheet sheet;
+        sheet.name = entry[QStringLiteral("name")].toString();
+        for (const auto& cellEntry : entry[QStringLiteral("cells")].toArray()) {
+            const QJsonArray cell = cellEntry.toArray();
+            sheet.cells[{cell[0].toInt(), cell[1].toInt()}] =
+                ReadCell{cell[2].toString(), cell[3].toString(), cell[4].toString(), cell[5].toBool()};
+        }
+        sheets.push_back(std::move(sheet));
+    }
+    return sheets;
+}
+
+QStringList SheetNames(const std::vector<ReadSheet>& sheets)
+{
+    QStringList names;
+    for (const ReadSheet& sheet : sheets)
+        names << sheet.name;
+    return names;
+}
+
+} // namespace nuvexo::testing
