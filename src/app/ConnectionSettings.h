@@ -21,4 +21,8 @@ ConnectionFields ReadConnectionSettings();
 // Writes the three keys, each its own step; throws Error "Unable to write to <path>".
 void WriteConnectionSettings(const ConnectionFields& fields);
 
+// The installation's default password: "Senha" of section "BD" in the first Nuvexo/defaults.ini
+// of the system's config folders (/etc/xdg, or XDG_CONFIG_DIRS); empty text when there is none.
+QString InstallationDefaultPassword();
+
 } // namespace nuvexo

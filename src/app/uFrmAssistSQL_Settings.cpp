@@ -1,15 +1,19 @@
-// Placeholder until the settings file lands: the defaults, nothing written.
+#include "app/ConnectionSettings.h"
 #include "app/uFrmAssistSQL.h"
 
 namespace nuvexo {
 
 void TfrmAssistSQL::ObterDadosIni(QString& psServer, QString& psUsuario, QString& psSenha)
 {
-    psServer = QStringLiteral("xe");
-    psUsuario = QStringLiteral("caixa");
-    psSenha.clear();
+    const ConnectionFields fields = ReadConnectionSettings();
+    psServer = fields.server;
+    psUsuario = fields.usuario;
+    psSenha = fields.senha;
 }
 
-void TfrmAssistSQL::GravarIni(const QString&, const QString&, const QString&) {}
+void TfrmAssistSQL::GravarIni(const QString& psServer, const QString& psUsuario, const QString& psSenha)
+{
+    WriteConnectionSettings({psServer, psUsuario, psSenha});
+}
 
 } // namespace nuvexo

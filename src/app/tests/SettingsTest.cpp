@@ -1,0 +1,231 @@
+#include "app/ConnectionSettings.h"
+#include "app/uFrmAssistSQL.h"
+#include "platform/DataProtection.h"
+#include "testsupport/gui/WindowHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+using namespace nuvexo;
+using namespace nuvexo::testing;
+
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+mode_t Mode(const QString& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
+
+QString SystemDefaults(WindowHarness& h) { return h.Home() + QStringLiteral("/system/Nuvexo/defaults.ini"); }
+
+// Types into a box as the operator does: select what is there, type over it.
+void TypeInto(QLineEdit* box, const QString& text)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, text);
+}
+
+QStringList Boxes(TfrmAssistSQL& w) { return {w.edtServer->text(), w.edtUsuario->text(), w.edtSenha->text()}; }
+
+// Another start of the program over the same settings home.
+QStringList BoxesOfANewWindow()
+{
+    auto window = std::make_unique<TfrmAssistSQL>();
+    auto dados = std::make_unique<TdmDados>();
+    window->SetDataModule(dados.get());
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QStringList boxes = Boxes(*window);
+    window.reset();
+    return boxes;
+}
+
+const QString Long3000 = QString(3000, QLatin1Char('x'));
+
+struct ShowCase {
+    const char* name;
+    std::optional<QByteArray> file;
+    std::optional<QByteArray> defaults; // the installation's settings
+    QStringList boxes;
+};
+
+class SettingsShown : public ::testing::TestWithParam<ShowCase> {};
+
+TEST_P(SettingsShown, FillTheThreeBoxes)
+{
+    const ShowCase& c = GetParam();
+    WindowHarness h;
+    if (c.file)
+        WriteBytes(ConnectionSettingsPath(), *c.file);
+    if (c.defaults)
+        WriteBytes(SystemDefaults(h), *c.defaults);
+    h.Show();
+    EXPECT_EQ(Boxes(h.Window()), c.boxes);
+    EXPECT_EQ(h.Boxes().Log(), QStringList());
+}
+
+const QByteArray InstallationPassword = "[BD]\nSenha = padr\xC3\xA3o\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsShown,
+    ::testing::Values(
+        ShowCase{"NoFile", std::nullopt, std::nullopt, {"xe", "caixa", ""}},
+        ShowCase{"NoFileWithInstallationPassword", std::nullopt, InstallationPassword,
+                 {"xe", "caixa", QString::fromUtf8("padr\xC3\xA3o")}},
+        ShowCase{"OtherSectionsOnly", "[Outra]\nServer=s\nSenha=p\n", InstallationPassword,
+                 {"xe", "caixa", QString::fromUtf8("padr\xC3\xA3o")}},
+        ShowCase{"EmptyValuesAreNoDefaults", "[BD]\nServer=\nUsuario=\nSenha=\n", InstallationPassword, {"", "", ""}},
+        ShowCase{"OtherLetterCases", "[bd]\nSERVER=s\nusuario=u\nSeNhA=p\n", std::nullopt, {"s", "u", "p"}},
+        ShowCase{"QuotedAndBlankPadded", "[BD]\nServer = \" s \" \nUsuario=\t'u'\nSenha=  p  q \n", std::nullopt,
+                 {" s ", "u", "p  q"}},
+        ShowCase{"LongValuesCut", "[BD]\nServer=" + Long3000.toUtf8() + "\nSenha=" + Long3000.toUtf8() + "\n",
+                 std::nullopt, {Long3000.left(2047), "caixa", Long3000.left(2047)}},
+        ShowCase{"PasswordThatCannotBeUnprotected", "[BD]\nServer=s\nSenha=nvx1:c2VncmVkbyBkZSBvdXRybyB1c3XDoXJpbw==\n",
+                 InstallationPassword, {"s", "caixa", ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, InstallationPasswordComesFromTheFirstSystemFolderThatHasOne)
+{
+    WindowHarness h;
+    WriteBytes(h.Home() + QStringLiteral("/config/Nuvexo/defaults.ini"), "[BD]\nSenha=own\n");
+    EXPECT_EQ(InstallationDefaultPassword(), QString()) << "the user's own folder is no installation";
+    const QString first = h.Home() + QStringLiteral("/first");
+    const QString second = h.Home() + QStringLiteral("/second");
+    qputenv("XDG_CONFIG_DIRS", (first + QLatin1Char(':') + second).toLocal8Bit());
+    WriteBytes(second + QStringLiteral("/Nuvexo/defaults.ini"), "[BD]\nSenha=second\n");
+    EXPECT_EQ(InstallationDefaultPassword(), QStringLiteral("second"));
+    WriteBytes(first + QStringLiteral("/Nuvexo/defaults.ini"), "[Outra]\nSenha=x\n");
+    EXPECT_EQ(InstallationDefaultPassword(), QString()) << "the first file that exists decides";
+}
+
+class SettingsSaved : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SettingsSaved, TypedValuesComeBackInTheNextWindowAndThePasswordIsNeverInClear)
+{
+    const bool byCloseBox = GetParam();
+    WindowHarness h;
+    h.Show();
+    TfrmAssistSQL& w = h.Window();
+    TypeInto(w.edtServer, QStringLiteral("sqlite:/lojas/loja 12.db"));
+    TypeInto(w.edtUsuario, QStringLiteral("joao.silva"));
+    TypeInto(w.edtSenha, QStringLiteral("S3gr=do!"));
+    if (byCloseBox)
+        w.close();
+    else
+        QTest::mouseClick(w.btnFechar, Qt::LeftButton);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(h.Boxes().Log(), QStringList());
+
+    const QString path = ConnectionSettingsPath();
+    EXPECT_EQ(path, h.Home() + QStringLiteral("/config/Nuvexo/Nuvexo.ini"));
+    EXPECT_EQ(Mode(h.Home() + QStringLiteral("/config/Nuvexo")), 0700u);
+    EXPECT_EQ(Mode(path), 0600u);
+    const QString text = QString::fromUtf8(ReadBytes(path));
+    EXPECT_TRUE(QRegularExpression(QString::fromUtf8("\\A\\[BD\\]\nServer=sqlite:/lojas/loja 12.db\nUsuario=joao\\.silva\n"
+                                                     "Senha=nvx1:[A-Za-z0-9+/]+=*\n\\z"))
+                    .match(text)
+                    .hasMatch())
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("S3gr")));
+
+    EXPECT_EQ(BoxesOfANewWindow(),
+              QStringList({"sqlite:/lojas/loja 12.db", "joao.silva", "S3gr=do!"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByFecharAndByCloseBox, SettingsSaved, ::testing::Bool());
+
+TEST(Settings, HandWrittenPasswordIsProtectedAtTheNextCloseAndEveryOtherLineKept)
+{
+    WindowHarness h;
+    const QByteArray before = "\xEF\xBB\xBF; loja 12\r\n[BD]\r\nServer = loja12\r\nUsuario=caixa\r\nSenha=\"segredo\"\r\n"
+                              "Timeout=30\r\n\r\n[Outra]\r\nSenha=outra\r\n";
+    WriteBytes(ConnectionSettingsPath(), before);
+    h.Show();
+    EXPECT_EQ(Boxes(h.Window()), QStringList({"loja12", "caixa", "segredo"}));
+    QTest::mouseClick(h.Window().btnFechar, Qt::LeftButton);
+
+    const QByteArray after = ReadBytes(ConnectionSettingsPath());
+    const QRegularExpressionMatch blob =
+        QRegularExpression(QStringLiteral("\r\nSenha=(nvx1:[^\r]+)\r\n")).match(QString::fromLatin1(after));
+    ASSERT_TRUE(blob.hasMatch()) << after.toStdString();
+    EXPECT_EQ(after, QByteArray(before).replace("Senha=\"segredo\"", "Senha=" + blob.captured(1).toLatin1()));
+    EXPECT_FALSE(after.contains("segredo"));
+    EXPECT_EQ(BoxesOfANewWindow(), QStringList({"loja12", "caixa", "segredo"}));
+}
+
+TEST(Settings, LongPasswordComesBackAsItsFirst2047Characters)
+{
+    WindowHarness h;
+    h.Show();
+    const QString password = QString(1500, QLatin1Char('a')) + QString(1500, QLatin1Char('b'));
+    h.Window().edtSenha->setText(password);
+    h.Window().close();
+    EXPECT_EQ(BoxesOfANewWindow().value(2), password.left(2047));
+}
+
+TEST(Settings, CloseThatCannotSaveReportsUnableToWriteAndStillCloses)
+{
+    WindowHarness h;
+    WriteBytes(h.Home() + QStringLiteral("/not-a-folder"), "");
+    qputenv("XDG_CONFIG_HOME", (h.Home() + QStringLiteral("/not-a-folder")).toLocal8Bit());
+    h.Show();
+    EXPECT_EQ(Boxes(h.Window()), QStringList({"xe", "caixa", ""}));
+    QTest::mouseClick(h.Window().btnFechar, Qt::LeftButton);
+    EXPECT_EQ(h.Boxes().Texts(Kind::DefaultError),
+              QStringList{QStringLiteral("Unable to write to %1/not-a-folder/Nuvexo/Nuvexo.ini.").arg(h.Home())});
+    EXPECT_FALSE(h.Window().isVisible());
+}
+
+TEST(Settings, KeyThatOthersCanReadStopsTheSaveBeforeThePasswordAndLosesNothing)
+{
+    WindowHarness h;
+    const QString stored = DataProtection().Protect(QStringLiteral("antiga"));
+    WriteBytes(ConnectionSettingsPath(), "[BD]\nServer=s\nUsuario=u\nSenha=" + stored.toLatin1() + "\n");
+    ::chmod(QFile::encodeName(DataProtection::DefaultKeyPath()).constData(), 0644);
+    h.Show();
+    EXPECT_EQ(Boxes(h.Window()), QStringList({"s", "u", ""}));
+    h.Window().edtServer->setText(QStringLiteral("s2"));
+    h.Window().edtSenha->setText(QStringLiteral("nova"));
+    h.Window().close();
+    EXPECT_EQ(h.Boxes().Texts(Kind::DefaultError),
+              QStringList{QStringLiteral("Permissions 0644 for '%1' are too open: the key must be readable by its "
+                                         "owner only.")
+                              .arg(DataProtection::DefaultKeyPath())});
+    EXPECT_FALSE(h.Window().isVisible());
+    EXPECT_EQ(ReadBytes(ConnectionSettingsPath()), "[BD]\nServer=s2\nUsuario=u\nSenha=" + stored.toLatin1() + "\n");
+    ::chmod(QFile::encodeName(DataProtection::DefaultKeyPath()).constData(), 0600);
+    EXPECT_EQ(BoxesOfANewWindow(), QStringList({"s2", "u", "antiga"}));
+}
+
+} // namespace
