@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <cstdint>
+
+namespace nuvexo::demo {
+
+struct DemoStoreOptions {
+    std::uint64_t seed = 1;
+    int latestItems = 6;             // items of the latest sale of today, its basket item last
+    int historyDays = 3;             // earlier days that hold sales
+    std::int64_t historyItems = -1;  // item rows over all earlier days; negative: a few sales a day
+    QDate today;                     // invalid: the local date, the one the sale queries use
+    bool overwrite = false;          // replace an existing file
+};
+
+struct DemoStoreSummary {
+    int salesToday = 0;
+    std::int64_t latestSale = 0; // NUMPEDECF of the latest sale of today
+    int latestItems = 0;
+    int historySales = 0;
+    std::int64_t historyItems = 0;
+    std::int64_t basketRows = 0; // over the whole store
+};
+
+// Writes a new SQLite store with the six tables: sales on the earlier days, several consistent
+// sales today, and as the latest sale of today one that carries a "KT" basket and four
+// deliberate divergences (its stored CUSTOFIN cost of the first item, the discount percentage
+// of the second item, the header's subtotal and its receivables). The same seed and day give
+// the same contents. The file appears only when it is complete. Throws nuvexo::Error.
+DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& options);
+
+// The discount percentage the audit recomputes from a table and a sale price: the quotient in
+// extended precision, to six decimals with ties to even.
+double AuditedDiscountPercentage(double ptabela, double pvenda);
+
+// nuvexo-demo-store PATH [--seed N] [--items N] [--days N] [--history-items N] [--force];
+// returns the exit status.
+int RunDemoStore(const QStringList& args, QTextStream& out, QTextStream& err);
+
+} // namespace nuvexo::demo
