@@ -7,7 +7,7 @@
 
 namespace nuvexo {
 
-// The checks reproduce the x87 80-bit extended arithmetic of the store's own routines.
+// Sums, products and differences are formed in the 80-bit extended type; every bit of the answers depends on it.
 static_assert(std::numeric_limits<long double>::digits == 64, "long double must be the 80-bit extended type");
 
 namespace {
@@ -18,37 +18,38 @@ constexpr long double kTolerance = 0.21L;
 constexpr long double kMicro = 1e-6L;
 
 // One step of a running sum: formed and added in extended precision, stored back as a double.
-inline void addProduct(double& sum, double a, double b)
-{
-    sum = static_cast<double>(static_cast<long double>(sum) + static_cast<long double>(a) * static_cast<long double>(b));
+inline void addProduct(double& sum, double a, double b) {
+    sum =
+        static_cast<double>(static_cast<long double>(sum) + static_cast<long double>(a) * static_cast<long double>(b));
 }
 
-inline void addValue(double& sum, double value)
-{
+inline void addValue(double& sum, double value) {
     sum = static_cast<double>(static_cast<long double>(sum) + static_cast<long double>(value));
 }
 
 // Equal values and unordered ones (a NaN on either side) count as no divergence.
-inline bool differs(long double a, long double b) { return std::islessgreater(a, b); }
+inline bool differs(long double a, long double b) {
+    return std::islessgreater(a, b);
+}
 
-[[noreturn]] void throwInvalidOperation() { throw Error(QStringLiteral("Invalid floating point operation")); }
+[[noreturn]] void throwInvalidOperation() {
+    throw Error(QStringLiteral("Invalid floating point operation"));
+}
 
-// The division, invalid-operation and overflow exceptions are unmasked in the store's routines, so they
-// surface as errors. They are decided from the operands here rather than from the floating-point
-// environment, whose flags the compiler is free to reorder. A NaN operand propagates quietly, as it
-// does in every comparison of the checks; underflow and inexact results are masked.
-long double checkedSubtract(long double a, long double b)
-{
+// Division by zero, invalid operations and overflow are errors, never silent infinities. They are decided
+// from the operands rather than from the floating-point environment, whose flags the compiler is free to
+// reorder. A NaN operand propagates quietly, as it does in every comparison of the checks; underflow and
+// inexact results are no errors.
+long double checkedSubtract(long double a, long double b) {
     if (std::isinf(a) && std::isinf(b) && std::signbit(a) == std::signbit(b))
         throwInvalidOperation();
     return a - b;
 }
 
-long double checkedDivide(long double dividend, long double divisor)
-{
+long double checkedDivide(long double dividend, long double divisor) {
     if (std::isnan(dividend) || std::isnan(divisor))
         return dividend / divisor;
-    if (divisor == 0) {
+    if (divisor == 0) { // an infinite dividend too: the price was not zero
         if (dividend == 0)
             throwInvalidOperation();
         throw Error(QStringLiteral("Floating point division by zero"));
@@ -58,8 +59,7 @@ long double checkedDivide(long double dividend, long double divisor)
     return dividend / divisor;
 }
 
-double checkedToDouble(long double value)
-{
+double checkedToDouble(long double value) {
     const double result = static_cast<double>(value);
     if (std::isinf(result) && std::isfinite(value))
         throw Error(QStringLiteral("Floating point overflow"));
@@ -68,16 +68,14 @@ double checkedToDouble(long double value)
 
 } // namespace
 
-QString InconsistencyList::Text() const
-{
+QString InconsistencyList::Text() const {
     QString text;
     for (const QString& entry : entries_)
         text += entry + QStringLiteral("\r\n");
     return text;
 }
 
-QStringList InconsistencyList::Messages() const
-{
+QStringList InconsistencyList::Messages() const {
     QStringList messages;
     messages.reserve(entries_.size());
     for (const QString& entry : entries_)
@@ -86,19 +84,16 @@ QStringList InconsistencyList::Messages() const
 }
 
 // True also when the difference is unordered.
-bool TConsistencia::ToleranciaExcedida(double a, double b) const
-{
+bool TConsistencia::ToleranciaExcedida(double a, double b) const {
     const long double difference = std::fabs(static_cast<long double>(a) - static_cast<long double>(b));
     return !(difference <= kTolerance);
 }
 
-bool TConsistencia::diverges(double computed, double stored) const
-{
+bool TConsistencia::diverges(double computed, double stored) const {
     return differs(computed, stored) && ToleranciaExcedida(computed, stored);
 }
 
-void TConsistencia::ValidaCustos()
-{
+void TConsistencia::ValidaCustos() {
     RecordSet& cmv = dm_.cdsCMV;
     const Field& codProd = cmv.FieldByName(QStringLiteral("CODPROD"));
     const Field& finRotina = cmv.FieldByName(QStringLiteral("CMV_FIN_ROTINA"));
@@ -113,12 +108,14 @@ void TConsistencia::ValidaCustos()
     cmv.First();
     while (!cmv.Eof()) {
         if (differs(fin.AsFloat(), finRotina.AsFloat()))
-            ListInconsistencias(QStringLiteral("Divergência na regra do CMV, CUSTOFIN do produto ") + codProd.AsString());
+            ListInconsistencias(QStringLiteral("Divergência na regra do CMV, CUSTOFIN do produto ") +
+                                codProd.AsString());
         if (differs(real.AsFloat(), realRotina.AsFloat()))
             ListInconsistencias(QStringLiteral("Divergência na regra do CMV, CUSTOREAL do produto ") +
                                 codProd.AsString());
         if (differs(rep.AsFloat(), repRotina.AsFloat()))
-            ListInconsistencias(QStringLiteral("Divergência na regra do CMV, CUSTOREP do produto ") + codProd.AsString());
+            ListInconsistencias(QStringLiteral("Divergência na regra do CMV, CUSTOREP do produto ") +
+                                codProd.AsString());
         if (differs(cont.AsFloat(), contRotina.AsFloat()))
             ListInconsistencias(QStringLiteral("Divergência na regra do CMV, CUSTOCONT do produto ") +
                                 codProd.AsString());
@@ -126,8 +123,7 @@ void TConsistencia::ValidaCustos()
     }
 }
 
-void TConsistencia::ComparaPVendaEmVlSubTotItem()
-{
+void TConsistencia::ComparaPVendaEmVlSubTotItem() {
     RecordSet& items = dm_.cdsQXPEDIECF;
     const Field& codProd = items.FieldByName(QStringLiteral("CODPROD"));
     const Field& numSeq = items.FieldByName(QStringLiteral("NUMSEQ"));
@@ -142,22 +138,21 @@ void TConsistencia::ComparaPVendaEmVlSubTotItem()
         const double subTotal = vlSubTotItem.AsFloat();
         if (differs(product, subTotal) && ToleranciaExcedida(static_cast<double>(product), subTotal))
             ListInconsistencias(
-                QStringLiteral("Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto ") +
+                QStringLiteral(
+                    "Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto ") +
                 codProd.AsString() + QStringLiteral(". Seq ") + numSeq.AsString());
         items.Next();
     }
 }
 
-void TConsistencia::ComparaContasAReceber()
-{
+void TConsistencia::ComparaContasAReceber() {
     const double valor = dm_.cdsQXPRESTECF.FieldByName(QStringLiteral("VALOR")).AsFloat();
     const double vlAtend = dm_.cdsQXPEDCECF.FieldByName(QStringLiteral("VLATEND")).AsFloat();
     if (differs(valor, vlAtend))
         ListInconsistencias(QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND"));
 }
 
-void TConsistencia::ComparaPrecos()
-{
+void TConsistencia::ComparaPrecos() {
     RecordSet& items = dm_.cdsQXPEDIECF;
     const Field& qt = items.FieldByName(QStringLiteral("QT"));
     const Field& pVenda = items.FieldByName(QStringLiteral("PVENDA"));
@@ -175,16 +170,17 @@ void TConsistencia::ComparaPrecos()
 
     const RecordSet& header = dm_.cdsQXPEDCECF;
     if (diverges(saleSum, header.FieldByName(QStringLiteral("VLTOTAL")).AsFloat()))
-        ListInconsistencias(QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlTotal"));
+        ListInconsistencias(
+            QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlTotal"));
     if (diverges(saleSum, header.FieldByName(QStringLiteral("VLATEND")).AsFloat()))
-        ListInconsistencias(QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend"));
+        ListInconsistencias(
+            QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend"));
     if (diverges(tableSum, header.FieldByName(QStringLiteral("VLTABELA")).AsFloat()))
         ListInconsistencias(
             QStringLiteral("Divergência entre SUM(QXPEDIECF.PTabela * QXPEDIECF.Qt)  e QXPEDCECF.VlTabela"));
 }
 
-void TConsistencia::ComparaCustos()
-{
+void TConsistencia::ComparaCustos() {
     RecordSet& items = dm_.cdsQXPEDIECF;
     const Field& qt = items.FieldByName(QStringLiteral("QT"));
     const Field& custoFin = items.FieldByName(QStringLiteral("VLCUSTOFIN"));
@@ -210,15 +206,16 @@ void TConsistencia::ComparaCustos()
     if (diverges(finSum, header.FieldByName(QStringLiteral("VLCUSTOFIN")).AsFloat()))
         ListInconsistencias(QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOFIN * QT) e QXPEDCECF.VLCUSTOFIN"));
     if (diverges(realSum, header.FieldByName(QStringLiteral("VLCUSTOREAL")).AsFloat()))
-        ListInconsistencias(QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREAL * QT) e QXPEDCECF.VLCUSTOREAL"));
+        ListInconsistencias(
+            QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREAL * QT) e QXPEDCECF.VLCUSTOREAL"));
     if (diverges(contSum, header.FieldByName(QStringLiteral("VLCUSTOCONT")).AsFloat()))
-        ListInconsistencias(QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOCONT * QT) e QXPEDCECF.VLCUSTOCONT"));
+        ListInconsistencias(
+            QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOCONT * QT) e QXPEDCECF.VLCUSTOCONT"));
     if (diverges(repSum, header.FieldByName(QStringLiteral("VLCUSTOREP")).AsFloat()))
         ListInconsistencias(QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREP * QT) e QXPEDCECF.VLCUSTOREP"));
 }
 
-void TConsistencia::ValidaPerDesc()
-{
+void TConsistencia::ValidaPerDesc() {
     RecordSet& items = dm_.cdsQXPEDIECF;
     const Field& codProd = items.FieldByName(QStringLiteral("CODPROD"));
     const Field& numSeq = items.FieldByName(QStringLiteral("NUMSEQ"));
@@ -241,8 +238,7 @@ void TConsistencia::ValidaPerDesc()
     }
 }
 
-void TConsistencia::ComparaVlSubTotal()
-{
+void TConsistencia::ComparaVlSubTotal() {
     RecordSet& items = dm_.cdsQXPEDIECF;
     const Field& vlSubTotItem = items.FieldByName(QStringLiteral("VLSUBTOTITEM"));
 
@@ -257,8 +253,7 @@ void TConsistencia::ComparaVlSubTotal()
         ListInconsistencias(QStringLiteral("Divergência entre SUM(QXPEDIECF.VlSubTotItem) e QXPEDCECF.VlSubTotal"));
 }
 
-void TConsistencia::ComparaPVendaEmVlSubTotItemCesta()
-{
+void TConsistencia::ComparaPVendaEmVlSubTotItemCesta() {
     RecordSet& basket = dm_.cdsQXPEDIECFCESTA;
     const Field& codProdMp = basket.FieldByName(QStringLiteral("CODPRODMP"));
     const Field& numSeq = basket.FieldByName(QStringLiteral("NUMSEQ"));
@@ -272,17 +267,17 @@ void TConsistencia::ComparaPVendaEmVlSubTotItemCesta()
             static_cast<long double>(qtMp.AsFloat()) * static_cast<long double>(pVenda.AsFloat());
         const double subTotal = vlSubTotItem.AsFloat();
         if (differs(product, subTotal) && ToleranciaExcedida(static_cast<double>(product), subTotal))
-            ListInconsistencias(QStringLiteral("Divergência entre (QXPEDIECFCESTA.QtMp * QXPEDIECFCESTA.QXPEDIECF.PVenda)"
-                                               " e QXPEDIECFCESTA.VlSubTotItem, Produto ") +
-                                codProdMp.AsString() + QStringLiteral(". Seq ") + numSeq.AsString());
+            ListInconsistencias(
+                QStringLiteral("Divergência entre (QXPEDIECFCESTA.QtMp * QXPEDIECFCESTA.QXPEDIECF.PVenda)"
+                               " e QXPEDIECFCESTA.VlSubTotItem, Produto ") +
+                codProdMp.AsString() + QStringLiteral(". Seq ") + numSeq.AsString());
         basket.Next();
     }
 }
 
 // The basket sums cover every component of the sale and are compared with the item set's current record,
 // the last item, where the item walks before left it.
-void TConsistencia::ComparaPrecosCesta()
-{
+void TConsistencia::ComparaPrecosCesta() {
     RecordSet& basket = dm_.cdsQXPEDIECFCESTA;
     const Field& qtMp = basket.FieldByName(QStringLiteral("QTMP"));
     const Field& pVenda = basket.FieldByName(QStringLiteral("PVENDA"));
@@ -303,12 +298,11 @@ void TConsistencia::ComparaPrecosCesta()
         ListInconsistencias(
             QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PVenda * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTotal"));
     if (diverges(tableSum, item.FieldByName(QStringLiteral("PTABELA")).AsFloat()))
-        ListInconsistencias(
-            QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PTabela * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTabela"));
+        ListInconsistencias(QStringLiteral(
+            "Divergência entre SUM(QXPEDIECFCESTA.PTabela * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTabela"));
 }
 
-void TConsistencia::ComparaCustosCesta()
-{
+void TConsistencia::ComparaCustosCesta() {
     RecordSet& basket = dm_.cdsQXPEDIECFCESTA;
     const Field& qtMp = basket.FieldByName(QStringLiteral("QTMP"));
     const Field& custoFin = basket.FieldByName(QStringLiteral("VLCUSTOFIN"));
@@ -345,8 +339,7 @@ void TConsistencia::ComparaCustosCesta()
             QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREP * QTMP) e QXPEDIECF.VLCUSTOREP"));
 }
 
-bool ValidaInconsistencias(TdmDados& dados, InconsistencyList& list)
-{
+bool ValidaInconsistencias(TdmDados& dados, InconsistencyList& list) {
     TConsistencia checker(dados, list);
     checker.ValidaCustos();
     checker.ComparaPVendaEmVlSubTotItem();

@@ -7,14 +7,25 @@ using namespace nuvexo::test;
 
 namespace {
 
-TEST(ComparaPVendaEmVlSubTotItemCesta, ComponentProductAgainstItsSubtotal)
-{
+TEST(ComparaPVendaEmVlSubTotItemCesta, ComponentProductAgainstItsSubtotal) {
     TestSale sale;
-    sale.Component({{"NUMSEQ", 3.0}, {"CODPROD", 900}, {"CODPRODMP", 7001}, {"QTMP", 3.0}, {"PVENDA", 1.00},
+    sale.Component({{"NUMSEQ", 3.0},
+                    {"CODPROD", 900},
+                    {"CODPRODMP", 7001},
+                    {"QTMP", 3.0},
+                    {"PVENDA", 1.00},
                     {"VLSUBTOTITEM", 2.50}})
-        .Component({{"NUMSEQ", 3.0}, {"CODPROD", 900}, {"CODPRODMP", 7002}, {"QTMP", 3.0}, {"PVENDA", 0.10},
+        .Component({{"NUMSEQ", 3.0},
+                    {"CODPROD", 900},
+                    {"CODPRODMP", 7002},
+                    {"QTMP", 3.0},
+                    {"PVENDA", 0.10},
                     {"VLSUBTOTITEM", 0.30}})
-        .Component({{"NUMSEQ", 4.0}, {"CODPROD", 901}, {"CODPRODMP", 7003}, {"QTMP", 2.0}, {"PVENDA", 10.00},
+        .Component({{"NUMSEQ", 4.0},
+                    {"CODPROD", 901},
+                    {"CODPRODMP", 7003},
+                    {"QTMP", 2.0},
+                    {"PVENDA", 10.00},
                     {"VLSUBTOTITEM", 19.70}})
         .Load();
     sale.checker.ComparaPVendaEmVlSubTotItemCesta();
@@ -22,8 +33,7 @@ TEST(ComparaPVendaEmVlSubTotItemCesta, ComponentProductAgainstItsSubtotal)
                                                  msg::ComponentSubTotal(QStringLiteral("7003"), QStringLiteral("4"))}));
 }
 
-TEST(ComparaPrecosCesta, ComponentSumsAgainstTheLastItem)
-{
+TEST(ComparaPrecosCesta, ComponentSumsAgainstTheLastItem) {
     struct Case {
         double itemPVenda;
         double itemPTabela;
@@ -49,8 +59,7 @@ TEST(ComparaPrecosCesta, ComponentSumsAgainstTheLastItem)
     }
 }
 
-TEST(ComparaPrecosCesta, BasketItemNotLastIsStillComparedWithTheLastItem)
-{
+TEST(ComparaPrecosCesta, BasketItemNotLastIsStillComparedWithTheLastItem) {
     TestSale sale;
     sale.Item({{"NUMSEQ", 1.0}, {"PVENDA", 5.00}, {"PTABELA", 5.00}})
         .Item({{"NUMSEQ", 2.0}, {"PVENDA", 3.00}, {"PTABELA", 5.00}})
@@ -61,8 +70,7 @@ TEST(ComparaPrecosCesta, BasketItemNotLastIsStillComparedWithTheLastItem)
     EXPECT_EQ(sale.list.Messages(), QStringList{msg::BasketVlTotal});
 }
 
-TEST(ComparaPrecosCesta, TwoBasketsAreSummedTogether)
-{
+TEST(ComparaPrecosCesta, TwoBasketsAreSummedTogether) {
     TestSale sale;
     sale.Item({{"NUMSEQ", 1.0}, {"PVENDA", 4.00}, {"PTABELA", 4.00}})
         .Item({{"NUMSEQ", 2.0}, {"PVENDA", 10.00}, {"PTABELA", 10.00}})
@@ -74,8 +82,7 @@ TEST(ComparaPrecosCesta, TwoBasketsAreSummedTogether)
     EXPECT_TRUE(sale.list.IsEmpty()) << sale.list.Text().toStdString();
 }
 
-TEST(ComparaCustosCesta, EachCostAgainstTheLastItem)
-{
+TEST(ComparaCustosCesta, EachCostAgainstTheLastItem) {
     struct Case {
         double fin, real, rep, cont;
         QStringList messages;
@@ -91,8 +98,10 @@ TEST(ComparaCustosCesta, EachCostAgainstTheLastItem)
         TestSale sale;
         sale.Item({{"VLCUSTOFIN", 99.0}, {"VLCUSTOREAL", 99.0}, {"VLCUSTOREP", 99.0}, {"VLCUSTOCONT", 99.0}})
             .Item({{"VLCUSTOFIN", c.fin}, {"VLCUSTOREAL", c.real}, {"VLCUSTOREP", c.rep}, {"VLCUSTOCONT", c.cont}})
-            .Component({{"QTMP", 2.0}, {"VLCUSTOFIN", 1.0}, {"VLCUSTOREAL", 2.0}, {"VLCUSTOREP", 3.0}, {"VLCUSTOCONT", 4.0}})
-            .Component({{"QTMP", 1.0}, {"VLCUSTOFIN", 5.0}, {"VLCUSTOREAL", 6.0}, {"VLCUSTOREP", 7.0}, {"VLCUSTOCONT", 8.0}})
+            .Component(
+                {{"QTMP", 2.0}, {"VLCUSTOFIN", 1.0}, {"VLCUSTOREAL", 2.0}, {"VLCUSTOREP", 3.0}, {"VLCUSTOCONT", 4.0}})
+            .Component(
+                {{"QTMP", 1.0}, {"VLCUSTOFIN", 5.0}, {"VLCUSTOREAL", 6.0}, {"VLCUSTOREP", 7.0}, {"VLCUSTOCONT", 8.0}})
             .Load();
         sale.WalkItems();
         sale.checker.ComparaCustosCesta();
@@ -100,10 +109,13 @@ TEST(ComparaCustosCesta, EachCostAgainstTheLastItem)
     }
 }
 
-TEST(BasketChecks, ComponentsWithoutItemsCompareWithZero)
-{
+TEST(BasketChecks, ComponentsWithoutItemsCompareWithZero) {
     TestSale sale;
-    sale.Component({{"QTMP", 1.0}, {"PVENDA", 2.0}, {"PTABELA", 0.0}, {"VLCUSTOFIN", 1.0}, {"VLCUSTOREAL", 0.0},
+    sale.Component({{"QTMP", 1.0},
+                    {"PVENDA", 2.0},
+                    {"PTABELA", 0.0},
+                    {"VLCUSTOFIN", 1.0},
+                    {"VLCUSTOREAL", 0.0},
                     {"VLCUSTOREP", 0.5}})
         .Load();
     sale.WalkItems();

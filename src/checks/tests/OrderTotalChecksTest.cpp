@@ -22,8 +22,7 @@ struct TolerancePair {
 // how the operands are stored as doubles.
 class ToleranceTest : public testing::TestWithParam<TolerancePair> {};
 
-TEST_P(ToleranceTest, SubtotalSumAgainstHeader)
-{
+TEST_P(ToleranceTest, SubtotalSumAgainstHeader) {
     const TolerancePair& pair = GetParam();
     TestSale sale;
     sale.Header({{"VLSUBTOTAL", pair.stored}}).Item({{"VLSUBTOTITEM", pair.computed}}).Load();
@@ -42,19 +41,16 @@ INSTANTIATE_TEST_SUITE_P(Pairs, ToleranceTest,
                                          TolerancePair{0x1.ae147ae147ae2p-3, 2.5e-17, false},
                                          TolerancePair{0x1.ae147ae147ae2p-3, 1.9e-17, true}));
 
-TEST(ComparaContasAReceber, ExactTestWithoutTolerance)
-{
+TEST(ComparaContasAReceber, ExactTestWithoutTolerance) {
     struct Case {
         Cell valor;
         Cell vlAtend;
         bool message;
     };
     const Case cases[] = {
-        {99.99, 100.0, true},
-        {100.0, 100.0, false},
-        {Null{}, 0.01, true},  // a sale without receivables: VALOR reads 0
-        {Null{}, Null{}, false},
-        {kNaN, 100.0, false},  // unordered counts as equal
+        {99.99, 100.0, true},    {100.0, 100.0, false},
+        {Null{}, 0.01, true},                          // a sale without receivables: VALOR reads 0
+        {Null{}, Null{}, false}, {kNaN, 100.0, false}, // unordered counts as equal
     };
     for (const Case& c : cases) {
         TestSale sale;
@@ -64,8 +60,7 @@ TEST(ComparaContasAReceber, ExactTestWithoutTolerance)
     }
 }
 
-TEST(ComparaPrecos, SameDifferenceAsReceivablesIsWithinTolerance)
-{
+TEST(ComparaPrecos, SameDifferenceAsReceivablesIsWithinTolerance) {
     TestSale sale;
     sale.Header({{"VLTOTAL", 100.0}, {"VLATEND", 99.99}, {"VLTABELA", 99.99}})
         .Item({{"QT", 1.0}, {"PVENDA", 99.99}, {"PTABELA", 99.99}})
@@ -74,8 +69,7 @@ TEST(ComparaPrecos, SameDifferenceAsReceivablesIsWithinTolerance)
     EXPECT_TRUE(sale.list.IsEmpty());
 }
 
-TEST(ComparaPrecos, SumOfItemsAgainstHeaderTotals)
-{
+TEST(ComparaPrecos, SumOfItemsAgainstHeaderTotals) {
     struct Case {
         double vlTotal;
         double vlAtend;
@@ -101,8 +95,7 @@ TEST(ComparaPrecos, SumOfItemsAgainstHeaderTotals)
     }
 }
 
-TEST(ComparaCustos, EachCostAgainstItsOwnHeaderTotal)
-{
+TEST(ComparaCustos, EachCostAgainstItsOwnHeaderTotal) {
     struct Case {
         double fin, real, rep, cont;
         QStringList messages;
@@ -118,15 +111,15 @@ TEST(ComparaCustos, EachCostAgainstItsOwnHeaderTotal)
         TestSale sale;
         sale.Header({{"VLCUSTOFIN", c.fin}, {"VLCUSTOREAL", c.real}, {"VLCUSTOREP", c.rep}, {"VLCUSTOCONT", c.cont}})
             .Item({{"QT", 2.0}, {"VLCUSTOFIN", 1.0}, {"VLCUSTOREAL", 2.0}, {"VLCUSTOREP", 3.0}, {"VLCUSTOCONT", 4.0}})
-            .Item({{"QT", 3.0}, {"VLCUSTOFIN", 10.0}, {"VLCUSTOREAL", 20.0}, {"VLCUSTOREP", 30.0}, {"VLCUSTOCONT", 40.0}})
+            .Item(
+                {{"QT", 3.0}, {"VLCUSTOFIN", 10.0}, {"VLCUSTOREAL", 20.0}, {"VLCUSTOREP", 30.0}, {"VLCUSTOCONT", 40.0}})
             .Load();
         sale.checker.ComparaCustos();
         EXPECT_EQ(sale.list.Messages(), c.messages) << c.fin << " " << c.real << " " << c.rep << " " << c.cont;
     }
 }
 
-TEST(OrderTotals, SaleWithoutItemsSumsToZero)
-{
+TEST(OrderTotals, SaleWithoutItemsSumsToZero) {
     TestSale clean;
     clean.Load();
     clean.checker.ComparaPrecos();
@@ -142,8 +135,7 @@ TEST(OrderTotals, SaleWithoutItemsSumsToZero)
 
 // Each step of a sum is added in 80-bit extended precision and only then rounded to a double. These
 // sums land exactly on the tolerance's edge, where one rounding more or less decides the message.
-TEST(OrderTotals, RunningSumsAreFormedInExtendedPrecision)
-{
+TEST(OrderTotals, RunningSumsAreFormedInExtendedPrecision) {
     const double x = 0x1.35c28f5c28f5cp+0; // 1.21: 1.21 - 1 stays within the tolerance, the next double does not
     ASSERT_EQ(x, 1.21);
 

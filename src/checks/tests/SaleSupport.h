@@ -63,16 +63,20 @@ private:
 // The messages as the operator reads them.
 namespace msg {
 inline const QString Receivables = QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND");
-inline const QString VlTotal = QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlTotal");
-inline const QString VlAtend = QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend");
+inline const QString VlTotal =
+    QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlTotal");
+inline const QString VlAtend =
+    QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend");
 inline const QString VlTabela =
     QStringLiteral("Divergência entre SUM(QXPEDIECF.PTabela * QXPEDIECF.Qt)  e QXPEDCECF.VlTabela");
-inline const QString CustoFin = QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOFIN * QT) e QXPEDCECF.VLCUSTOFIN");
+inline const QString CustoFin =
+    QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOFIN * QT) e QXPEDCECF.VLCUSTOFIN");
 inline const QString CustoReal =
     QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREAL * QT) e QXPEDCECF.VLCUSTOREAL");
 inline const QString CustoCont =
     QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOCONT * QT) e QXPEDCECF.VLCUSTOCONT");
-inline const QString CustoRep = QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREP * QT) e QXPEDCECF.VLCUSTOREP");
+inline const QString CustoRep =
+    QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREP * QT) e QXPEDCECF.VLCUSTOREP");
 inline const QString SubTotal = QStringLiteral("Divergência entre SUM(QXPEDIECF.VlSubTotItem) e QXPEDCECF.VlSubTotal");
 inline const QString BasketVlTotal =
     QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PVenda * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTotal");
@@ -87,22 +91,18 @@ inline const QString BasketCustoCont =
 inline const QString BasketCustoRep =
     QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREP * QTMP) e QXPEDIECF.VLCUSTOREP");
 
-inline QString CostRule(const char* kind, const QString& product)
-{
+inline QString CostRule(const char* kind, const QString& product) {
     return QStringLiteral("Divergência na regra do CMV, %1 do produto %2").arg(QLatin1String(kind), product);
 }
-inline QString ItemSubTotal(const QString& product, const QString& seq)
-{
+inline QString ItemSubTotal(const QString& product, const QString& seq) {
     return QStringLiteral("Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto ") +
            product + QStringLiteral(". Seq ") + seq;
 }
-inline QString Discount(const QString& product, const QString& seq)
-{
+inline QString Discount(const QString& product, const QString& seq) {
     return QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto ") + product +
            QStringLiteral(" ") + seq;
 }
-inline QString ComponentSubTotal(const QString& product, const QString& seq)
-{
+inline QString ComponentSubTotal(const QString& product, const QString& seq) {
     return QStringLiteral("Divergência entre (QXPEDIECFCESTA.QtMp * QXPEDIECFCESTA.QXPEDIECF.PVenda) e "
                           "QXPEDIECFCESTA.VlSubTotItem, Produto ") +
            product + QStringLiteral(". Seq ") + seq;

@@ -10,15 +10,27 @@ using namespace nuvexo::test;
 namespace {
 
 // One divergence for each of the ten checks.
-void buildSaleFailingEveryCheck(TestSale& sale)
-{
+void buildSaleFailingEveryCheck(TestSale& sale) {
     sale.Header({{"VLTOTAL", 10.0}, {"VLATEND", 18.0}, {"VLTABELA", 20.0}, {"VLCUSTOFIN", 5.0}, {"VLSUBTOTAL", 18.0}})
         .Receivables(17.0)
         .CostRule({{"CODPROD", 501}, {"CMV_FIN_ROTINA", 1.0}, {"CMV_FIN", 1.5}})
-        .Item({{"CODPROD", 501}, {"NUMSEQ", 1.0}, {"QT", 2.0}, {"PVENDA", 9.0}, {"PTABELA", 10.0}, {"PERDESC", 12.0},
-               {"VLSUBTOTITEM", 20.0}, {"VLCUSTOFIN", 1.0}})
-        .Component({{"NUMSEQ", 1.0}, {"CODPROD", 501}, {"CODPRODMP", 8001}, {"QTMP", 1.0}, {"PVENDA", 4.0},
-                    {"PTABELA", 10.0}, {"VLSUBTOTITEM", 5.0}, {"VLCUSTOFIN", 1.0}, {"VLCUSTOREAL", 3.0}})
+        .Item({{"CODPROD", 501},
+               {"NUMSEQ", 1.0},
+               {"QT", 2.0},
+               {"PVENDA", 9.0},
+               {"PTABELA", 10.0},
+               {"PERDESC", 12.0},
+               {"VLSUBTOTITEM", 20.0},
+               {"VLCUSTOFIN", 1.0}})
+        .Component({{"NUMSEQ", 1.0},
+                    {"CODPROD", 501},
+                    {"CODPRODMP", 8001},
+                    {"QTMP", 1.0},
+                    {"PVENDA", 4.0},
+                    {"PTABELA", 10.0},
+                    {"VLSUBTOTITEM", 5.0},
+                    {"VLCUSTOFIN", 1.0},
+                    {"VLCUSTOREAL", 3.0}})
         .Load();
 }
 
@@ -35,16 +47,14 @@ const QStringList kEveryCheckInRunOrder = {
     msg::BasketCustoReal,
 };
 
-TEST(ValidaInconsistencias, MessagesInRunOrderAcrossChecks)
-{
+TEST(ValidaInconsistencias, MessagesInRunOrderAcrossChecks) {
     TestSale sale;
     buildSaleFailingEveryCheck(sale);
     EXPECT_TRUE(ValidaInconsistencias(sale.dm, sale.list));
     EXPECT_EQ(sale.list.Messages(), kEveryCheckInRunOrder);
 }
 
-TEST(ValidaInconsistencias, SecondRunOnTheSameSnapshotStartsAfresh)
-{
+TEST(ValidaInconsistencias, SecondRunOnTheSameSnapshotStartsAfresh) {
     TestSale sale;
     buildSaleFailingEveryCheck(sale);
     ValidaInconsistencias(sale.dm, sale.list);
@@ -54,8 +64,7 @@ TEST(ValidaInconsistencias, SecondRunOnTheSameSnapshotStartsAfresh)
     EXPECT_EQ(second.Messages(), kEveryCheckInRunOrder);
 }
 
-TEST(ValidaInconsistencias, BasketFlagOffSkipsTheBasketChecks)
-{
+TEST(ValidaInconsistencias, BasketFlagOffSkipsTheBasketChecks) {
     TestSale sale;
     buildSaleFailingEveryCheck(sale);
     sale.dm.SetBasketFlag(false);
@@ -63,31 +72,50 @@ TEST(ValidaInconsistencias, BasketFlagOffSkipsTheBasketChecks)
     EXPECT_EQ(sale.list.Messages(), kEveryCheckInRunOrder.mid(0, 7));
 }
 
-TEST(ValidaInconsistencias, CleanSaleGivesNoMessage)
-{
+TEST(ValidaInconsistencias, CleanSaleGivesNoMessage) {
     TestSale sale;
     sale.Header({{"VLTOTAL", 18.0}, {"VLATEND", 18.0}, {"VLTABELA", 20.0}, {"VLCUSTOFIN", 2.0}, {"VLSUBTOTAL", 18.0}})
         .Receivables(18.0)
         .CostRule({{"CODPROD", 501}, {"CMV_FIN_ROTINA", 1.0}, {"CMV_FIN", 1.0}})
-        .Item({{"CODPROD", 501}, {"NUMSEQ", 1.0}, {"QT", 2.0}, {"PVENDA", 9.0}, {"PTABELA", 10.0}, {"PERDESC", 10.0},
-               {"VLSUBTOTITEM", 18.0}, {"VLCUSTOFIN", 1.0}})
-        .Component({{"NUMSEQ", 1.0}, {"CODPRODMP", 8001}, {"QTMP", 1.0}, {"PVENDA", 9.0}, {"PTABELA", 10.0},
-                    {"VLSUBTOTITEM", 9.0}, {"VLCUSTOFIN", 1.0}})
+        .Item({{"CODPROD", 501},
+               {"NUMSEQ", 1.0},
+               {"QT", 2.0},
+               {"PVENDA", 9.0},
+               {"PTABELA", 10.0},
+               {"PERDESC", 10.0},
+               {"VLSUBTOTITEM", 18.0},
+               {"VLCUSTOFIN", 1.0}})
+        .Component({{"NUMSEQ", 1.0},
+                    {"CODPRODMP", 8001},
+                    {"QTMP", 1.0},
+                    {"PVENDA", 9.0},
+                    {"PTABELA", 10.0},
+                    {"VLSUBTOTITEM", 9.0},
+                    {"VLCUSTOFIN", 1.0}})
         .Load();
     EXPECT_FALSE(ValidaInconsistencias(sale.dm, sale.list));
     EXPECT_TRUE(sale.list.IsEmpty());
     EXPECT_TRUE(sale.list.Text().isEmpty());
 }
 
-TEST(ValidaInconsistencias, DivisionErrorEndsTheRunAtThatItem)
-{
+TEST(ValidaInconsistencias, DivisionErrorEndsTheRunAtThatItem) {
     TestSale sale;
     sale.Header({{"VLTOTAL", 23.0}, {"VLATEND", 23.0}, {"VLTABELA", 20.0}, {"VLSUBTOTAL", 999.0}})
         .Receivables(23.0)
-        .Item({{"CODPROD", 1}, {"NUMSEQ", 1.0}, {"QT", 1.0}, {"PVENDA", 9.0}, {"PTABELA", 10.0}, {"PERDESC", 11.0},
+        .Item({{"CODPROD", 1},
+               {"NUMSEQ", 1.0},
+               {"QT", 1.0},
+               {"PVENDA", 9.0},
+               {"PTABELA", 10.0},
+               {"PERDESC", 11.0},
                {"VLSUBTOTITEM", 9.0}})
         .Item({{"CODPROD", 2}, {"NUMSEQ", 2.0}, {"QT", 1.0}, {"PVENDA", 5.0}, {"PTABELA", 0.0}, {"VLSUBTOTITEM", 5.0}})
-        .Item({{"CODPROD", 3}, {"NUMSEQ", 3.0}, {"QT", 1.0}, {"PVENDA", 9.0}, {"PTABELA", 10.0}, {"PERDESC", 50.0},
+        .Item({{"CODPROD", 3},
+               {"NUMSEQ", 3.0},
+               {"QT", 1.0},
+               {"PVENDA", 9.0},
+               {"PTABELA", 10.0},
+               {"PERDESC", 50.0},
                {"VLSUBTOTITEM", 9.0}})
         .Component({{"NUMSEQ", 3.0}, {"CODPRODMP", 8001}, {"QTMP", 1.0}, {"PVENDA", 1.0}, {"VLSUBTOTITEM", 7.0}})
         .Load();
@@ -103,15 +131,15 @@ TEST(ValidaInconsistencias, DivisionErrorEndsTheRunAtThatItem)
     EXPECT_EQ(sale.list.Messages(), QStringList{msg::Discount(QStringLiteral("1"), QStringLiteral("1"))});
 }
 
-TEST(InconsistencyList, TextAndMessages)
-{
+TEST(InconsistencyList, TextAndMessages) {
     InconsistencyList list;
     EXPECT_EQ(list.Text(), QString());
     list.Add(QStringLiteral("M1"));
     list.Add(QStringLiteral("Divergência M2"));
     list.Add(QStringLiteral("M1")); // duplicates are kept, in order
     EXPECT_EQ(list.Text(), QStringLiteral("\rM1\r\n\rDivergência M2\r\n\rM1\r\n"));
-    EXPECT_EQ(list.Messages(), (QStringList{QStringLiteral("M1"), QStringLiteral("Divergência M2"), QStringLiteral("M1")}));
+    EXPECT_EQ(list.Messages(),
+              (QStringList{QStringLiteral("M1"), QStringLiteral("Divergência M2"), QStringLiteral("M1")}));
 }
 
 } // namespace
