@@ -1,0 +1,182 @@
+#include "SnapshotTestSupport.h"
+
+#include "platform/SqliteConnection.h"
+#include "snapshot/SaleSnapshot.h"
+
+#include <gtest/gtest.h>
+
+namespace nuvexo::testing {
+namespace {
+
+// Passes every statement on to the store and notes it.
+class RecordingConnection final : public DbConnection {
+public:
+    RecordingConnection(std::unique_ptr<DbConnection> inner, QStringList& log) : inner_(std::move(inner)), log_(log) {}
+    SqlDialect Dialect() const override { return inner_->Dialect(); }
+    ResultSet Execute(const QString& sql) override
+    {
+        log_.append(sql);
+        return inner_->Execute(sql);
+    }
+
+private:
+    std::unique_ptr<DbConnection> inner_;
+    QStringList& log_;
+};
+
+class SaleSnapshot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DadosConsolidados = false;
+        dados.dbLogin.SetConnectionFactory([this](const QString& server, const QString&, const QString&) {
+            return std::make_unique<RecordingConnection>(OpenSqlite(server.mid(7)), statements);
+        });
+    }
+
+    bool load()
+    {
+        if (!dados.dbLogin.Connected())
+            ConnectTo(dados, store);
+        statements.clear();
+        return LoadSaleSnapshot(dados, [this](const QString& text) { messages.append(text); });
+    }
+
+    void release() { ReleaseSaleSnapshot(dados, [this](const QString& text) { messages.append(text); }); }
+
+    // The queries that ran since the last load began, by name.
+    QStringList queriesRun() const
+    {
+        QStringList names;
+        for (const QString& sql : statements) {
+            for (const Query* query : {&dados.qryQXPEDCECF, &dados.qryQXPRESTECF, &dados.qryCMV, &dados.qryQXPEDIECF,
+                                       &dados.qryQXPEDIECFCESTA}) {
+                if (PrepareStatementText(query->SQL(SqlDialect::Sqlite)) == sql)
+                    names.append(query->Name());
+            }
+        }
+        return names;
+    }
+
+    std::vector<bool> active() const
+    {
+        return {dados.cdsQXPEDCECF.Active(), dados.cdsQXPEDIECF.Active(), dados.cdsQXPEDIECFCESTA.Active(),
+                dados.cdsCMV.Active(), dados.cdsQXPRESTECF.Active()};
+    }
+
+    // Today's sale 7: two items, the first a kit with one component.
+    void addSale(double pvenda = 10)
+    {
+        store.AddHeader({.numpedecf = 7, .numcupom = 70});
+        store.AddProduct(10, QStringLiteral("KT"));
+        store.AddProduct(20, QStringLiteral("PA"));
+        store.AddItem({.numpedecf = 7, .numseq = 1, .codprod = 10, .pvenda = pvenda});
+        store.AddItem({.numpedecf = 7, .numseq = 2, .codprod = 20, .pvenda = pvenda});
+        store.AddBasketRow({.numpedecf = 7, .numseq = 1, .codprod = 10, .codprodmp = 30});
+        store.AddStock({.codprod = 20, .custofin = 1});
+        store.AddReceivable(70, 20);
+    }
+
+    const QStringList allFive{QStringLiteral("qryQXPEDCECF"), QStringLiteral("qryQXPEDIECF"),
+                              QStringLiteral("qryQXPEDIECFCESTA"), QStringLiteral("qryCMV"),
+                              QStringLiteral("qryQXPRESTECF")};
+    const std::vector<bool> allOpen{true, true, true, true, true};
+    const std::vector<bool> allClosed{false, false, false, false, false};
+
+    StoreFixture store;
+    TdmDados dados;
+    QStringList statements;
+    QStringList messages;
+};
+
+TEST_F(SaleSnapshot, LoadOpensTheFiveInOrderAndASecondLoadRunsNoQuery)
+{
+    addSale();
+    ASSERT_TRUE(load());
+    EXPECT_EQ(queriesRun(), allFive);
+    EXPECT_EQ(active(), allOpen);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(dados.BasketFlag());
+    for (RecordSet* set : {&dados.cdsQXPEDCECF, &dados.cdsQXPEDIECF, &dados.cdsQXPEDIECFCESTA, &dados.cdsCMV,
+                           &dados.cdsQXPRESTECF})
+        EXPECT_FALSE(set->Eof()) << set->Name().toStdString();
+
+    // A newer sale and a moved cursor: the held rows and the cursor stay, the flag is set again.
+    dados.cdsQXPEDIECF.Next();
+    dados.SetBasketFlag(false);
+    store.AddHeader({.numpedecf = 8});
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(queriesRun().isEmpty());
+    EXPECT_TRUE(dados.BasketFlag());
+    EXPECT_EQ(dados.cdsQXPEDIECF.FieldByName(QStringLiteral("NUMSEQ")).AsFloat(), 2);
+    EXPECT_EQ(dados.cdsQXPEDIECF.RecordCount(), 2);
+}
+
+TEST_F(SaleSnapshot, NoSaleTodayClosesTheHeaderAgainAndLeavesTheBasketFlag)
+{
+    dados.SetBasketFlag(true);
+    EXPECT_FALSE(load());
+    EXPECT_EQ(queriesRun(), QStringList{QStringLiteral("qryQXPEDCECF")});
+    EXPECT_EQ(active(), allClosed);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(dados.BasketFlag());
+
+    addSale();
+    EXPECT_TRUE(load());
+    EXPECT_EQ(queriesRun(), allFive);
+}
+
+TEST_F(SaleSnapshot, ASaleWithoutBasketRowsClearsTheFlag)
+{
+    store.AddHeader({.numpedecf = 7});
+    dados.SetBasketFlag(true);
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(dados.cdsQXPEDIECFCESTA.Active());
+    EXPECT_TRUE(dados.cdsQXPEDIECFCESTA.Eof());
+    EXPECT_FALSE(dados.BasketFlag());
+}
+
+TEST_F(SaleSnapshot, AnErrorOnTheCostRulesKeepsTheFirstThreeAndALaterLoadRunsTheRest)
+{
+    addSale(0); // a price of 0 divides the margin by zero
+    ASSERT_FALSE(load());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("ORA-01476"))) << messages.first().toStdString();
+    EXPECT_EQ(active(), (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_TRUE(dados.BasketFlag());
+
+    store.Exec(QStringLiteral("UPDATE QXPEDIECF SET PVENDA = 5"));
+    ASSERT_TRUE(load());
+    EXPECT_EQ(queriesRun(), (QStringList{QStringLiteral("qryCMV"), QStringLiteral("qryQXPRESTECF")}));
+    EXPECT_EQ(active(), allOpen);
+}
+
+TEST_F(SaleSnapshot, AnErrorBeforeTheBasketLeavesTheFlagAsItWas)
+{
+    addSale();
+    store.Exec(QStringLiteral("DROP TABLE QXPEDIECF"));
+    dados.SetBasketFlag(false);
+    EXPECT_FALSE(load());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("QXPEDIECF"))) << messages.first().toStdString();
+    EXPECT_EQ(active(), (std::vector<bool>{true, false, false, false, false}));
+    EXPECT_FALSE(dados.BasketFlag());
+}
+
+TEST_F(SaleSnapshot, ReleaseClosesAllAndClearsTheConsolidatedFlag)
+{
+    addSale();
+    ASSERT_TRUE(load());
+    DadosConsolidados = true;
+    release();
+    EXPECT_EQ(active(), allClosed);
+    EXPECT_FALSE(DadosConsolidados);
+    EXPECT_TRUE(dados.BasketFlag()); // Clear turns it off, not the release
+    EXPECT_TRUE(messages.isEmpty());
+
+    ASSERT_TRUE(load());
+    EXPECT_EQ(queriesRun(), allFive);
+}
+
+} // namespace
+} // namespace nuvexo::testing
