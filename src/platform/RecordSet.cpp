@@ -11,12 +11,6 @@ namespace nuvexo {
 
 namespace {
 
-const DbValue& nullValue()
-{
-    static const DbValue null;
-    return null;
-}
-
 QString kindName(FieldKind kind)
 {
     switch (kind) {
@@ -47,48 +41,46 @@ bool fitsInt32(double value)
 
 } // namespace
 
-bool Field::IsNull() const { return std::holds_alternative<std::monostate>(value()); }
+bool Field::hasRow() const { return owner_->cursor_ < nulls_.size(); }
 
-const DbValue& Field::value() const
-{
-    const RecordSet& set = *owner_;
-    if (column_ < 0 || set.rows_.empty())
-        return nullValue();
-    return set.rows_[set.cursor_][static_cast<std::size_t>(column_)];
-}
+std::size_t Field::row() const { return owner_->cursor_; }
+
+bool Field::IsNull() const { return !hasRow() || nulls_[row()]; }
 
 double Field::AsFloat() const
 {
-    const DbValue& v = value();
-    if (const double* d = std::get_if<double>(&v))
-        return *d;
-    if (const std::int64_t* i = std::get_if<std::int64_t>(&v))
-        return static_cast<double>(*i);
-    if (const QString* s = std::get_if<QString>(&v)) {
-        bool ok = false;
-        QString text = s->trimmed();
-        text.replace(UserDecimalSeparator(), QStringLiteral("."));
-        const double parsed = text.toDouble(&ok);
-        if (!ok)
-            throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(*s));
-        return parsed;
-    }
-    return 0;
+    if (IsNull())
+        return 0;
+    if (def_.kind == FieldKind::Float || def_.kind == FieldKind::Integer)
+        return numbers_[row()];
+    bool ok = false;
+    const QString& raw = texts_[row()];
+    QString text = raw.trimmed();
+    text.replace(UserDecimalSeparator(), QStringLiteral("."));
+    const double parsed = text.toDouble(&ok);
+    if (!ok)
+        throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(raw));
+    return parsed;
 }
 
 QString Field::AsString() const
 {
-    const DbValue& v = value();
-    if (const QString* s = std::get_if<QString>(&v))
-        return *s;
-    if (const std::int64_t* i = std::get_if<std::int64_t>(&v))
-        return QString::number(*i);
-    if (const double* d = std::get_if<double>(&v)) {
-        if (def_.kind == FieldKind::Integer)
-            return QString::number(static_cast<std::int64_t>(*d));
-        return FormatFloatGeneral(*d, UserDecimalSeparator());
+    if (IsNull())
+        return {};
+    switch (def_.kind) {
+    case FieldKind::Integer: return QString::number(static_cast<std::int64_t>(numbers_[row()]));
+    case FieldKind::Float: return FormatFloatGeneral(numbers_[row()], UserDecimalSeparator());
+    case FieldKind::String:
+    case FieldKind::FixedString: return texts_[row()];
     }
     return {};
+}
+
+void Field::clear()
+{
+    numbers_ = {};
+    texts_ = {};
+    nulls_ = {};
 }
 
 RecordSet::RecordSet(QString name, std::vector<FieldDef> fields) : name_(std::move(name))
@@ -184,19 +176,37 @@ void RecordSet::bind(ResultSet&& result)
         }
     }
 
-    rows_ = std::move(result.rows);
-    for (std::size_t f = 0; f < fields_.size(); ++f)
-        fields_[f].column_ = columns[f];
+    const std::size_t count = result.rows.size();
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+        Field& field = fields_[f];
+        const std::size_t c = static_cast<std::size_t>(columns[f]);
+        field.nulls_.assign(count, false);
+        if (isTextKind(field.Kind()))
+            field.texts_.resize(count);
+        else
+            field.numbers_.resize(count);
+        for (std::size_t r = 0; r < count; ++r) {
+            DbValue& v = result.rows[r][c];
+            if (std::holds_alternative<std::monostate>(v))
+                field.nulls_[r] = true;
+            else if (QString* text = std::get_if<QString>(&v))
+                field.texts_[r] = std::move(*text);
+            else if (const double* d = std::get_if<double>(&v))
+                field.numbers_[r] = *d;
+            else
+                field.numbers_[r] = static_cast<double>(std::get<std::int64_t>(v));
+        }
+    }
+    rowCount_ = count;
 }
 
 void RecordSet::Close()
 {
     if (!active_)
         return;
-    rows_.clear();
-    rows_.shrink_to_fit();
     for (Field& field : fields_)
-        field.column_ = -1;
+        field.clear();
+    rowCount_ = 0;
     cursor_ = 0;
     eof_ = true;
     active_ = false;
@@ -205,14 +215,14 @@ void RecordSet::Close()
 void RecordSet::First()
 {
     cursor_ = 0;
-    eof_ = rows_.empty();
+    eof_ = rowCount_ == 0;
 }
 
 void RecordSet::Next()
 {
     if (eof_)
         return;
-    if (cursor_ + 1 < rows_.size())
+    if (cursor_ + 1 < rowCount_)
         ++cursor_;
     else
         eof_ = true;

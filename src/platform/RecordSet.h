@@ -41,11 +41,17 @@ public:
 private:
     friend class RecordSet;
     Field(const RecordSet& owner, FieldDef def) : owner_(&owner), def_(std::move(def)) {}
-    const DbValue& value() const;
+    std::size_t row() const;
+    bool hasRow() const;
+    void clear();
 
     const RecordSet* owner_;
     FieldDef def_;
-    int column_ = -1; // index into the bound rows; -1 while closed
+    // The field's column of the rows held, one entry per row: numbers for the numeric kinds,
+    // texts for the text kinds. Column-wise, so a walk over one field reads contiguous memory.
+    std::vector<double> numbers_;
+    std::vector<QString> texts_;
+    std::vector<bool> nulls_;
 };
 
 // Runs the query behind a record set and hands over every row: the provider.
@@ -69,8 +75,8 @@ public:
     void Close();
     bool Active() const { return active_; }
 
-    bool IsEmpty() const { return rows_.empty(); }
-    int RecordCount() const { return static_cast<int>(rows_.size()); }
+    bool IsEmpty() const { return rowCount_ == 0; }
+    int RecordCount() const { return static_cast<int>(rowCount_); }
     void First();
     void Next(); // on the last row: sets Eof and keeps that row current
     bool Eof() const { return eof_; }
@@ -85,7 +91,7 @@ private:
     QString name_;
     std::vector<Field> fields_;
     RowProvider provider_;
-    std::vector<std::vector<DbValue>> rows_;
+    std::size_t rowCount_ = 0;
     std::size_t cursor_ = 0;
     bool eof_ = true;
     bool active_ = false;
