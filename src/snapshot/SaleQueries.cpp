@@ -373,11 +373,10 @@ QString costByRule(const char* stockColumn, const char* name, bool withAddition)
                              .arg(QLatin1String(stockColumn));
     if (!withAddition)
         return QStringLiteral("       %1 AS %2").arg(base, QLatin1String(name));
-    return QStringLiteral(R"SQL(       ORA_ADD(
-       %1,
-          ORA_ADD(ORA_ADD(ORA_MUL(ORA_DIV(I.CODICMTAB, 100), I.PVENDA),
-                          ORA_MUL(ORA_DIV(I.PERCOM, 100), I.PVENDA)),
-                  ORA_MUL(ORA_DIV(I.TXVENDA, 100), I.PVENDA))) AS %2)SQL")
+    return QStringLiteral(R"SQL(       ORA_ADD(%1,
+       ORA_ADD(ORA_ADD(ORA_MUL(ORA_DIV(I.CODICMTAB, 100), I.PVENDA),
+                       ORA_MUL(ORA_DIV(I.PERCOM, 100), I.PVENDA)),
+               ORA_MUL(ORA_DIV(I.TXVENDA, 100), I.PVENDA))) AS %2)SQL")
         .arg(base, QLatin1String(name));
 }
 
