@@ -1,7 +1,87 @@
-// Placeholder until the workbook export lands.
+// The Generate command and the message dialog of the main window.
+#include "app/LocalizedMessageBox.h"
+#include "app/ModalDialogs.h"
 #include "app/uFrmAssistSQL.h"
+#include "export/WorkbookExport.h"
+#include "platform/Error.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+
+#include <algorithm>
 
 namespace nuvexo {
+
+namespace {
+
+// A bar over the feedback label while the rows are written; the window is repainted now and
+// then, without taking the operator's input in the middle of the command.
+class WindowProgress final : public ExportProgress {
+public:
+    explicit WindowProgress(TfrmAssistSQL& window) : window_(window) {}
+    ~WindowProgress() override { end(); }
+
+    void start(qint64 total) override
+    {
+        end();
+        bar_ = new QProgressBar(window_.pnlBotoes);
+        bar_->setObjectName(QStringLiteral("exportProgress"));
+        bar_->setGeometry(13, 9, 370, 17);
+        bar_->setRange(0, static_cast<int>(std::clamp<qint64>(total, 0, INT_MAX)));
+        bar_->show();
+        repaint();
+    }
+
+    void update(qint64 done) override
+    {
+        if (!bar_ || timer_.elapsed() < 100)
+            return;
+        bar_->setValue(static_cast<int>(std::min<qint64>(done, bar_->maximum())));
+        repaint();
+    }
+
+    void end() override { delete bar_.data(); }
+
+private:
+    void repaint()
+    {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        timer_.restart();
+    }
+
+    TfrmAssistSQL& window_;
+    QPointer<QProgressBar> bar_;
+    QElapsedTimer timer_;
+};
+
+class WindowExportHost final : public ExportHost {
+public:
+    explicit WindowExportHost(TfrmAssistSQL& window) : window_(window), progress_(window) {}
+
+    std::optional<QString> ChooseSaveFile(const SaveFileRequest& request) override
+    {
+        return Dialogs().SaveFileName(&window_, {request.initialFolder, request.defaultSuffix, request.filter});
+    }
+
+    void SetFeedback(const QString& text) override { window_.lblFeedback->setText(text); }
+
+    QString Ask(const QString& question) override
+    {
+        return window_.CriarMensagem(question, ApplicationTitle(), TMsgDlgType::mtCustom, mbYes | mbNo, 0);
+    }
+
+    ExportProgress& Progress() override { return progress_; }
+
+private:
+    TfrmAssistSQL& window_;
+    WindowProgress progress_;
+};
+
+} // namespace
 
 void TfrmAssistSQL::btnGerarDDTClick()
 {
@@ -14,12 +94,25 @@ void TfrmAssistSQL::btnGerarDDTClick()
     });
 }
 
-void TfrmAssistSQL::GerarPlanilhas() {}
-void TfrmAssistSQL::ExpXLS(const std::vector<RecordSet*>&) {}
-
-QString TfrmAssistSQL::CriarMensagem(const QString&, const QString&, TMsgDlgType, TMsgDlgButtons, int)
+void TfrmAssistSQL::GerarPlanilhas()
 {
-    return {};
+    if (!dm_)
+        throw Error(QStringLiteral("The data module has not been created."));
+    ExpXLS(ExportedRecordSets(*dm_, cbCesta->isChecked()));
+}
+
+void TfrmAssistSQL::ExpXLS(const std::vector<RecordSet*>& ListaDataSets)
+{
+    WindowExportHost host(*this);
+    ExportWorkbook(ListaDataSets, host);
+}
+
+QString TfrmAssistSQL::CriarMensagem(const QString& Mensa, const QString& titulo, TMsgDlgType DialogType,
+                                     TMsgDlgButtons Buttons, int /*HelpContext: there is no help file*/)
+{
+    LocalizedMessageBox dialog(Mensa, titulo, DialogType, Buttons, this);
+    Dialogs().ExecMessageDialog(dialog);
+    return LocalizedMessageBox::AnswerFor(dialog.ModalResult());
 }
 
 } // namespace nuvexo

@@ -1,0 +1,135 @@
+#include "testsupport/gui/WindowHarness.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace nuvexo;
+using namespace nuvexo::testing;
+using Action = ScriptedDialogs::Action;
+
+namespace {
+
+struct Looked {
+    QString defaultCaption;
+    QString escapeCaption;
+    QMap<QString, int> widths;
+    bool hasIcon = true;
+};
+
+QString Caption(const QAbstractButton* button)
+{
+    return button ? button->text().remove(QLatin1Char('&')) : QString();
+}
+
+// Asks through CriarMensagem with the given answer, and looks at the real dialog while it is open.
+QString Ask(WindowHarness& h, TMsgDlgButtons buttons, std::vector<Action> steps, Looked* looked = nullptr,
+            const QString& title = QStringLiteral("Gerador de DDT"))
+{
+    h.Boxes().AnswerMessageDialog(std::move(steps));
+    h.Boxes().WhileShown(ScriptedDialogs::Kind::MessageDialog, [looked] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        if (!looked)
+            return;
+        looked->defaultCaption = Caption(box->defaultButton());
+        looked->escapeCaption = Caption(box->escapeButton());
+        for (QAbstractButton* button : box->buttons())
+            looked->widths[Caption(button)] = button->width();
+        looked->hasIcon = box->icon() != QMessageBox::NoIcon;
+    });
+    return h.Window().CriarMensagem(QStringLiteral("Deseja abrir o arquivo?"), title, TMsgDlgType::mtCustom, buttons, 0);
+}
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+TEST(CriarMensagem, CaptionsDefaultAndEscapeButtonsFollowTheButtonSet)
+{
+    struct Case {
+        TMsgDlgButtons buttons;
+        QStringList captions;
+        QString defaultCaption;
+        QString escapeCaption;
+    };
+    const Case cases[] = {
+        {mbYes | mbNo, {QStringLiteral("Sim"), QStringLiteral("Não")}, QStringLiteral("Sim"), QStringLiteral("Não")},
+        {mbOK | mbCancel, {QStringLiteral("OK"), QStringLiteral("Cancelar")}, QStringLiteral("OK"), QStringLiteral("Cancelar")},
+        {mbYes | mbNo | mbOK, {QStringLiteral("Sim"), QStringLiteral("Não"), QStringLiteral("OK")}, QStringLiteral("OK"),
+         QStringLiteral("Não")},
+        {mbAbort | mbRetry | mbIgnore, {QStringLiteral("Abortar"), QStringLiteral("Repetir"), QStringLiteral("Ignorar")},
+         QStringLiteral("Repetir"), QString()},
+        {mbAll | mbNoToAll | mbYesToAll,
+         {QStringLiteral("Todos"), QStringLiteral("Não P/Todos"), QStringLiteral("Sim p/todos")}, QString(), QString()},
+        {mbOK | mbHelp | mbClose, {QStringLiteral("OK"), QStringLiteral("Help"), QStringLiteral("Close")},
+         QStringLiteral("OK"), QStringLiteral("OK")},
+    };
+    WindowHarness h;
+    h.Show();
+    for (const Case& c : cases) {
+        Looked looked;
+        Ask(h, c.buttons, {ScriptedDialogs::CloseBox()}, &looked);
+        const auto& shown = h.Boxes().All().back();
+        EXPECT_EQ(Sorted(shown.buttons), Sorted(c.captions)) << c.captions.join(u',').toStdString();
+        EXPECT_EQ(shown.title, QStringLiteral("Gerador de DDT"));
+        EXPECT_EQ(looked.defaultCaption, c.defaultCaption) << c.captions.join(u',').toStdString();
+        EXPECT_EQ(looked.escapeCaption, c.escapeCaption) << c.captions.join(u',').toStdString();
+        EXPECT_FALSE(looked.hasIcon);
+        for (const QString& wide : {QStringLiteral("Não P/Todos"), QStringLiteral("Sim p/todos")})
+            if (looked.widths.contains(wide))
+                EXPECT_EQ(looked.widths[wide], 90);
+    }
+}
+
+TEST(CriarMensagem, ReturnsTheAnswerOfTheButtonThatEndedIt)
+{
+    struct Case {
+        TMsgDlgButtons buttons;
+        std::vector<Action> steps;
+        QString answer;
+    };
+    const TMsgDlgButtons all = mbYes | mbNo | mbOK | mbCancel | mbAbort | mbRetry | mbIgnore | mbAll | mbNoToAll |
+                               mbYesToAll | mbHelp | mbClose;
+    const Case cases[] = {
+        {mbYes | mbNo, {ScriptedDialogs::PressEnter()}, QStringLiteral("Sim")},
+        {mbYes | mbNo, {ScriptedDialogs::PressEscape()}, QStringLiteral("Não")},
+        {mbYes | mbNo, {ScriptedDialogs::CloseBox()}, QStringLiteral("Cancelar")},
+        {mbOK | mbCancel, {ScriptedDialogs::PressEscape()}, QStringLiteral("Cancelar")},
+        {mbAbort | mbRetry | mbIgnore, {ScriptedDialogs::PressEnter()}, QStringLiteral("Repetir")},
+        // Without Cancel, No or OK, Esc answers nothing and the question stays.
+        {mbAbort | mbRetry | mbIgnore, {ScriptedDialogs::PressEscape(), ScriptedDialogs::ClickButton(QStringLiteral("Ignorar"))},
+         QStringLiteral("Ignorar")},
+        {mbAbort | mbRetry | mbIgnore, {ScriptedDialogs::CloseBox()}, QStringLiteral("Cancelar")},
+        {all, {ScriptedDialogs::ClickButton(QStringLiteral("Abortar"))}, QStringLiteral("Abortar")},
+        {all, {ScriptedDialogs::ClickButton(QStringLiteral("OK"))}, QStringLiteral("OK")},
+        {all, {ScriptedDialogs::ClickButton(QStringLiteral("Todos"))}, QStringLiteral("Todos")},
+        {all, {ScriptedDialogs::ClickButton(QStringLiteral("Não P/Todos"))}, QStringLiteral("Não p/ todos")},
+        {all, {ScriptedDialogs::ClickButton(QStringLiteral("Sim p/todos"))}, QStringLiteral("Sim p/ todos")},
+        {all, {ScriptedDialogs::ClickButton(QStringLiteral("Close"))}, QString()},
+        // Help keeps the question open.
+        {mbHelp | mbYes, {ScriptedDialogs::ClickButton(QStringLiteral("Help")), ScriptedDialogs::ClickButton(QStringLiteral("Sim"))},
+         QStringLiteral("Sim")},
+    };
+    WindowHarness h;
+    h.Show();
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ask(h, c.buttons, c.steps), c.answer)
+            << "ending with " << c.steps.back().caption.toStdString() << " / " << int(c.steps.back().type);
+    }
+    EXPECT_EQ(h.Boxes().UnusedAnswers(), 0);
+}
+
+TEST(CriarMensagem, AnEmptyTitleGivesAnEmptyCaption)
+{
+    WindowHarness h;
+    h.Show();
+    EXPECT_EQ(Ask(h, mbYes | mbNo, {ScriptedDialogs::PressEnter()}, nullptr, QString()), QStringLiteral("Sim"));
+    EXPECT_EQ(h.Boxes().All().back().title, QString());
+    EXPECT_EQ(h.Boxes().All().back().text, QStringLiteral("Deseja abrir o arquivo?"));
+}

@@ -1,0 +1,187 @@
+#include "export/WorkbookExport.h"
+
+#include "platform/DesktopServices.h"
+#include "platform/Error.h"
+
+namespace nuvexo {
+
+std::unique_ptr<SpreadsheetApplication> ExcelApp;
+
+namespace {
+
+SpreadsheetFactory installedFactory;
+
+std::unique_ptr<SpreadsheetApplication> createApplication()
+{
+    return installedFactory ? installedFactory() : std::make_unique<SpreadsheetApplication>();
+}
+
+// Ends the progress however the export ends.
+class ProgressRun {
+public:
+    ProgressRun(ExportProgress& progress, qint64 total) : progress_(progress) { progress_.start(total); }
+    ~ProgressRun() { progress_.end(); }
+    ProgressRun(const ProgressRun&) = delete;
+    ProgressRun& operator=(const ProgressRun&) = delete;
+
+private:
+    ExportProgress& progress_;
+};
+
+SpreadsheetObject* firstWorkbook(SpreadsheetObject& app)
+{
+    const SheetValue one[] = {qint32(1)};
+    return AsObject(app.Get(u"WorkBooks", one));
+}
+
+void checkFits(const std::vector<RecordSet*>& sets)
+{
+    for (const RecordSet* set : sets) {
+        if (set->Fields().size() > static_cast<std::size_t>(Worksheet::MaxColumns))
+            throw Error(QStringLiteral("%1 tem %2 campos, mais que as %3 colunas de uma planilha.")
+                            .arg(set->Name())
+                            .arg(set->Fields().size())
+                            .arg(Worksheet::MaxColumns));
+        if (set->RecordCount() > Worksheet::MaxRows - 1) // row 1 holds the field names
+            throw Error(QStringLiteral("%1 tem %2 registros, mais que as %3 linhas de uma planilha comportam.")
+                            .arg(set->Name())
+                            .arg(set->RecordCount())
+                            .arg(Worksheet::MaxRows - 1));
+    }
+}
+
+qint64 totalRecords(const std::vector<RecordSet*>& sets)
+{
+    qint64 total = 0;
+    for (const RecordSet* set : sets)
+        total += set->RecordCount();
+    return total;
+}
+
+// Every record and every header row.
+qint64 writtenRows(const std::vector<RecordSet*>& sets)
+{
+    return totalRecords(sets) + static_cast<qint64>(sets.size());
+}
+
+void saveWithProgress(SpreadsheetApplication& app, const QString& path, qint64 rows, ExportProgress& progress)
+{
+    ProgressRun run(progress, rows);
+    app.SetWriteProgress([&progress](qint64 done, qint64) { progress.update(done); });
+    try {
+        const SheetValue file[] = {path};
+        firstWorkbook(app)->Call(u"SaveAs", file);
+    } catch (...) {
+        app.SetWriteProgress({});
+        throw;
+    }
+    app.SetWriteProgress({});
+}
+
+} // namespace
+
+void SetSpreadsheetFactory(SpreadsheetFactory factory)
+{
+    installedFactory = std::move(factory);
+}
+
+std::vector<RecordSet*> ExportedRecordSets(TdmDados& dados, bool basket)
+{
+    std::vector<RecordSet*> sets{&dados.cdsQXPRESTECF, &dados.cdsQXPEDCECF, &dados.cdsQXPEDIECF};
+    if (basket)
+        sets.push_back(&dados.cdsQXPEDIECFCESTA);
+    return sets;
+}
+
+QString NomePlanilha(const QString& name)
+{
+    return QString(name).replace(QStringLiteral("cds"), QStringLiteral("Dados"), Qt::CaseSensitive);
+}
+
+QString ObterUsuarioSO()
+{
+    return Desktop().UserName();
+}
+
+void FecharExcel(std::unique_ptr<SpreadsheetApplication>& app)
+{
+    if (!app)
+        return;
+    // The application lives in this process: once it has quit there is no window or process left to end.
+    SpreadsheetObject& object = *app;
+    AsObject(object.Get(u"Application"))->Get(u"Hwnd");
+    object.Put(u"DisplayAlerts", {}, false);
+    AsObject(object.Get(u"Workbooks"))->Call(u"Close");
+    object.Call(u"Quit");
+    app.reset();
+}
+
+void FillWorkbook(SpreadsheetApplication& application, const std::vector<RecordSet*>& sets, ExportProgress& progress)
+{
+    SpreadsheetObject& app = application;
+    const qint32 n = static_cast<qint32>(sets.size());
+    app.Put(u"DisplayAlerts", {}, false);
+    AsObject(app.Get(u"WorkBooks"))->Call(u"Add");
+    qint32 sheetIndex = 1;
+    while (AsInteger(AsObject(firstWorkbook(app)->Get(u"WorkSheets"))->Get(u"Count")) < n)
+        AsObject(firstWorkbook(app)->Get(u"Sheets"))->Call(u"Add");
+
+    checkFits(sets);
+    ProgressRun run(progress, totalRecords(sets));
+    qint64 done = 0;
+    for (RecordSet* set : sets) {
+        set->First();
+        const SheetValue index[] = {sheetIndex};
+        AsObject(firstWorkbook(app)->Get(u"WorkSheets", index))->Put(u"Name", {}, NomePlanilha(set->Name()));
+        SpreadsheetObject* sheet = AsObject(firstWorkbook(app)->Get(u"Sheets", index));
+
+        const auto& fields = set->Fields();
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const SheetValue cell[] = {qint32(1), static_cast<qint32>(f + 1)};
+            sheet->Put(u"Cells", cell, fields[f].DisplayName());
+        }
+        qint32 row = 2;
+        while (!set->Eof()) {
+            for (std::size_t f = 0; f < fields.size(); ++f) {
+                const SheetValue cell[] = {row, static_cast<qint32>(f + 1)};
+                sheet->Put(u"Cells", cell, QStringLiteral("'") + fields[f].DisplayText());
+            }
+            set->Next();
+            ++row;
+            progress.update(++done);
+        }
+        ++sheetIndex;
+    }
+}
+
+void ExportWorkbook(const std::vector<RecordSet*>& sets, ExportHost& host)
+{
+    ExcelApp = createApplication();
+    SpreadsheetApplication& app = *ExcelApp;
+    FillWorkbook(app, sets, host.Progress());
+
+    ObterUsuarioSO(); // an unreadable user stops the export before the dialog
+    const SaveFileRequest request{Desktop().DesktopFolder(), QStringLiteral("xlsx"),
+                                  QStringLiteral("Excel file (*.xlsx)")};
+    if (const std::optional<QString> file = host.ChooseSaveFile(request)) {
+        saveWithProgress(app, *file, writtenRows(sets), host.Progress());
+        host.SetFeedback(QStringLiteral("Arquivo ") + *file + QStringLiteral(" salvo com sucesso."));
+    }
+    if (host.Ask(QStringLiteral("Deseja abrir o arquivo?")) == QStringLiteral("Sim"))
+        app.Put(u"Visible", {}, true);
+    else
+        FecharExcel(ExcelApp);
+}
+
+void WriteWorkbookFile(TdmDados& dados, const QString& path, ExportProgress* progress)
+{
+    NoProgress none;
+    ExportProgress& shown = progress ? *progress : none;
+    std::unique_ptr<SpreadsheetApplication> app = createApplication();
+    const std::vector<RecordSet*> sets = ExportedRecordSets(dados, dados.BasketFlag());
+    FillWorkbook(*app, sets, shown);
+    saveWithProgress(*app, path, writtenRows(sets), shown);
+    FecharExcel(app);
+}
+
+} // namespace nuvexo
