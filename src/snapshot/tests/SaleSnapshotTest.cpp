@@ -1,6 +1,5 @@
 #include "SnapshotTestSupport.h"
 
-#include "platform/SqliteConnection.h"
 #include "snapshot/SaleSnapshot.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +28,8 @@ protected:
     void SetUp() override
     {
         DadosConsolidados = false;
-        dados.dbLogin.SetConnectionFactory([this](const QString& server, const QString&, const QString&) {
-            return std::make_unique<RecordingConnection>(OpenSqlite(server.mid(7)), statements);
+        dados.dbLogin.SetConnectionFactory([this](const QString& server, const QString& user, const QString& password) {
+            return std::make_unique<RecordingConnection>(OpenConnection(server, user, password), statements);
         });
     }
 
