@@ -1,0 +1,153 @@
+#include "testsupport/core/WorkbookReader.h"
+#include "testsupport/gui/WindowHarness.h"
+
+#include "demo/DemoStore.h"
+#include "platform/OracleConnection.h"
+#include "platform/SqliteConnection.h"
+#include "platform/tests/ocistandin/OciStandinControl.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace nuvexo;
+using namespace nuvexo::testing;
+
+namespace {
+
+// Each sale query's Oracle text, known by a phrase no other of the five contains.
+struct QueryKey {
+    Query TdmDados::*query;
+    RecordSet TdmDados::*recordSet;
+    const char* phrase;
+};
+const QueryKey queryKeys[] = {
+    {&TdmDados::qryQXPEDCECF, &TdmDados::cdsQXPEDCECF, "P.VLTOTAL"},
+    {&TdmDados::qryQXPRESTECF, &TdmDados::cdsQXPRESTECF, "SUM(VALOR)"},
+    {&TdmDados::qryCMV, &TdmDados::cdsCMV, "MARGEM_VENDA"},
+    {&TdmDados::qryQXPEDIECF, &TdmDados::cdsQXPEDIECF, "I.PERDESC"},
+    {&TdmDados::qryQXPEDIECFCESTA, &TdmDados::cdsQXPEDIECFCESTA, "IC.CODPRODMP"},
+};
+
+// Scripts the stand-in client to answer the five Oracle texts with the rows the SQLite store
+// gives, typed as Oracle describes the store's columns: NUMBER for numeric fields, CHAR or
+// VARCHAR2 for text ones.
+void MirrorStoreIntoStandin(const QString& storePath, OciStandin& standin)
+{
+    TdmDados dados;
+    auto sqlite = OpenSqlite(storePath);
+    for (const QueryKey& key : queryKeys) {
+        const ResultSet result = sqlite->Execute(PrepareStatementText((dados.*key.query).SQL(SqlDialect::Sqlite)));
+        standin.AddResult(key.phrase);
+        const RecordSet& declared = dados.*key.recordSet;
+        for (const ResultColumn& column : result.columns) {
+            unsigned short type = 2, size = 22;
+            for (const Field& field : declared.Fields())
+                if (field.FieldName().compare(column.name, Qt::CaseInsensitive) == 0 &&
+                    (field.Kind() == FieldKind::String || field.Kind() == FieldKind::FixedString)) {
+                    type = field.Kind() == FieldKind::FixedString ? 96 : 1;
+                    size = static_cast<unsigned short>(field.Size());
+                }
+            standin.AddColumn(column.name.toUtf8().constData(), type, size);
+        }
+        for (const auto& row : result.rows) {
+            std::vector<std::string> texts;
+            std::vector<bool> nulls;
+            for (const DbValue& value : row) {
+                nulls.push_back(std::holds_alternative<std::monostate>(value));
+                if (const auto* i = std::get_if<std::int64_t>(&value))
+                    texts.push_back(std::to_string(*i));
+                else if (const auto* d = std::get_if<double>(&value))
+                    texts.push_back(QString::number(*d, 'g', 17).toStdString());
+                else if (const auto* s = std::get_if<QString>(&value))
+                    texts.push_back(s->toStdString());
+                else
+                    texts.emplace_back();
+            }
+            std::vector<const char*> values;
+            for (std::size_t c = 0; c < texts.size(); ++c)
+                values.push_back(nulls[c] ? nullptr : texts[c].c_str());
+            standin.AddRow(values);
+        }
+    }
+}
+
+struct FlowOutcome {
+    QStringList boxes;
+    QString memo;
+    std::vector<ReadSheet> sheets;
+};
+
+// What an operator does: types the connection, connects, executes, generates the workbook and
+// declines to open it.
+FlowOutcome RunWindowFlow(const QString& server, const QString& workbook, bool throughStandin)
+{
+    WindowHarness h;
+    if (throughStandin)
+        h.Dados().dbLogin.SetConnectionFactory([](const QString& s, const QString& u, const QString& p) {
+            return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), s, u, p);
+        });
+    h.Show();
+    h.Find<QLineEdit>(QStringLiteral("edtServer"))->setText(server);
+    h.Find<QLineEdit>(QStringLiteral("edtUsuario"))->setText(QStringLiteral("AUDITOR"));
+    h.Find<QLineEdit>(QStringLiteral("edtSenha"))->setText(QStringLiteral("segredo"));
+    QTest::mouseClick(h.Find<QPushButton>(QStringLiteral("btnConectar")), Qt::LeftButton);
+    EXPECT_TRUE(h.Dados().dbLogin.Connected()) << h.Boxes().Log().join(u'\n').toStdString();
+    QTest::mouseClick(h.Find<QPushButton>(QStringLiteral("btnExecutar")), Qt::LeftButton);
+    h.Boxes().AnswerSaveFileName(workbook);
+    h.Boxes().AnswerMessageDialog({ScriptedDialogs::ClickButton(QString::fromUtf8("Não"))});
+    QTest::mouseClick(h.Find<QPushButton>(QStringLiteral("btnGerarDDT")), Qt::LeftButton);
+    EXPECT_EQ(h.Boxes().UnusedAnswers(), 0);
+
+    FlowOutcome outcome;
+    outcome.memo = h.Find<QPlainTextEdit>(QStringLiteral("mmInconsistencias"))->toPlainText();
+    for (const ScriptedDialogs::Shown& shown : h.Boxes().All())
+        if (shown.kind != ScriptedDialogs::Kind::SaveFileName) // its initial folder is the home's
+            outcome.boxes << shown.text;
+    outcome.sheets = ReadWorkbook(workbook);
+    return outcome;
+}
+
+// The store's sale read from Oracle gives, through the whole window, what the same sale read
+// from SQLite gives: the same boxes, the same divergences and the same workbook.
+TEST(OracleWindowFlow, ScriptedOracleRowsRunConnectExecuteAndExportLikeTheStore)
+{
+    EnsureApplication();
+    QTemporaryDir folder;
+    const QString store = folder.filePath(QStringLiteral("loja.db"));
+    demo::WriteDemoStore(store, {});
+
+    OciStandin standin;
+    standin.SetAccount("XE", "AUDITOR", "segredo");
+    MirrorStoreIntoStandin(store, standin);
+
+    const FlowOutcome fromSqlite =
+        RunWindowFlow(QStringLiteral("sqlite:") + store, folder.filePath(QStringLiteral("sqlite.xlsx")), false);
+    const FlowOutcome fromOracle =
+        RunWindowFlow(QStringLiteral("XE"), folder.filePath(QStringLiteral("oracle.xlsx")), true);
+
+    EXPECT_TRUE(fromOracle.boxes.contains(QString::fromUtf8("Inconsistências encontradas!")))
+        << fromOracle.boxes.join(u'\n').toStdString();
+    EXPECT_FALSE(fromOracle.memo.isEmpty());
+    EXPECT_EQ(fromOracle.memo.toStdString(), fromSqlite.memo.toStdString());
+    EXPECT_EQ(fromOracle.boxes.join(u'\n').toStdString(), fromSqlite.boxes.join(u'\n').toStdString());
+    ASSERT_FALSE(fromOracle.sheets.empty());
+    EXPECT_EQ(SheetNames(fromOracle.sheets).join(u',').toStdString(),
+              SheetNames(fromSqlite.sheets).join(u',').toStdString());
+    for (std::size_t s = 0; s < std::min(fromOracle.sheets.size(), fromSqlite.sheets.size()); ++s) {
+        const ReadSheet& oracle = fromOracle.sheets[s];
+        const ReadSheet& sqlite = fromSqlite.sheets[s];
+        ASSERT_EQ(oracle.RowCount(), sqlite.RowCount()) << oracle.name.toStdString();
+        for (int row = 1; row <= oracle.RowCount(); ++row)
+            EXPECT_EQ(oracle.Row(row).join(u'|').toStdString(), sqlite.Row(row).join(u'|').toStdString())
+                << oracle.name.toStdString() << " row " << row;
+    }
+    EXPECT_EQ(standin.LiveHandles(), 0); // the window disconnected when it closed
+    EXPECT_EQ(standin.InvalidCalls(), 0);
+}
+
+} // namespace
