@@ -40,7 +40,8 @@ public:
     ~TfrmAssistSQL() override;
 
     // The data module is created after the window; the start-up hands it over before showing.
-    void SetDataModule(TdmDados* dados) { dm_ = dados; }
+    // Its basket flag is mirrored in cbCesta both ways from then on.
+    void SetDataModule(TdmDados* dados);
 
     // Controls, named as their objectName.
     QTabWidget* pgcPrincipal = nullptr;
@@ -103,6 +104,9 @@ public:
     void ShowInformation(const QString& text);
     void ShowDefaultError(const QString& message);
 
+    // The memo's content as its lines hold it: every added text followed by CR LF, CRs kept.
+    QString MemoText() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -110,10 +114,28 @@ protected:
 
 private:
     // Runs a handler; an Error (or any exception) that escapes it goes to the default error box.
+    // A handler pressed from inside another one passes its errors on to the outer handler.
     void guarded(const std::function<void()>& handler);
+    // Runs a handler for an event (a click, a key, showing, closing) as a command of its own.
+    void RunFromEvent(void (TfrmAssistSQL::*handler)());
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    void CreateControls();
+    void ChainTabOrder();
+    void LayOutControls();
+    TdmDados& Dados() const;
+    void SetFeedback(const QString& text, bool makeVisible);
+    void ClearMemo();
+    void AddMemoLine(const QString& text);
+    void ShowMemoText();
 
     TdmDados* dm_ = nullptr;
     bool shown_ = false;
+    int guardDepth_ = 0;
+    QString memoText_;
+    bool writingMemo_ = false;
+    bool layingOut_ = false;
 };
 
 // The text of the executable's file version, "1.0.0.1" (ObterVersaoExe).

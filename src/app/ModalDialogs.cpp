@@ -1,0 +1,68 @@
+#include "app/ModalDialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace nuvexo {
+
+namespace {
+
+// The boxes show a lone CR as a line break, as the texts separate their lines with it.
+QString DisplayedText(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text)
+{
+    QMessageBox box(icon, ApplicationTitle(), DisplayedText(text), QMessageBox::Ok, parent);
+    // Messages come from databases and files: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+class RealDialogs : public ModalDialogs {
+public:
+    void Information(QWidget* parent, const QString& text) override { ShowBox(parent, QMessageBox::NoIcon, text); }
+
+    void DefaultError(QWidget* parent, const QString& text) override { ShowBox(parent, QMessageBox::Critical, text); }
+
+    void ExecMessageDialog(QMessageBox& dialog) override { dialog.exec(); }
+
+    std::optional<QString> SaveFileName(QWidget* parent, const SaveDialogOptions& options) override
+    {
+        QFileDialog dialog(parent, QString(), options.initialFolder, options.filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(options.defaultSuffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().constFirst();
+    }
+};
+
+ModalDialogs* installed = nullptr;
+
+} // namespace
+
+ModalDialogs& Dialogs()
+{
+    static RealDialogs real;
+    return installed ? *installed : real;
+}
+
+void SetDialogs(ModalDialogs* dialogs)
+{
+    installed = dialogs;
+}
+
+QString DefaultErrorText(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+} // namespace nuvexo

@@ -1,0 +1,227 @@
+#include "testsupport/gui/WindowHarness.h"
+#include "QtPrinters.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <QWindow>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <iostream>
+
+using namespace nuvexo;
+using namespace nuvexo::testing;
+
+namespace {
+
+struct ControlSpec {
+    const char* name;
+    const char* kind; // Qt class
+    const char* parent;
+    const char16_t* caption;
+    QRect rect; // at a 706 x 542 client area; a label's width follows its text
+    bool hidden;
+    bool disabled;
+};
+
+// The window's controls as the operator first sees them, after the show steps.
+const ControlSpec controls[] = {
+    {"pgcPrincipal", "QTabWidget", "frmAssistSQL", nullptr, {0, 0, 706, 542}, false, false},
+    {"Panel1", "QFrame", "tbsPrincipal", nullptr, {0, 0, 698, 137}, false, false},
+    {"Label2", "QLabel", "Panel1", u"Database:", {3, 22, 0, 13}, false, false},
+    {"edtServer", "QLineEdit", "Panel1", nullptr, {59, 19, 193, 21}, false, false},
+    {"Label1", "QLabel", "Panel1", u"Usuário:", {13, 49, 0, 13}, false, false},
+    {"edtUsuario", "QLineEdit", "Panel1", nullptr, {58, 46, 193, 21}, false, false},
+    {"cbCesta", "QCheckBox", "Panel1", u"cbCesta", {304, 64, 97, 17}, true, false},
+    {"Label3", "QLabel", "Panel1", u"Senha:", {19, 76, 0, 13}, false, false},
+    {"edtSenha", "QLineEdit", "Panel1", nullptr, {58, 73, 193, 21}, false, false},
+    {"btnDesconectar", "QPushButton", "Panel1", u"Desconectar", {174, 100, 77, 28}, true, false},
+    {"btnConectar", "QPushButton", "Panel1", u"Conectar", {174, 100, 77, 28}, false, false},
+    {"pnlMemo", "QFrame", "tbsPrincipal", nullptr, {0, 137, 698, 117}, false, false},
+    {"pnlGrid", "QFrame", "tbsPrincipal", nullptr, {0, 254, 698, 227}, false, false},
+    {"pnlBotoes", "QFrame", "tbsPrincipal", nullptr, {0, 481, 698, 35}, false, false},
+    {"lblFeedback", "QLabel", "pnlBotoes", u"lblFeedback", {13, 9, 0, 13}, true, false},
+    {"btnGerarDDT", "QPushButton", "pnlBotoes", u"Gerar DDT", {396, 1, 75, 33}, false, true},
+    {"btnClear", "QPushButton", "pnlBotoes", u"Limpar", {471, 1, 75, 33}, false, false},
+    {"btnExecutar", "QPushButton", "pnlBotoes", u"Executar - F8", {546, 1, 75, 33}, false, true},
+    {"btnFechar", "QPushButton", "pnlBotoes", u"Fechar", {621, 1, 75, 33}, false, false},
+    {"Panel3", "QFrame", "tbsInconsistencias", nullptr, {0, 0, 698, 480}, false, false},
+    {"mmInconsistencias", "QPlainTextEdit", "Panel3", nullptr, {1, 1, 696, 478}, false, false},
+    {"Panel2", "QFrame", "tbsInconsistencias", nullptr, {0, 480, 698, 36}, false, false},
+    {"btnVoltar", "QPushButton", "Panel2", u"Voltar", {621, 2, 75, 33}, false, false},
+};
+
+QString CaptionOf(QWidget* control)
+{
+    if (auto* label = qobject_cast<QLabel*>(control))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        return button->text();
+    return {};
+}
+
+void ExpectAt(QWidget* control, QRect rect)
+{
+    SCOPED_TRACE(control->objectName().toStdString());
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        // Labels size themselves to their text, which is never cut off.
+        EXPECT_EQ(control->pos(), rect.topLeft());
+        EXPECT_EQ(control->height(), rect.height());
+        EXPECT_GE(control->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    } else {
+        EXPECT_EQ(control->geometry(), rect);
+    }
+}
+
+// Shows the page, so that its controls get their places, and checks each of its controls.
+void ExpectControlsOf(TfrmAssistSQL& w, QWidget* page)
+{
+    w.pgcPrincipal->setCurrentWidget(page);
+    for (const ControlSpec& spec : controls) {
+        auto* control = w.findChild<QWidget*>(QString::fromLatin1(spec.name));
+        ASSERT_NE(control, nullptr) << spec.name;
+        if (control != w.pgcPrincipal && !page->isAncestorOf(control))
+            continue;
+        SCOPED_TRACE(spec.name);
+        EXPECT_STREQ(control->metaObject()->className(), spec.kind);
+        EXPECT_EQ(control->parentWidget()->objectName(), QString::fromLatin1(spec.parent));
+        if (spec.caption)
+            EXPECT_EQ(CaptionOf(control), QString::fromUtf16(spec.caption));
+        ExpectAt(control, spec.rect);
+        EXPECT_EQ(control->isHidden(), spec.hidden);
+        EXPECT_EQ(control->isEnabled(), !spec.disabled);
+    }
+}
+
+} // namespace
+
+TEST(MainWindow, ControlsSitWhereTheFormPutsThem)
+{
+    EnsureApplication();
+    TfrmAssistSQL w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.size(), QSize(706, 542));
+
+    EXPECT_EQ(w.pgcPrincipal->tabPosition(), QTabWidget::South);
+    ASSERT_EQ(w.pgcPrincipal->count(), 2);
+    EXPECT_EQ(w.pgcPrincipal->widget(0), w.tbsPrincipal);
+    EXPECT_EQ(w.pgcPrincipal->tabText(0), QStringLiteral("Principal"));
+    EXPECT_EQ(w.pgcPrincipal->widget(1), w.tbsInconsistencias);
+    EXPECT_EQ(w.pgcPrincipal->tabText(1), QStringLiteral("Inconsistências"));
+    EXPECT_EQ(w.pgcPrincipal->currentWidget(), w.tbsPrincipal);
+
+    ExpectControlsOf(w, w.tbsInconsistencias);
+    ExpectControlsOf(w, w.tbsPrincipal);
+    EXPECT_EQ(w.tbsPrincipal->size(), QSize(698, 516));
+
+    EXPECT_EQ(w.edtSenha->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(w.mmInconsistencias->isReadOnly());
+    EXPECT_EQ(w.mmInconsistencias->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(w.mmInconsistencias->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(w.font().pointSize(), 8);
+
+    const Qt::WindowFlags flags = w.windowFlags();
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_NE(w.minimumSize(), w.maximumSize()) << "the frame is sizeable";
+}
+
+TEST(MainWindow, TabGoesThroughTheControlsInTheFormsOrder)
+{
+    EnsureApplication();
+    TfrmAssistSQL w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.edtServer->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        visited << focused->objectName();
+    }
+    // Hidden and disabled controls are skipped: cbCesta, btnDesconectar, btnGerarDDT, btnExecutar.
+    EXPECT_EQ(visited, (QStringList{QStringLiteral("edtUsuario"), QStringLiteral("edtSenha"),
+                                    QStringLiteral("btnConectar"), QStringLiteral("btnClear"),
+                                    QStringLiteral("btnFechar"), QStringLiteral("qt_tabwidget_tabbar"),
+                                    QStringLiteral("edtServer"), QStringLiteral("edtUsuario")}));
+}
+
+TEST(MainWindow, AnchorsFollowAResize)
+{
+    EnsureApplication();
+    TfrmAssistSQL w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.resize(906, 642); // 200 wider, 100 taller
+
+    w.pgcPrincipal->setCurrentWidget(w.tbsInconsistencias);
+    ExpectAt(w.Panel3, {0, 0, 898, 580});
+    ExpectAt(w.mmInconsistencias, {1, 1, 896, 578});
+    ExpectAt(w.Panel2, {0, 580, 898, 36});
+    ExpectAt(w.btnVoltar, {821, 2, 75, 33});
+
+    w.pgcPrincipal->setCurrentWidget(w.tbsPrincipal);
+    ExpectAt(w.Panel1, {0, 0, 898, 137});
+    ExpectAt(w.edtServer, {59, 19, 193, 21});
+    ExpectAt(w.pnlMemo, {0, 137, 898, 217});
+    ExpectAt(w.pnlGrid, {0, 354, 898, 227});
+    ExpectAt(w.pnlBotoes, {0, 581, 898, 35});
+    ExpectAt(w.lblFeedback, {13, 9, 0, 13});
+    ExpectAt(w.btnGerarDDT, {396, 1, 75, 33});
+    ExpectAt(w.btnClear, {671, 1, 75, 33});
+    ExpectAt(w.btnExecutar, {746, 1, 75, 33});
+    ExpectAt(w.btnFechar, {821, 1, 75, 33});
+}
+
+TEST(MainWindow, FeedbackLabelGrowsWithItsText)
+{
+    EnsureApplication();
+    TfrmAssistSQL w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.lblFeedback->setVisible(true);
+    w.lblFeedback->setText(QStringLiteral("Não foi possível realizar a conexão."));
+    QCoreApplication::processEvents();
+    ExpectAt(w.lblFeedback, {13, 9, 0, 13});
+}
+
+TEST(MainWindow, CentredOnTheWholeDisplayWithoutClamping)
+{
+    EnsureApplication();
+    const QSize display = QGuiApplication::primaryScreen()->geometry().size();
+    for (const QSize client : {QSize(706, 542), display + QSize(201, 301)}) {
+        SCOPED_TRACE(client.width());
+        TfrmAssistSQL w;
+        w.resize(client);
+        w.FormCreate();
+        const QSize outer = client.grownBy(w.windowHandle()->frameMargins());
+        const QPoint expected(static_cast<int>(std::trunc((display.width() - outer.width()) / 2.0)),
+                              static_cast<int>(std::trunc((display.height() - outer.height()) / 2.0)));
+        EXPECT_EQ(w.frameGeometry().topLeft(), expected);
+        if (client.width() > display.width())
+            EXPECT_LT(w.frameGeometry().left(), 0);
+    }
+}
+
+TEST(MainWindow, Screenshot)
+{
+    WindowHarness h;
+    h.Show();
+    const QString path =
+        QDir(QStringLiteral(NUVEXO_BIN_DIR "/..")).absoluteFilePath(QStringLiteral("screenshots/main-window.png"));
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(h.Window().grab().save(path));
+    std::cout << "Screenshot of the main window: " << path.toStdString() << std::endl;
+}

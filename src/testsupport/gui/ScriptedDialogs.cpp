@@ -1,0 +1,194 @@
+#include "testsupport/gui/ScriptedDialogs.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace nuvexo::testing {
+
+namespace {
+
+QString Caption(const QAbstractButton* button)
+{
+    return button->text().remove(QLatin1Char('&'));
+}
+
+QStringList Captions(const QMessageBox& dialog)
+{
+    QStringList captions;
+    for (const QAbstractButton* button : dialog.buttons())
+        captions << Caption(button);
+    return captions;
+}
+
+void Apply(const ScriptedDialogs::Action& action, QMessageBox& dialog)
+{
+    using Type = ScriptedDialogs::Action::Type;
+    // Keys go where the operator's keys would: to the focused button, else to the dialog.
+    QWidget* target = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
+    switch (action.type) {
+    case Type::PressEnter:
+        QTest::keyClick(target, Qt::Key_Return);
+        break;
+    case Type::PressEscape:
+        QTest::keyClick(target, Qt::Key_Escape);
+        break;
+    case Type::CloseBox:
+        dialog.close();
+        break;
+    case Type::ClickButton:
+        for (QAbstractButton* button : dialog.buttons()) {
+            if (Caption(button) == action.caption) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "The dialog has no button " << action.caption.toStdString() << "; it has "
+                      << Captions(dialog).join(QStringLiteral(", ")).toStdString();
+        break;
+    }
+}
+
+} // namespace
+
+ScriptedDialogs::ScriptedDialogs()
+{
+    SetDialogs(this);
+}
+
+ScriptedDialogs::~ScriptedDialogs()
+{
+    SetDialogs(nullptr);
+}
+
+void ScriptedDialogs::AnswerMessageDialog(std::vector<Action> steps)
+{
+    dialogAnswers_.push_back(std::move(steps));
+}
+
+void ScriptedDialogs::AnswerSaveFileName(std::optional<QString> fileName)
+{
+    saveAnswers_.push_back(std::move(fileName));
+}
+
+void ScriptedDialogs::WhileShown(Kind kind, std::function<void()> look)
+{
+    looks_.emplace_back(kind, std::move(look));
+}
+
+void ScriptedDialogs::RunLook(Kind kind)
+{
+    for (auto it = looks_.begin(); it != looks_.end(); ++it) {
+        if (it->first == kind) {
+            auto look = std::move(it->second);
+            looks_.erase(it);
+            look();
+            return;
+        }
+    }
+}
+
+QStringList ScriptedDialogs::Log() const
+{
+    QStringList log;
+    for (const Shown& box : shown_) {
+        switch (box.kind) {
+        case Kind::Information:
+            log << QStringLiteral("information: ") + box.text;
+            break;
+        case Kind::DefaultError:
+            log << QStringLiteral("error: ") + box.text;
+            break;
+        case Kind::MessageDialog:
+            log << QStringLiteral("dialog: ") + box.text;
+            break;
+        case Kind::SaveFileName:
+            log << QStringLiteral("save: ") + box.text;
+            break;
+        }
+    }
+    return log;
+}
+
+QStringList ScriptedDialogs::Texts(Kind kind) const
+{
+    QStringList texts;
+    for (const Shown& box : shown_)
+        if (box.kind == kind)
+            texts << box.text;
+    return texts;
+}
+
+int ScriptedDialogs::UnusedAnswers() const
+{
+    return static_cast<int>(dialogAnswers_.size() + saveAnswers_.size() + looks_.size());
+}
+
+void ScriptedDialogs::Information(QWidget*, const QString& text)
+{
+    shown_.push_back({Kind::Information, text, {}, {}, {}});
+    RunLook(Kind::Information);
+}
+
+void ScriptedDialogs::DefaultError(QWidget*, const QString& text)
+{
+    shown_.push_back({Kind::DefaultError, text, {}, {}, {}});
+    RunLook(Kind::DefaultError);
+}
+
+void ScriptedDialogs::ExecMessageDialog(QMessageBox& dialog)
+{
+    shown_.push_back({Kind::MessageDialog, dialog.text(), dialog.windowTitle(), Captions(dialog), {}});
+    auto steps = std::make_shared<std::deque<Action>>();
+    if (dialogAnswers_.empty())
+        ADD_FAILURE() << "A message dialog nobody answered: " << dialog.text().toStdString();
+    else {
+        steps->assign(dialogAnswers_.front().begin(), dialogAnswers_.front().end());
+        dialogAnswers_.pop_front();
+    }
+
+    // Each step runs from the dialog's own event loop, the next one after the previous one's
+    // effects, for as long as the dialog stays open.
+    QPointer<QMessageBox> box(&dialog);
+    auto runner = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weakRunner = runner;
+    *runner = [box, steps, weakRunner] {
+        if (!box || !box->isVisible())
+            return;
+        if (steps->empty()) {
+            ADD_FAILURE() << "The message dialog stayed open after its answer: " << box->text().toStdString();
+            box->done(QDialog::Rejected);
+            return;
+        }
+        const Action action = steps->front();
+        steps->pop_front();
+        Apply(action, *box);
+        if (auto next = weakRunner.lock())
+            QTimer::singleShot(0, *next);
+    };
+    QTimer::singleShot(0, [this, box] {
+        if (box && box->isVisible())
+            RunLook(Kind::MessageDialog);
+    });
+    QTimer::singleShot(0, *runner);
+    dialog.exec();
+}
+
+std::optional<QString> ScriptedDialogs::SaveFileName(QWidget*, const SaveDialogOptions& options)
+{
+    shown_.push_back({Kind::SaveFileName, options.initialFolder, {}, {}, options});
+    RunLook(Kind::SaveFileName);
+    if (saveAnswers_.empty()) {
+        ADD_FAILURE() << "A save dialog nobody answered";
+        return std::nullopt;
+    }
+    auto answer = saveAnswers_.front();
+    saveAnswers_.pop_front();
+    return answer;
+}
+
+} // namespace nuvexo::testing
