@@ -148,9 +148,10 @@ QString DataProtection::Unprotect(const QString& value) const
 {
     if (!IsProtected(value) || !SodiumReady())
         return {};
-    const auto decoded =
-        QByteArray::fromBase64Encoding(value.mid(Marker.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() < NonceBytes + TagBytes)
+    const QByteArray encoded = value.mid(Marker.size()).toLatin1();
+    const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    // Only the one spelling Protect writes: a changed padding bit or character is a changed value.
+    if (!decoded || decoded.decoded.size() < NonceBytes + TagBytes || decoded.decoded.toBase64() != encoded)
         return {};
     Key key;
     QString refusal;

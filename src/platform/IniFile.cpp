@@ -5,6 +5,7 @@
 
 #include <QByteArrayView>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -41,6 +42,14 @@ QByteArrayView TrimBlanks(QByteArrayView text)
     return text;
 }
 
+// A mark inside the file is a character of a name or value (QString::fromUtf8 would drop it
+// at the start of one); the file's own mark is handled by ParseLines.
+QString Decode(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
 std::vector<Line> ParseLines(const QByteArray& content)
 {
     std::vector<Line> lines;
@@ -63,10 +72,10 @@ std::vector<Line> ParseLines(const QByteArray& content)
         } else if (trimmed.front() == '[') {
             const qsizetype close = trimmed.indexOf(']');
             line.kind = Kind::Section;
-            line.name = QString::fromUtf8(TrimBlanks(trimmed.sliced(1, (close < 0 ? trimmed.size() : close) - 1)));
+            line.name = Decode(TrimBlanks(trimmed.sliced(1, (close < 0 ? trimmed.size() : close) - 1)));
         } else if ((equals = text.indexOf('=')) >= 0) {
             line.kind = Kind::Key;
-            line.name = QString::fromUtf8(TrimBlanks(text.first(equals)));
+            line.name = Decode(TrimBlanks(text.first(equals)));
             line.valueBegin = line.begin + equals + 1;
         } else {
             line.kind = Kind::Other;
@@ -142,7 +151,7 @@ std::optional<QString> IniFile::FindValue(const QByteArray& content, const QStri
         QByteArrayView value = TrimBlanks(QByteArrayView(content.constData() + line.valueBegin, line.end - line.valueBegin));
         if (value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\''))
             value = value.sliced(1, value.size() - 2);
-        return CutToLength(QString::fromUtf8(value), maxLength);
+        return CutToLength(Decode(value), maxLength);
     }
     return std::nullopt;
 }

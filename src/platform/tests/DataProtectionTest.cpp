@@ -97,6 +97,15 @@ TEST_F(DataProtectionTest, ValuesThatCannotBeTurnedBackReadAsEmptyText)
         changed[at] = changed[at] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
         return changed;
     };
+    // Same bytes, other spelling: bits of the last character that base64 does not use.
+    const QString oneLetter = protection.Protect(QStringLiteral("p"));
+    ASSERT_TRUE(oneLetter.endsWith(QLatin1Char('=')) && !oneLetter.endsWith(QStringLiteral("==")));
+    const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QString unusedBitsSet = oneLetter;
+    unusedBitsSet[oneLetter.size() - 2] =
+        QLatin1Char(alphabet.at(alphabet.indexOf(oneLetter.at(oneLetter.size() - 2).toLatin1()) ^ 1));
+    ASSERT_EQ(QByteArray::fromBase64(unusedBitsSet.mid(5).toLatin1()), QByteArray::fromBase64(oneLetter.mid(5).toLatin1()));
+
     const QString otherKeys = DataProtection(KeyPath(QStringLiteral("other.key"))).Protect(QStringLiteral("segredo"));
     const struct {
         const char* what;
@@ -106,6 +115,7 @@ TEST_F(DataProtectionTest, ValuesThatCannotBeTurnedBackReadAsEmptyText)
         {"sealed text changed", changedAt(5 + 34)},
         {"tag changed", changedAt(stored.size() - 4)},
         {"cut short", stored.left(stored.size() - 8)},
+        {"unused bits set", unusedBitsSet},
         {"only the marker", QStringLiteral("nvx1:")},
         {"not base64", QStringLiteral("nvx1:!!!*") + body},
         {"not Latin-1", QStringLiteral("nvx1:") + QString::fromUtf8("\xC3\xA7") + body},

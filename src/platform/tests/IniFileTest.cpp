@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CrLfLineEnds", "[BD]\r\nServer=a\r\nUsuario=b\r\n", "BD", "Server", QStringLiteral("a")},
         ReadCase{"ByteOrderMark", "\xEF\xBB\xBF[BD]\nServer=a\n", "BD", "Server", QStringLiteral("a")},
         ReadCase{"LastLineWithoutBreak", "[BD]\nServer=a", "BD", "Server", QStringLiteral("a")},
+        ReadCase{"MarkInsideTheFileIsACharacter", "[BD]\nUsuario=\xEF\xBB\xBF\n", "BD", "Usuario",
+                 QString(QChar(0xFEFF))},
         ReadCase{"Utf8Value", "[BD]\nUsuario=Jo\xC3\xA3o\n", "BD", "Usuario", QString::fromUtf8("Jo\xC3\xA3o")},
         ReadCase{"CutAt2047", "[BD]\nServer=" + Long3000.toUtf8() + "\n", "BD", "Server", Long3000.left(2047)},
         ReadCase{"CutAfterQuotesRemoved", "[BD]\nServer=\"" + Long3000.toUtf8() + "\"\n", "BD", "Server",
