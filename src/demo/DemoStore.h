@@ -10,11 +10,11 @@ namespace nuvexo::demo {
 
 struct DemoStoreOptions {
     std::uint64_t seed = 1;
-    int latestItems = 6;             // items of the latest sale of today, its basket item last
-    int historyDays = 3;             // earlier days that hold sales
-    std::int64_t historyItems = -1;  // item rows over all earlier days; negative: a few sales a day
-    QDate today;                     // invalid: the local date, the one the sale queries use
-    bool overwrite = false;          // replace an existing file
+    int latestItems = 6;            // items of the latest sale of today, its basket item last
+    int historyDays = 3;            // earlier days that hold sales
+    std::int64_t historyItems = -1; // item rows over all earlier days; negative: a few sales a day
+    QDate today;                    // invalid: the local date, the one the sale queries use
+    bool overwrite = false;         // replace an existing file
 };
 
 struct DemoStoreSummary {

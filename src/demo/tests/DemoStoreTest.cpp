@@ -9,26 +9,24 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-
 namespace nuvexo::demo {
 namespace {
 
 // A store file read directly, for what the sale queries do not show.
 class StoreFile {
 public:
-    explicit StoreFile(const QString& path)
-    {
+    explicit StoreFile(const QString& path) {
         EXPECT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     }
     ~StoreFile() { sqlite3_close(db_); }
 
     // Every value of every table in row order, doubles by their bits.
-    QByteArray Contents()
-    {
+    QByteArray Contents() {
         QByteArray dump;
         for (const char* table : {"QXPEDCECF", "QXPEDIECF", "QXPEDIECFCESTA", "QXPRESTECF", "QXPRODUT", "QXEST"}) {
             dump += table;
-            sqlite3_stmt* statement = prepare(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(QLatin1String(table)));
+            sqlite3_stmt* statement =
+                prepare(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(QLatin1String(table)));
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 for (int c = 0; c < sqlite3_column_count(statement); ++c) {
                     const int type = sqlite3_column_type(statement, c);
@@ -48,8 +46,7 @@ public:
         return dump;
     }
 
-    qint64 Number(const QString& sql)
-    {
+    qint64 Number(const QString& sql) {
         sqlite3_stmt* statement = prepare(sql);
         EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW) << sql.toStdString();
         const qint64 value = sqlite3_column_int64(statement, 0);
@@ -58,8 +55,7 @@ public:
     }
 
 private:
-    sqlite3_stmt* prepare(const QString& sql)
-    {
+    sqlite3_stmt* prepare(const QString& sql) {
         sqlite3_stmt* statement = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &statement, nullptr), SQLITE_OK)
             << sqlite3_errmsg(db_);
@@ -73,8 +69,7 @@ class DemoStore : public ::testing::Test {
 protected:
     QString path(const char* name) const { return QDir(folder.path()).filePath(QLatin1String(name)); }
 
-    QByteArray contentsOf(const char* name, std::uint64_t seed)
-    {
+    QByteArray contentsOf(const char* name, std::uint64_t seed) {
         DemoStoreOptions options;
         options.seed = seed;
         options.today = QDate(2025, 3, 14);
@@ -85,8 +80,7 @@ protected:
     QTemporaryDir folder;
 };
 
-TEST_F(DemoStore, SameSeedAndDayGiveTheSameContents)
-{
+TEST_F(DemoStore, SameSeedAndDayGiveTheSameContents) {
     const QByteArray first = contentsOf("a.sqlite", 7);
     EXPECT_EQ(contentsOf("b.sqlite", 7), first);
     EXPECT_NE(contentsOf("c.sqlite", 8), first);
@@ -94,8 +88,7 @@ TEST_F(DemoStore, SameSeedAndDayGiveTheSameContents)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 3);
 }
 
-TEST_F(DemoStore, KeepsAnExistingFileUnlessForced)
-{
+TEST_F(DemoStore, KeepsAnExistingFileUnlessForced) {
     QFile existing(path("store.sqlite"));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("not a store");
@@ -118,8 +111,7 @@ TEST_F(DemoStore, KeepsAnExistingFileUnlessForced)
               summary.latestSale);
 }
 
-TEST_F(DemoStore, HistoryHoldsTheAskedItemRowsOverTheAskedDays)
-{
+TEST_F(DemoStore, HistoryHoldsTheAskedItemRowsOverTheAskedDays) {
     DemoStoreOptions options;
     options.historyDays = 4;
     options.historyItems = 1003;
@@ -133,8 +125,9 @@ TEST_F(DemoStore, HistoryHoldsTheAskedItemRowsOverTheAskedDays)
     EXPECT_EQ(summary.historyItems, 1003);
     EXPECT_EQ(store.Number(QStringLiteral("SELECT COUNT(DISTINCT DATA) FROM QXPEDCECF WHERE DATA < '2025-03-14'")), 4);
     EXPECT_EQ(store.Number(QStringLiteral("SELECT MIN(DATA) = '2025-03-10' FROM QXPEDCECF")), 1);
-    EXPECT_EQ(store.Number(QStringLiteral("SELECT COUNT(*) FROM QXPEDIECF WHERE NUMPEDECF = %1").arg(summary.latestSale)),
-              40);
+    EXPECT_EQ(
+        store.Number(QStringLiteral("SELECT COUNT(*) FROM QXPEDIECF WHERE NUMPEDECF = %1").arg(summary.latestSale)),
+        40);
     // Every coupon is paid in the receivables, and the latest coupon is the latest sale's.
     EXPECT_EQ(store.Number(QStringLiteral("SELECT COUNT(*) FROM QXPEDCECF WHERE NUMCUPOM NOT IN "
                                           "(SELECT DUPLIC FROM QXPRESTECF)")),
@@ -144,8 +137,7 @@ TEST_F(DemoStore, HistoryHoldsTheAskedItemRowsOverTheAskedDays)
 }
 
 // Today's latest sale, as the program loads it.
-TEST_F(DemoStore, LatestSaleOfTodayCarriesAKitBasket)
-{
+TEST_F(DemoStore, LatestSaleOfTodayCarriesAKitBasket) {
     DemoStoreOptions options;
     options.seed = 3;
     options.latestItems = 5;
@@ -155,7 +147,8 @@ TEST_F(DemoStore, LatestSaleOfTodayCarriesAKitBasket)
     dados.dbLogin.Server = QStringLiteral("sqlite:") + path("store.sqlite");
     dados.dbLogin.SetConnected(true);
     QStringList messages;
-    ASSERT_TRUE(LoadSaleSnapshot(dados, [&](const QString& text) { messages << text; })) << messages.join(u'\n').toStdString();
+    ASSERT_TRUE(LoadSaleSnapshot(dados, [&](const QString& text) { messages << text; }))
+        << messages.join(u'\n').toStdString();
 
     EXPECT_TRUE(dados.BasketFlag());
     EXPECT_EQ(dados.cdsQXPEDCECF.RecordCount(), 1);
@@ -186,8 +179,7 @@ TEST_F(DemoStore, LatestSaleOfTodayCarriesAKitBasket)
     EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(DemoStore, CommandLine)
-{
+TEST_F(DemoStore, CommandLine) {
     struct Case {
         QStringList args;
         int status;
@@ -201,7 +193,8 @@ TEST_F(DemoStore, CommandLine)
         {{store, QStringLiteral("--days"), QStringLiteral("-1")}, 64, "--days"},
         {{store, QStringLiteral("--seed"), QStringLiteral("x")}, 64, "--seed"},
         {{store, QStringLiteral("--days"), QStringLiteral("0"), QStringLiteral("--history-items"), QStringLiteral("5")},
-         64, "--days"},
+         64,
+         "--days"},
         {{store, QStringLiteral("--frobnicate")}, 64, "--frobnicate"},
         {{store, store}, 64, "one PATH"},
         {{QDir(folder.path()).filePath(QStringLiteral("missing/store.sqlite"))}, 1, "Cannot write"},
@@ -220,8 +213,13 @@ TEST_F(DemoStore, CommandLine)
 
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    const QStringList args{store, QStringLiteral("--seed"), QStringLiteral("9"), QStringLiteral("--days"),
-                           QStringLiteral("1"), QStringLiteral("--items"), QStringLiteral("12")};
+    const QStringList args{store,
+                           QStringLiteral("--seed"),
+                           QStringLiteral("9"),
+                           QStringLiteral("--days"),
+                           QStringLiteral("1"),
+                           QStringLiteral("--items"),
+                           QStringLiteral("12")};
     EXPECT_EQ(RunDemoStore(args, outStream, errStream), 0) << err.toStdString();
     EXPECT_EQ(out.count(u'\n'), 1);
     EXPECT_TRUE(out.contains(QLatin1String("with 12 items"))) << out.toStdString();

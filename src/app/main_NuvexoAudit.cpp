@@ -1,0 +1,12 @@
+#include "app/AuditCommand.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QTextStream in(stdin);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return nuvexo::RunAudit(app.arguments().mid(1), in, out, err);
+}

@@ -1,0 +1,338 @@
+#include "app/AuditCommand.h"
+
+#include "demo/DemoStore.h"
+#include "platform/Error.h"
+#include "platform/SqliteConnection.h"
+#include "testsupport/core/StoreFixture.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace nuvexo;
+using namespace nuvexo::testing;
+
+namespace {
+
+struct AuditRun {
+    int status = -1;
+    QString out;
+    QString err;
+    QStringList outLines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
+};
+
+AuditRun Audit(const QStringList& args, const QString& input = {}, const ConnectionFactory& connect = {}) {
+    AuditRun run;
+    QString inText = input;
+    QTextStream in(&inText), out(&run.out), err(&run.err);
+    run.status = RunAudit(args, in, out, err, connect);
+    return run;
+}
+
+// One item, 2 x 5.00, whose header, receivables, costs and discount agree.
+void AddCleanSale(StoreFixture& store, double vlatend = 10, double ptabela = 5) {
+    StoreFixture::Header header;
+    header.vltotal = 10;
+    header.vltabela = 2 * ptabela;
+    header.vlatend = vlatend;
+    header.vlsubtotal = 10;
+    header.numitens = 1;
+    header.numcaixafiscal = 7;
+    store.AddHeader(header);
+    StoreFixture::Item item;
+    item.codprod = 501;
+    item.qt = 2;
+    item.pvenda = 5;
+    item.ptabela = ptabela;
+    item.vlsubtotitem = 10;
+    store.AddItem(item);
+    store.AddProduct(501, QStringLiteral("L"), QStringLiteral("Leite UHT Integral 1L"));
+    StoreFixture::Stock stock;
+    stock.codprod = 501;
+    store.AddStock(stock);
+    store.AddReceivable(1, 10);
+}
+
+const QString ReceivablesMessage = QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND");
+const QString AtendMessage =
+    QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend");
+
+TEST(AuditCommand, CleanSaleExitsZeroAndPrintsNothing) {
+    StoreFixture store;
+    AddCleanSale(store);
+    const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId()});
+    EXPECT_EQ(run.status, AuditClean) << run.err.toStdString();
+    EXPECT_EQ(run.out, QString());
+    EXPECT_EQ(run.err, QString());
+}
+
+TEST(AuditCommand, InconsistenciesAsTextAndAsJson) {
+    StoreFixture store;
+    AddCleanSale(store, 11);
+
+    const AuditRun text = Audit({QStringLiteral("--server=") + store.ConnectId()});
+    EXPECT_EQ(text.status, AuditInconsistencies) << text.err.toStdString();
+    EXPECT_EQ(text.out, ReceivablesMessage + u'\n' + AtendMessage + u'\n'); // run order, no CR
+
+    const AuditRun json =
+        Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--format"), QStringLiteral("json")});
+    EXPECT_EQ(json.status, AuditInconsistencies);
+    QJsonParseError error;
+    const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
+    EXPECT_EQ(report.value(QStringLiteral("inconsistencies")).toArray(),
+              QJsonArray::fromStringList({ReceivablesMessage, AtendMessage}));
+    const QJsonObject sale = report.value(QStringLiteral("sale")).toObject();
+    EXPECT_EQ(sale.value(QStringLiteral("VLATEND")).toDouble(), 11);
+    EXPECT_EQ(sale.value(QStringLiteral("VLTOTAL")).toDouble(), 10);
+    EXPECT_EQ(sale.value(QStringLiteral("NUMCAIXAFISCAL")).toInteger(), 7);
+    EXPECT_EQ(sale.value(QStringLiteral("NUMITENS")).toInteger(), 1);
+    EXPECT_FALSE(sale.contains(QStringLiteral("ID")));
+}
+
+TEST(AuditCommand, NoSaleTodayExitsTwo) {
+    StoreFixture store;
+    StoreFixture::Header yesterday;
+    yesterday.data = StoreFixture::DaysAgo(1);
+    store.AddHeader(yesterday);
+    for (const QStringList& extra : {QStringList{}, QStringList{QStringLiteral("--snapshot")}}) {
+        const AuditRun run = Audit(QStringList{QStringLiteral("--server"), store.ConnectId()} << extra);
+        EXPECT_EQ(run.status, AuditNoSale);
+        EXPECT_EQ(run.err, QStringLiteral("Não existem dados a serem validados!\n"));
+        EXPECT_EQ(run.out, QString());
+    }
+}
+
+TEST(AuditCommand, ConnectionOrLoadFailureExitsThreeWithTheErrorText) {
+    const AuditRun missing = Audit({QStringLiteral("--server"), QStringLiteral("sqlite:/nonexistent/store.db")});
+    EXPECT_EQ(missing.status, AuditLoadFailed);
+    EXPECT_FALSE(missing.err.trimmed().isEmpty());
+    EXPECT_EQ(missing.out, QString());
+
+    // An item sold at 0.00 makes the cost rules' margin divide by zero.
+    StoreFixture store;
+    AddCleanSale(store);
+    store.Exec(QStringLiteral("UPDATE QXPEDIECF SET PVENDA = 0"));
+    const AuditRun load = Audit({QStringLiteral("--server"), store.ConnectId()});
+    EXPECT_EQ(load.status, AuditLoadFailed);
+    EXPECT_TRUE(load.err.contains(QLatin1String("divisor is equal to zero"), Qt::CaseInsensitive))
+        << load.err.toStdString();
+    EXPECT_EQ(load.out, QString());
+}
+
+TEST(AuditCommand, CheckErrorExitsFourWithNothingOnStandardOutput) {
+    // A table price of 0 ends the discount check, after earlier checks already found divergences.
+    StoreFixture store;
+    AddCleanSale(store, 11, 0);
+    const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId()});
+    EXPECT_EQ(run.status, AuditCheckFailed);
+    EXPECT_EQ(run.err, QStringLiteral("Floating point division by zero\n"));
+    EXPECT_EQ(run.out, QString());
+}
+
+TEST(AuditCommand, SnapshotPrintsTheFiveRecordSetsInLoadOrder) {
+    StoreFixture store;
+    AddCleanSale(store, 11);
+    const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--snapshot")});
+    EXPECT_EQ(run.status, AuditClean) << run.err.toStdString();
+    const QStringList blocks = run.out.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(blocks.size(), 5) << run.out.toStdString();
+    EXPECT_EQ(blocks[0], QStringLiteral("cdsQXPEDCECF\n"
+                                        "ID\tDADOSID\tVLTOTAL\tVLTABELA\tVLATEND\tVLCUSTOFIN\tVLCUSTOREAL\tVLCUSTOREP\t"
+                                        "VLCUSTOCONT\tNUMITENS\tVLSUBTOTAL\tVLDESCONTO\tNUMCAIXAFISCAL\n"
+                                        "1\t1\t10\t10\t11\t0\t0\t0\t0\t1\t10\t0\t7"));
+    EXPECT_TRUE(blocks[1].startsWith(QLatin1String("cdsQXPEDIECF\nID\tDADOSID\tNUMSEQ\tCODPROD\t")));
+    EXPECT_TRUE(blocks[1].endsWith(QLatin1String("\n1\t1\t1\t501\t0\t0\t0\t0\t10\t2\t5\t5\t0\t0")));
+    EXPECT_EQ(blocks[2].count(u'\n'), 1); // the basket set: its name and field names, no rows
+    EXPECT_TRUE(blocks[2].startsWith(QLatin1String("cdsQXPEDIECFCESTA\n")));
+    EXPECT_TRUE(blocks[3].startsWith(QLatin1String("cdsCMV\nCODPROD\tPRECO\tMARGEM_VENDA\t")));
+    EXPECT_EQ(blocks[4], QStringLiteral("cdsQXPRESTECF\nID\tDADOSID\tVALOR\n1\t1\t10\n"));
+}
+
+TEST(AuditCommand, WrongUsageExits64AndNeverRepeatsAValue) {
+    const QStringList cases[] = {
+        {QStringLiteral("--frobnicate")},
+        {QStringLiteral("--format"), QStringLiteral("xml")},
+        {QStringLiteral("--server")},
+        {QStringLiteral("--server"), QString()},
+        {QStringLiteral("--password"), QStringLiteral("hunter2")},
+        {QStringLiteral("--password=hunter2")},
+        {QStringLiteral("--user"), QStringLiteral("auditor"), QStringLiteral("hunter2")},
+        {QStringLiteral("--snapshot"), QStringLiteral("--format"), QStringLiteral("json")},
+        {QStringLiteral("--snapshot=hunter2")},
+    };
+    for (const QStringList& args : cases) {
+        const AuditRun run = Audit(args);
+        EXPECT_EQ(run.status, AuditUsageError) << args.join(u' ').toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String("Usage: nuvexo-audit"))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QLatin1String("hunter2"))) << run.err.toStdString();
+        EXPECT_EQ(run.out, QString());
+    }
+
+    const AuditRun help = Audit({QStringLiteral("--help")});
+    EXPECT_EQ(help.status, AuditClean);
+    EXPECT_TRUE(help.out.startsWith(QLatin1String("Usage: nuvexo-audit [--server ID]")));
+    EXPECT_EQ(help.err, QString());
+}
+
+struct Seen {
+    QString server, user, password;
+};
+
+ConnectionFactory Recording(Seen& seen) {
+    return [&seen](const QString& server, const QString& user, const QString& password) {
+        seen = {server, user, password};
+        return OpenSqlite(server.mid(7));
+    };
+}
+
+TEST(AuditCommand, PasswordComesFromTheFirstLineOfStandardInputAndIsNeverPrinted) {
+    StoreFixture store;
+    AddCleanSale(store, 11);
+    Seen seen;
+    const AuditRun run =
+        Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--user"), QStringLiteral("auditor"),
+               QStringLiteral("--password-stdin"), QStringLiteral("--format"), QStringLiteral("json")},
+              QStringLiteral("s3cr3t\nsecond line\n"), Recording(seen));
+    EXPECT_EQ(run.status, AuditInconsistencies);
+    EXPECT_EQ(seen.server, store.ConnectId());
+    EXPECT_EQ(seen.user, QStringLiteral("auditor"));
+    EXPECT_EQ(seen.password, QStringLiteral("s3cr3t"));
+    EXPECT_FALSE(run.out.contains(QLatin1String("s3cr3t")));
+    EXPECT_FALSE(run.err.contains(QLatin1String("s3cr3t")));
+
+    const AuditRun refused =
+        Audit({QStringLiteral("--server"), QStringLiteral("loja12"), QStringLiteral("--password-stdin")},
+              QStringLiteral("s3cr3t\n"),
+              [](const QString&, const QString&, const QString&) -> std::unique_ptr<DbConnection> {
+                  throw Error(QStringLiteral("ORA-01017: invalid username/password; logon denied"));
+              });
+    EXPECT_EQ(refused.status, AuditLoadFailed);
+    EXPECT_EQ(refused.err, QStringLiteral("ORA-01017: invalid username/password; logon denied\n"));
+}
+
+// Moves the user's config and data folders to empty temporary ones for one test.
+class TemporaryHome {
+public:
+    TemporaryHome() {
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+            saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+            qputenv(name, QDir(folder_.path()).filePath(QLatin1String(name)).toUtf8());
+        }
+    }
+    ~TemporaryHome() {
+        for (const auto& [name, value, set] : saved_) {
+            if (set)
+                qputenv(name, value);
+            else
+                qunsetenv(name);
+        }
+    }
+    QString Path() const { return folder_.path(); }
+
+    // Every file below the folder with its contents.
+    QMap<QString, QByteArray> Files() const {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(folder_.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            files.insert(file.fileName(), file.readAll());
+        }
+        return files;
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    QTemporaryDir folder_;
+    QList<Saved> saved_;
+};
+
+TEST(AuditCommand, WithoutServerTheSettingsAreReadAndNeverWritten) {
+    TemporaryHome home;
+    StoreFixture store;
+    AddCleanSale(store);
+
+    // No settings file: the defaults, and still nothing is created.
+    Seen seen;
+    const AuditRun defaults = Audit({}, {}, Recording(seen));
+    EXPECT_EQ(defaults.status, AuditLoadFailed);
+    EXPECT_EQ(seen.server, QStringLiteral("xe"));
+    EXPECT_EQ(seen.user, QStringLiteral("caixa"));
+    EXPECT_TRUE(home.Files().isEmpty()) << home.Files().keys().join(u' ').toStdString();
+
+    const QString settings = home.Path() + QStringLiteral("/XDG_CONFIG_HOME/Nuvexo/Nuvexo.ini");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[BD]\r\nServer=%1\r\nUsuario=auditor\r\nSenha=plain-secret\r\n")
+                   .arg(store.ConnectId())
+                   .toUtf8());
+    file.close();
+    const QMap<QString, QByteArray> before = home.Files();
+
+    const AuditRun run = Audit({}, {}, Recording(seen));
+    EXPECT_EQ(run.status, AuditClean) << run.err.toStdString();
+    EXPECT_EQ(seen.server, store.ConnectId());
+    EXPECT_EQ(seen.user, QStringLiteral("auditor"));
+    EXPECT_EQ(seen.password, QStringLiteral("plain-secret"));
+    EXPECT_EQ(home.Files(), before);
+}
+
+// The demo store's latest sale shows exactly its four deliberate divergences, and each other
+// sale of today, once it is the latest, none.
+TEST(AuditCommand, DemoStoreShowsItsDeliberateDivergencesOnly) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("demo.sqlite"));
+    demo::DemoStoreOptions options;
+    options.seed = 5;
+    options.latestItems = 9;
+    const demo::DemoStoreSummary summary = demo::WriteDemoStore(path, options);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    auto number = [db](const QString& sql) {
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        const qint64 value = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        return value;
+    };
+    const QString item = QStringLiteral("SELECT CODPROD FROM QXPEDIECF WHERE NUMPEDECF = %1 AND NUMSEQ = %2");
+    const qint64 staleCost = number(item.arg(summary.latestSale).arg(1));
+    const qint64 promoted = number(item.arg(summary.latestSale).arg(2));
+
+    const QStringList args{QStringLiteral("--server"), QStringLiteral("sqlite:") + path};
+    const AuditRun latest = Audit(args);
+    EXPECT_EQ(latest.status, AuditInconsistencies) << latest.err.toStdString();
+    EXPECT_EQ(
+        latest.outLines(),
+        (QStringList{
+            QStringLiteral("Divergência na regra do CMV, CUSTOFIN do produto %1").arg(staleCost), ReceivablesMessage,
+            QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto %1 2").arg(promoted),
+            QStringLiteral("Divergência entre SUM(QXPEDIECF.VlSubTotItem) e QXPEDCECF.VlSubTotal")}));
+
+    for (int dropped = 1; dropped <= summary.salesToday; ++dropped) {
+        const char* dropLatest = "DELETE FROM QXPEDIECF WHERE NUMPEDECF = (SELECT MAX(NUMPEDECF) FROM QXPEDCECF);"
+                                 "DELETE FROM QXPEDIECFCESTA WHERE NUMPEDECF = (SELECT MAX(NUMPEDECF) FROM QXPEDCECF);"
+                                 "DELETE FROM QXPRESTECF WHERE DUPLIC = (SELECT MAX(NUMCUPOM) FROM QXPEDCECF);"
+                                 "DELETE FROM QXPEDCECF WHERE NUMPEDECF = (SELECT MAX(NUMPEDECF) FROM QXPEDCECF);";
+        ASSERT_EQ(sqlite3_exec(db, dropLatest, nullptr, nullptr, nullptr), SQLITE_OK);
+        const AuditRun earlier = Audit(args);
+        const int expected = dropped < summary.salesToday ? AuditClean : AuditNoSale;
+        EXPECT_EQ(earlier.status, expected) << dropped << " dropped: " << earlier.out.toStdString();
+    }
+    sqlite3_close(db);
+}
+
+} // namespace
