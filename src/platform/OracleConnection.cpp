@@ -83,7 +83,7 @@ public:
         sword status = api_.OCIEnvNlsCreate(&env, DEFAULT_MODE, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
                                             CHARSET_AL32UTF8, CHARSET_AL32UTF8);
         env_ = env;
-        if (status != SUCCESS) {
+        if (status != SUCCESS && status != SUCCESS_WITH_INFO) {
             const QString message =
                 env_ ? clientMessage(api_, env_, HTYPE_ENV, status)
                      : QStringLiteral("The Oracle client could not create its environment (status %1)").arg(status);
@@ -253,7 +253,7 @@ private:
         return values;
     }
 
-    // Logs off and frees every handle; the session, the error and the environment handle.
+    // Logs off, then frees the error and the environment handle: nothing of the session is left.
     void release()
     {
         if (svc_)

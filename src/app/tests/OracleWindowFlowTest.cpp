@@ -146,7 +146,7 @@ TEST(OracleWindowFlow, ScriptedOracleRowsRunConnectExecuteAndExportLikeTheStore)
             EXPECT_EQ(oracle.Row(row).join(u'|').toStdString(), sqlite.Row(row).join(u'|').toStdString())
                 << oracle.name.toStdString() << " row " << row;
     }
-    EXPECT_EQ(standin.LiveHandles(), 0); // the window disconnected when it closed
+    EXPECT_EQ(standin.LiveHandles(), 0); // nothing left once the window and its data module are gone
     EXPECT_EQ(standin.InvalidCalls(), 0);
 }
 
