@@ -1,5 +1,6 @@
 #include "export/WorkbookExport.h"
 #include "platform/DesktopServices.h"
+#include "testsupport/core/FullDisk.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/WorkbookReader.h"
 #include "testsupport/gui/WindowHarness.h"
@@ -13,8 +14,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace nuvexo;
 using namespace nuvexo::testing;
@@ -242,17 +241,11 @@ TEST_F(Export, AnUnwritableTargetIsReportedAndTheOldFileKept)
     }
     h.Window().lblFeedback->setText(QStringLiteral("antes"));
 
-    // A full disk, for root too: writes beyond a few bytes fail.
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    auto handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 512;
-    ::setrlimit(RLIMIT_FSIZE, &small);
     h.Boxes().AnswerSaveFileName(file);
-    h.Click(h.Window().btnGerarDDT);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, handler);
+    {
+        FullDisk full;
+        h.Click(h.Window().btnGerarDDT);
+    }
 
     const QStringList errors = h.Boxes().Texts(Kind::DefaultError);
     ASSERT_EQ(errors.size(), 1) << h.Boxes().Log().join(u'\n').toStdString();

@@ -1,5 +1,6 @@
 #include "platform/Error.h"
 #include "platform/SpreadsheetApplication.h"
+#include "testsupport/core/FullDisk.h"
 #include "testsupport/core/WorkbookReader.h"
 
 #include <QDir>
@@ -9,12 +10,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace nuvexo;
+using nuvexo::testing::FullDisk;
 using nuvexo::testing::ReadWorkbook;
 using nuvexo::testing::SheetNames;
 
@@ -202,28 +202,6 @@ TEST(SpreadsheetApplication, SavesAWorkbookThatAnotherReaderOpens)
     EXPECT_TRUE(sheets[1].cells.empty());
     EXPECT_TRUE(sheets[2].cells.empty());
 }
-
-// Makes every write beyond a few bytes fail, as on a full disk (root included).
-class FullDisk {
-public:
-    FullDisk()
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = 512;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FullDisk()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 TEST(SpreadsheetApplication, AFailedSaveNamesTheFileAndKeepsTheOldOne)
 {
