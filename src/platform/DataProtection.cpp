@@ -22,7 +22,10 @@ constexpr qsizetype NonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr qsizetype TagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 
 unsigned char* Bytes(QByteArray& array) { return reinterpret_cast<unsigned char*>(array.data()); }
-const unsigned char* Bytes(const QByteArray& array) { return reinterpret_cast<const unsigned char*>(array.constData()); }
+const unsigned char* Bytes(const QByteArray& array)
+{
+    return reinterpret_cast<const unsigned char*>(array.constData());
+}
 
 bool SodiumReady()
 {

@@ -46,7 +46,8 @@ QByteArrayView TrimBlanks(QByteArrayView text)
 // at the start of one); the file's own mark is handled by ParseLines.
 QString Decode(QByteArrayView bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
 }
 
@@ -148,7 +149,8 @@ std::optional<QString> IniFile::FindValue(const QByteArray& content, const QStri
             inSection = SameName(line.name, section);
         if (!inSection || line.kind != Kind::Key || !SameName(line.name, key))
             continue;
-        QByteArrayView value = TrimBlanks(QByteArrayView(content.constData() + line.valueBegin, line.end - line.valueBegin));
+        QByteArrayView value =
+            TrimBlanks(QByteArrayView(content.constData() + line.valueBegin, line.end - line.valueBegin));
         if (value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\''))
             value = value.sliced(1, value.size() - 2);
         return CutToLength(Decode(value), maxLength);

@@ -152,8 +152,8 @@ TEST_P(SettingsSaved, TypedValuesComeBackInTheNextWindowAndThePasswordIsNeverInC
     EXPECT_EQ(Mode(h.Home() + QStringLiteral("/config/Nuvexo")), 0700u);
     EXPECT_EQ(Mode(path), 0600u);
     const QString text = QString::fromUtf8(ReadBytes(path));
-    EXPECT_TRUE(QRegularExpression(QString::fromUtf8("\\A\\[BD\\]\nServer=sqlite:/lojas/loja 12.db\nUsuario=joao\\.silva\n"
-                                                     "Senha=nvx1:[A-Za-z0-9+/]+=*\n\\z"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\A\\[BD\\]\nServer=sqlite:/lojas/loja 12.db\nUsuario=joao\\.silva\n"
+                                                  "Senha=nvx1:[A-Za-z0-9+/]+=*\n\\z"))
                     .match(text)
                     .hasMatch())
         << text.toStdString();
@@ -168,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(ByFecharAndByCloseBox, SettingsSaved, ::testing::Bool()
 TEST(Settings, HandWrittenPasswordIsProtectedAtTheNextCloseAndEveryOtherLineKept)
 {
     WindowHarness h;
-    const QByteArray before = "\xEF\xBB\xBF; loja 12\r\n[BD]\r\nServer = loja12\r\nUsuario=caixa\r\nSenha=\"segredo\"\r\n"
+    const QByteArray before = "\xEF\xBB\xBF; loja 12\r\n[BD]\r\nServer = loja12\r\nUsuario=caixa\r\n"
+                              "Senha=\"segredo\"\r\n"
                               "Timeout=30\r\n\r\n[Outra]\r\nSenha=outra\r\n";
     WriteBytes(ConnectionSettingsPath(), before);
     h.Show();

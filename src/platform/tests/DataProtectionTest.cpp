@@ -17,6 +17,8 @@ using nuvexo::Error;
 
 namespace {
 
+constexpr QDir::Filters Everything = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+
 mode_t Mode(const QString& path)
 {
     struct stat st {};
@@ -53,8 +55,9 @@ protected:
 TEST_F(DataProtectionTest, TheSameKeyReadsBackWhatItProtected)
 {
     const DataProtection protection(KeyPath());
-    for (const QString& text : {QString(), QStringLiteral("segredo"), QString::fromUtf8("S\xC3\xA9nh@ \xF0\x9F\x98\x80 ="),
-                                QString(3000, QLatin1Char('p'))}) {
+    const QString texts[] = {QString(), QStringLiteral("segredo"), QString::fromUtf8("S\xC3\xA9nh@ \xF0\x9F\x98\x80 ="),
+                             QString(3000, QLatin1Char('p'))};
+    for (const QString& text : texts) {
         const QString stored = protection.Protect(text);
         EXPECT_TRUE(DataProtection::IsProtected(stored));
         EXPECT_TRUE(stored.startsWith(QStringLiteral("nvx1:")));
@@ -79,7 +82,7 @@ TEST_F(DataProtectionTest, KeyIsMadeOnFirstProtectAsAPrivateFileAndKept)
     EXPECT_EQ(Mode(KeyPath(QStringLiteral("data/Nuvexo"))), 0700u);
     const QByteArray key = ReadBytes(KeyPath());
     EXPECT_EQ(key.size(), 32);
-    EXPECT_EQ(QDir(KeyPath(QStringLiteral("data/Nuvexo"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(KeyPath(QStringLiteral("data/Nuvexo"))).entryList(Everything),
               QStringList{QStringLiteral("settings.key")});
 
     EXPECT_EQ(DataProtection(KeyPath()).Unprotect(stored), QStringLiteral("segredo"));
@@ -104,7 +107,8 @@ TEST_F(DataProtectionTest, ValuesThatCannotBeTurnedBackReadAsEmptyText)
     QString unusedBitsSet = oneLetter;
     unusedBitsSet[oneLetter.size() - 2] =
         QLatin1Char(alphabet.at(alphabet.indexOf(oneLetter.at(oneLetter.size() - 2).toLatin1()) ^ 1));
-    ASSERT_EQ(QByteArray::fromBase64(unusedBitsSet.mid(5).toLatin1()), QByteArray::fromBase64(oneLetter.mid(5).toLatin1()));
+    ASSERT_EQ(QByteArray::fromBase64(unusedBitsSet.mid(5).toLatin1()),
+              QByteArray::fromBase64(oneLetter.mid(5).toLatin1()));
 
     const QString otherKeys = DataProtection(KeyPath(QStringLiteral("other.key"))).Protect(QStringLiteral("segredo"));
     const struct {

@@ -28,6 +28,8 @@ using nuvexo::IniFile;
 
 namespace {
 
+constexpr QDir::Filters Everything = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+
 QByteArray ReadBytes(const QString& path)
 {
     QFile file(path);
@@ -163,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBF; c\r\n[BD]\r\nServer=a\r\nUsuario=u\r\n"},
         WriteCase{"CrLfReplaced", "[BD]\r\nServer=a\r\n\r\n", "Server", "b", "[BD]\r\nServer=b\r\n\r\n"},
         WriteCase{"OnlyAMark", "\xEF\xBB\xBF", "Server", "a", "\xEF\xBB\xBF[BD]\nServer=a\n"},
-        WriteCase{"LineBreaksCannotAddKeys", "[BD]\nServer=a\n", "Server", "x\n[BD]\nSenha=y", "[BD]\nServer=x [BD] Senha=y\n"},
+        WriteCase{"LineBreaksCannotAddKeys", "[BD]\nServer=a\n", "Server", "x\n[BD]\nSenha=y",
+                  "[BD]\nServer=x [BD] Senha=y\n"},
         WriteCase{"Utf8", "[BD]\nUsuario=a\n", "Usuario", "Jo\xC3\xA3o", "[BD]\nUsuario=Jo\xC3\xA3o\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -189,7 +192,7 @@ TEST_F(IniFileOnDisk, MissingFileGivesDefaultsAndTheFirstWritesCreateAPrivateFol
     EXPECT_EQ(Mode(Path(QStringLiteral("config"))), 0700u);
     EXPECT_EQ(Mode(Path(QStringLiteral("config/Nuvexo"))), 0700u);
     EXPECT_EQ(Mode(path), 0600u);
-    EXPECT_THAT(QDir(Path(QStringLiteral("config/Nuvexo"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    EXPECT_THAT(QDir(Path(QStringLiteral("config/Nuvexo"))).entryList(Everything),
                 ::testing::ElementsAre(QStringLiteral("Nuvexo.ini")));
 }
 
@@ -295,7 +298,7 @@ TEST_F(IniFileOnDisk, SaveThatFailsHalfwayLeavesTheOldFileWholeAndNoTemporaryFil
 
     EXPECT_EQ(error, QStringLiteral("Unable to write to ") + path);
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_THAT(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    EXPECT_THAT(QDir(home.path()).entryList(Everything),
                 ::testing::ElementsAre(QStringLiteral("Nuvexo.ini")));
 }
 
