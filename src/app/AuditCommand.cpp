@@ -31,7 +31,8 @@ struct UsageError {
 
 // Reads the options; "--name value" and "--name=value" both work. A message never repeats
 // an argument's value: a mistyped line may hold the password.
-AuditOptions parseOptions(const QStringList& args) {
+AuditOptions parseOptions(const QStringList& args)
+{
     AuditOptions options;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -88,7 +89,8 @@ AuditOptions parseOptions(const QStringList& args) {
 }
 
 // Each record set: its name, a row of field names, then one row per record, tab-separated.
-void printSnapshot(TdmDados& dados, QTextStream& out) {
+void printSnapshot(TdmDados& dados, QTextStream& out)
+{
     bool first = true;
     for (RecordSet* set :
          {&dados.cdsQXPEDCECF, &dados.cdsQXPEDIECF, &dados.cdsQXPEDIECFCESTA, &dados.cdsCMV, &dados.cdsQXPRESTECF}) {
@@ -110,7 +112,8 @@ void printSnapshot(TdmDados& dados, QTextStream& out) {
 }
 
 // The header's values (the row numbers left out) and the messages in run order.
-QByteArray jsonReport(TdmDados& dados, const InconsistencyList& list) {
+QByteArray jsonReport(TdmDados& dados, const InconsistencyList& list)
+{
     QJsonObject sale;
     for (const Field& field : dados.cdsQXPEDCECF.Fields()) {
         if (field.FieldName() == QLatin1String("ID") || field.FieldName() == QLatin1String("DADOSID"))
@@ -129,7 +132,8 @@ QByteArray jsonReport(TdmDados& dados, const InconsistencyList& list) {
 }
 
 // Overwrites a password's characters where this string alone holds them.
-void wipe(QString& secret) {
+void wipe(QString& secret)
+{
     if (!secret.isDetached()) {
         secret.clear();
         return;
@@ -140,7 +144,8 @@ void wipe(QString& secret) {
 
 } // namespace
 
-QString AuditUsage() {
+QString AuditUsage()
+{
     return QStringLiteral(
         "Usage: nuvexo-audit [--server ID] [--user NAME] [--password-stdin] [--snapshot] [--format text|json]\n"
         "Loads the latest sale of today from the store's sales database, runs the consistency checks and\n"
@@ -157,7 +162,8 @@ QString AuditUsage() {
 }
 
 int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err,
-             const ConnectionFactory& connect) {
+             const ConnectionFactory& connect)
+{
     AuditOptions options;
     try {
         options = parseOptions(args);

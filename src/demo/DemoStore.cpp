@@ -122,7 +122,8 @@ constexpr std::int64_t kFirstCoupon = 20001;
 class SplitMix64 {
 public:
     explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
+    std::uint64_t next()
+    {
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -143,11 +144,13 @@ std::int64_t divideRounded(std::int64_t value, std::int64_t divisor) // half awa
     return value >= 0 ? (value + divisor / 2) / divisor : -((-value + divisor / 2) / divisor);
 }
 
-double fromCents(std::int64_t cents) {
+double fromCents(std::int64_t cents)
+{
     return static_cast<double>(cents) / 100.0; // one correctly rounded division: the nearest double
 }
 
-double fromMicros(std::int64_t micros) {
+double fromMicros(std::int64_t micros)
+{
     return static_cast<double>(micros) / 1e6;
 }
 
@@ -155,24 +158,28 @@ struct Stock {
     std::int64_t fin, real, rep, cont; // cents
 };
 
-const Product& productByCode(int code) {
+const Product& productByCode(int code)
+{
     for (const Product& product : kProducts)
         if (product.code == code)
             return product;
     throw Error(QStringLiteral("No demo product %1").arg(code));
 }
 
-Stock componentStock(const Product& product) {
+Stock componentStock(const Product& product)
+{
     const std::int64_t fin = divideRounded(product.ptabela * 62, 100);
     return {fin, fin - divideRounded(fin * 3, 100), fin + divideRounded(fin * 4, 100), fin - divideRounded(fin, 100)};
 }
 
-const std::vector<int>& basketComponents(int code) {
+const std::vector<int>& basketComponents(int code)
+{
     return code == kFamilyBasketCode ? kFamilyBasket : kEconomyBasket;
 }
 
 // A basket's stock cost is what its rows cost, its table price what they list for.
-Stock stockOf(const Product& product) {
+Stock stockOf(const Product& product)
+{
     if (product.kind != Kind::Kit && product.kind != Kind::Basket)
         return componentStock(product);
     Stock sum{0, 0, 0, 0};
@@ -186,7 +193,8 @@ Stock stockOf(const Product& product) {
     return sum;
 }
 
-std::int64_t tablePrice(const Product& product) {
+std::int64_t tablePrice(const Product& product)
+{
     if (product.kind != Kind::Kit && product.kind != Kind::Basket)
         return product.ptabela;
     std::int64_t sum = 0;
@@ -224,11 +232,13 @@ struct Sale {
 
 // The cost the point-of-sale routine stores: the stock cost plus the taxes and commission on
 // the price, exact in decimal as the database's cost rule computes it.
-std::int64_t costWithAddition(std::int64_t stockCents, std::int64_t pvenda, const Taxes& taxes) {
+std::int64_t costWithAddition(std::int64_t stockCents, std::int64_t pvenda, const Taxes& taxes)
+{
     return stockCents * 10000 + pvenda * (taxes.icms + taxes.percom + taxes.txvenda);
 }
 
-Item makeItem(const Product& product, int numseq, std::int64_t qt, std::int64_t pvenda) {
+Item makeItem(const Product& product, int numseq, std::int64_t qt, std::int64_t pvenda)
+{
     Item item{&product, numseq, qt, pvenda, tablePrice(product), 0, stockOf(product), 0, 0, 0, {}};
     item.vlcustofin = costWithAddition(item.stock.fin, pvenda, product.taxes);
     item.vlcustoreal = costWithAddition(item.stock.real, pvenda, product.taxes);
@@ -248,7 +258,8 @@ Item makeItem(const Product& product, int numseq, std::int64_t qt, std::int64_t 
     return item;
 }
 
-const Product& pickRegular(SplitMix64& rng) {
+const Product& pickRegular(SplitMix64& rng)
+{
     static const std::vector<const Product*> regular = [] {
         std::vector<const Product*> list;
         for (const Product& product : kProducts)
@@ -259,12 +270,14 @@ const Product& pickRegular(SplitMix64& rng) {
     return *regular[static_cast<std::size_t>(rng.between(0, static_cast<int>(regular.size()) - 1))];
 }
 
-std::int64_t promotionalPrice(SplitMix64& rng, std::int64_t ptabela) {
+std::int64_t promotionalPrice(SplitMix64& rng, std::int64_t ptabela)
+{
     const int off = kPromotions[static_cast<std::size_t>(rng.between(0, static_cast<int>(kPromotions.size()) - 1))];
     return divideRounded(ptabela * (100 - off), 100);
 }
 
-Item randomItem(SplitMix64& rng, int numseq, bool promotion) {
+Item randomItem(SplitMix64& rng, int numseq, bool promotion)
+{
     const Product& product = pickRegular(rng);
     const std::int64_t qt =
         product.weighed ? rng.between(150, 2500) : (rng.chance(75) ? 1000 : rng.between(2, 4) * 1000);
@@ -272,7 +285,8 @@ Item randomItem(SplitMix64& rng, int numseq, bool promotion) {
     return makeItem(product, numseq, qt, pvenda);
 }
 
-Item basketItem(int code, int numseq) {
+Item basketItem(int code, int numseq)
+{
     const Product& product = productByCode(code);
     const std::int64_t ptabela = tablePrice(product);
     return makeItem(product, numseq, 1000, divideRounded(ptabela * (10000 - kBasketDiscount), 10000));
@@ -280,7 +294,8 @@ Item basketItem(int code, int numseq) {
 
 // Header totals from the items. Each weighed item's subtotal is rounded so that the subtotals
 // add up to the rounded exact total, which keeps a long sale within the audit's tolerance.
-void totalSale(Sale& sale) {
+void totalSale(Sale& sale)
+{
     std::int64_t exactSale = 0, exactTable = 0; // hundred-thousandths
     sale.vlsubtotal = 0;
     sale.custofin = sale.custoreal = sale.custorep = sale.custocont = 0;
@@ -305,7 +320,8 @@ void totalSale(Sale& sale) {
 class StoreWriter {
 public:
     StoreWriter(const QString& path, const DemoStoreOptions& options)
-        : rng_(options.seed), order_(kFirstOrder), coupon_(kFirstCoupon) {
+        : rng_(options.seed), order_(kFirstOrder), coupon_(kFirstCoupon)
+    {
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr) != SQLITE_OK)
             fail();
@@ -327,7 +343,8 @@ public:
         writeCatalogue();
     }
 
-    ~StoreWriter() {
+    ~StoreWriter()
+    {
         for (sqlite3_stmt* statement : {header_, item_, basket_, receivable_})
             sqlite3_finalize(statement);
         sqlite3_close(db_);
@@ -335,7 +352,8 @@ public:
 
     SplitMix64& rng() { return rng_; }
 
-    Sale newSale(const QString& data, int itemCount, int basketCode) {
+    Sale newSale(const QString& data, int itemCount, int basketCode)
+    {
         Sale sale;
         sale.data = data;
         sale.numpedecf = order_++;
@@ -350,7 +368,8 @@ public:
         return sale;
     }
 
-    void write(const Sale& sale) {
+    void write(const Sale& sale)
+    {
         bind(header_, 1, sale.data);
         bind(header_, 2, sale.numpedecf);
         bind(header_, 3, sale.numcupom);
@@ -383,7 +402,8 @@ public:
     std::int64_t basketRows() const { return basketRows_; }
 
 private:
-    void writeCatalogue() {
+    void writeCatalogue()
+    {
         sqlite3_stmt* product = prepare("INSERT INTO QXPRODUT (CODPROD, DESCRICAO, TIPOMERC) VALUES (?1, ?2, ?3)");
         sqlite3_stmt* stock = prepare("INSERT INTO QXEST (CODFILIAL, CODPROD, CUSTOFIN, CUSTOREAL, CUSTOREP, CUSTOCONT)"
                                       " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
@@ -406,7 +426,8 @@ private:
         sqlite3_finalize(stock);
     }
 
-    void writeItem(std::int64_t numpedecf, const Item& item) {
+    void writeItem(std::int64_t numpedecf, const Item& item)
+    {
         const Taxes& taxes = item.product->taxes;
         bind(item_, 1, numpedecf);
         bind(item_, 2, static_cast<std::int64_t>(item.numseq));
@@ -429,7 +450,8 @@ private:
         step(item_);
     }
 
-    void writeBasketRow(std::int64_t numpedecf, const Item& item, const BasketRow& row) {
+    void writeBasketRow(std::int64_t numpedecf, const Item& item, const BasketRow& row)
+    {
         bind(basket_, 1, numpedecf);
         bind(basket_, 2, static_cast<std::int64_t>(item.numseq));
         bind(basket_, 3, kBranch);
@@ -447,16 +469,19 @@ private:
         ++basketRows_;
     }
 
-    [[noreturn]] void fail() const {
+    [[noreturn]] void fail() const
+    {
         throw Error(db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("Cannot open the demo store"));
     }
 
-    void exec(const char* sql) {
+    void exec(const char* sql)
+    {
         if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
             fail();
     }
 
-    sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* prepare(const char* sql)
+    {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK)
             fail();
@@ -465,15 +490,18 @@ private:
 
     void bind(sqlite3_stmt* statement, int index, std::int64_t value) { sqlite3_bind_int64(statement, index, value); }
     void bind(sqlite3_stmt* statement, int index, double value) { sqlite3_bind_double(statement, index, value); }
-    void bind(sqlite3_stmt* statement, int index, const char* constant) {
+    void bind(sqlite3_stmt* statement, int index, const char* constant)
+    {
         sqlite3_bind_text(statement, index, constant, -1, SQLITE_STATIC);
     }
-    void bind(sqlite3_stmt* statement, int index, const QString& value) {
+    void bind(sqlite3_stmt* statement, int index, const QString& value)
+    {
         const QByteArray utf8 = value.toUtf8();
         sqlite3_bind_text(statement, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
     }
 
-    void step(sqlite3_stmt* statement) {
+    void step(sqlite3_stmt* statement)
+    {
         const int rc = sqlite3_step(statement);
         sqlite3_reset(statement);
         if (rc != SQLITE_DONE)
@@ -492,7 +520,8 @@ private:
 };
 
 // The latest sale's deliberate divergences, each caught by exactly one check.
-void spoilLatestSale(SplitMix64& rng, Sale& sale) {
+void spoilLatestSale(SplitMix64& rng, Sale& sale)
+{
     // The first item's CUSTOFIN was stored from an outdated stock cost.
     Item& stale = sale.items[0];
     stale.vlcustofin += 35 * 10000;
@@ -512,16 +541,19 @@ void spoilLatestSale(SplitMix64& rng, Sale& sale) {
     sale.receivables = {card, sale.vltotal - card - missing};
 }
 
-QString isoDate(const QDate& date) {
+QString isoDate(const QDate& date)
+{
     return date.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 // A sale size for the history: short sales are the rule.
-int historySaleSize(SplitMix64& rng, bool bulk) {
+int historySaleSize(SplitMix64& rng, bool bulk)
+{
     return bulk ? rng.between(1, 30) : rng.between(1, 12);
 }
 
-void writeHistory(StoreWriter& writer, const DemoStoreOptions& options, const QDate& today, DemoStoreSummary& summary) {
+void writeHistory(StoreWriter& writer, const DemoStoreOptions& options, const QDate& today, DemoStoreSummary& summary)
+{
     SplitMix64& rng = writer.rng();
     const bool bulk = options.historyItems >= 0;
     for (int day = options.historyDays; day >= 1; --day) {
@@ -548,7 +580,8 @@ void writeHistory(StoreWriter& writer, const DemoStoreOptions& options, const QD
     }
 }
 
-void validate(const DemoStoreOptions& options) {
+void validate(const DemoStoreOptions& options)
+{
     if (options.latestItems < 3)
         throw Error(QStringLiteral("The latest sale needs at least 3 items (two regular ones and the basket)"));
     if (options.historyDays < 0)
@@ -558,7 +591,8 @@ void validate(const DemoStoreOptions& options) {
 }
 
 // A fresh name beside the target, so the finished store can be moved into place in one step.
-QString partialName(const QString& path) {
+QString partialName(const QString& path)
+{
     QTemporaryFile reserve(path + QStringLiteral(".partial-XXXXXX"));
     if (!reserve.open())
         throw Error(
@@ -572,13 +606,15 @@ QString partialName(const QString& path) {
 
 } // namespace
 
-double AuditedDiscountPercentage(double ptabela, double pvenda) {
+double AuditedDiscountPercentage(double ptabela, double pvenda)
+{
     const long double difference = static_cast<long double>(ptabela) - pvenda;
     const long double percent = difference / ptabela * 100;
     return static_cast<double>(std::nearbyintl(percent * 1e6L) * 1e-6L);
 }
 
-DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& options) {
+DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& options)
+{
     validate(options);
     if (QFileInfo(path).isDir())
         throw Error(QStringLiteral("%1 is a folder").arg(path));
@@ -638,7 +674,8 @@ struct UsageError {
     QString message;
 };
 
-std::int64_t number(const QString& option, const QString& text, std::int64_t low, std::int64_t high) {
+std::int64_t number(const QString& option, const QString& text, std::int64_t low, std::int64_t high)
+{
     bool ok = false;
     const qlonglong value = text.toLongLong(&ok);
     if (!ok || value < low || value > high)
@@ -652,7 +689,8 @@ std::int64_t number(const QString& option, const QString& text, std::int64_t low
 
 } // namespace
 
-int RunDemoStore(const QStringList& args, QTextStream& out, QTextStream& err) {
+int RunDemoStore(const QStringList& args, QTextStream& out, QTextStream& err)
+{
     DemoStoreOptions options;
     QString path;
     try {

@@ -26,7 +26,8 @@ struct AuditRun {
     QStringList outLines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
 };
 
-AuditRun Audit(const QStringList& args, const QString& input = {}, const ConnectionFactory& connect = {}) {
+AuditRun Audit(const QStringList& args, const QString& input = {}, const ConnectionFactory& connect = {})
+{
     AuditRun run;
     QString inText = input;
     QTextStream in(&inText), out(&run.out), err(&run.err);
@@ -35,7 +36,8 @@ AuditRun Audit(const QStringList& args, const QString& input = {}, const Connect
 }
 
 // One item, 2 x 5.00, whose header, receivables, costs and discount agree.
-void AddCleanSale(StoreFixture& store, double vlatend = 10, double ptabela = 5) {
+void AddCleanSale(StoreFixture& store, double vlatend = 10, double ptabela = 5)
+{
     StoreFixture::Header header;
     header.vltotal = 10;
     header.vltabela = 2 * ptabela;
@@ -62,7 +64,8 @@ const QString ReceivablesMessage = QStringLiteral("Divergência entre SUM(QXPRES
 const QString AtendMessage =
     QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend");
 
-TEST(AuditCommand, CleanSaleExitsZeroAndPrintsNothing) {
+TEST(AuditCommand, CleanSaleExitsZeroAndPrintsNothing)
+{
     StoreFixture store;
     AddCleanSale(store);
     const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId()});
@@ -71,7 +74,8 @@ TEST(AuditCommand, CleanSaleExitsZeroAndPrintsNothing) {
     EXPECT_EQ(run.err, QString());
 }
 
-TEST(AuditCommand, InconsistenciesAsTextAndAsJson) {
+TEST(AuditCommand, InconsistenciesAsTextAndAsJson)
+{
     StoreFixture store;
     AddCleanSale(store, 11);
 
@@ -95,7 +99,8 @@ TEST(AuditCommand, InconsistenciesAsTextAndAsJson) {
     EXPECT_FALSE(sale.contains(QStringLiteral("ID")));
 }
 
-TEST(AuditCommand, NoSaleTodayExitsTwo) {
+TEST(AuditCommand, NoSaleTodayExitsTwo)
+{
     StoreFixture store;
     StoreFixture::Header yesterday;
     yesterday.data = StoreFixture::DaysAgo(1);
@@ -108,7 +113,8 @@ TEST(AuditCommand, NoSaleTodayExitsTwo) {
     }
 }
 
-TEST(AuditCommand, ConnectionOrLoadFailureExitsThreeWithTheErrorText) {
+TEST(AuditCommand, ConnectionOrLoadFailureExitsThreeWithTheErrorText)
+{
     const AuditRun missing = Audit({QStringLiteral("--server"), QStringLiteral("sqlite:/nonexistent/store.db")});
     EXPECT_EQ(missing.status, AuditLoadFailed);
     EXPECT_FALSE(missing.err.trimmed().isEmpty());
@@ -125,7 +131,8 @@ TEST(AuditCommand, ConnectionOrLoadFailureExitsThreeWithTheErrorText) {
     EXPECT_EQ(load.out, QString());
 }
 
-TEST(AuditCommand, CheckErrorExitsFourWithNothingOnStandardOutput) {
+TEST(AuditCommand, CheckErrorExitsFourWithNothingOnStandardOutput)
+{
     // A table price of 0 ends the discount check, after earlier checks already found divergences.
     StoreFixture store;
     AddCleanSale(store, 11, 0);
@@ -135,7 +142,8 @@ TEST(AuditCommand, CheckErrorExitsFourWithNothingOnStandardOutput) {
     EXPECT_EQ(run.out, QString());
 }
 
-TEST(AuditCommand, SnapshotPrintsTheFiveRecordSetsInLoadOrder) {
+TEST(AuditCommand, SnapshotPrintsTheFiveRecordSetsInLoadOrder)
+{
     StoreFixture store;
     AddCleanSale(store, 11);
     const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--snapshot")});
@@ -154,7 +162,8 @@ TEST(AuditCommand, SnapshotPrintsTheFiveRecordSetsInLoadOrder) {
     EXPECT_EQ(blocks[4], QStringLiteral("cdsQXPRESTECF\nID\tDADOSID\tVALOR\n1\t1\t10\n"));
 }
 
-TEST(AuditCommand, WrongUsageExits64AndNeverRepeatsAValue) {
+TEST(AuditCommand, WrongUsageExits64AndNeverRepeatsAValue)
+{
     const QStringList cases[] = {
         {QStringLiteral("--frobnicate")},
         {QStringLiteral("--format"), QStringLiteral("xml")},
@@ -184,14 +193,16 @@ struct Seen {
     QString server, user, password;
 };
 
-ConnectionFactory Recording(Seen& seen) {
+ConnectionFactory Recording(Seen& seen)
+{
     return [&seen](const QString& server, const QString& user, const QString& password) {
         seen = {server, user, password};
         return OpenSqlite(server.mid(7));
     };
 }
 
-TEST(AuditCommand, PasswordComesFromTheFirstLineOfStandardInputAndIsNeverPrinted) {
+TEST(AuditCommand, PasswordComesFromTheFirstLineOfStandardInputAndIsNeverPrinted)
+{
     StoreFixture store;
     AddCleanSale(store, 11);
     Seen seen;
@@ -219,13 +230,15 @@ TEST(AuditCommand, PasswordComesFromTheFirstLineOfStandardInputAndIsNeverPrinted
 // Moves the user's config and data folders to empty temporary ones for one test.
 class TemporaryHome {
 public:
-    TemporaryHome() {
+    TemporaryHome()
+    {
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
             saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
             qputenv(name, QDir(folder_.path()).filePath(QLatin1String(name)).toUtf8());
         }
     }
-    ~TemporaryHome() {
+    ~TemporaryHome()
+    {
         for (const auto& [name, value, set] : saved_) {
             if (set)
                 qputenv(name, value);
@@ -236,7 +249,8 @@ public:
     QString Path() const { return folder_.path(); }
 
     // Every file below the folder with its contents.
-    QMap<QString, QByteArray> Files() const {
+    QMap<QString, QByteArray> Files() const
+    {
         QMap<QString, QByteArray> files;
         QDirIterator it(folder_.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
@@ -257,7 +271,8 @@ private:
     QList<Saved> saved_;
 };
 
-TEST(AuditCommand, WithoutServerTheSettingsAreReadAndNeverWritten) {
+TEST(AuditCommand, WithoutServerTheSettingsAreReadAndNeverWritten)
+{
     TemporaryHome home;
     StoreFixture store;
     AddCleanSale(store);
@@ -290,7 +305,8 @@ TEST(AuditCommand, WithoutServerTheSettingsAreReadAndNeverWritten) {
 
 // The demo store's latest sale shows exactly its four deliberate divergences, and each other
 // sale of today, once it is the latest, none.
-TEST(AuditCommand, DemoStoreShowsItsDeliberateDivergencesOnly) {
+TEST(AuditCommand, DemoStoreShowsItsDeliberateDivergencesOnly)
+{
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("demo.sqlite"));
     demo::DemoStoreOptions options;

@@ -15,13 +15,15 @@ namespace {
 // A store file read directly, for what the sale queries do not show.
 class StoreFile {
 public:
-    explicit StoreFile(const QString& path) {
+    explicit StoreFile(const QString& path)
+    {
         EXPECT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     }
     ~StoreFile() { sqlite3_close(db_); }
 
     // Every value of every table in row order, doubles by their bits.
-    QByteArray Contents() {
+    QByteArray Contents()
+    {
         QByteArray dump;
         for (const char* table : {"QXPEDCECF", "QXPEDIECF", "QXPEDIECFCESTA", "QXPRESTECF", "QXPRODUT", "QXEST"}) {
             dump += table;
@@ -46,7 +48,8 @@ public:
         return dump;
     }
 
-    qint64 Number(const QString& sql) {
+    qint64 Number(const QString& sql)
+    {
         sqlite3_stmt* statement = prepare(sql);
         EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW) << sql.toStdString();
         const qint64 value = sqlite3_column_int64(statement, 0);
@@ -55,7 +58,8 @@ public:
     }
 
 private:
-    sqlite3_stmt* prepare(const QString& sql) {
+    sqlite3_stmt* prepare(const QString& sql)
+    {
         sqlite3_stmt* statement = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &statement, nullptr), SQLITE_OK)
             << sqlite3_errmsg(db_);
@@ -69,7 +73,8 @@ class DemoStore : public ::testing::Test {
 protected:
     QString path(const char* name) const { return QDir(folder.path()).filePath(QLatin1String(name)); }
 
-    QByteArray contentsOf(const char* name, std::uint64_t seed) {
+    QByteArray contentsOf(const char* name, std::uint64_t seed)
+    {
         DemoStoreOptions options;
         options.seed = seed;
         options.today = QDate(2025, 3, 14);
@@ -80,7 +85,8 @@ protected:
     QTemporaryDir folder;
 };
 
-TEST_F(DemoStore, SameSeedAndDayGiveTheSameContents) {
+TEST_F(DemoStore, SameSeedAndDayGiveTheSameContents)
+{
     const QByteArray first = contentsOf("a.sqlite", 7);
     EXPECT_EQ(contentsOf("b.sqlite", 7), first);
     EXPECT_NE(contentsOf("c.sqlite", 8), first);
@@ -88,7 +94,8 @@ TEST_F(DemoStore, SameSeedAndDayGiveTheSameContents) {
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 3);
 }
 
-TEST_F(DemoStore, KeepsAnExistingFileUnlessForced) {
+TEST_F(DemoStore, KeepsAnExistingFileUnlessForced)
+{
     QFile existing(path("store.sqlite"));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("not a store");
@@ -111,7 +118,8 @@ TEST_F(DemoStore, KeepsAnExistingFileUnlessForced) {
               summary.latestSale);
 }
 
-TEST_F(DemoStore, HistoryHoldsTheAskedItemRowsOverTheAskedDays) {
+TEST_F(DemoStore, HistoryHoldsTheAskedItemRowsOverTheAskedDays)
+{
     DemoStoreOptions options;
     options.historyDays = 4;
     options.historyItems = 1003;
@@ -137,7 +145,8 @@ TEST_F(DemoStore, HistoryHoldsTheAskedItemRowsOverTheAskedDays) {
 }
 
 // Today's latest sale, as the program loads it.
-TEST_F(DemoStore, LatestSaleOfTodayCarriesAKitBasket) {
+TEST_F(DemoStore, LatestSaleOfTodayCarriesAKitBasket)
+{
     DemoStoreOptions options;
     options.seed = 3;
     options.latestItems = 5;
@@ -179,7 +188,8 @@ TEST_F(DemoStore, LatestSaleOfTodayCarriesAKitBasket) {
     EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(DemoStore, CommandLine) {
+TEST_F(DemoStore, CommandLine)
+{
     struct Case {
         QStringList args;
         int status;
