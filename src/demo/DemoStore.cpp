@@ -316,6 +316,18 @@ void totalSale(Sale& sale)
     sale.receivables = {sale.vltotal};
 }
 
+// Handles that free themselves on every way out, also when the writer's constructor throws.
+struct Connection {
+    sqlite3* handle = nullptr;
+    ~Connection() { sqlite3_close(handle); }
+    operator sqlite3*() const { return handle; }
+};
+struct Statement {
+    sqlite3_stmt* handle = nullptr;
+    ~Statement() { sqlite3_finalize(handle); }
+    operator sqlite3_stmt*() const { return handle; }
+};
+
 // Builds consistent sales in order and writes them through prepared statements.
 class StoreWriter {
 public:
@@ -323,31 +335,27 @@ public:
         : rng_(options.seed), order_(kFirstOrder), coupon_(kFirstCoupon)
     {
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db_.handle, flags, nullptr) != SQLITE_OK)
             fail();
         // A half-written demo store is discarded, so it needs no journal.
         exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -65536");
         CreateStoreSchema(db_);
         exec("BEGIN");
-        header_ = prepare("INSERT INTO QXPEDCECF (DATA, NUMPEDECF, NUMCUPOM, VLTOTAL, VLTABELA, VLATEND, VLCUSTOFIN,"
-                          " VLCUSTOREAL, VLCUSTOREP, VLCUSTOCONT, NUMITENS, VLSUBTOTAL, VLDESCONTO, NUMCAIXAFISCAL)"
-                          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-        item_ = prepare("INSERT INTO QXPEDIECF (NUMPEDECF, NUMSEQ, CODFILIAL, CODPROD, VLCUSTOFIN, VLCUSTOREAL,"
-                        " VLCUSTOREP, VLCUSTOCONT, VLSUBTOTITEM, QT, PVENDA, PTABELA, PORIGINAL, PERDESC,"
-                        " CUSTOFINEST, CODICMTAB, PERCOM, TXVENDA)"
-                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
-        basket_ = prepare("INSERT INTO QXPEDIECFCESTA (NUMPEDECF, NUMSEQ, CODFILIAL, CODPROD, CODPRODMP, VLCUSTOFIN,"
-                          " VLCUSTOREAL, VLCUSTOREP, VLCUSTOCONT, QTMP, PVENDA, PTABELA, VLSUBTOTITEM)"
-                          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
-        receivable_ = prepare("INSERT INTO QXPRESTECF (DUPLIC, PREST, VALOR) VALUES (?1, ?2, ?3)");
+        header_.handle =
+            prepare("INSERT INTO QXPEDCECF (DATA, NUMPEDECF, NUMCUPOM, VLTOTAL, VLTABELA, VLATEND, VLCUSTOFIN,"
+                    " VLCUSTOREAL, VLCUSTOREP, VLCUSTOCONT, NUMITENS, VLSUBTOTAL, VLDESCONTO, NUMCAIXAFISCAL)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+        item_.handle =
+            prepare("INSERT INTO QXPEDIECF (NUMPEDECF, NUMSEQ, CODFILIAL, CODPROD, VLCUSTOFIN, VLCUSTOREAL,"
+                    " VLCUSTOREP, VLCUSTOCONT, VLSUBTOTITEM, QT, PVENDA, PTABELA, PORIGINAL, PERDESC,"
+                    " CUSTOFINEST, CODICMTAB, PERCOM, TXVENDA)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
+        basket_.handle =
+            prepare("INSERT INTO QXPEDIECFCESTA (NUMPEDECF, NUMSEQ, CODFILIAL, CODPROD, CODPRODMP, VLCUSTOFIN,"
+                    " VLCUSTOREAL, VLCUSTOREP, VLCUSTOCONT, QTMP, PVENDA, PTABELA, VLSUBTOTITEM)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+        receivable_.handle = prepare("INSERT INTO QXPRESTECF (DUPLIC, PREST, VALOR) VALUES (?1, ?2, ?3)");
         writeCatalogue();
-    }
-
-    ~StoreWriter()
-    {
-        for (sqlite3_stmt* statement : {header_, item_, basket_, receivable_})
-            sqlite3_finalize(statement);
-        sqlite3_close(db_);
     }
 
     SplitMix64& rng() { return rng_; }
@@ -404,9 +412,9 @@ public:
 private:
     void writeCatalogue()
     {
-        sqlite3_stmt* product = prepare("INSERT INTO QXPRODUT (CODPROD, DESCRICAO, TIPOMERC) VALUES (?1, ?2, ?3)");
-        sqlite3_stmt* stock = prepare("INSERT INTO QXEST (CODFILIAL, CODPROD, CUSTOFIN, CUSTOREAL, CUSTOREP, CUSTOCONT)"
-                                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        const Statement product{prepare("INSERT INTO QXPRODUT (CODPROD, DESCRICAO, TIPOMERC) VALUES (?1, ?2, ?3)")};
+        const Statement stock{prepare("INSERT INTO QXEST (CODFILIAL, CODPROD, CUSTOFIN, CUSTOREAL, CUSTOREP, CUSTOCONT)"
+                                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6)")};
         for (const Product& entry : kProducts) {
             const char* type = entry.kind == Kind::Kit ? "KT" : entry.kind == Kind::Basket ? "CB" : "L";
             bind(product, 1, static_cast<std::int64_t>(entry.code));
@@ -422,8 +430,6 @@ private:
             bind(stock, 6, fromCents(cost.cont));
             step(stock);
         }
-        sqlite3_finalize(product);
-        sqlite3_finalize(stock);
     }
 
     void writeItem(std::int64_t numpedecf, const Item& item)
@@ -509,11 +515,11 @@ private:
     }
 
     SplitMix64 rng_;
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* header_ = nullptr;
-    sqlite3_stmt* item_ = nullptr;
-    sqlite3_stmt* basket_ = nullptr;
-    sqlite3_stmt* receivable_ = nullptr;
+    Connection db_; // declared first: closed after the statements are finalized
+    Statement header_;
+    Statement item_;
+    Statement basket_;
+    Statement receivable_;
     std::int64_t order_;
     std::int64_t coupon_;
     std::int64_t basketRows_ = 0;
