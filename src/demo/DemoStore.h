@@ -28,8 +28,8 @@ struct DemoStoreSummary {
 
 // Writes a new SQLite store with the six tables: sales on the earlier days, several consistent
 // sales today, and as the latest sale of today one that carries a "KT" basket and four
-// deliberate divergences (its stored CUSTOFIN cost of the first item, the discount percentage
-// of the second item, the header's subtotal and its receivables). The same seed and day give
+// deliberate divergences (the first item's stored CUSTOFIN cost, the second item's discount
+// percentage, the header's subtotal and its receivables). The same seed and day give
 // the same contents. The file appears only when it is complete. Throws nuvexo::Error.
 DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& options);
 
