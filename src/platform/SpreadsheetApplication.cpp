@@ -511,10 +511,11 @@ void SpreadsheetApplication::SetVisible(bool on)
     checkRunning();
     if (on && !books_.empty()) {
         Workbook& book = *books_.front();
+        QString shown;
         if (!book.FullName().isEmpty()) {
             if (!book.Saved())
                 book.SaveAs(book.FullName());
-            shownFile_ = book.FullName();
+            shown = book.FullName();
         } else {
             // The viewer reads the file after we hand it over, so the private folder is kept.
             if (!privateFolder_) {
@@ -523,10 +524,10 @@ void SpreadsheetApplication::SetVisible(bool on)
             }
             if (!privateFolder_->isValid())
                 fail(QStringLiteral("Não foi possível criar uma pasta temporária: %1").arg(privateFolder_->errorString()));
-            shownFile_ = privateFolder_->filePath(book.Name() + QStringLiteral(".xlsx"));
-            book.WritePrivateCopy(shownFile_);
+            shown = privateFolder_->filePath(book.Name() + QStringLiteral(".xlsx"));
+            book.WritePrivateCopy(shown);
         }
-        opener_(shownFile_);
+        opener_(shown);
     }
     visible_ = on;
 }

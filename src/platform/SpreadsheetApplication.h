@@ -181,8 +181,6 @@ public:
     void Quit();                       // releases every workbook; later calls fail
     // No window of its own: the handle is always 0, and no process is left to end.
     qint32 Hwnd() const { return 0; }
-    // The file the user was shown, when the application was made visible.
-    const QString& ShownFile() const { return shownFile_; }
 
     void SetFileOpener(FileOpener opener) { opener_ = std::move(opener); }
     void SetWriteProgress(WriteProgress progress) { progress_ = std::move(progress); }
@@ -204,7 +202,6 @@ private:
     FileOpener opener_;
     WriteProgress progress_;
     std::unique_ptr<QTemporaryDir> privateFolder_;
-    QString shownFile_;
 };
 
 } // namespace nuvexo
