@@ -87,6 +87,15 @@ std::vector<Line> ParseLines(const QByteArray& content)
     return lines;
 }
 
+// Ends a last line that has no line break. A bare CR there already counts as part of the break
+// when the file is read, so only the LF is added: the line reads as it did.
+void EndLastLine(QByteArray& content, const QByteArray& lineBreak)
+{
+    if (content.endsWith('\n'))
+        return;
+    content += content.endsWith('\r') ? QByteArray("\n") : lineBreak;
+}
+
 bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 enum class ReadStatus { Read, Missing, Failed };
@@ -196,14 +205,12 @@ QByteArray IniFile::WithValue(const QByteArray& content, const QString& section,
     if (insertAfter >= 0) {
         const Line& line = lines[insertAfter];
         QByteArray result = content.left(line.next);
-        if (!result.endsWith('\n'))
-            result += lineBreak;
+        EndLastLine(result, lineBreak);
         return result + keyLine + content.mid(line.next);
     }
     QByteArray result = content;
     if (!lines.empty()) {
-        if (!result.endsWith('\n'))
-            result += lineBreak;
+        EndLastLine(result, lineBreak);
         if (lines.back().kind != Kind::Blank)
             result += lineBreak;
     }

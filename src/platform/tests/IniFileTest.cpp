@@ -161,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"SectionAddedAtTheEnd", "[X]\nk=v\n", "Server", "a", "[X]\nk=v\n\n[BD]\nServer=a\n"},
         WriteCase{"AfterALastLineWithoutBreak", "[BD]\nServer=a", "Usuario", "u", "[BD]\nServer=a\nUsuario=u\n"},
         WriteCase{"SectionAfterALastLineWithoutBreak", "k=v", "Server", "a", "k=v\n\n[BD]\nServer=a\n"},
+        WriteCase{"LastLineEndingInABareCr", "[X]\r\nk=v\r\r", "Server", "a",
+                  "[X]\r\nk=v\r\r\n\r\n[BD]\r\nServer=a\r\n"},
         WriteCase{"CrLfAndMarkKept", "\xEF\xBB\xBF; c\r\n[BD]\r\nServer=a\r\n", "Usuario", "u",
                   "\xEF\xBB\xBF; c\r\n[BD]\r\nServer=a\r\nUsuario=u\r\n"},
         WriteCase{"CrLfReplaced", "[BD]\r\nServer=a\r\n\r\n", "Server", "b", "[BD]\r\nServer=b\r\n\r\n"},
