@@ -2,6 +2,7 @@
 
 #include "app/ConnectionSettings.h"
 #include "checks/uConsistencias.h"
+#include "export/WorkbookExport.h"
 #include "platform/Error.h"
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
@@ -23,6 +24,7 @@ struct AuditOptions {
     bool snapshot = false;
     bool json = false;
     bool help = false;
+    std::optional<QString> exportPath;
 };
 
 struct UsageError {
@@ -77,6 +79,10 @@ AuditOptions parseOptions(const QStringList& args)
                 options.json = false;
             else
                 throw UsageError{QStringLiteral("--format is text or json")};
+        } else if (name == QLatin1String("--export")) {
+            options.exportPath = value();
+            if (options.exportPath->isEmpty())
+                throw UsageError{QStringLiteral("--export needs a file name")};
         } else if (name == QLatin1String("--password")) {
             throw UsageError{QStringLiteral("a password is never given as an argument; use --password-stdin")};
         } else {
@@ -85,6 +91,8 @@ AuditOptions parseOptions(const QStringList& args)
     }
     if (options.snapshot && options.json)
         throw UsageError{QStringLiteral("--snapshot prints text only")};
+    if (options.snapshot && options.exportPath)
+        throw UsageError{QStringLiteral("--export writes the workbook of a checked sale; it does not go with --snapshot")};
     return options;
 }
 
@@ -148,6 +156,7 @@ QString AuditUsage()
 {
     return QStringLiteral(
         "Usage: nuvexo-audit [--server ID] [--user NAME] [--password-stdin] [--snapshot] [--format text|json]\n"
+        "                    [--export FILE.xlsx]\n"
         "Loads the latest sale of today from the store's sales database, runs the consistency checks and\n"
         "prints every inconsistency, one a line.\n"
         "  --server ID        connect identifier: an Oracle service name, or sqlite:PATH for a SQLite copy;\n"
@@ -156,9 +165,10 @@ QString AuditUsage()
         "  --password-stdin   read the password from the first line of standard input\n"
         "  --snapshot         print the loaded record sets instead of checking them\n"
         "  --format text|json the report's form (default text)\n"
+        "  --export FILE.xlsx after the checks, also write the loaded sale to that workbook\n"
         "  --help             print this text\n"
         "Exit status: 0 nothing diverged, 1 inconsistencies listed, 2 no sale today, 3 connection or load\n"
-        "failed, 4 a check failed, 64 wrong usage.\n");
+        "failed, 4 a check failed, 5 the workbook could not be written, 64 wrong usage.\n");
 }
 
 int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err,
@@ -235,6 +245,16 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
             out << message << '\n';
     }
     out.flush();
+
+    if (options.exportPath) {
+        try {
+            WriteWorkbookFile(dados, *options.exportPath);
+        } catch (const Error& error) {
+            err << error.message() << '\n';
+            err.flush();
+            return AuditExportFailed;
+        }
+    }
     return list.IsEmpty() ? AuditClean : AuditInconsistencies;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/SqliteConnection.h"
 #include "testsupport/core/StoreFixture.h"
+#include "testsupport/core/WorkbookReader.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -352,3 +353,31 @@ TEST(AuditCommand, DemoStoreShowsItsDeliberateDivergencesOnly)
 }
 
 } // namespace
+
+TEST(AuditCommand, ExportWritesTheCheckedSalesWorkbookWithoutADialog)
+{
+    StoreFixture store;
+    AddCleanSale(store, 11);
+    const QString path = store.Folder() + QStringLiteral("/auditoria de hoje.xlsx");
+    const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--export"), path});
+    EXPECT_EQ(run.status, AuditInconsistencies) << run.err.toStdString();
+    EXPECT_EQ(run.out, ReceivablesMessage + u'\n' + AtendMessage + u'\n');
+
+    const std::vector<ReadSheet> sheets = ReadWorkbook(path);
+    EXPECT_EQ(SheetNames(sheets),
+              QStringList({QStringLiteral("DadosQXPRESTECF"), QStringLiteral("DadosQXPEDCECF"),
+                           QStringLiteral("DadosQXPEDIECF")}));
+    ASSERT_EQ(sheets.size(), 3u);
+    EXPECT_EQ(sheets[0].Row(1), QStringList({QStringLiteral("ID"), QStringLiteral("DADOSID"), QStringLiteral("VALOR")}));
+    EXPECT_EQ(sheets[0].Row(2), QStringList({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("10")}));
+    EXPECT_EQ(sheets[2].Row(2).value(3), QStringLiteral("501"));
+
+    // A workbook that cannot be written is its own exit status, after the report.
+    const AuditRun failed = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--export"),
+                                   store.Folder() + QStringLiteral("/sem/pasta.xlsx")});
+    EXPECT_EQ(failed.status, AuditExportFailed);
+    EXPECT_EQ(failed.out, run.out);
+    EXPECT_TRUE(failed.err.contains(QStringLiteral("sem/pasta.xlsx"))) << failed.err.toStdString();
+
+    EXPECT_EQ(Audit({QStringLiteral("--snapshot"), QStringLiteral("--export"), path}).status, AuditUsageError);
+}
