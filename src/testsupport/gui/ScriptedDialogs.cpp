@@ -25,7 +25,8 @@ QStringList Captions(const QMessageBox& dialog)
     return captions;
 }
 
-void Apply(const ScriptedDialogs::Action& action, QMessageBox& dialog)
+// False when the step cannot be done (the test has failed then).
+bool Apply(const ScriptedDialogs::Action& action, QMessageBox& dialog)
 {
     using Type = ScriptedDialogs::Action::Type;
     // Keys go where the operator's keys would: to the focused button, else to the dialog.
@@ -33,24 +34,25 @@ void Apply(const ScriptedDialogs::Action& action, QMessageBox& dialog)
     switch (action.type) {
     case Type::PressEnter:
         QTest::keyClick(target, Qt::Key_Return);
-        break;
+        return true;
     case Type::PressEscape:
         QTest::keyClick(target, Qt::Key_Escape);
-        break;
+        return true;
     case Type::CloseBox:
         dialog.close();
-        break;
+        return true;
     case Type::ClickButton:
         for (QAbstractButton* button : dialog.buttons()) {
             if (Caption(button) == action.caption) {
                 button->click();
-                return;
+                return true;
             }
         }
         ADD_FAILURE() << "The dialog has no button " << action.caption.toStdString() << "; it has "
                       << Captions(dialog).join(QStringLiteral(", ")).toStdString();
-        break;
+        return false;
     }
+    return false;
 }
 
 } // namespace
@@ -144,12 +146,12 @@ void ScriptedDialogs::ExecMessageDialog(QMessageBox& dialog)
 {
     shown_.push_back({Kind::MessageDialog, dialog.text(), dialog.windowTitle(), Captions(dialog), {}});
     auto steps = std::make_shared<std::deque<Action>>();
-    if (dialogAnswers_.empty())
+    if (dialogAnswers_.empty()) {
         ADD_FAILURE() << "A message dialog nobody answered: " << dialog.text().toStdString();
-    else {
-        steps->assign(dialogAnswers_.front().begin(), dialogAnswers_.front().end());
-        dialogAnswers_.pop_front();
+        return;
     }
+    steps->assign(dialogAnswers_.front().begin(), dialogAnswers_.front().end());
+    dialogAnswers_.pop_front();
 
     // Each step runs from the dialog's own event loop, the next one after the previous one's
     // effects, for as long as the dialog stays open.
@@ -166,7 +168,10 @@ void ScriptedDialogs::ExecMessageDialog(QMessageBox& dialog)
         }
         const Action action = steps->front();
         steps->pop_front();
-        Apply(action, *box);
+        if (!Apply(action, *box)) {
+            box->done(QDialog::Rejected);
+            return;
+        }
         if (auto next = weakRunner.lock())
             QTimer::singleShot(0, *next);
     };

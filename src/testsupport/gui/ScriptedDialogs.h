@@ -21,7 +21,7 @@ public:
         Kind kind;
         QString text;          // the box's text; the dialog's text; the save dialog's initial folder
         QString title;         // message dialog only
-        QStringList buttons;   // message dialog only: the captions, in the dialog's order
+        QStringList buttons;   // message dialog only: the captions, as QMessageBox::buttons() lists them
         SaveDialogOptions save; // save dialog only
     };
 
@@ -41,7 +41,8 @@ public:
     ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
 
     // The answer to the next message dialog: its steps run one after another while it stays
-    // open. A dialog still open after the last step fails the test and is closed.
+    // open. A dialog without an answer, a step that cannot be done, or a dialog still open after
+    // the last step fails the test; the dialog is then closed without a button.
     void AnswerMessageDialog(std::vector<Action> steps);
     // The answer to the next save dialog; std::nullopt cancels it.
     void AnswerSaveFileName(std::optional<QString> fileName);

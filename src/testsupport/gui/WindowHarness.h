@@ -4,7 +4,7 @@
 #include "snapshot/uDmDados.h"
 #include "testsupport/gui/ScriptedDialogs.h"
 
-#include <QAbstractButton>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
