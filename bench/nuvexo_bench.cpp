@@ -1,0 +1,320 @@
+// nuvexo-bench: times Nuvexo's own work inside one process and prints one JSON object.
+//   statements DIR        the five SQLite sale statements, as sent and in plain arithmetic
+//   load STORE SAMPLES    connect + load + the ten checks, each from a fresh data module
+//   checks STORE SAMPLES  the ten checks alone over one loaded snapshot
+//   dump STORE DIR        the exported record sets' cells as CSV, one file per worksheet
+//   export STORE OUT      the headless workbook export of the loaded snapshot, with memory
+// A sample repeats its work until it has run for at least NUVEXO_BENCH_MIN_SAMPLE seconds
+// (0.2 by default) and reports the mean of one pass, so that short passes are timed well.
+#include "PlainArithmetic.h"
+
+#include "checks/uConsistencias.h"
+#include "export/WorkbookExport.h"
+#include "platform/Error.h"
+#include "snapshot/SaleQueries.h"
+#include "snapshot/SaleSnapshot.h"
+#include "snapshot/uDmDados.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+using nuvexo::Error;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double minimumSampleSeconds()
+{
+    bool ok = false;
+    const double value = qEnvironmentVariable("NUVEXO_BENCH_MIN_SAMPLE").toDouble(&ok);
+    return ok && value >= 0 ? value : 0.2;
+}
+
+// The mean seconds of one pass, over as many passes as fill one sample.
+double sample(const std::function<void()>& pass)
+{
+    const double minimum = minimumSampleSeconds();
+    int passes = 0;
+    const Clock::time_point start = Clock::now();
+    double elapsed = 0;
+    do {
+        pass();
+        ++passes;
+        elapsed = secondsSince(start);
+    } while (elapsed < minimum);
+    return elapsed / passes;
+}
+
+void failOnMessage(const QString& message)
+{
+    throw Error(message);
+}
+
+void connect(nuvexo::TdmDados& dados, const QString& store)
+{
+    dados.dbLogin.Server = QStringLiteral("sqlite:") + store;
+    dados.dbLogin.SetConnected(true);
+}
+
+void load(nuvexo::TdmDados& dados)
+{
+    if (!nuvexo::LoadSaleSnapshot(dados, failOnMessage))
+        throw Error(QStringLiteral("The store has no sale today"));
+}
+
+QJsonObject sizes(nuvexo::TdmDados& dados)
+{
+    return {
+        {QStringLiteral("items"), dados.cdsQXPEDIECF.RecordCount()},
+        {QStringLiteral("basket"), dados.cdsQXPEDIECFCESTA.RecordCount()},
+        {QStringLiteral("cost_rules"), dados.cdsCMV.RecordCount()},
+        {QStringLiteral("receivables"), dados.cdsQXPRESTECF.RecordCount()},
+        {QStringLiteral("header"), dados.cdsQXPEDCECF.RecordCount()},
+    };
+}
+
+// Rows the validation run walks: five walks over the items, one over the cost rules, the
+// receivables comparison, and three walks over the basket while the basket flag is on.
+qint64 rowVisits(nuvexo::TdmDados& dados)
+{
+    qint64 visits = 5LL * dados.cdsQXPEDIECF.RecordCount() + dados.cdsCMV.RecordCount() + 1;
+    if (dados.BasketFlag())
+        visits += 3LL * dados.cdsQXPEDIECFCESTA.RecordCount();
+    return visits;
+}
+
+int samplesArgument(const QStringList& args, int index)
+{
+    bool ok = false;
+    const int samples = args.value(index).toInt(&ok);
+    if (!ok || samples < 1)
+        throw Error(QStringLiteral("The number of samples must be a positive whole number"));
+    return samples;
+}
+
+void writeText(const QString& path, const QString& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0)
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+}
+
+QJsonObject statements(const QString& folder)
+{
+    const QStringList sent[] = {nuvexo::sql::HeaderSqlite(), nuvexo::sql::ItemsSqlite(), nuvexo::sql::BasketSqlite(),
+                                nuvexo::sql::CostRulesSqlite(), nuvexo::sql::ReceivablesSqlite()};
+    QString withFunctions;
+    QString plain;
+    for (const QStringList& lines : sent) {
+        const QString text = lines.join(QLatin1Char('\n'));
+        withFunctions += text + QStringLiteral(";\n");
+        plain += nuvexo::bench::PlainArithmetic(text) + QStringLiteral(";\n");
+    }
+    QDir().mkpath(folder);
+    writeText(folder + QStringLiteral("/statements-ora.sql"), withFunctions);
+    writeText(folder + QStringLiteral("/statements-plain.sql"), plain);
+    return {{QStringLiteral("statements"), 5}};
+}
+
+QJsonObject loadAndCheck(const QString& store, int samples)
+{
+    QJsonArray loads, checks, totals;
+    QJsonObject shape;
+    for (int s = 0; s < samples; ++s) {
+        double loadSeconds = 0, checkSeconds = 0;
+        int passes = 0;
+        const double total = sample([&] {
+            nuvexo::TdmDados dados;
+            Clock::time_point start = Clock::now();
+            connect(dados, store);
+            load(dados);
+            loadSeconds += secondsSince(start);
+            start = Clock::now();
+            nuvexo::InconsistencyList list;
+            nuvexo::ValidaInconsistencias(dados, list);
+            checkSeconds += secondsSince(start);
+            if (shape.isEmpty()) {
+                shape = sizes(dados);
+                shape.insert(QStringLiteral("inconsistencies"), list.Entries().size());
+            }
+            nuvexo::ReleaseSaleSnapshot(dados, failOnMessage);
+            dados.dbLogin.SetConnected(false);
+            ++passes;
+        });
+        loads.append(loadSeconds / passes);
+        checks.append(checkSeconds / passes);
+        totals.append(total);
+    }
+    shape.insert(QStringLiteral("load_s"), loads);
+    shape.insert(QStringLiteral("checks_s"), checks);
+    shape.insert(QStringLiteral("total_s"), totals);
+    return shape;
+}
+
+QJsonObject checksAlone(const QString& store, int samples)
+{
+    nuvexo::TdmDados dados;
+    connect(dados, store);
+    load(dados);
+    QJsonObject result = sizes(dados);
+    result.insert(QStringLiteral("row_visits"), rowVisits(dados));
+    QJsonArray seconds;
+    for (int s = 0; s < samples; ++s)
+        seconds.append(sample([&] {
+            nuvexo::InconsistencyList list;
+            nuvexo::ValidaInconsistencias(dados, list);
+        }));
+    result.insert(QStringLiteral("checks_s"), seconds);
+    return result;
+}
+
+QString csvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// The cells the export writes: a row of field names, then each record's display texts.
+QJsonObject dump(const QString& store, const QString& folder)
+{
+    nuvexo::TdmDados dados;
+    connect(dados, store);
+    load(dados);
+    QDir().mkpath(folder);
+    QJsonArray sheets;
+    qint64 cells = 0;
+    int index = 0;
+    for (nuvexo::RecordSet* set : nuvexo::ExportedRecordSets(dados, dados.BasketFlag())) {
+        const QString path = QStringLiteral("%1/%2-%3.csv").arg(folder).arg(++index).arg(nuvexo::NomePlanilha(set->Name()));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        QTextStream out(&file);
+        QStringList row;
+        for (const nuvexo::Field& field : set->Fields())
+            row.append(csvField(field.DisplayName()));
+        out << row.join(QLatin1Char(',')) << '\n';
+        for (set->First(); !set->Eof(); set->Next()) {
+            row.clear();
+            for (const nuvexo::Field& field : set->Fields())
+                row.append(csvField(field.DisplayText()));
+            out << row.join(QLatin1Char(',')) << '\n';
+        }
+        out.flush();
+        const qint64 rows = set->RecordCount() + 1;
+        const qint64 columns = static_cast<qint64>(set->Fields().size());
+        cells += rows * columns;
+        sheets.append(QJsonObject{{QStringLiteral("name"), nuvexo::NomePlanilha(set->Name())},
+                                  {QStringLiteral("file"), path},
+                                  {QStringLiteral("rows"), rows},
+                                  {QStringLiteral("columns"), columns}});
+    }
+    return {{QStringLiteral("sheets"), sheets}, {QStringLiteral("cells"), cells}};
+}
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+qint64 statusKiB(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(key) + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return std::stoll(line.substr(prefix.size()));
+    return -1;
+}
+
+// Lowers the peak resident size to the present one, so the next peak is the export's own.
+bool resetPeakMemory()
+{
+    std::FILE* file = std::fopen("/proc/self/clear_refs", "w");
+    if (!file)
+        return false;
+    const bool written = std::fputs("5", file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
+QJsonObject exportWorkbook(const QString& store, const QString& out)
+{
+    nuvexo::TdmDados dados;
+    connect(dados, store);
+    load(dados);
+    qint64 cells = 0;
+    for (nuvexo::RecordSet* set : nuvexo::ExportedRecordSets(dados, dados.BasketFlag()))
+        cells += (set->RecordCount() + 1LL) * static_cast<qint64>(set->Fields().size());
+    const qint64 loaded = statusKiB("VmRSS");
+    const bool reset = resetPeakMemory();
+    const Clock::time_point start = Clock::now();
+    nuvexo::WriteWorkbookFile(dados, out);
+    const double seconds = secondsSince(start);
+    const qint64 peak = statusKiB("VmHWM");
+
+    // The part of the export that turns each value into its cell text once, which the peers,
+    // handed texts already, never do.
+    qint64 characters = 0;
+    const Clock::time_point formatting = Clock::now();
+    for (nuvexo::RecordSet* set : nuvexo::ExportedRecordSets(dados, dados.BasketFlag()))
+        for (set->First(); !set->Eof(); set->Next())
+            for (const nuvexo::Field& field : set->Fields())
+                characters += field.DisplayText().size();
+    const double formatSeconds = secondsSince(formatting);
+    return {{QStringLiteral("seconds"), seconds},
+            {QStringLiteral("format_s"), formatSeconds},
+            {QStringLiteral("characters"), characters},
+            {QStringLiteral("cells"), cells},
+            {QStringLiteral("rss_loaded_kib"), loaded},
+            {QStringLiteral("peak_kib"), peak},
+            {QStringLiteral("peak_is_export_only"), reset}};
+}
+
+QJsonObject run(const QStringList& args)
+{
+    const QString command = args.value(0);
+    if (args.size() == 2 && command == QLatin1String("statements"))
+        return statements(args[1]);
+    if (args.size() == 3 && command == QLatin1String("load"))
+        return loadAndCheck(args[1], samplesArgument(args, 2));
+    if (args.size() == 3 && command == QLatin1String("checks"))
+        return checksAlone(args[1], samplesArgument(args, 2));
+    if (args.size() == 3 && command == QLatin1String("dump"))
+        return dump(args[1], args[2]);
+    if (args.size() == 3 && command == QLatin1String("export"))
+        return exportWorkbook(args[1], args[2]);
+    throw Error(QStringLiteral("Usage: nuvexo-bench statements DIR | load STORE SAMPLES | checks STORE SAMPLES"
+                               " | dump STORE DIR | export STORE OUT.xlsx"));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    try {
+        const QJsonObject result = run(app.arguments().mid(1));
+        std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
+        std::fputc('\n', stdout);
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "nuvexo-bench: %s\n", error.what());
+        return 1;
+    }
+}

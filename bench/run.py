@@ -1,0 +1,373 @@
+"""Runs Nuvexo's benchmarks and the peers beside them, and writes one Markdown report.
+
+    /usr/bin/python3 bench/run.py BUILD_DIR [--quick]
+
+BUILD_DIR is a Release build made with -DNUVEXO_BENCH=ON. Every figure is the median of several
+samples taken in this run; a ratio divides Nuvexo's figure by the peer's. Stores are written
+fresh (they are dated today) under BUILD_DIR/bench-data."""
+import argparse
+import json
+import os
+import platform
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"  # the system's, which has openpyxl
+EXTENSION = "nuvexo_sqlite_functions"
+TIME = "/usr/bin/time"  # GNU time, for peak memory
+
+
+class Bench:
+    def __init__(self, build, quick):
+        self.bin = os.path.join(build, "bin")
+        self.data = os.path.join(build, "bench-data")
+        self.quick = quick
+        shutil.rmtree(self.data, ignore_errors=True)
+        os.makedirs(self.data)
+        self.home = tempfile.mkdtemp(prefix="home-", dir=self.data)
+        self.env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8",
+                        XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+                        XDG_DATA_HOME=os.path.join(self.home, "data"),
+                        XDG_CACHE_HOME=os.path.join(self.home, "cache"))
+
+    def samples(self, normal, large=False):
+        count = 3 if large else normal
+        return 1 if self.quick else count
+
+    def spawn(self, command, stdin=None, env=None):
+        """Runs one process; returns (wall seconds, peak resident KiB of it and its waited-for
+        children, its standard output). The peak comes from GNU time, which forks from its own
+        small image: a child forked from this Python would start its count at Python's size."""
+        out = tempfile.TemporaryFile(mode="w+")
+        err = tempfile.TemporaryFile(mode="w+")
+        peak_file = tempfile.NamedTemporaryFile(mode="r", dir=self.data)
+        source = open(stdin) if stdin else subprocess.DEVNULL
+        start = time.monotonic_ns()
+        completed = subprocess.run([TIME, "-f", "%M", "-o", peak_file.name] + command, stdin=source, stdout=out,
+                                   stderr=err, env=env or self.env)
+        wall = (time.monotonic_ns() - start) / 1e9
+        if stdin:
+            source.close()
+        err.seek(0)
+        if completed.returncode != 0:
+            sys.exit("%s failed (%d): %s" % (" ".join(command), completed.returncode, err.read()[-2000:]))
+        peak = int(peak_file.read().split()[-1])
+        peak_file.close()
+        out.seek(0)
+        text = out.read()
+        out.close()
+        return wall, peak, text
+
+    def tool(self, *args):
+        return json.loads(self.spawn([os.path.join(self.bin, args[0])] + list(args[1:]))[2])
+
+    def store(self, name, items, days, history=None):
+        path = os.path.join(self.data, name + ".db")
+        command = [os.path.join(self.bin, "nuvexo-demo-store"), path, "--items", str(items), "--days", str(days)]
+        if history is not None:
+            command += ["--history-items", str(history)]
+        self.spawn(command)
+        return path
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def ms(seconds):
+    value = seconds * 1000
+    return "%.3g" % value if value < 100 else "%.0f" % value
+
+
+def mib(kib):
+    return "%.1f" % (kib / 1024)
+
+
+def ratio(a, b):
+    return "%.2f×" % (a / b)
+
+
+def power(n):
+    exponent = len(str(n)) - 1
+    return "10^%d" % exponent if n == 10 ** exponent else str(n)
+
+
+def table(header, rows):
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    lines += ["| " + " | ".join(str(cell) for cell in row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def store_size(bench, report, goals):
+    """Load and checks against the store's history, the latest sale always of 50 items."""
+    stores = {}
+    rows = []
+    base = None
+    for history in (1000, 100000, 1000000):
+        path = bench.store("history-%d" % history, 50, 365, history)
+        stores[power(history) + " history rows"] = path
+        result = bench.tool("nuvexo-bench", "load", path, str(bench.samples(5, history >= 1000000)))
+        load, checks, total = (median(result[k]) for k in ("load_s", "checks_s", "total_s"))
+        base = base or total
+        rows.append([power(history), mib(os.path.getsize(path) / 1024), ms(load), ms(checks), ms(total),
+                     ratio(total, base)])
+    growth = total / base
+    report.append("### 1. Load and checks against store size\n\n"
+                  "Demo stores with 365 earlier days of sales and a latest sale of 50 items and a 12-row basket. "
+                  "Load = connect + the five statements into record sets; checks = the ten checks.\n")
+    report.append(table(["History item rows", "Store MiB", "Load ms", "Checks ms", "Total ms", "Total ÷ 10^3 store"],
+                        rows))
+    goals.append(("Load and checks do not grow with history: 10^6 within 1.5× of 10^3",
+                  growth <= 1.5, "%.2f× (goal ≤ 1.50×)" % growth))
+    return stores
+
+
+def sale_size(bench, report, goals):
+    """The ten checks alone, and the whole load, against the size of the sale."""
+    stores = {}
+    rows = []
+    per_visit = {}
+    rates = {}
+    for items in (10, 1000, 100000):
+        path = bench.store("sale-%d" % items, items, 3)
+        stores[power(items) + " items"] = path
+        checks = bench.tool("nuvexo-bench", "checks", path, str(bench.samples(5)))
+        load = bench.tool("nuvexo-bench", "load", path, str(bench.samples(5, items >= 100000)))
+        seconds = median(checks["checks_s"])
+        visits = checks["row_visits"]
+        per_visit[items] = seconds / visits
+        rates[items] = visits / seconds
+        load_seconds = median(load["load_s"])
+        rows.append([power(items), checks["basket"], checks["cost_rules"], visits, ms(seconds),
+                     "%.3g" % rates[items], "%.3g" % (checks["items"] / seconds), ms(load_seconds),
+                     "%.1f" % (load_seconds / items * 1e6)])
+    report.append("### 2. Checks against sale size\n\n"
+                  "Latest sale of N items, its last item a kit with a 12-row basket, so the three basket checks run. "
+                  "*Item-checks* are the record-set rows the ten checks walk, summed over the checks: five walks "
+                  "over the items, one over the cost rules, the receivables comparison, and three walks over the "
+                  "basket.\n")
+    report.append(table(["Items", "Basket rows", "Cost-rule rows", "Item-checks per run", "Checks alone ms",
+                         "Item-checks/s", "Items/s", "Whole load ms", "Load µs/item"], rows))
+    growth = per_visit[100000] / per_visit[1000]
+    goals.append(("Checks grow linearly: time per item-check at 10^5 items within 1.5× of 10^3",
+                  growth <= 1.5, "%.2f×" % growth))
+    goals.append(("Checks alone: at least 10^7 item-checks per second (10^5 items)",
+                  rates[100000] >= 1e7, "%.3g item-checks/s" % rates[100000]))
+    return stores
+
+
+def shell_script(path, statements, store, repetitions, extension):
+    """A sqlite3 shell script that opens the store (and loads our functions) once, then opens it
+    again and runs the five statements repetitions times."""
+    with open(statements) as source:
+        text = source.read()
+    opening = ".open --readonly '%s'\n" % store + (".load '%s'\n" % extension if extension else "")
+    with open(path, "w") as script:
+        script.write(opening + (opening + text) * repetitions)
+
+
+def shell_peer(bench, report, goals, stores):
+    """The sqlite3 shell running the same statements on the same stores."""
+    bench.tool("nuvexo-bench", "statements", bench.data)
+    extension = os.path.join(bench.bin, EXTENSION)
+    rows = []
+    worst = 0
+    for name, path in stores.items():
+        load = bench.tool("nuvexo-bench", "load", path, str(bench.samples(5, "10^5" in name or "10^6" in name)))
+        nuvexo = median(load["load_s"])
+        # Enough repetitions per shell run that its start-up is small beside them; the start-up is then
+        # taken out by a run with none.
+        repetitions = max(1, min(200, int(0.3 / max(nuvexo, 1e-6))))
+        peers = {}
+        for kind, statements, ext in (("ora", "statements-ora.sql", extension),
+                                      ("plain", "statements-plain.sql", None)):
+            times = {}
+            for count in (0, repetitions):
+                script = os.path.join(bench.data, "shell-%s-%d.sql" % (kind, count))
+                shell_script(script, os.path.join(bench.data, statements), path, count, ext)
+                samples = bench.samples(5, "10^5" in name or "10^6" in name)
+                times[count] = median([bench.spawn(["sqlite3", "-batch", ":memory:"], stdin=script)[0]
+                                       for _ in range(samples)])
+            peers[kind] = max(times[repetitions] - times[0], 0) / repetitions
+        worst = max(worst, nuvexo / peers["plain"])
+        rows.append([name, ms(nuvexo), ms(peers["ora"]), ratio(nuvexo, peers["ora"]), ms(peers["plain"]),
+                     ratio(nuvexo, peers["plain"])])
+    report.append("### 3. The load beside the sqlite3 shell\n\n"
+                  "The same five SQLite statements on the same stores, each pass opening the store again. "
+                  "*Same texts*: the shell loads our ORA_ functions as an extension and runs the statements as "
+                  "Nuvexo sends them. *Plain arithmetic*: every ORA_ call replaced by SQLite's own operators "
+                  "(`ORA_ADD(a, b)` → `(a + b)`, `ORA_SUM` → `SUM`, ...), the same rows without Oracle's exact "
+                  "decimals and errors: the floor the database engine itself sets. The shell also formats every "
+                  "value as text; Nuvexo instead binds them into record sets.\n")
+    report.append(table(["Store", "Nuvexo load ms", "Shell, same texts ms", "Ratio", "Shell, plain arithmetic ms",
+                         "Ratio"], rows))
+    goals.append(("Load within 1.5× of the sqlite3 shell's plain-arithmetic floor (worst store)",
+                  worst <= 1.5, "%.2f×" % worst))
+
+
+def libreoffice_filter(columns):
+    """CSV import options: comma, double quote, UTF-8, first line 1, every column text."""
+    return "CSV:44,34,76,1," + "/".join("%d/2" % c for c in range(1, columns + 1))
+
+
+def export(bench, report, goals, sale_stores):
+    """The workbook export beside libxlsxwriter, openpyxl and LibreOffice writing the same cells."""
+    stores = {10000: bench.store("export-10000", 10000, 3), 100000: sale_stores["10^5 items"]}
+    soffice = shutil.which("soffice")
+    profile = "file://" + os.path.join(bench.home, "libreoffice")
+    rows = []
+    summary = {}
+    notes = []
+    for items, path in stores.items():
+        folder = os.path.join(bench.data, "export-%d" % items)
+        dump = bench.tool("nuvexo-bench", "dump", path, folder)
+        csvs = [sheet["file"] for sheet in dump["sheets"]]
+        cells = dump["cells"]
+        count = bench.samples(5, items >= 100000)
+        out = os.path.join(folder, "out.xlsx")
+        writers = [
+            ("Nuvexo (headless export)", [os.path.join(bench.bin, "nuvexo-bench"), "export", path, out]),
+            ("libxlsxwriter, constant memory", [os.path.join(bench.bin, "xlsxwriter-peer"), "constant", out] + csvs),
+            ("libxlsxwriter, shared strings", [os.path.join(bench.bin, "xlsxwriter-peer"), "shared", out] + csvs),
+            ("openpyxl, write-only", [PYTHON, os.path.join(HERE, "openpyxl_peer.py"), out] + csvs),
+        ]
+        results = {}
+        for name, command in writers:
+            runs = []
+            for _ in range(count):
+                _, peak, text = bench.spawn(command)
+                measured = json.loads(text)
+                if measured["cells"] != cells:
+                    sys.exit("%s wrote %d cells, not %d" % (name, measured["cells"], cells))
+                runs.append((measured["seconds"], peak, measured["peak_kib"] - measured["rss_loaded_kib"]))
+            results[name] = tuple(median(r[i] for r in runs) for i in range(3))
+        if soffice:
+            columns = max(sheet["columns"] for sheet in dump["sheets"])
+            command = [soffice, "-env:UserInstallation=" + profile, "--headless", "--convert-to",
+                       "xlsx:Calc MS Excel 2007 XML", "--infilter=" + libreoffice_filter(columns),
+                       "--outdir", os.path.join(folder, "libreoffice")] + csvs
+            bench.spawn(command)  # the first start sets up its profile
+            runs = [bench.spawn(command)[:2] for _ in range(count)]
+            results["LibreOffice, CSV to .xlsx"] = (median(r[0] for r in runs), median(r[1] for r in runs), None)
+        formatting = median(json.loads(bench.spawn(writers[0][1])[2])["format_s"] for _ in range(count))
+        notes.append("%s items: %.2f s of Nuvexo's %.2f s go to turning the values into cell texts" %
+                     (power(items), formatting, results["Nuvexo (headless export)"][0]))
+        nuvexo = results["Nuvexo (headless export)"][0]
+        for name, (seconds, peak, added) in results.items():
+            rows.append([power(items), cells, name, "%.3f" % seconds, "%.3g" % (cells / seconds),
+                         "—" if name.startswith("Nuvexo") else ratio(nuvexo, seconds), mib(peak),
+                         "—" if added is None else mib(added)])
+        summary[items] = results
+    report.append("### 4. Export to .xlsx\n\n"
+                  "Four worksheets (receivables, header, items, basket): a row of field names, then every value as "
+                  "a text cell in the text number format. The peers read the same cells from CSV first and time "
+                  "only the writing; LibreOffice is timed as a whole headless conversion of the four CSV files "
+                  "(one process, its start included, profile already made). *Peak* is the process's peak "
+                  "resident memory; *added* is what the writing added to the memory in use before it (for Nuvexo, "
+                  "on top of the loaded snapshot).\n")
+    report.append(table(["Items", "Cells", "Writer", "Seconds", "Cells/s", "Nuvexo ÷ writer", "Peak MiB",
+                         "Added MiB"], rows))
+    report.append("Nuvexo formats every number itself (up to 15 significant digits, the user's decimal separator); "
+                  "the peers are handed the finished texts. Of the export's time: " + "; ".join(notes) + ".")
+    for items, results in summary.items():
+        floor = results["libxlsxwriter, constant memory"][0]
+        r = results["Nuvexo (headless export)"][0] / floor
+        goals.append(("Export of %s items within 1.25× of libxlsxwriter (constant memory)" % power(items),
+                      r <= 1.25, "%.2f×" % r))
+    small, large = summary[10000]["Nuvexo (headless export)"][2], summary[100000]["Nuvexo (headless export)"][2]
+    goals.append(("Export memory does not grow with the rows beyond the snapshot",
+                  large <= max(2 * small, small + 4096),
+                  "added %s MiB at 10^4 items, %s MiB at 10^5" % (mib(small), mib(large))))
+
+
+def startup(bench, report, goals):
+    """From process start to the window's first paint, and the window program's memory."""
+    program = os.path.join(bench.bin, "nuvexo-startup-bench")
+    runs = []
+    for _ in range(bench.samples(7)):
+        env = dict(bench.env, NUVEXO_BENCH_SPAWNED_NS=str(time.monotonic_ns()))
+        wall, peak, text = bench.spawn([program], env=env)
+        shown = json.loads(text.strip().splitlines()[-1])
+        runs.append((shown["from_spawn_ms"], shown["from_main_ms"], wall * 1000, peak))
+    spawn_ms, main_ms, wall_ms, peak = (median(r[i] for r in runs) for i in range(4))
+
+    # The window program itself, left running for two seconds after its start; its peak is read
+    # from its own memory map's high-water mark before it is stopped.
+    process = subprocess.Popen([os.path.join(bench.bin, "nuvexo")], env=bench.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(2)
+    window_peak = -1
+    with open("/proc/%d/status" % process.pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                window_peak = int(line.split()[1])
+    process.send_signal(signal.SIGTERM)
+    process.wait()
+
+    report.append("### 5. Start-up\n\n"
+                  "Offscreen platform. `nuvexo-startup-bench` starts as `nuvexo` does (window, data module, show) "
+                  "and quits at the window's first paint; the clock starts just before the process is created. "
+                  "The window program's own peak is taken from `nuvexo` left running for two seconds.\n")
+    report.append(table(["Measure", "Median"], [
+        ["Process start → window painted", "%.1f ms" % spawn_ms],
+        ["main() → window painted", "%.1f ms" % main_ms],
+        ["Whole run to exit", "%.1f ms" % wall_ms],
+        ["Peak resident memory (start-up bench)", "%s MiB" % mib(peak)],
+        ["Peak resident memory (`nuvexo`, 2 s)", "%s MiB" % mib(window_peak)],
+    ]))
+    goals.append(("Start-up under 300 ms", spawn_ms < 300, "%.1f ms" % spawn_ms))
+    worst = max(peak, window_peak)
+    goals.append(("Window program under 80 MiB", worst < 80 * 1024, "%s MiB" % mib(worst)))
+
+
+def versions():
+    def first_line(command):
+        try:
+            return subprocess.run(command, capture_output=True, text=True).stdout.strip().splitlines()[0]
+        except (OSError, IndexError):
+            return "absent"
+    cpu = "unknown CPU"
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    openpyxl = first_line([PYTHON, "-c", "import openpyxl; print(openpyxl.__version__)"])
+    xlsxwriter = first_line(["dpkg-query", "-W", "-f=${Version}\\n", "libxlsxwriter-dev"])
+    return ("%s, %d CPUs, %s; SQLite %s, libxlsxwriter %s, openpyxl %s, %s" %
+            (cpu, os.cpu_count(), platform.platform(terse=True), first_line(["sqlite3", "--version"]).split()[0],
+             xlsxwriter, openpyxl, first_line(["soffice", "--version"])))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--quick", action="store_true", help="one sample each (a trial of the harness)")
+    args = parser.parse_args()
+    bench = Bench(os.path.abspath(args.build), args.quick)
+    started = time.monotonic()
+    report, goals = [], []
+    history_stores = store_size(bench, report, goals)
+    sale_stores = sale_size(bench, report, goals)
+    shell_peer(bench, report, goals, {**history_stores, **sale_stores})
+    export(bench, report, goals, sale_stores)
+    startup(bench, report, goals)
+
+    head = ["## Benchmark results", "",
+            "%s, %s. Medians of 5 samples (3 for the 10^5- and 10^6-row cases); %.0f s in all." %
+            (time.strftime("%Y-%m-%d"), versions(), time.monotonic() - started), ""]
+    head.append(table(["Goal", "Met", "Measured"], [[g, "yes" if met else "**no**", m] for g, met, m in goals]))
+    text = "\n".join(head) + "\n\n" + "\n\n".join(report) + "\n"
+    with open(os.path.join(bench.data, "..", "bench.md"), "w") as out:
+        out.write(text)
+    sys.stdout.write(text)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,18 @@
+// A loadable SQLite extension that registers the driver's ORA_ functions, so that the sqlite3
+// shell runs the sale statements exactly as Nuvexo sends them (".load" it after each ".open").
+#include "platform/Error.h"
+#include "platform/SqliteOracleFunctions.h"
+
+#include <sqlite3.h>
+
+extern "C" __attribute__((visibility("default"))) int sqlite3_extension_init(sqlite3* db, char** error, const void*)
+{
+    try {
+        nuvexo::RegisterOracleFunctions(db);
+        return SQLITE_OK;
+    } catch (const nuvexo::Error& failure) {
+        if (error)
+            *error = sqlite3_mprintf("%s", failure.what());
+        return SQLITE_ERROR;
+    }
+}
