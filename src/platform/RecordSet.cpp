@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <QLocale>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -245,9 +246,10 @@ QString FormatFloatGeneral(double value, const QString& decimalSeparator)
     if (value == 0)
         return QStringLiteral("0");
 
-    // 15 significant digits, rounded by the C library: d.dddddddddddddde[+-]x
+    // 15 significant digits, rounded exactly as printf's "%.14e" but without its locale and stream machinery:
+    // d.dddddddddddddde[+-]x
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+    *std::to_chars(buffer, buffer + sizeof buffer - 1, std::fabs(value), std::chars_format::scientific, 14).ptr = '\0';
     QString digits;
     const char* p = buffer;
     for (; *p && *p != 'e'; ++p)
