@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/SqliteOracleFunctions.h"
 
+#include <QRegularExpression>
 #include <sqlite3.h>
 
 namespace nuvexo {
@@ -12,6 +13,34 @@ namespace {
 QString SqliteMessage(sqlite3* db)
 {
     return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+// SQLite's own words name neither the store nor what to do about it; the operator gets both, with
+// SQLite's text kept for whoever looks after the store.
+QString StoreMessage(sqlite3* db, const QString& path)
+{
+    const QString raw = SqliteMessage(db);
+    switch (sqlite3_errcode(db)) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("The database %1 is locked by another program that is writing to it (%2). "
+                              "Try again when it has finished.")
+            .arg(path, raw);
+    case SQLITE_NOTADB:
+        return QStringLiteral("The file %1 is not a SQLite database (%2)").arg(path, raw);
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("Cannot open the database file %1: it does not exist or cannot be read (%2)")
+            .arg(path, raw);
+    default:
+        break;
+    }
+    // A store of another layout: name the table or column without the statement's alias.
+    static const QRegularExpression missing(QStringLiteral("^no such (table|column): (?:\\w+\\.)?(\\w+)$"));
+    const QRegularExpressionMatch match = missing.match(raw);
+    if (match.hasMatch())
+        return QStringLiteral("The database %1 has no %2 %3, which the sale queries read (%4)")
+            .arg(path, match.captured(1), match.captured(2), raw);
+    return raw;
 }
 
 // Finalizes a statement on every way out of Execute.
@@ -52,7 +81,7 @@ public:
             name.prepend(QLatin1String("./"));
         const int rc = sqlite3_open_v2(name.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr);
         if (rc != SQLITE_OK) {
-            const QString message = db_ ? SqliteMessage(db_) : QString::fromUtf8(sqlite3_errstr(rc));
+            const QString message = db_ ? StoreMessage(db_, path) : QString::fromUtf8(sqlite3_errstr(rc));
             sqlite3_close(db_);
             throw Error(message);
         }
@@ -87,7 +116,7 @@ private:
         StatementGuard statement;
         const char* tail = nullptr;
         if (sqlite3_prepare_v2(db_, sql.constData(), static_cast<int>(sql.size()), &statement.stmt, &tail) != SQLITE_OK)
-            throw Error(SqliteMessage(db_));
+            throw Error(StoreMessage(db_, path_));
         if (!statement.stmt)
             throw Error(QStringLiteral("The statement text is empty"));
         RejectFurtherStatements(tail, sql.constData() + sql.size());
@@ -111,7 +140,7 @@ private:
             result.rows.push_back(std::move(row));
         }
         if (rc != SQLITE_DONE)
-            throw Error(SqliteMessage(db_));
+            throw Error(StoreMessage(db_, path_));
         return result;
     }
 

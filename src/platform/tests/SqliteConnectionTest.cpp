@@ -64,11 +64,13 @@ TEST(SqliteConnection, OpensReadOnlyWithTheSqliteDialect)
               "attempt to write a readonly database");
 }
 
-TEST(SqliteConnection, MissingFileFailsWithSqlitesMessageAndIsNotCreated)
+TEST(SqliteConnection, MissingFileFailsNamingItAndIsNotCreated)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("absent.db"));
-    EXPECT_EQ(ErrorOf([&] { OpenSqlite(path); }), "unable to open database file");
+    EXPECT_EQ(ErrorOf([&] { OpenSqlite(path); }),
+              "Cannot open the database file " + path.toStdString() +
+                  ": it does not exist or cannot be read (unable to open database file)");
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(ErrorOf([] { OpenSqlite(QString()); }), "No SQLite database file was given");
 }
@@ -81,7 +83,8 @@ TEST(SqliteConnection, PathIsAPlainFileNameNeverAUri)
     StoreFile::Write(QStringLiteral("./file:loja.db"), "CREATE TABLE T(A);");
 
     EXPECT_EQ(ErrorOf([] { OpenSqlite(QStringLiteral("file:nova.db?mode=rwc")); }),
-              "unable to open database file");
+              "Cannot open the database file file:nova.db?mode=rwc: it does not exist or cannot be read"
+              " (unable to open database file)");
     EXPECT_EQ(QDir().entryList(QDir::Files).filter(QStringLiteral("nova")), QStringList());
     EXPECT_EQ(ErrorOf([] { OpenSqlite(QStringLiteral("file:loja.db")); }), "<no error>");
     QDir::setCurrent(previous);
@@ -95,7 +98,22 @@ TEST(SqliteConnection, FileThatIsNotADatabaseFailsAtOpen)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(4096, 'x'));
     file.close();
-    EXPECT_EQ(ErrorOf([&] { OpenSqlite(path); }), "file is not a database");
+    EXPECT_EQ(ErrorOf([&] { OpenSqlite(path); }),
+              "The file " + path.toStdString() + " is not a SQLite database (file is not a database)");
+}
+
+TEST(SqliteConnection, MissingTableOrColumnIsNamedWithoutTheStatementsAlias)
+{
+    StoreFile store("CREATE TABLE T(A);");
+    auto connection = OpenSqlite(store.Path());
+    const std::string prefix = "The database " + store.Path().toStdString() + " has no ";
+    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM QXEST")); }),
+              prefix + "table QXEST, which the sale queries read (no such table: QXEST)");
+    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT I.TXVENDA FROM T I")); }),
+              prefix + "column TXVENDA, which the sale queries read (no such column: I.TXVENDA)");
+    // Other statement errors keep SQLite's words.
+    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T WHERE")); }),
+              "incomplete input");
 }
 
 TEST(SqliteConnection, DeliversEachValueKindByColumnName)
@@ -143,7 +161,7 @@ TEST(SqliteConnection, RunsExactlyOneStatement)
     EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELEC 1")); }).find("syntax") != std::string::npos);
 }
 
-TEST(SqliteConnection, LockedStoreWaitsThenReportsSqlitesMessage)
+TEST(SqliteConnection, LockedStoreWaitsThenSaysWhichStoreIsLocked)
 {
     StoreFile store("CREATE TABLE T(A); INSERT INTO T VALUES (1);");
     const auto timeout = std::chrono::milliseconds(150);
@@ -151,10 +169,12 @@ TEST(SqliteConnection, LockedStoreWaitsThenReportsSqlitesMessage)
 
     store.Exec("BEGIN EXCLUSIVE; INSERT INTO T VALUES (2);");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T")); }),
-              "database is locked");
+    const std::string locked = "The database " + store.Path().toStdString() +
+                               " is locked by another program that is writing to it (database is locked)."
+                               " Try again when it has finished.";
+    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T")); }), locked);
     EXPECT_GE(std::chrono::steady_clock::now() - start, timeout);
-    EXPECT_EQ(ErrorOf([&] { OpenSqlite(store.Path(), timeout); }), "database is locked");
+    EXPECT_EQ(ErrorOf([&] { OpenSqlite(store.Path(), timeout); }), locked);
 
     store.Exec("COMMIT;");
     EXPECT_EQ(connection->Execute(QStringLiteral("SELECT A FROM T")).rows.size(), 2u);
