@@ -17,16 +17,6 @@ constexpr long double kTolerance = 0.21L;
 // The extended value nearest to 10^-6.
 constexpr long double kMicro = 1e-6L;
 
-// One step of a running sum: formed and added in extended precision, stored back as a double.
-inline void addProduct(double& sum, double a, double b) {
-    sum =
-        static_cast<double>(static_cast<long double>(sum) + static_cast<long double>(a) * static_cast<long double>(b));
-}
-
-inline void addValue(double& sum, double value) {
-    sum = static_cast<double>(static_cast<long double>(sum) + static_cast<long double>(value));
-}
-
 // Equal values and unordered ones (a NaN on either side) count as no divergence.
 inline bool differs(long double a, long double b) {
     return std::islessgreater(a, b);
@@ -64,6 +54,16 @@ double checkedToDouble(long double value) {
     if (std::isinf(result) && std::isfinite(value))
         throw Error(QStringLiteral("Floating point overflow"));
     return result;
+}
+
+// One step of a running sum: formed and added in extended precision, stored back as a double. A sum
+// beyond the double range is an overflow, as storing it is.
+inline void addProduct(double& sum, double a, double b) {
+    sum = checkedToDouble(static_cast<long double>(sum) + static_cast<long double>(a) * static_cast<long double>(b));
+}
+
+inline void addValue(double& sum, double value) {
+    sum = checkedToDouble(static_cast<long double>(sum) + static_cast<long double>(value));
 }
 
 } // namespace

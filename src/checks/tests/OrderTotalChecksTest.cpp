@@ -1,5 +1,7 @@
 #include "SaleSupport.h"
 
+#include "platform/Error.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -131,6 +133,35 @@ TEST(OrderTotals, SaleWithoutItemsSumsToZero) {
     sale.Header({{"VLTOTAL", 0.50}, {"VLATEND", 0.0}}).Load();
     sale.checker.ComparaPrecos();
     EXPECT_EQ(sale.list.Messages(), QStringList{msg::VlTotal});
+}
+
+// A running sum that leaves the double range ends the check as storing it would, instead of
+// comparing an infinity; each sum on its own check.
+TEST(OrderTotals, SumBeyondTheDoubleRangeIsAnOverflow) {
+    const auto overflowOf = [](const char* field, void (TConsistencia::*check)()) {
+        TestSale sale;
+        sale.Header({{"VLTOTAL", 1e308}})
+            .Item({{"QT", 1.0}, {"PVENDA", 1.0}, {"PTABELA", 1.0}, {field, 1e308}})
+            .Item({{"QT", 1.0}, {"PVENDA", 1.0}, {"PTABELA", 1.0}, {field, 1e308}})
+            .Load();
+        try {
+            (sale.checker.*check)();
+        } catch (const Error& error) {
+            return error.message();
+        }
+        return QStringLiteral("no error");
+    };
+    EXPECT_EQ(overflowOf("PVENDA", &TConsistencia::ComparaPrecos), QStringLiteral("Floating point overflow"));
+    EXPECT_EQ(overflowOf("VLCUSTOREP", &TConsistencia::ComparaCustos), QStringLiteral("Floating point overflow"));
+    EXPECT_EQ(overflowOf("VLSUBTOTITEM", &TConsistencia::ComparaVlSubTotal), QStringLiteral("Floating point overflow"));
+    // Near the limit but inside it, the sum is kept.
+    TestSale sale;
+    sale.Header({{"VLTOTAL", 1.5e308}, {"VLATEND", 1.5e308}, {"VLTABELA", 2.0}})
+        .Item({{"QT", 1.0}, {"PVENDA", 1e308}, {"PTABELA", 1.0}})
+        .Item({{"QT", 1.0}, {"PVENDA", 0.5e308}, {"PTABELA", 1.0}})
+        .Load();
+    sale.checker.ComparaPrecos();
+    EXPECT_TRUE(sale.list.IsEmpty()) << sale.list.Text().toStdString();
 }
 
 // Each step of a sum is added in 80-bit extended precision and only then rounded to a double. These
