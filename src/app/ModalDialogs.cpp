@@ -7,17 +7,9 @@ namespace nuvexo {
 
 namespace {
 
-// The boxes show a lone CR as a line break, as the texts separate their lines with it.
-QString DisplayedText(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
 void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text)
 {
-    QMessageBox box(icon, ApplicationTitle(), DisplayedText(text), QMessageBox::Ok, parent);
+    QMessageBox box(icon, ApplicationTitle(), DisplayedLines(text), QMessageBox::Ok, parent);
     // Messages come from databases and files: never read them as markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -56,6 +48,13 @@ ModalDialogs& Dialogs()
 void SetDialogs(ModalDialogs* dialogs)
 {
     installed = dialogs;
+}
+
+QString DisplayedLines(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
 }
 
 QString DefaultErrorText(const QString& message)

@@ -40,4 +40,7 @@ inline QString ApplicationTitle() { return QStringLiteral("Gerador de DDT"); }
 // The default error box's text: a period is added when the last character sorts after it.
 QString DefaultErrorText(const QString& message);
 
+// A text as the boxes and the memo show it: CR LF, and a lone CR too, break the line.
+QString DisplayedLines(QString text);
+
 } // namespace nuvexo

@@ -95,14 +95,6 @@ void FitLabel(QLabel* label, int left, int top, int height)
     label->setGeometry(left, top, label->fontMetrics().horizontalAdvance(label->text()), height);
 }
 
-// The memo shows the CR that begins every entry as a line break of its own.
-QString MemoDisplayText(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
 } // namespace
 
 QString ObterVersaoExe()
@@ -226,16 +218,16 @@ void TfrmAssistSQL::CreateControls()
 
     // Pages and panels are laid out by hand, as their alignments and anchors say; a label's
     // new text asks its panel for a new layout.
-    for (QWidget* container : {static_cast<QWidget*>(tbsPrincipal), tbsInconsistencias, static_cast<QWidget*>(Panel1),
-                               static_cast<QWidget*>(pnlBotoes), static_cast<QWidget*>(Panel2),
-                               static_cast<QWidget*>(Panel3)})
+    for (QWidget* container :
+         {static_cast<QWidget*>(tbsPrincipal), tbsInconsistencias, static_cast<QWidget*>(Panel1),
+          static_cast<QWidget*>(pnlBotoes), static_cast<QWidget*>(Panel2), static_cast<QWidget*>(Panel3)})
         container->installEventFilter(this);
 }
 
 void TfrmAssistSQL::ChainTabOrder()
 {
-    QWidget* order[] = {pgcPrincipal, edtServer,   edtUsuario, cbCesta,  edtSenha,          btnDesconectar, btnConectar,
-                        btnGerarDDT,  btnClear,    btnExecutar, btnFechar, mmInconsistencias, btnVoltar};
+    QWidget* order[] = {pgcPrincipal, edtServer, edtUsuario,  cbCesta,   edtSenha,          btnDesconectar, btnConectar,
+                        btnGerarDDT,  btnClear,  btnExecutar, btnFechar, mmInconsistencias, btnVoltar};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -378,7 +370,7 @@ void TfrmAssistSQL::AddMemoLine(const QString& text)
 void TfrmAssistSQL::ShowMemoText()
 {
     writingMemo_ = true;
-    mmInconsistencias->setPlainText(MemoDisplayText(memoText_));
+    mmInconsistencias->setPlainText(DisplayedLines(memoText_));
     writingMemo_ = false;
 }
 

@@ -1,15 +1,15 @@
+#include "QtPrinters.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/gui/WindowHarness.h"
-#include "QtPrinters.h"
 
 #include "demo/DemoStore.h"
 #include "snapshot/SaleSnapshot.h"
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -28,8 +28,8 @@ void AddCleanSale(StoreFixture& store)
     store.AddItem({.codprod = 501, .vlsubtotitem = 18, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = 10});
 }
 
-const QString SubTotalMessage = QStringLiteral(
-    "Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto 501. Seq 1");
+const QString SubTotalMessage =
+    QStringLiteral("Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto 501. Seq 1");
 const QString DiscountMessage =
     QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto 501 1");
 
@@ -43,7 +43,8 @@ void AddSaleWithTwoDivergences(StoreFixture& store)
     store.AddItem({.codprod = 501, .vlsubtotitem = 17, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = 11});
 }
 
-const QString NoSaleText = QStringLiteral("Não existem dados a serem validados!\rRealize uma venda na 5183 e processe novamente.");
+const QString NoSaleText =
+    QStringLiteral("Não existem dados a serem validados!\rRealize uma venda na 5183 e processe novamente.");
 
 // The messages the same load and checks give without the window.
 QStringList HeadlessMessages(const QString& server)
@@ -106,7 +107,8 @@ TEST(ExecuteCommand, DivergencesComeAfterTheBoxInTheMemoThenTheTab)
     EXPECT_EQ(c.Log(), QStringList{QStringLiteral("information: Inconsistências encontradas!")});
     EXPECT_EQ(memoWhileBoxOpen, QString());
     EXPECT_EQ(pageWhileBoxOpen, w.tbsPrincipal);
-    const QString memo = u'\r' + SubTotalMessage + QStringLiteral("\r\n\r") + DiscountMessage + QStringLiteral("\r\n\r\n");
+    const QString memo =
+        u'\r' + SubTotalMessage + QStringLiteral("\r\n\r") + DiscountMessage + QStringLiteral("\r\n\r\n");
     EXPECT_EQ(w.MemoText(), memo);
     EXPECT_TRUE(w.mmInconsistencias->toPlainText().contains(SubTotalMessage));
     EXPECT_EQ(w.pgcPrincipal->currentWidget(), w.tbsInconsistencias);

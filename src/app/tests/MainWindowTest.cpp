@@ -1,5 +1,5 @@
-#include "testsupport/gui/WindowHarness.h"
 #include "QtPrinters.h"
+#include "testsupport/gui/WindowHarness.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -93,8 +93,9 @@ void ExpectControlsOf(TfrmAssistSQL& w, QWidget* page)
         SCOPED_TRACE(spec.name);
         EXPECT_STREQ(control->metaObject()->className(), spec.kind);
         EXPECT_EQ(control->parentWidget()->objectName(), QString::fromLatin1(spec.parent));
-        if (spec.caption)
+        if (spec.caption) {
             EXPECT_EQ(CaptionOf(control), QString::fromUtf16(spec.caption));
+        }
         ExpectAt(control, spec.rect);
         EXPECT_EQ(control->isHidden(), spec.hidden);
         EXPECT_EQ(control->isEnabled(), !spec.disabled);
@@ -210,8 +211,9 @@ TEST(MainWindow, CentredOnTheWholeDisplayWithoutClamping)
         const QPoint expected(static_cast<int>(std::trunc((display.width() - outer.width()) / 2.0)),
                               static_cast<int>(std::trunc((display.height() - outer.height()) / 2.0)));
         EXPECT_EQ(w.frameGeometry().topLeft(), expected);
-        if (client.width() > display.width())
+        if (client.width() > display.width()) {
             EXPECT_LT(w.frameGeometry().left(), 0);
+        }
     }
 }
 

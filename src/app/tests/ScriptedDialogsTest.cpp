@@ -1,6 +1,6 @@
 #include "testsupport/gui/ScriptedDialogs.h"
-#include "testsupport/gui/WindowHarness.h"
 #include "QtPrinters.h"
+#include "testsupport/gui/WindowHarness.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -97,6 +97,6 @@ TEST(ScriptedDialogs, RecordsBoxesInOrderAndAnswersTheSaveDialog)
 
     EXPECT_TRUE(looked);
     EXPECT_EQ(dialogs.Log(), (QStringList{QStringLiteral("information: um"), QStringLiteral("error: dois."),
-                                         QStringLiteral("save: /home"), QStringLiteral("save: ")}));
+                                          QStringLiteral("save: /home"), QStringLiteral("save: ")}));
     EXPECT_EQ(dialogs.All()[2].save.defaultSuffix, QStringLiteral("xlsx"));
 }

@@ -1,6 +1,6 @@
+#include "QtPrinters.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/gui/WindowHarness.h"
-#include "QtPrinters.h"
 
 #include "app/ConnectionSettings.h"
 #include "platform/Error.h"
@@ -26,9 +26,9 @@ using Kind = ScriptedDialogs::Kind;
 // The controls and flags that the commands change, as one comparable picture.
 struct WindowState {
     bool editsEnabled, conectarVisible, desconectarVisible, executarEnabled, gerarEnabled, feedbackVisible;
-    QString feedback, memo;
-    bool cesta, consolidated, snapshotOpen;
-    int page;
+    QString feedback{}, memo{};
+    bool cesta = false, consolidated = false, snapshotOpen = false;
+    int page = 0;
 
     bool operator==(const WindowState&) const = default;
 };
@@ -64,11 +64,28 @@ WindowState StateOf(WindowHarness& h)
             w.pgcPrincipal->currentIndex()};
 }
 
-const WindowState AfterShow{true,  true,  false,         false, false, false, QStringLiteral("lblFeedback"),
-                            QString(), false, false, false, 0};
-const WindowState Connected{false, false, true,  true,  true,  true,  QStringLiteral("Conectado com sucesso!"),
-                            QString(), false, false, false, 0};
-const WindowState Disconnected{true, true, false, true, true, true, QString(), QString(), false, false, false, 0};
+// The state table's columns; the memo is empty, the basket flag, DadosConsolidados and the
+// snapshot are off and the first page is shown in all three.
+const WindowState AfterShow{.editsEnabled = true,
+                            .conectarVisible = true,
+                            .desconectarVisible = false,
+                            .executarEnabled = false,
+                            .gerarEnabled = false,
+                            .feedbackVisible = false,
+                            .feedback = QStringLiteral("lblFeedback")};
+const WindowState Connected{.editsEnabled = false,
+                            .conectarVisible = false,
+                            .desconectarVisible = true,
+                            .executarEnabled = true,
+                            .gerarEnabled = true,
+                            .feedbackVisible = true,
+                            .feedback = QStringLiteral("Conectado com sucesso!")};
+const WindowState Disconnected{.editsEnabled = true,
+                               .conectarVisible = true,
+                               .desconectarVisible = false,
+                               .executarEnabled = true,
+                               .gerarEnabled = true,
+                               .feedbackVisible = true};
 
 // A sale of today with one basket component, so that a run loads all five sets and the flag.
 void AddSaleWithBasket(StoreFixture& store)
@@ -336,9 +353,9 @@ TEST(DefaultErrorText, AddsAPeriodWhenTheLastCharacterSortsAfterIt)
         {u"Conexão aberta!!", u"Conexão aberta!!"},
         {u"Floating point division by zero", u"Floating point division by zero."},
         {u"Já termina.", u"Já termina."},
-        {u"ORA-12154: (x)", u"ORA-12154: (x)"},   // ')' sorts before '.'
-        {u"Traço -", u"Traço -"},                   // '-' just before '.'
-        {u"Caminho /", u"Caminho /."},              // '/' just after '.'
+        {u"ORA-12154: (x)", u"ORA-12154: (x)"}, // ')' sorts before '.'
+        {u"Traço -", u"Traço -"},               // '-' just before '.'
+        {u"Caminho /", u"Caminho /."},          // '/' just after '.'
         {u"Código 1", u"Código 1."},
         {u"Não", u"Não."},
         {u"", u""},

@@ -74,7 +74,7 @@ void ScriptedDialogs::AnswerMessageDialog(std::vector<Action> steps)
 
 void ScriptedDialogs::AnswerSaveFileName(std::optional<QString> fileName)
 {
-    saveAnswers_.push_back(std::move(fileName));
+    saveAnswers_.push_back({!fileName.has_value(), fileName.value_or(QString())});
 }
 
 void ScriptedDialogs::WhileShown(Kind kind, std::function<void()> look)
@@ -191,9 +191,11 @@ std::optional<QString> ScriptedDialogs::SaveFileName(QWidget*, const SaveDialogO
         ADD_FAILURE() << "A save dialog nobody answered";
         return std::nullopt;
     }
-    auto answer = saveAnswers_.front();
+    const SaveAnswer answer = saveAnswers_.front();
     saveAnswers_.pop_front();
-    return answer;
+    if (answer.cancel)
+        return std::nullopt;
+    return answer.fileName;
 }
 
 } // namespace nuvexo::testing

@@ -19,9 +19,9 @@ public:
 
     struct Shown {
         Kind kind;
-        QString text;          // the box's text; the dialog's text; the save dialog's initial folder
-        QString title;         // message dialog only
-        QStringList buttons;   // message dialog only: the captions, as QMessageBox::buttons() lists them
+        QString text;           // the box's text; the dialog's text; the save dialog's initial folder
+        QString title;          // message dialog only
+        QStringList buttons;    // message dialog only: the captions, as QMessageBox::buttons() lists them
         SaveDialogOptions save; // save dialog only
     };
 
@@ -67,7 +67,11 @@ private:
 
     std::vector<Shown> shown_;
     std::deque<std::vector<Action>> dialogAnswers_;
-    std::deque<std::optional<QString>> saveAnswers_;
+    struct SaveAnswer {
+        bool cancel;
+        QString fileName;
+    };
+    std::deque<SaveAnswer> saveAnswers_;
     std::vector<std::pair<Kind, std::function<void()>>> looks_;
 };
 

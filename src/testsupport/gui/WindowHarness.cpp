@@ -1,9 +1,9 @@
 #include "testsupport/gui/WindowHarness.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
