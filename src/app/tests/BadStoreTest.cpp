@@ -1,0 +1,375 @@
+#include "app/AuditCommand.h"
+#include "platform/SqliteConnection.h"
+#include "testsupport/core/StoreFixture.h"
+#include "testsupport/gui/WindowHarness.h"
+#include "QtPrinters.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <limits>
+
+using namespace nuvexo;
+using namespace nuvexo::testing;
+
+namespace {
+
+const QString NoSaleText =
+    QStringLiteral("Não existem dados a serem validados!\rRealize uma venda na 5183 e processe novamente.");
+const QString ConnectFailed = QStringLiteral("Não foi possível realizar a conexão.");
+
+// One item of two at 9.00 (table price 10.00, 10 % off) whose header, receivables and costs agree.
+void AddCleanSale(StoreFixture& store)
+{
+    store.AddHeader({.vltotal = 18, .vltabela = 20, .vlatend = 18, .vlsubtotal = 18});
+    store.AddReceivable(1, 18);
+    store.AddProduct(501, QStringLiteral("PA"));
+    store.AddStock({.codprod = 501});
+    store.AddItem({.codprod = 501, .vlsubtotitem = 18, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = 10});
+}
+
+struct AuditRun {
+    int status = -1;
+    QString out, err;
+};
+
+AuditRun Audit(const QString& server, const ConnectionFactory& connect = {})
+{
+    AuditRun run;
+    QString input;
+    QTextStream in(&input), out(&run.out), err(&run.err);
+    run.status = RunAudit({QStringLiteral("--server"), server}, in, out, err, connect);
+    return run;
+}
+
+bool SnapshotOpen(TdmDados& d)
+{
+    return d.cdsQXPEDCECF.Active() || d.cdsQXPEDIECF.Active() || d.cdsQXPEDIECFCESTA.Active() || d.cdsCMV.Active() ||
+           d.cdsQXPRESTECF.Active();
+}
+
+// After a failure the window must still take commands: Clear disconnects and releases what was loaded.
+void ExpectClearStillWorks(WindowHarness& h)
+{
+    h.Boxes().Forget();
+    if (h.Window().pgcPrincipal->currentWidget() == h.Window().tbsInconsistencias)
+        h.Click(h.Window().btnVoltar);
+    h.Click(h.Window().btnClear);
+    EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
+    EXPECT_FALSE(h.Dados().dbLogin.Connected());
+    EXPECT_FALSE(SnapshotOpen(h.Dados()));
+    EXPECT_TRUE(h.Window().edtServer->isEnabled());
+}
+
+// A store that opens but whose sale cannot be loaded: the message names what is wrong.
+struct LoadFault {
+    const char* name;
+    std::function<void(StoreFixture&)> spoil;
+    QString message; // "{path}" stands for the store file
+};
+
+class BadStoreLoad : public ::testing::TestWithParam<LoadFault> {};
+
+TEST_P(BadStoreLoad, WindowShowsTheMessageAndKeepsWorkingAndTheAuditExitsThree)
+{
+    const LoadFault& fault = GetParam();
+    StoreFixture store;
+    AddCleanSale(store);
+    fault.spoil(store);
+    const QString message = QString(fault.message).replace(QLatin1String("{path}"), store.Path());
+
+    const AuditRun run = Audit(store.ConnectId());
+    EXPECT_EQ(run.status, AuditLoadFailed);
+    EXPECT_EQ(run.err, message + u'\n');
+    EXPECT_EQ(run.out, QString());
+
+    WindowHarness h;
+    h.Show();
+    h.Connect(store.ConnectId());
+    ASSERT_TRUE(h.Dados().dbLogin.Connected()) << h.Boxes().Log().join(u'\n').toStdString();
+    h.Boxes().Forget();
+    for (int run = 1; run <= 2; ++run) { // a second Execute meets the same fault, not a half-loaded sale
+        h.Click(h.Window().btnExecutar);
+        EXPECT_EQ(h.Boxes().Log(),
+                  (QStringList{QStringLiteral("information: ") + message, QStringLiteral("information: ") + NoSaleText}))
+            << "Execute " << run;
+        EXPECT_FALSE(DadosConsolidados);
+        EXPECT_TRUE(h.Window().MemoText().isEmpty());
+        h.Boxes().Forget();
+    }
+    ExpectClearStillWorks(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BadStoreLoad,
+    ::testing::Values(
+        // The cost rules fail after the header, items and basket were loaded.
+        LoadFault{"MissingTable", [](StoreFixture& s) { s.Exec(QStringLiteral("DROP TABLE QXEST")); },
+                  QStringLiteral("The database {path} has no table QXEST, which the sale queries read "
+                                 "(no such table: QXEST)")},
+        LoadFault{"MissingColumn",
+                  [](StoreFixture& s) { s.Exec(QStringLiteral("ALTER TABLE QXPEDCECF DROP COLUMN VLDESCONTO")); },
+                  QStringLiteral("The database {path} has no column VLDESCONTO, which the sale queries read "
+                                 "(no such column: P.VLDESCONTO)")},
+        LoadFault{"TextInANumberField",
+                  [](StoreFixture& s) { s.Exec(QStringLiteral("UPDATE QXPEDCECF SET VLTOTAL = 'dezoito'")); },
+                  QStringLiteral("cdsQXPEDCECF: Type mismatch for field 'VLTOTAL', expecting: Float actual: String")},
+        LoadFault{"TextInACostTheRulesAddUp",
+                  [](StoreFixture& s) { s.Exec(QStringLiteral("UPDATE QXEST SET CUSTOFIN = 'doze'")); },
+                  QStringLiteral("ORA-01722: invalid number")},
+        LoadFault{"TextLongerThanItsField",
+                  [](StoreFixture& s) { s.Exec(QStringLiteral("UPDATE QXPRODUT SET TIPOMERC = 'PAX'")); },
+                  QStringLiteral("cdsCMV: value 'PAX' of field 'TIPOMERC' is longer than its 2 characters")}),
+    [](const ::testing::TestParamInfo<LoadFault>& info) { return std::string(info.param.name); });
+
+// Sets every column that the schema lets be NULL to NULL, in every table.
+void NullEveryNullableColumn(const QString& path)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_stmt* columns = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT m.name, c.name FROM sqlite_schema m, pragma_table_info(m.name) c"
+                                 " WHERE m.type = 'table' AND c.\"notnull\" = 0",
+                                 -1, &columns, nullptr),
+              SQLITE_OK);
+    QStringList updates;
+    while (sqlite3_step(columns) == SQLITE_ROW)
+        updates << QStringLiteral("UPDATE %1 SET %2 = NULL;")
+                       .arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(columns, 0))),
+                            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(columns, 1))));
+    sqlite3_finalize(columns);
+    EXPECT_GT(updates.size(), 30);
+    EXPECT_EQ(sqlite3_exec(db, updates.join(u' ').toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+TEST(BadStore, NullInEveryNullableColumnReadsAsZeroAndTheRunCompletes)
+{
+    StoreFixture store;
+    AddCleanSale(store);
+    store.AddBasketRow({.codprod = 501, .codprodmp = 8001, .pvenda = 9, .ptabela = 10, .vlsubtotitem = 18});
+    NullEveryNullableColumn(store.Path());
+
+    // The header's sums and the subtotal are all 0 now; the receivables match no coupon (0 as well), and
+    // the costs by rule find no stock row (0, as the stored costs). The basket component's empty quantity
+    // makes its sums 0 against the item's; both subtotals are empty, so they agree.
+    const QStringList expected{
+        QStringLiteral("Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto 501. Seq 1"),
+        QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlTotal"),
+        QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend"),
+        QStringLiteral("Divergência entre SUM(QXPEDIECF.PTabela * QXPEDIECF.Qt)  e QXPEDCECF.VlTabela"),
+        QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto 501 1"),
+        QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PVenda * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTotal"),
+        QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PTabela * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTabela"),
+    };
+    const AuditRun run = Audit(store.ConnectId());
+    EXPECT_EQ(run.err, QString());
+    EXPECT_EQ(run.out.split(u'\n', Qt::SkipEmptyParts), expected) << run.out.toStdString();
+    EXPECT_EQ(run.status, AuditInconsistencies);
+
+    WindowHarness h;
+    h.Show();
+    h.Connect(store.ConnectId());
+    h.Boxes().Forget();
+    h.Click(h.Window().btnExecutar);
+    EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: Inconsistências encontradas!")});
+    EXPECT_EQ(h.Window().MemoText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size(),
+              run.out.count(u'\n'));
+    EXPECT_TRUE(DadosConsolidados);
+    ExpectClearStillWorks(h);
+}
+
+// Numbers at the ends of the double range, each through the audit's text output.
+struct ExtremeSale {
+    const char* name;
+    std::function<void(StoreFixture&)> build;
+    int status;
+    QString output;
+};
+
+class ExtremeNumbers : public ::testing::TestWithParam<ExtremeSale> {};
+
+TEST_P(ExtremeNumbers, GiveTheRightMessagesOrAClearError)
+{
+    StoreFixture store;
+    GetParam().build(store);
+    const AuditRun run = Audit(store.ConnectId());
+    EXPECT_EQ(run.status, GetParam().status) << run.err.toStdString();
+    EXPECT_EQ(run.status == AuditCheckFailed ? run.err : run.out, GetParam().output);
+}
+
+constexpr double Huge = 1e308;
+const double Tiny = std::numeric_limits<double>::denorm_min();
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ExtremeNumbers,
+    ::testing::Values(
+        ExtremeSale{"ConsistentSaleNear1e308",
+                    [](StoreFixture& s) {
+                        s.AddHeader({.vltotal = Huge, .vltabela = Huge, .vlatend = Huge, .vlsubtotal = Huge});
+                        s.AddReceivable(1, Huge);
+                        s.AddProduct(501, QStringLiteral("PA"));
+                        s.AddStock({.codprod = 501});
+                        s.AddItem({.codprod = 501, .vlsubtotitem = Huge, .qt = 1, .pvenda = Huge, .ptabela = Huge,
+                                   .perdesc = 0});
+                    },
+                    AuditClean, QString()},
+        // Two items of 1e308 sum beyond the double range.
+        ExtremeSale{"SumBeyondTheDoubleRange",
+                    [](StoreFixture& s) {
+                        s.AddHeader({.vltotal = Huge, .vltabela = Huge, .vlatend = Huge, .vlsubtotal = Huge});
+                        s.AddReceivable(1, Huge);
+                        for (int seq = 1; seq <= 2; ++seq)
+                            s.AddItem({.numseq = double(seq), .codprod = 501, .vlsubtotitem = Huge, .qt = 1,
+                                       .pvenda = Huge, .ptabela = Huge, .perdesc = 0});
+                    },
+                    AuditCheckFailed, QStringLiteral("Floating point overflow\n")},
+        ExtremeSale{"NegativeZeroEqualsZero",
+                    [](StoreFixture& s) {
+                        s.AddHeader({.vltotal = 9, .vltabela = 9, .vlatend = -0.0, .vlsubtotal = 9});
+                        s.AddReceivable(1, 0);
+                        s.AddProduct(501, QStringLiteral("PA"));
+                        s.AddStock({.codprod = 501, .custofin = -0.0});
+                        s.AddItem({.codprod = 501, .vlcustofin = 0, .vlsubtotitem = 9, .qt = 1, .pvenda = 9,
+                                   .ptabela = 9, .perdesc = -0.0});
+                    },
+                    AuditInconsistencies,
+                    QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend\n")},
+        // The discount test is exact: a stored percentage of the smallest subnormal is not the 0 computed.
+        ExtremeSale{"SmallestSubnormal",
+                    [](StoreFixture& s) {
+                        s.AddHeader({.vltotal = 9, .vltabela = 9, .vlatend = 9, .vlsubtotal = 9});
+                        s.AddReceivable(1, 9);
+                        s.AddReceivable(1, Tiny);
+                        s.AddProduct(501, QStringLiteral("PA"));
+                        s.AddStock({.codprod = 501, .custofin = Tiny});
+                        s.AddItem({.codprod = 501, .vlcustofin = Tiny, .vlsubtotitem = 9 + Tiny, .qt = 1, .pvenda = 9,
+                                   .ptabela = 9, .perdesc = Tiny});
+                    },
+                    AuditInconsistencies,
+                    QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto 501 1\n")}),
+    [](const ::testing::TestParamInfo<ExtremeSale>& info) { return std::string(info.param.name); });
+
+TEST(BadStore, OverflowInTheChecksGoesToTheErrorBoxAndTheWindowGoesOn)
+{
+    StoreFixture store;
+    store.AddHeader({.vltotal = Huge, .vltabela = Huge, .vlatend = Huge, .vlsubtotal = Huge});
+    store.AddReceivable(1, Huge);
+    for (int seq = 1; seq <= 2; ++seq)
+        store.AddItem({.numseq = double(seq), .codprod = 501, .vlsubtotitem = Huge, .qt = 1, .pvenda = Huge,
+                       .ptabela = Huge, .perdesc = 0});
+    WindowHarness h;
+    h.Show();
+    h.Connect(store.ConnectId());
+    h.Boxes().Forget();
+    h.Click(h.Window().btnExecutar);
+    EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("error: Floating point overflow.")});
+    EXPECT_FALSE(DadosConsolidados);
+    ExpectClearStillWorks(h);
+}
+
+TEST(BadStore, FileThatIsNotADatabaseFailsTheConnectAndAnotherStoreStillConnects)
+{
+    StoreFixture good;
+    AddCleanSale(good);
+    const QString path = good.Folder() + QStringLiteral("/notes.db");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("Loja 12: fechamento do caixa\n").repeated(200));
+    file.close();
+    const QString message = QStringLiteral("The file %1 is not a SQLite database (file is not a database)").arg(path);
+
+    const AuditRun run = Audit(QStringLiteral("sqlite:") + path);
+    EXPECT_EQ(run.status, AuditLoadFailed);
+    EXPECT_EQ(run.err, message + u'\n');
+
+    WindowHarness h;
+    h.Show();
+    h.Connect(QStringLiteral("sqlite:") + path);
+    EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + message});
+    EXPECT_EQ(h.Window().lblFeedback->text(), ConnectFailed);
+    EXPECT_FALSE(h.Dados().dbLogin.Connected());
+
+    h.Boxes().Forget();
+    h.Connect(good.ConnectId());
+    h.Click(h.Window().btnExecutar);
+    EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
+    EXPECT_TRUE(DadosConsolidados);
+}
+
+TEST(BadStore, StoreLockedByAWriterWaitsThenReportsAndWorksOnceReleased)
+{
+    StoreFixture store;
+    AddCleanSale(store);
+    const QString locked = QStringLiteral("The database %1 is locked by another program that is writing to it "
+                                          "(database is locked). Try again when it has finished.")
+                               .arg(store.Path());
+    store.Exec(QStringLiteral("BEGIN EXCLUSIVE; UPDATE QXPEDCECF SET VLTOTAL = 1;"));
+
+    const AuditRun run = Audit(store.ConnectId());
+    EXPECT_EQ(run.status, AuditLoadFailed);
+    EXPECT_EQ(run.err, locked + u'\n');
+
+    WindowHarness h;
+    h.Show();
+    h.Connect(store.ConnectId());
+    EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + locked});
+    EXPECT_FALSE(h.Dados().dbLogin.Connected());
+
+    // Released, then locked again between Connect and Execute.
+    store.Exec(QStringLiteral("ROLLBACK;"));
+    h.Boxes().Forget();
+    h.Connect(store.ConnectId());
+    ASSERT_TRUE(h.Dados().dbLogin.Connected());
+    store.Exec(QStringLiteral("BEGIN EXCLUSIVE; UPDATE QXPEDCECF SET VLTOTAL = 1;"));
+    h.Click(h.Window().btnExecutar);
+    EXPECT_EQ(h.Boxes().Log(),
+              (QStringList{QStringLiteral("information: ") + locked, QStringLiteral("information: ") + NoSaleText}));
+
+    store.Exec(QStringLiteral("ROLLBACK;"));
+    h.Boxes().Forget();
+    h.Click(h.Window().btnExecutar);
+    EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
+    EXPECT_TRUE(DadosConsolidados);
+}
+
+TEST(BadStore, StoreDeletedWhileConnectedIsReportedAtTheNextLoad)
+{
+    StoreFixture store;
+    AddCleanSale(store);
+    const QString message =
+        QStringLiteral("The database file %1 was deleted or replaced while connected").arg(store.Path());
+
+    // The audit's connection is opened, then the file goes before the first query.
+    const AuditRun run = Audit(store.ConnectId(), [&](const QString& server, const QString&, const QString&) {
+        auto connection = OpenSqlite(server.mid(7));
+        EXPECT_TRUE(QFile::remove(server.mid(7)));
+        return connection;
+    });
+    EXPECT_EQ(run.status, AuditLoadFailed);
+    EXPECT_EQ(run.err, message + u'\n');
+
+    StoreFixture second;
+    AddCleanSale(second);
+    const QString secondMessage =
+        QStringLiteral("The database file %1 was deleted or replaced while connected").arg(second.Path());
+    WindowHarness h;
+    h.Show();
+    h.Connect(second.ConnectId());
+    ASSERT_TRUE(h.Dados().dbLogin.Connected());
+    ASSERT_TRUE(QFile::remove(second.Path()));
+    h.Boxes().Forget();
+    h.Click(h.Window().btnExecutar);
+    EXPECT_EQ(h.Boxes().Log(), (QStringList{QStringLiteral("information: ") + secondMessage,
+                                            QStringLiteral("information: ") + NoSaleText}));
+    ExpectClearStillWorks(h);
+}
+
+} // namespace
