@@ -255,6 +255,8 @@ OracleNumber operator/(const OracleNumber& a, const OracleNumber& b)
         throw Error(QStringLiteral("ORA-01476: divisor is equal to zero"));
     if (a.IsZero())
         return {};
+    if (b.digits_ == "1") // a power of ten, as in every percentage: the quotient is exact, only the exponent moves
+        return OracleNumber(a.negative_ != b.negative_, a.digits_, a.exponent_ - b.exponent_);
     // Enough zeros after the dividend for a quotient of more digits than are kept, so that the
     // first dropped digit decides the rounding.
     const int scale = std::max(0, OracleNumber::kDigits + 3 + static_cast<int>(b.digits_.size()) -
