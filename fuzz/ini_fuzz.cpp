@@ -13,11 +13,15 @@ using nuvexo::IniFile;
 namespace {
 
 // What reading gives for a value that was written: one line, blanks dropped, one pair of
-// matching quotes removed, cut to the maximum length.
+// matching quotes removed, cut to the maximum length. Blanks are spaces and tabs.
 QString expectedRead(QString value)
 {
     value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    value = value.trimmed();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (!value.isEmpty() && blank(value.front()))
+        value.remove(0, 1);
+    while (!value.isEmpty() && blank(value.back()))
+        value.chop(1);
     if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
         value.back() == value.front())
         value = value.mid(1, value.size() - 2);
