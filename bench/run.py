@@ -256,8 +256,8 @@ def export(bench, report, goals, sale_stores):
             runs = [bench.spawn(command)[:2] for _ in range(count)]
             results["LibreOffice, CSV to .xlsx"] = (median(r[0] for r in runs), median(r[1] for r in runs), None)
         formatting = median(json.loads(bench.spawn(writers[0][1])[2])["format_s"] for _ in range(count))
-        notes.append("%s items: %.2f s of Nuvexo's %.2f s go to turning the values into cell texts" %
-                     (power(items), formatting, results["Nuvexo (headless export)"][0]))
+        notes.append("%.2f s of %.2f s at %s items" % (formatting, results["Nuvexo (headless export)"][0],
+                                                       power(items)))
         nuvexo = results["Nuvexo (headless export)"][0]
         for name, (seconds, peak, added) in results.items():
             rows.append([power(items), cells, name, "%.3f" % seconds, "%.3g" % (cells / seconds),
@@ -273,8 +273,9 @@ def export(bench, report, goals, sale_stores):
                   "on top of the loaded snapshot).\n")
     report.append(table(["Items", "Cells", "Writer", "Seconds", "Cells/s", "Nuvexo ÷ writer", "Peak MiB",
                          "Added MiB"], rows))
-    report.append("Nuvexo formats every number itself (up to 15 significant digits, the user's decimal separator); "
-                  "the peers are handed the finished texts. Of the export's time: " + "; ".join(notes) + ".")
+    report.append("Nuvexo turns every number into its text itself (15 significant digits, the user's decimal "
+                  "separator), which takes " + ", ".join(notes) + " of its export; the peers are handed the "
+                  "finished texts.")
     for items, results in summary.items():
         floor = results["libxlsxwriter, constant memory"][0]
         r = results["Nuvexo (headless export)"][0] / floor
@@ -363,7 +364,7 @@ def main():
             "%s, %s. Medians of 5 samples (3 for the 10^5- and 10^6-row cases); %.0f s in all." %
             (time.strftime("%Y-%m-%d"), versions(), time.monotonic() - started), ""]
     head.append(table(["Goal", "Met", "Measured"], [[g, "yes" if met else "**no**", m] for g, met, m in goals]))
-    text = "\n".join(head) + "\n\n" + "\n\n".join(report) + "\n"
+    text = "\n".join(head) + "\n\n" + "\n\n".join(part.strip("\n") for part in report) + "\n"
     with open(os.path.join(bench.data, "..", "bench.md"), "w") as out:
         out.write(text)
     sys.stdout.write(text)
