@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -66,6 +67,25 @@ inline void addValue(double& sum, double value) {
     sum = checkedToDouble(static_cast<long double>(sum) + static_cast<long double>(value));
 }
 
+// Walks the set from its first record and sums quantity x field for each of the fields, in their order.
+template <std::size_t N>
+std::array<double, N> sumProducts(RecordSet& set, const char* quantityField, const char* const (&fieldNames)[N]) {
+    const Field& quantity = set.FieldByName(QLatin1String(quantityField));
+    std::array<const Field*, N> fields;
+    for (std::size_t i = 0; i < N; ++i)
+        fields[i] = &set.FieldByName(QLatin1String(fieldNames[i]));
+
+    std::array<double, N> sums{};
+    set.First();
+    while (!set.Eof()) {
+        const double q = quantity.AsFloat();
+        for (std::size_t i = 0; i < N; ++i)
+            addProduct(sums[i], q, fields[i]->AsFloat());
+        set.Next();
+    }
+    return sums;
+}
+
 } // namespace
 
 QString InconsistencyList::Text() const {
@@ -93,56 +113,63 @@ bool TConsistencia::diverges(double computed, double stored) const {
     return differs(computed, stored) && ToleranciaExcedida(computed, stored);
 }
 
+void TConsistencia::compareTotal(double computed, const RecordSet& set, const char* field, const QString& message) {
+    if (diverges(computed, set.FieldByName(QLatin1String(field)).AsFloat()))
+        ListInconsistencias(message);
+}
+
+void TConsistencia::compareSubtotals(RecordSet& set, const char* quantityField, const char* productField,
+                                     const QString& message) {
+    const Field& product = set.FieldByName(QLatin1String(productField));
+    const Field& numSeq = set.FieldByName(QStringLiteral("NUMSEQ"));
+    const Field& quantity = set.FieldByName(QLatin1String(quantityField));
+    const Field& pVenda = set.FieldByName(QStringLiteral("PVENDA"));
+    const Field& vlSubTotItem = set.FieldByName(QStringLiteral("VLSUBTOTITEM"));
+
+    set.First();
+    while (!set.Eof()) {
+        // The unrounded extended product meets the exact test; only the tolerance sees it as a double.
+        const long double total =
+            static_cast<long double>(quantity.AsFloat()) * static_cast<long double>(pVenda.AsFloat());
+        const double subTotal = vlSubTotItem.AsFloat();
+        if (differs(total, subTotal) && ToleranciaExcedida(static_cast<double>(total), subTotal))
+            ListInconsistencias(message + product.AsString() + QStringLiteral(". Seq ") + numSeq.AsString());
+        set.Next();
+    }
+}
+
 void TConsistencia::ValidaCustos() {
     RecordSet& cmv = dm_.cdsCMV;
     const Field& codProd = cmv.FieldByName(QStringLiteral("CODPROD"));
-    const Field& finRotina = cmv.FieldByName(QStringLiteral("CMV_FIN_ROTINA"));
-    const Field& fin = cmv.FieldByName(QStringLiteral("CMV_FIN"));
-    const Field& realRotina = cmv.FieldByName(QStringLiteral("CMV_REAL_ROTINA"));
-    const Field& real = cmv.FieldByName(QStringLiteral("CMV_REAL"));
-    const Field& repRotina = cmv.FieldByName(QStringLiteral("CMV_REP_ROTINA"));
-    const Field& rep = cmv.FieldByName(QStringLiteral("CMV_REP"));
-    const Field& contRotina = cmv.FieldByName(QStringLiteral("CMV_CONT_ROTINA"));
-    const Field& cont = cmv.FieldByName(QStringLiteral("CMV_CONT"));
+    struct CostRule {
+        const Field& rule;
+        const Field& stored;
+        QString message;
+    };
+    const CostRule rules[] = {
+        {cmv.FieldByName(QStringLiteral("CMV_FIN")), cmv.FieldByName(QStringLiteral("CMV_FIN_ROTINA")),
+         QStringLiteral("Divergência na regra do CMV, CUSTOFIN do produto ")},
+        {cmv.FieldByName(QStringLiteral("CMV_REAL")), cmv.FieldByName(QStringLiteral("CMV_REAL_ROTINA")),
+         QStringLiteral("Divergência na regra do CMV, CUSTOREAL do produto ")},
+        {cmv.FieldByName(QStringLiteral("CMV_REP")), cmv.FieldByName(QStringLiteral("CMV_REP_ROTINA")),
+         QStringLiteral("Divergência na regra do CMV, CUSTOREP do produto ")},
+        {cmv.FieldByName(QStringLiteral("CMV_CONT")), cmv.FieldByName(QStringLiteral("CMV_CONT_ROTINA")),
+         QStringLiteral("Divergência na regra do CMV, CUSTOCONT do produto ")},
+    };
 
     cmv.First();
     while (!cmv.Eof()) {
-        if (differs(fin.AsFloat(), finRotina.AsFloat()))
-            ListInconsistencias(QStringLiteral("Divergência na regra do CMV, CUSTOFIN do produto ") +
-                                codProd.AsString());
-        if (differs(real.AsFloat(), realRotina.AsFloat()))
-            ListInconsistencias(QStringLiteral("Divergência na regra do CMV, CUSTOREAL do produto ") +
-                                codProd.AsString());
-        if (differs(rep.AsFloat(), repRotina.AsFloat()))
-            ListInconsistencias(QStringLiteral("Divergência na regra do CMV, CUSTOREP do produto ") +
-                                codProd.AsString());
-        if (differs(cont.AsFloat(), contRotina.AsFloat()))
-            ListInconsistencias(QStringLiteral("Divergência na regra do CMV, CUSTOCONT do produto ") +
-                                codProd.AsString());
+        for (const CostRule& rule : rules)
+            if (differs(rule.rule.AsFloat(), rule.stored.AsFloat()))
+                ListInconsistencias(rule.message + codProd.AsString());
         cmv.Next();
     }
 }
 
 void TConsistencia::ComparaPVendaEmVlSubTotItem() {
-    RecordSet& items = dm_.cdsQXPEDIECF;
-    const Field& codProd = items.FieldByName(QStringLiteral("CODPROD"));
-    const Field& numSeq = items.FieldByName(QStringLiteral("NUMSEQ"));
-    const Field& qt = items.FieldByName(QStringLiteral("QT"));
-    const Field& pVenda = items.FieldByName(QStringLiteral("PVENDA"));
-    const Field& vlSubTotItem = items.FieldByName(QStringLiteral("VLSUBTOTITEM"));
-
-    items.First();
-    while (!items.Eof()) {
-        // The unrounded extended product meets the exact test; only the tolerance sees it as a double.
-        const long double product = static_cast<long double>(qt.AsFloat()) * static_cast<long double>(pVenda.AsFloat());
-        const double subTotal = vlSubTotItem.AsFloat();
-        if (differs(product, subTotal) && ToleranciaExcedida(static_cast<double>(product), subTotal))
-            ListInconsistencias(
-                QStringLiteral(
-                    "Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto ") +
-                codProd.AsString() + QStringLiteral(". Seq ") + numSeq.AsString());
-        items.Next();
-    }
+    compareSubtotals(
+        dm_.cdsQXPEDIECF, "QT", "CODPROD",
+        QStringLiteral("Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto "));
 }
 
 void TConsistencia::ComparaContasAReceber() {
@@ -153,66 +180,28 @@ void TConsistencia::ComparaContasAReceber() {
 }
 
 void TConsistencia::ComparaPrecos() {
-    RecordSet& items = dm_.cdsQXPEDIECF;
-    const Field& qt = items.FieldByName(QStringLiteral("QT"));
-    const Field& pVenda = items.FieldByName(QStringLiteral("PVENDA"));
-    const Field& pTabela = items.FieldByName(QStringLiteral("PTABELA"));
-
-    double saleSum = 0;
-    double tableSum = 0;
-    items.First();
-    while (!items.Eof()) {
-        const double quantity = qt.AsFloat();
-        addProduct(saleSum, quantity, pVenda.AsFloat());
-        addProduct(tableSum, quantity, pTabela.AsFloat());
-        items.Next();
-    }
-
+    const auto [saleSum, tableSum] = sumProducts(dm_.cdsQXPEDIECF, "QT", {"PVENDA", "PTABELA"});
     const RecordSet& header = dm_.cdsQXPEDCECF;
-    if (diverges(saleSum, header.FieldByName(QStringLiteral("VLTOTAL")).AsFloat()))
-        ListInconsistencias(
-            QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlTotal"));
-    if (diverges(saleSum, header.FieldByName(QStringLiteral("VLATEND")).AsFloat()))
-        ListInconsistencias(
-            QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend"));
-    if (diverges(tableSum, header.FieldByName(QStringLiteral("VLTABELA")).AsFloat()))
-        ListInconsistencias(
-            QStringLiteral("Divergência entre SUM(QXPEDIECF.PTabela * QXPEDIECF.Qt)  e QXPEDCECF.VlTabela"));
+    compareTotal(saleSum, header, "VLTOTAL",
+                 QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlTotal"));
+    compareTotal(saleSum, header, "VLATEND",
+                 QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend"));
+    compareTotal(tableSum, header, "VLTABELA",
+                 QStringLiteral("Divergência entre SUM(QXPEDIECF.PTabela * QXPEDIECF.Qt)  e QXPEDCECF.VlTabela"));
 }
 
 void TConsistencia::ComparaCustos() {
-    RecordSet& items = dm_.cdsQXPEDIECF;
-    const Field& qt = items.FieldByName(QStringLiteral("QT"));
-    const Field& custoFin = items.FieldByName(QStringLiteral("VLCUSTOFIN"));
-    const Field& custoReal = items.FieldByName(QStringLiteral("VLCUSTOREAL"));
-    const Field& custoCont = items.FieldByName(QStringLiteral("VLCUSTOCONT"));
-    const Field& custoRep = items.FieldByName(QStringLiteral("VLCUSTOREP"));
-
-    double finSum = 0;
-    double realSum = 0;
-    double contSum = 0;
-    double repSum = 0;
-    items.First();
-    while (!items.Eof()) {
-        const double quantity = qt.AsFloat();
-        addProduct(finSum, quantity, custoFin.AsFloat());
-        addProduct(realSum, quantity, custoReal.AsFloat());
-        addProduct(contSum, quantity, custoCont.AsFloat());
-        addProduct(repSum, quantity, custoRep.AsFloat());
-        items.Next();
-    }
-
+    const auto [finSum, realSum, contSum, repSum] =
+        sumProducts(dm_.cdsQXPEDIECF, "QT", {"VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOCONT", "VLCUSTOREP"});
     const RecordSet& header = dm_.cdsQXPEDCECF;
-    if (diverges(finSum, header.FieldByName(QStringLiteral("VLCUSTOFIN")).AsFloat()))
-        ListInconsistencias(QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOFIN * QT) e QXPEDCECF.VLCUSTOFIN"));
-    if (diverges(realSum, header.FieldByName(QStringLiteral("VLCUSTOREAL")).AsFloat()))
-        ListInconsistencias(
-            QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREAL * QT) e QXPEDCECF.VLCUSTOREAL"));
-    if (diverges(contSum, header.FieldByName(QStringLiteral("VLCUSTOCONT")).AsFloat()))
-        ListInconsistencias(
-            QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOCONT * QT) e QXPEDCECF.VLCUSTOCONT"));
-    if (diverges(repSum, header.FieldByName(QStringLiteral("VLCUSTOREP")).AsFloat()))
-        ListInconsistencias(QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREP * QT) e QXPEDCECF.VLCUSTOREP"));
+    compareTotal(finSum, header, "VLCUSTOFIN",
+                 QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOFIN * QT) e QXPEDCECF.VLCUSTOFIN"));
+    compareTotal(realSum, header, "VLCUSTOREAL",
+                 QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREAL * QT) e QXPEDCECF.VLCUSTOREAL"));
+    compareTotal(contSum, header, "VLCUSTOCONT",
+                 QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOCONT * QT) e QXPEDCECF.VLCUSTOCONT"));
+    compareTotal(repSum, header, "VLCUSTOREP",
+                 QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREP * QT) e QXPEDCECF.VLCUSTOREP"));
 }
 
 void TConsistencia::ValidaPerDesc() {
@@ -254,89 +243,39 @@ void TConsistencia::ComparaVlSubTotal() {
 }
 
 void TConsistencia::ComparaPVendaEmVlSubTotItemCesta() {
-    RecordSet& basket = dm_.cdsQXPEDIECFCESTA;
-    const Field& codProdMp = basket.FieldByName(QStringLiteral("CODPRODMP"));
-    const Field& numSeq = basket.FieldByName(QStringLiteral("NUMSEQ"));
-    const Field& qtMp = basket.FieldByName(QStringLiteral("QTMP"));
-    const Field& pVenda = basket.FieldByName(QStringLiteral("PVENDA"));
-    const Field& vlSubTotItem = basket.FieldByName(QStringLiteral("VLSUBTOTITEM"));
-
-    basket.First();
-    while (!basket.Eof()) {
-        const long double product =
-            static_cast<long double>(qtMp.AsFloat()) * static_cast<long double>(pVenda.AsFloat());
-        const double subTotal = vlSubTotItem.AsFloat();
-        if (differs(product, subTotal) && ToleranciaExcedida(static_cast<double>(product), subTotal))
-            ListInconsistencias(
-                QStringLiteral("Divergência entre (QXPEDIECFCESTA.QtMp * QXPEDIECFCESTA.QXPEDIECF.PVenda)"
-                               " e QXPEDIECFCESTA.VlSubTotItem, Produto ") +
-                codProdMp.AsString() + QStringLiteral(". Seq ") + numSeq.AsString());
-        basket.Next();
-    }
+    compareSubtotals(dm_.cdsQXPEDIECFCESTA, "QTMP", "CODPRODMP",
+                     QStringLiteral("Divergência entre (QXPEDIECFCESTA.QtMp * QXPEDIECFCESTA.QXPEDIECF.PVenda)"
+                                    " e QXPEDIECFCESTA.VlSubTotItem, Produto "));
 }
 
 // The basket sums cover every component of the sale and are compared with the item set's current record,
 // the last item, where the item walks before left it.
 void TConsistencia::ComparaPrecosCesta() {
-    RecordSet& basket = dm_.cdsQXPEDIECFCESTA;
-    const Field& qtMp = basket.FieldByName(QStringLiteral("QTMP"));
-    const Field& pVenda = basket.FieldByName(QStringLiteral("PVENDA"));
-    const Field& pTabela = basket.FieldByName(QStringLiteral("PTABELA"));
-
-    double saleSum = 0;
-    double tableSum = 0;
-    basket.First();
-    while (!basket.Eof()) {
-        const double quantity = qtMp.AsFloat();
-        addProduct(saleSum, quantity, pVenda.AsFloat());
-        addProduct(tableSum, quantity, pTabela.AsFloat());
-        basket.Next();
-    }
-
+    const auto [saleSum, tableSum] = sumProducts(dm_.cdsQXPEDIECFCESTA, "QTMP", {"PVENDA", "PTABELA"});
     const RecordSet& item = dm_.cdsQXPEDIECF;
-    if (diverges(saleSum, item.FieldByName(QStringLiteral("PVENDA")).AsFloat()))
-        ListInconsistencias(
-            QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PVenda * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTotal"));
-    if (diverges(tableSum, item.FieldByName(QStringLiteral("PTABELA")).AsFloat()))
-        ListInconsistencias(QStringLiteral(
-            "Divergência entre SUM(QXPEDIECFCESTA.PTabela * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTabela"));
+    compareTotal(
+        saleSum, item, "PVENDA",
+        QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PVenda * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTotal"));
+    compareTotal(
+        tableSum, item, "PTABELA",
+        QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PTabela * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTabela"));
 }
 
 void TConsistencia::ComparaCustosCesta() {
-    RecordSet& basket = dm_.cdsQXPEDIECFCESTA;
-    const Field& qtMp = basket.FieldByName(QStringLiteral("QTMP"));
-    const Field& custoFin = basket.FieldByName(QStringLiteral("VLCUSTOFIN"));
-    const Field& custoReal = basket.FieldByName(QStringLiteral("VLCUSTOREAL"));
-    const Field& custoCont = basket.FieldByName(QStringLiteral("VLCUSTOCONT"));
-    const Field& custoRep = basket.FieldByName(QStringLiteral("VLCUSTOREP"));
-
-    double finSum = 0;
-    double realSum = 0;
-    double contSum = 0;
-    double repSum = 0;
-    basket.First();
-    while (!basket.Eof()) {
-        const double quantity = qtMp.AsFloat();
-        addProduct(finSum, quantity, custoFin.AsFloat());
-        addProduct(realSum, quantity, custoReal.AsFloat());
-        addProduct(contSum, quantity, custoCont.AsFloat());
-        addProduct(repSum, quantity, custoRep.AsFloat());
-        basket.Next();
-    }
-
+    const auto [finSum, realSum, contSum, repSum] =
+        sumProducts(dm_.cdsQXPEDIECFCESTA, "QTMP", {"VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOCONT", "VLCUSTOREP"});
     const RecordSet& item = dm_.cdsQXPEDIECF;
-    if (diverges(finSum, item.FieldByName(QStringLiteral("VLCUSTOFIN")).AsFloat()))
-        ListInconsistencias(
-            QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.VLCUSTOFIN * QTMP) e QXPEDIECF.VLCUSTOFIN"));
-    if (diverges(realSum, item.FieldByName(QStringLiteral("VLCUSTOREAL")).AsFloat()))
-        ListInconsistencias(
-            QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREAL * QTMP) e QXPEDIECF.VLCUSTOREAL"));
-    if (diverges(contSum, item.FieldByName(QStringLiteral("VLCUSTOCONT")).AsFloat()))
-        ListInconsistencias(
-            QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOCONT * QTMP) e QXPEDIECF.VLCUSTOCONT"));
-    if (diverges(repSum, item.FieldByName(QStringLiteral("VLCUSTOREP")).AsFloat()))
-        ListInconsistencias(
-            QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREP * QTMP) e QXPEDIECF.VLCUSTOREP"));
+    compareTotal(finSum, item, "VLCUSTOFIN",
+                 QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.VLCUSTOFIN * QTMP) e QXPEDIECF.VLCUSTOFIN"));
+    compareTotal(
+        realSum, item, "VLCUSTOREAL",
+        QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREAL * QTMP) e QXPEDIECF.VLCUSTOREAL"));
+    compareTotal(
+        contSum, item, "VLCUSTOCONT",
+        QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOCONT * QTMP) e QXPEDIECF.VLCUSTOCONT"));
+    compareTotal(
+        repSum, item, "VLCUSTOREP",
+        QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREP * QTMP) e QXPEDIECF.VLCUSTOREP"));
 }
 
 bool ValidaInconsistencias(TdmDados& dados, InconsistencyList& list) {

@@ -43,6 +43,12 @@ private:
     bool ToleranciaExcedida(double a, double b) const;
     // The two-stage comparison: an exact test (equal or unordered: none), then the tolerance.
     bool diverges(double computed, double stored) const;
+    // The two-stage comparison of a sum with a field of the set's current record.
+    void compareTotal(double computed, const RecordSet& set, const char* field, const QString& message);
+    // Each record's quantity x PVENDA, unrounded, against its VLSUBTOTITEM; the message goes on with
+    // the product's code, ". Seq " and NUMSEQ.
+    void compareSubtotals(RecordSet& set, const char* quantityField, const char* productField,
+                          const QString& message);
     void ListInconsistencias(const QString& message) { list_.Add(message); }
 
     TdmDados& dm_;
