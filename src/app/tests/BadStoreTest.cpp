@@ -1,8 +1,8 @@
+#include "QtPrinters.h"
 #include "app/AuditCommand.h"
 #include "platform/SqliteConnection.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/gui/WindowHarness.h"
-#include "QtPrinters.h"
 
 #include <QFile>
 #include <QLabel>
@@ -96,8 +96,8 @@ TEST_P(BadStoreLoad, WindowShowsTheMessageAndKeepsWorkingAndTheAuditExitsThree)
     h.Boxes().Forget();
     for (int run = 1; run <= 2; ++run) { // a second Execute meets the same fault, not a half-loaded sale
         h.Click(h.Window().btnExecutar);
-        EXPECT_EQ(h.Boxes().Log(),
-                  (QStringList{QStringLiteral("information: ") + message, QStringLiteral("information: ") + NoSaleText}))
+        EXPECT_EQ(h.Boxes().Log(), (QStringList{QStringLiteral("information: ") + message,
+                                                QStringLiteral("information: ") + NoSaleText}))
             << "Execute " << run;
         EXPECT_FALSE(DadosConsolidados);
         EXPECT_TRUE(h.Window().MemoText().isEmpty());
@@ -161,7 +161,8 @@ TEST(BadStore, NullInEveryNullableColumnReadsAsZeroAndTheRunCompletes)
     // the costs by rule find no stock row (0, as the stored costs). The basket component's empty quantity
     // makes its sums 0 against the item's; both subtotals are empty, so they agree.
     const QStringList expected{
-        QStringLiteral("Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto 501. Seq 1"),
+        QStringLiteral(
+            "Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto 501. Seq 1"),
         QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlTotal"),
         QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend"),
         QStringLiteral("Divergência entre SUM(QXPEDIECF.PTabela * QXPEDIECF.Qt)  e QXPEDCECF.VlTabela"),
@@ -180,8 +181,7 @@ TEST(BadStore, NullInEveryNullableColumnReadsAsZeroAndTheRunCompletes)
     h.Boxes().Forget();
     h.Click(h.Window().btnExecutar);
     EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: Inconsistências encontradas!")});
-    EXPECT_EQ(h.Window().MemoText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size(),
-              run.out.count(u'\n'));
+    EXPECT_EQ(h.Window().MemoText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size(), run.out.count(u'\n'));
     EXPECT_TRUE(DadosConsolidados);
     ExpectClearStillWorks(h);
 }
@@ -211,24 +211,30 @@ const double Tiny = std::numeric_limits<double>::denorm_min();
 INSTANTIATE_TEST_SUITE_P(
     Faults, ExtremeNumbers,
     ::testing::Values(
-        ExtremeSale{"ConsistentSaleNear1e308",
-                    [](StoreFixture& s) {
-                        s.AddHeader({.vltotal = Huge, .vltabela = Huge, .vlatend = Huge, .vlsubtotal = Huge});
-                        s.AddReceivable(1, Huge);
-                        s.AddProduct(501, QStringLiteral("PA"));
-                        s.AddStock({.codprod = 501});
-                        s.AddItem({.codprod = 501, .vlsubtotitem = Huge, .qt = 1, .pvenda = Huge, .ptabela = Huge,
-                                   .perdesc = 0});
-                    },
-                    AuditClean, QString()},
+        ExtremeSale{
+            "ConsistentSaleNear1e308",
+            [](StoreFixture& s) {
+                s.AddHeader({.vltotal = Huge, .vltabela = Huge, .vlatend = Huge, .vlsubtotal = Huge});
+                s.AddReceivable(1, Huge);
+                s.AddProduct(501, QStringLiteral("PA"));
+                s.AddStock({.codprod = 501});
+                s.AddItem(
+                    {.codprod = 501, .vlsubtotitem = Huge, .qt = 1, .pvenda = Huge, .ptabela = Huge, .perdesc = 0});
+            },
+            AuditClean, QString()},
         // Two items of 1e308 sum beyond the double range.
         ExtremeSale{"SumBeyondTheDoubleRange",
                     [](StoreFixture& s) {
                         s.AddHeader({.vltotal = Huge, .vltabela = Huge, .vlatend = Huge, .vlsubtotal = Huge});
                         s.AddReceivable(1, Huge);
                         for (int seq = 1; seq <= 2; ++seq)
-                            s.AddItem({.numseq = double(seq), .codprod = 501, .vlsubtotitem = Huge, .qt = 1,
-                                       .pvenda = Huge, .ptabela = Huge, .perdesc = 0});
+                            s.AddItem({.numseq = double(seq),
+                                       .codprod = 501,
+                                       .vlsubtotitem = Huge,
+                                       .qt = 1,
+                                       .pvenda = Huge,
+                                       .ptabela = Huge,
+                                       .perdesc = 0});
                     },
                     AuditCheckFailed, QStringLiteral("Floating point overflow\n")},
         ExtremeSale{"NegativeZeroEqualsZero",
@@ -237,8 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
                         s.AddReceivable(1, 0);
                         s.AddProduct(501, QStringLiteral("PA"));
                         s.AddStock({.codprod = 501, .custofin = -0.0});
-                        s.AddItem({.codprod = 501, .vlcustofin = 0, .vlsubtotitem = 9, .qt = 1, .pvenda = 9,
-                                   .ptabela = 9, .perdesc = -0.0});
+                        s.AddItem({.codprod = 501,
+                                   .vlcustofin = 0,
+                                   .vlsubtotitem = 9,
+                                   .qt = 1,
+                                   .pvenda = 9,
+                                   .ptabela = 9,
+                                   .perdesc = -0.0});
                     },
                     AuditInconsistencies,
                     QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend\n")},
@@ -250,8 +261,13 @@ INSTANTIATE_TEST_SUITE_P(
                         s.AddReceivable(1, Tiny);
                         s.AddProduct(501, QStringLiteral("PA"));
                         s.AddStock({.codprod = 501, .custofin = Tiny});
-                        s.AddItem({.codprod = 501, .vlcustofin = Tiny, .vlsubtotitem = 9 + Tiny, .qt = 1, .pvenda = 9,
-                                   .ptabela = 9, .perdesc = Tiny});
+                        s.AddItem({.codprod = 501,
+                                   .vlcustofin = Tiny,
+                                   .vlsubtotitem = 9 + Tiny,
+                                   .qt = 1,
+                                   .pvenda = 9,
+                                   .ptabela = 9,
+                                   .perdesc = Tiny});
                     },
                     AuditInconsistencies,
                     QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto 501 1\n")}),
@@ -263,8 +279,13 @@ TEST(BadStore, OverflowInTheChecksGoesToTheErrorBoxAndTheWindowGoesOn)
     store.AddHeader({.vltotal = Huge, .vltabela = Huge, .vlatend = Huge, .vlsubtotal = Huge});
     store.AddReceivable(1, Huge);
     for (int seq = 1; seq <= 2; ++seq)
-        store.AddItem({.numseq = double(seq), .codprod = 501, .vlsubtotitem = Huge, .qt = 1, .pvenda = Huge,
-                       .ptabela = Huge, .perdesc = 0});
+        store.AddItem({.numseq = double(seq),
+                       .codprod = 501,
+                       .vlsubtotitem = Huge,
+                       .qt = 1,
+                       .pvenda = Huge,
+                       .ptabela = Huge,
+                       .perdesc = 0});
     WindowHarness h;
     h.Show();
     h.Connect(store.ConnectId());

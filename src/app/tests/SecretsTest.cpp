@@ -1,10 +1,10 @@
+#include "QtPrinters.h"
 #include "export/WorkbookExport.h"
 #include "platform/DataProtection.h"
 #include "platform/DesktopServices.h"
 #include "platform/IniFile.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/gui/WindowHarness.h"
-#include "QtPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,0 +1,131 @@
+#include "QtPrinters.h"
+#include "app/ConnectionSettings.h"
+#include "testsupport/core/FullDisk.h"
+#include "testsupport/gui/WindowHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace nuvexo;
+using namespace nuvexo::testing;
+
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+QStringList BoxesOf(TfrmAssistSQL& w)
+{
+    return {w.edtServer->text(), w.edtUsuario->text(), w.edtSenha->text()};
+}
+
+// The three boxes of another start of the program over the same settings home.
+QStringList BoxesOfANewWindow()
+{
+    TfrmAssistSQL window;
+    TdmDados dados;
+    window.SetDataModule(&dados);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QStringList boxes = BoxesOf(window);
+    window.hide();
+    return boxes;
+}
+
+// A hand-kept settings file: the operator's notes must survive every failed save.
+const QByteArray HandKept = "; Loja 12 - caixa 3\n; " + QByteArray(600, '-') + "\n[BD]\nServer=loja12\nUsuario=caixa\n";
+
+// A state of the settings path that a save must not damage, and how to tell it is untouched.
+struct SettingsFault {
+    const char* name;
+    std::function<void(WindowHarness&, const QString& path)> arrange;
+    QStringList shown; // the boxes when the window shows
+    std::function<void(WindowHarness&, const QString& path)> expectUntouched;
+    bool fullDisk = false;
+};
+
+class SettingsFaults : public ::testing::TestWithParam<SettingsFault> {};
+
+TEST_P(SettingsFaults, CloseReportsUnableToWriteAndTheOldSettingsSurvive)
+{
+    const SettingsFault& fault = GetParam();
+    WindowHarness h;
+    const QString path = ConnectionSettingsPath();
+    ASSERT_TRUE(path.startsWith(h.Home()));
+    fault.arrange(h, path);
+
+    h.Show();
+    EXPECT_EQ(BoxesOf(h.Window()), fault.shown);
+    EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
+    h.Window().edtServer->setText(QStringLiteral("outra-loja"));
+    h.Window().edtSenha->setText(QStringLiteral("nova-senha"));
+    {
+        std::optional<FullDisk> full;
+        if (fault.fullDisk)
+            full.emplace();
+        h.Click(h.Window().btnFechar);
+    }
+
+    EXPECT_EQ(h.Boxes().Texts(Kind::DefaultError), QStringList{QStringLiteral("Unable to write to %1.").arg(path)});
+    EXPECT_FALSE(h.Window().isVisible()) << "the window closes all the same";
+    fault.expectUntouched(h, path);
+    EXPECT_EQ(
+        QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("Nuvexo.ini")})
+        << "no temporary file left behind";
+    EXPECT_EQ(BoxesOfANewWindow(), fault.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SettingsFaults,
+    ::testing::Values(SettingsFault{"FolderInThePlaceOfTheFile",
+                                    [](WindowHarness&, const QString& path) {
+                                        WriteBytes(path + QStringLiteral("/notas.txt"), "x");
+                                    },
+                                    {QStringLiteral("xe"), QStringLiteral("caixa"), QString()},
+                                    [](WindowHarness&, const QString& path) {
+                                        EXPECT_TRUE(QFileInfo(path).isDir());
+                                        EXPECT_EQ(QDir(path).entryList(QDir::Files),
+                                                  QStringList{QStringLiteral("notas.txt")});
+                                    }},
+                      // A link may point anywhere, another user's file included: it is read, never written through.
+                      SettingsFault{"SymbolicLinkToAnotherFile",
+                                    [](WindowHarness& h, const QString& path) {
+                                        WriteBytes(h.Home() + QStringLiteral("/outro.ini"), HandKept);
+                                        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+                                        ASSERT_TRUE(QFile::link(h.Home() + QStringLiteral("/outro.ini"), path));
+                                    },
+                                    {QStringLiteral("loja12"), QStringLiteral("caixa"), QString()},
+                                    [](WindowHarness& h, const QString& path) {
+                                        EXPECT_TRUE(QFileInfo(path).isSymLink());
+                                        EXPECT_EQ(ReadBytes(h.Home() + QStringLiteral("/outro.ini")), HandKept);
+                                    }},
+                      SettingsFault{"DiskFullWhileSaving",
+                                    [](WindowHarness&, const QString& path) { WriteBytes(path, HandKept); },
+                                    {QStringLiteral("loja12"), QStringLiteral("caixa"), QString()},
+                                    [](WindowHarness&, const QString& path) { EXPECT_EQ(ReadBytes(path), HandKept); },
+                                    true}),
+    [](const ::testing::TestParamInfo<SettingsFault>& info) { return std::string(info.param.name); });
+
+} // namespace
