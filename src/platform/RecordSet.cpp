@@ -246,34 +246,66 @@ QString FormatFloatGeneral(double value, const QString& decimalSeparator)
     if (value == 0)
         return QStringLiteral("0");
 
-    // 15 significant digits, rounded exactly as printf's "%.14e" but without its locale and stream machinery:
-    // d.dddddddddddddde[+-]x
-    char buffer[40];
-    *std::to_chars(buffer, buffer + sizeof buffer - 1, std::fabs(value), std::chars_format::scientific, 14).ptr = '\0';
-    QString digits;
-    const char* p = buffer;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9')
-            digits.append(QLatin1Char(*p));
-    const int exponent = std::atoi(p + 1);
-    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
-        digits.chop(1);
+    // 15 significant digits, rounded exactly as printf's "%.14e" but without its locale and
+    // stream machinery: d.dddddddddddddde[+-]x
+    char scientific[40];
+    const char* const end = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
+                                          std::chars_format::scientific, 14).ptr;
+    char digits[16];
+    int count = 0;
+    const char* p = scientific;
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.')
+            digits[count++] = *p;
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
 
-    QString text = value < 0 ? QStringLiteral("-") : QString();
+    // Built in one buffer: the export formats every number of the snapshot.
+    char text[48];
+    int length = 0;
+    int separatorAt = -1;
+    const auto put = [&](char c) { text[length++] = c; };
+    if (value < 0)
+        put('-');
     if (exponent < -5 || exponent >= 15) {
-        text += digits.left(1);
-        if (digits.size() > 1)
-            text += decimalSeparator + digits.mid(1);
-        text += QStringLiteral("E") + QString::number(exponent);
+        put(digits[0]);
+        if (count > 1) {
+            separatorAt = length;
+            put('.');
+            for (int i = 1; i < count; ++i)
+                put(digits[i]);
+        }
+        put('E');
+        length = static_cast<int>(std::to_chars(text + length, text + sizeof text, exponent).ptr - text);
     } else if (exponent >= 0) {
-        const QString integer = digits.left(exponent + 1);
-        text += integer + QString(exponent + 1 - integer.size(), QLatin1Char('0'));
-        if (digits.size() > exponent + 1)
-            text += decimalSeparator + digits.mid(exponent + 1);
+        for (int i = 0; i <= exponent; ++i)
+            put(i < count ? digits[i] : '0');
+        if (count > exponent + 1) {
+            separatorAt = length;
+            put('.');
+            for (int i = exponent + 1; i < count; ++i)
+                put(digits[i]);
+        }
     } else {
-        text += QStringLiteral("0") + decimalSeparator + QString(-exponent - 1, QLatin1Char('0')) + digits;
+        put('0');
+        separatorAt = length;
+        put('.');
+        for (int i = 0; i < -exponent - 1; ++i)
+            put('0');
+        for (int i = 0; i < count; ++i)
+            put(digits[i]);
     }
-    return text;
+
+    if (separatorAt < 0)
+        return QString::fromLatin1(text, length);
+    QString result;
+    result.reserve(length + decimalSeparator.size());
+    result.append(QLatin1String(text, separatorAt));
+    result.append(decimalSeparator);
+    result.append(QLatin1String(text + separatorAt + 1, length - separatorAt - 1));
+    return result;
 }
 
 QString UserDecimalSeparator() { return QLocale().decimalPoint(); }
