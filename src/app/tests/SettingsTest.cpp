@@ -2,6 +2,7 @@
 #include "app/uFrmAssistSQL.h"
 #include "platform/DataProtection.h"
 #include "testsupport/gui/WindowHarness.h"
+#include "testsupport/core/Probes.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,26 +25,12 @@ namespace {
 
 using Kind = ScriptedDialogs::Kind;
 
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
 void WriteBytes(const QString& path, const QByteArray& bytes)
 {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     file.write(bytes);
-}
-
-mode_t Mode(const QString& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
-    return st.st_mode & 07777;
 }
 
 QString SystemDefaults(WindowHarness& h) { return h.Home() + QStringLiteral("/system/Nuvexo/defaults.ini"); }

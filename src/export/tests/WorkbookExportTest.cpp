@@ -4,6 +4,7 @@
 #include "snapshot/SaleSnapshot.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/WorkbookReader.h"
+#include "testsupport/core/Probes.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,16 +88,6 @@ public:
     BrazilianLocale() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
     ~BrazilianLocale() { QLocale::setDefault(QLocale::c()); }
 };
-
-QString ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return {};
-}
 
 const QString ExpectedSave = QStringLiteral("save: /home/maria/Área de Trabalho | xlsx | Excel file (*.xlsx)");
 

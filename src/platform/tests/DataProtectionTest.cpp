@@ -1,5 +1,6 @@
 #include "platform/DataProtection.h"
 #include "platform/Error.h"
+#include "testsupport/core/Probes.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,24 +15,12 @@ void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdSt
 
 using nuvexo::DataProtection;
 using nuvexo::Error;
+using nuvexo::testing::Mode;
+using nuvexo::testing::ReadBytes;
 
 namespace {
 
 constexpr QDir::Filters Everything = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
-
-mode_t Mode(const QString& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
-    return st.st_mode & 07777;
-}
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
-}
 
 QString ProtectError(const DataProtection& protection, const QString& text)
 {

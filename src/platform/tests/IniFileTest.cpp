@@ -1,5 +1,6 @@
 #include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "testsupport/core/Probes.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,30 +26,18 @@ void PrintTo(const QString& text, std::ostream* os) { PrintTo(text.toUtf8(), os)
 
 using nuvexo::Error;
 using nuvexo::IniFile;
+using nuvexo::testing::Mode;
+using nuvexo::testing::ReadBytes;
 
 namespace {
 
 constexpr QDir::Filters Everything = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
 
 void WriteBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     file.write(bytes);
-}
-
-mode_t Mode(const QString& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
-    return st.st_mode & 07777;
 }
 
 // The error a write raises, or empty text when it succeeds.

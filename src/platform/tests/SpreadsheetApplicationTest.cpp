@@ -2,6 +2,7 @@
 #include "platform/SpreadsheetApplication.h"
 #include "testsupport/core/FullDisk.h"
 #include "testsupport/core/WorkbookReader.h"
+#include "testsupport/core/Probes.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@ using namespace nuvexo;
 using nuvexo::testing::FullDisk;
 using nuvexo::testing::ReadWorkbook;
 using nuvexo::testing::SheetNames;
+using nuvexo::testing::ErrorOf;
 
 namespace {
 
@@ -37,16 +39,6 @@ void WriteAll(const QString& path, const QByteArray& content)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
-}
-
-QString ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return {};
 }
 
 // A workbook with one sheet named "Dados" holding a header and one literal row.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <sys/types.h>
+
+namespace nuvexo::testing {
+
+// A file's whole content; fails the test when it cannot be read.
+QByteArray ReadBytes(const QString& path);
+
+// The permission bits of the path itself (a link is not followed); fails the test when it is missing.
+mode_t Mode(const QString& path);
+
+// The message of the Error that call throws, or empty text when it throws none.
+QString ErrorOf(const std::function<void()>& call);
+
+} // namespace nuvexo::testing
