@@ -1,0 +1,112 @@
+#include "QtPrinters.h"
+#include "export/WorkbookExport.h"
+#include "platform/DesktopServices.h"
+#include "testsupport/core/StoreFixture.h"
+#include "testsupport/core/WorkbookReader.h"
+#include "testsupport/gui/WindowHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace nuvexo;
+using namespace nuvexo::testing;
+
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+
+class FakeDesktop : public DesktopServices {
+public:
+    FakeDesktop() { SetDesktop(this); }
+    ~FakeDesktop() override { SetDesktop(nullptr); }
+    QString UserName() override { return QStringLiteral("maria"); }
+    QString DesktopFolder() override { return QStringLiteral("/home/maria/Desktop"); }
+    void OpenFile(const QString& path) override { opened << path; }
+    QStringList opened;
+};
+
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+class ExportFaults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store.AddHeader({.vltotal = 18, .vltabela = 20, .vlatend = 18, .vlsubtotal = 18});
+        store.AddReceivable(1, 18);
+        store.AddProduct(501, QStringLiteral("PA"));
+        store.AddStock({.codprod = 501});
+        store.AddItem({.codprod = 501, .vlsubtotitem = 18, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = 10});
+        h.Show();
+        h.Connect(store.ConnectId());
+        h.Click(h.Window().btnExecutar);
+        ASSERT_TRUE(DadosConsolidados) << h.Boxes().Log().join(u'\n').toStdString();
+        h.Boxes().Forget();
+    }
+    void TearDown() override { ExcelApp.reset(); }
+
+    // Gerar DDT saving to the file; the question, when it comes, is answered with the button.
+    void Generate(const QString& file, const QString& answer)
+    {
+        h.Boxes().AnswerSaveFileName(file);
+        h.Boxes().AnswerMessageDialog({ScriptedDialogs::ClickButton(answer)});
+        h.Click(h.Window().btnGerarDDT);
+    }
+
+    const QStringList Sheets{QStringLiteral("DadosQXPRESTECF"), QStringLiteral("DadosQXPEDCECF"),
+                             QStringLiteral("DadosQXPEDIECF")};
+    StoreFixture store;
+    FakeDesktop desktop;
+    WindowHarness h;
+    QTemporaryDir folder;
+};
+
+TEST_F(ExportFaults, AFolderChosenAsTheTargetIsReportedLeftEmptyAndTheNextExportWorks)
+{
+    const QString target = folder.filePath(QStringLiteral("Planilhas.xlsx"));
+    ASSERT_TRUE(QDir().mkdir(target));
+
+    h.Boxes().AnswerSaveFileName(target); // a failed save asks nothing more
+    h.Click(h.Window().btnGerarDDT);
+    const QStringList errors = h.Boxes().Texts(Kind::DefaultError);
+    ASSERT_EQ(errors.size(), 1) << h.Boxes().Log().join(u'\n').toStdString();
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target + u':'))
+        << errors[0].toStdString();
+    EXPECT_TRUE(h.Boxes().Texts(Kind::MessageDialog).isEmpty()) << "nothing to open";
+    EXPECT_TRUE(QFileInfo(target).isDir());
+    EXPECT_EQ(Entries(target), QStringList());
+    EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("Planilhas.xlsx")});
+
+    h.Boxes().Forget();
+    const QString good = folder.filePath(QStringLiteral("venda.xlsx"));
+    Generate(good, QStringLiteral("Não"));
+    EXPECT_EQ(h.Boxes().UnusedAnswers(), 0);
+    EXPECT_TRUE(h.Boxes().Texts(Kind::DefaultError).isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
+    EXPECT_EQ(SheetNames(ReadWorkbook(good)), Sheets);
+}
+
+TEST_F(ExportFaults, ANameWithAccentsAndBlanksReplacesTheOldFileWhole)
+{
+    const QString subfolder = folder.filePath(QStringLiteral("Área de Trabalho"));
+    ASSERT_TRUE(QDir().mkdir(subfolder));
+    const QString target = subfolder + QStringLiteral("/Relatório  de Vendas – março, São Paulo.xlsx");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the previous export");
+    }
+
+    Generate(target, QStringLiteral("Sim"));
+    EXPECT_TRUE(h.Boxes().Texts(Kind::DefaultError).isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
+    EXPECT_EQ(Entries(subfolder), QStringList{QFileInfo(target).fileName()}) << "no temporary file left behind";
+    EXPECT_EQ(SheetNames(ReadWorkbook(target)), Sheets);
+    EXPECT_EQ(desktop.opened, QStringList{target});
+}
+
+} // namespace
