@@ -70,26 +70,21 @@ SpreadsheetObject* AsObject(const SheetValue& value)
     fail(QStringLiteral("Objeto necessário."));
 }
 
-qint32 AsInteger(const SheetValue& value)
+namespace {
+
+template <typename T>
+T valueOf(const SheetValue& value)
 {
-    if (auto number = std::get_if<qint32>(&value))
-        return *number;
+    if (auto typed = std::get_if<T>(&value))
+        return *typed;
     fail(QStringLiteral("Tipo incompatível."));
 }
 
-QString AsText(const SheetValue& value)
-{
-    if (auto text = std::get_if<QString>(&value))
-        return *text;
-    fail(QStringLiteral("Tipo incompatível."));
-}
+} // namespace
 
-bool AsBoolean(const SheetValue& value)
-{
-    if (auto flag = std::get_if<bool>(&value))
-        return *flag;
-    fail(QStringLiteral("Tipo incompatível."));
-}
+qint32 AsInteger(const SheetValue& value) { return valueOf<qint32>(value); }
+QString AsText(const SheetValue& value) { return valueOf<QString>(value); }
+bool AsBoolean(const SheetValue& value) { return valueOf<bool>(value); }
 
 // ---- Worksheet
 
