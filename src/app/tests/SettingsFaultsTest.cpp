@@ -1,6 +1,7 @@
 #include "QtPrinters.h"
 #include "app/ConnectionSettings.h"
 #include "testsupport/core/FullDisk.h"
+#include "testsupport/core/Probes.h"
 #include "testsupport/gui/WindowHarness.h"
 
 #include <QDir>
@@ -19,13 +20,6 @@ using namespace nuvexo::testing;
 namespace {
 
 using Kind = ScriptedDialogs::Kind;
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
 
 void WriteBytes(const QString& path, const QByteArray& bytes)
 {
