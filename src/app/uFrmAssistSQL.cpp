@@ -420,6 +420,11 @@ void TfrmAssistSQL::FormShow()
 
 void TfrmAssistSQL::closeEvent(QCloseEvent* event)
 {
+    if (exporting_) {
+        closeWaiting_ = true;
+        event->ignore();
+        return;
+    }
     RunFromEvent(&TfrmAssistSQL::FormClose);
     // The operator must always be able to end the program, also when the close steps failed.
     event->accept();

@@ -136,6 +136,10 @@ private:
     QString memoText_;
     bool writingMemo_ = false;
     bool layingOut_ = false;
+    // The export keeps the window painted while it writes; a close asked for meanwhile waits
+    // until the export has ended, so it never clears the record sets it is writing.
+    bool exporting_ = false;
+    bool closeWaiting_ = false;
 };
 
 // The text of the executable's file version, "1.0.0.1" (ObterVersaoExe).

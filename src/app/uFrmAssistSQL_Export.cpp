@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -104,6 +106,12 @@ void TfrmAssistSQL::GerarPlanilhas()
 void TfrmAssistSQL::ExpXLS(const std::vector<RecordSet*>& ListaDataSets)
 {
     WindowExportHost host(*this);
+    exporting_ = true;
+    const auto ended = qScopeGuard([this] {
+        exporting_ = false;
+        if (std::exchange(closeWaiting_, false))
+            QTimer::singleShot(0, this, &QWidget::close);
+    });
     ExportWorkbook(ListaDataSets, host);
 }
 

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 
@@ -257,4 +258,25 @@ TEST_F(Export, AnUnwritableTargetIsReportedAndTheOldFileKept)
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("old"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("venda.xlsx")});
+}
+
+TEST_F(Export, ACloseAskedForDuringTheExportWaitsUntilItHasEnded)
+{
+    StoreFixture store;
+    AddSale(store, true);
+    Execute(store);
+    TdmDados& d = h.Dados();
+    bool setsOpenAtClose = false;
+    h.Boxes().WhileShown(Kind::SaveFileName, [&] {
+        h.Window().close(); // the window manager's close while the export runs
+        setsOpenAtClose = d.cdsQXPEDIECF.Active() && h.Window().isVisible();
+    });
+    const QString file = folder.filePath(QStringLiteral("venda.xlsx"));
+    Generate(file, QStringLiteral("Não"));
+    EXPECT_TRUE(setsOpenAtClose);
+    ExpectWorkbookHolds(file, {&d.cdsQXPRESTECF, &d.cdsQXPEDCECF, &d.cdsQXPEDIECF, &d.cdsQXPEDIECFCESTA});
+
+    // Once the export has ended, the close runs its steps.
+    QTRY_VERIFY(!h.Window().isVisible());
+    EXPECT_FALSE(d.dbLogin.Connected());
 }
