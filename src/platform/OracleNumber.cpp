@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,49 @@ namespace {
 
 // Far beyond any double; keeps exponent arithmetic of odd texts from overflowing an int.
 constexpr int kExponentLimit = 1'000'000;
+
+// Significands of up to this many digits live in 64 bits; their sums, products and quotients are
+// worked out in 128 bits, which hold any 38-digit significand.
+constexpr int kSmallDigits = 18;
+
+using Wide = unsigned __int128;
+
+constexpr auto kPowers = [] {
+    std::array<Wide, OracleNumber::kDigits + 1> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i)
+        powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+int DigitCount(Wide value)
+{
+    int count = 0;
+    while (count < static_cast<int>(kPowers.size()) && value >= kPowers[count])
+        ++count;
+    return count;
+}
+
+// The largest power of ten that a double holds exactly.
+constexpr int kExactDoublePower = 22;
+constexpr auto kDoublePowers = [] {
+    std::array<double, kExactDoublePower + 1> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i)
+        powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+std::string WideToDigits(Wide value)
+{
+    char text[OracleNumber::kDigits + 1];
+    char* at = text + sizeof text;
+    do {
+        *--at = static_cast<char>('0' + static_cast<int>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    return std::string(at, text + sizeof text);
+}
 
 [[noreturn]] void ThrowOverflow()
 {
@@ -129,8 +173,73 @@ OracleNumber::OracleNumber(bool negative, std::string digits, int exponent)
     exponent += static_cast<int>(digits.size() - 1 - last);
     digits.resize(last + 1);
     negative_ = negative;
-    digits_ = std::move(digits);
     exponent_ = exponent;
+    if (digits.size() <= kSmallDigits)
+        std::from_chars(digits.data(), digits.data() + digits.size(), coefficient_);
+    else
+        digits_ = std::move(digits);
+}
+
+OracleNumber OracleNumber::FromMagnitude(bool negative, Wide magnitude, int exponent)
+{
+    if (magnitude == 0)
+        return {};
+    const int length = DigitCount(magnitude);
+    if (length > kDigits) {
+        const Wide unit = kPowers[length - kDigits];
+        const bool up = magnitude % unit >= unit / 2; // the first digit dropped decides
+        magnitude = magnitude / unit + (up ? 1 : 0);
+        exponent += length - kDigits;
+    }
+    while (magnitude > UINT64_MAX && magnitude % 10 == 0) {
+        magnitude /= 10;
+        ++exponent;
+    }
+    OracleNumber number;
+    number.negative_ = negative;
+    if (magnitude <= UINT64_MAX) {
+        auto small = static_cast<std::uint64_t>(magnitude);
+        while (small % 10 == 0) {
+            small /= 10;
+            ++exponent;
+        }
+        magnitude = small;
+    }
+    if (magnitude < kPowers[kSmallDigits])
+        number.coefficient_ = static_cast<std::uint64_t>(magnitude);
+    else
+        number.digits_ = WideToDigits(magnitude);
+    number.exponent_ = exponent;
+    return number;
+}
+
+int OracleNumber::Length() const
+{
+    return IsSmall() ? DigitCount(coefficient_) : static_cast<int>(digits_.size());
+}
+
+std::string OracleNumber::Digits() const
+{
+    if (!IsSmall())
+        return digits_;
+    return coefficient_ == 0 ? std::string() : std::to_string(coefficient_);
+}
+
+OracleNumber OracleNumber::WithDigitString() const
+{
+    OracleNumber number = *this;
+    if (IsSmall() && !IsZero()) {
+        number.digits_ = Digits();
+        number.coefficient_ = 0;
+    }
+    return number;
+}
+
+bool operator==(const OracleNumber& a, const OracleNumber& b)
+{
+    if (a.negative_ != b.negative_ || a.exponent_ != b.exponent_)
+        return false;
+    return a.IsSmall() && b.IsSmall() ? a.coefficient_ == b.coefficient_ : a.Digits() == b.Digits();
 }
 
 OracleNumber OracleNumber::FromInteger(std::int64_t value)
@@ -138,7 +247,7 @@ OracleNumber OracleNumber::FromInteger(std::int64_t value)
     const bool negative = value < 0;
     // Through unsigned, so that the most negative value has a magnitude too.
     const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : value;
-    return OracleNumber(negative, std::to_string(magnitude), 0);
+    return FromMagnitude(negative, magnitude, 0);
 }
 
 OracleNumber OracleNumber::FromDouble(double value)
@@ -161,7 +270,8 @@ std::optional<OracleNumber> OracleNumber::Parse(std::string_view text)
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-'))
         negative = text[at++] == '-';
-    std::string digits;
+    char digits[kDigits + 1];
+    int count = 0;
     int exponent = 0;
     bool point = false;
     bool anyDigit = false;
@@ -169,15 +279,15 @@ std::optional<OracleNumber> OracleNumber::Parse(std::string_view text)
         const char c = text[at];
         if (c >= '0' && c <= '9') {
             anyDigit = true;
-            if (digits.empty() && c == '0') {
+            if (count == 0 && c == '0') {
                 if (point)
                     --exponent;
                 continue;
             }
             // One digit beyond those kept decides the rounding; further integer digits still
             // scale the value.
-            if (static_cast<int>(digits.size()) <= kDigits) {
-                digits.push_back(c);
+            if (count <= kDigits) {
+                digits[count++] = c;
                 if (point)
                     --exponent;
             } else if (!point) {
@@ -208,7 +318,12 @@ std::optional<OracleNumber> OracleNumber::Parse(std::string_view text)
         }
         exponent += static_cast<int>(negativeExponent ? -power : power);
     }
-    return OracleNumber(negative, std::move(digits), std::clamp(exponent, -kExponentLimit, kExponentLimit));
+    exponent = std::clamp(exponent, -kExponentLimit, kExponentLimit);
+    if (count > kSmallDigits)
+        return OracleNumber(negative, std::string(digits, count), exponent);
+    std::uint64_t coefficient = 0;
+    std::from_chars(digits, digits + count, coefficient);
+    return FromMagnitude(negative, coefficient, exponent);
 }
 
 OracleNumber OracleNumber::operator-() const
@@ -231,8 +346,20 @@ OracleNumber operator+(const OracleNumber& a, const OracleNumber& b)
         return b;
 
     const int exponent = std::min(a.exponent_, b.exponent_);
-    const std::string x = a.digits_ + std::string(a.exponent_ - exponent, '0');
-    const std::string y = b.digits_ + std::string(b.exponent_ - exponent, '0');
+    // Shifted by up to 20 places an 18-digit significand stays below 10^38, and the sum of two
+    // below 2 * 10^38 fits 128 bits.
+    if (a.IsSmall() && b.IsSmall() && std::max(a.exponent_, b.exponent_) - exponent <= 20) {
+        const Wide x = a.coefficient_ * kPowers[a.exponent_ - exponent];
+        const Wide y = b.coefficient_ * kPowers[b.exponent_ - exponent];
+        if (a.negative_ == b.negative_)
+            return OracleNumber::FromMagnitude(a.negative_, x + y, exponent);
+        if (x == y)
+            return {};
+        return x > y ? OracleNumber::FromMagnitude(a.negative_, x - y, exponent)
+                     : OracleNumber::FromMagnitude(b.negative_, y - x, exponent);
+    }
+    const std::string x = a.Digits() + std::string(a.exponent_ - exponent, '0');
+    const std::string y = b.Digits() + std::string(b.exponent_ - exponent, '0');
     if (a.negative_ == b.negative_)
         return OracleNumber(a.negative_, AddDigits(x, y), exponent);
     const int order = CompareDigits(x, y);
@@ -246,7 +373,11 @@ OracleNumber operator*(const OracleNumber& a, const OracleNumber& b)
 {
     if (a.IsZero() || b.IsZero())
         return {};
-    return OracleNumber(a.negative_ != b.negative_, MultiplyDigits(a.digits_, b.digits_), a.exponent_ + b.exponent_);
+    const bool negative = a.negative_ != b.negative_;
+    if (a.IsSmall() && b.IsSmall()) // below 10^36
+        return OracleNumber::FromMagnitude(negative, static_cast<Wide>(a.coefficient_) * b.coefficient_,
+                                           a.exponent_ + b.exponent_);
+    return OracleNumber(negative, MultiplyDigits(a.Digits(), b.Digits()), a.exponent_ + b.exponent_);
 }
 
 OracleNumber operator/(const OracleNumber& a, const OracleNumber& b)
@@ -255,13 +386,43 @@ OracleNumber operator/(const OracleNumber& a, const OracleNumber& b)
         throw Error(QStringLiteral("ORA-01476: divisor is equal to zero"));
     if (a.IsZero())
         return {};
-    if (b.digits_ == "1") // a power of ten, as in every percentage: the quotient is exact, only the exponent moves
-        return OracleNumber(a.negative_ != b.negative_, a.digits_, a.exponent_ - b.exponent_);
+    const bool negative = a.negative_ != b.negative_;
+    // A power of ten, as in every percentage: the quotient is exact, only the exponent moves.
+    if (b.IsSmall() ? b.coefficient_ == 1 : b.digits_ == "1") {
+        if (!a.IsSmall())
+            return OracleNumber(negative, a.digits_, a.exponent_ - b.exponent_);
+        OracleNumber quotient = a;
+        quotient.negative_ = negative;
+        quotient.exponent_ = a.exponent_ - b.exponent_;
+        return quotient;
+    }
+    if (a.IsSmall() && b.IsSmall()) {
+        // Long division in steps of up to 18 digits until the quotient is exact or has all the
+        // digits kept; the remainder then rounds it, half away from zero.
+        const std::uint64_t divisor = b.coefficient_;
+        Wide quotient = a.coefficient_ / divisor;
+        std::uint64_t remainder = a.coefficient_ % divisor;
+        int exponent = a.exponent_ - b.exponent_;
+        int length = DigitCount(quotient);
+        while (remainder != 0 && length < OracleNumber::kDigits) {
+            const int step = std::min(OracleNumber::kDigits - length, kSmallDigits);
+            const Wide widened = remainder * kPowers[step]; // below 10^36
+            quotient = quotient * kPowers[step] + widened / divisor;
+            remainder = static_cast<std::uint64_t>(widened % divisor);
+            exponent -= step;
+            length = DigitCount(quotient);
+        }
+        if (remainder != 0 && remainder >= divisor - remainder)
+            ++quotient;
+        return OracleNumber::FromMagnitude(negative, quotient, exponent);
+    }
     // Enough zeros after the dividend for a quotient of more digits than are kept, so that the
     // first dropped digit decides the rounding.
-    const int scale = std::max(0, OracleNumber::kDigits + 3 + static_cast<int>(b.digits_.size()) -
-                                      static_cast<int>(a.digits_.size()));
-    return OracleNumber(a.negative_ != b.negative_, DivideDigits(a.digits_ + std::string(scale, '0'), b.digits_),
+    const std::string dividend = a.Digits();
+    const std::string divisor = b.Digits();
+    const int scale = std::max(0, OracleNumber::kDigits + 3 + static_cast<int>(divisor.size()) -
+                                      static_cast<int>(dividend.size()));
+    return OracleNumber(negative, DivideDigits(dividend + std::string(scale, '0'), divisor),
                         a.exponent_ - b.exponent_ - scale);
 }
 
@@ -270,9 +431,14 @@ OracleNumber OracleNumber::Rounded(int places) const
     if (IsZero() || exponent_ >= -places)
         return *this;
     // Keep the digits down to the power -places; the first digit dropped decides.
-    const int keep = static_cast<int>(digits_.size()) - (-places - exponent_);
+    const int keep = Length() - (-places - exponent_);
     if (keep < 0)
         return {};
+    if (IsSmall()) {
+        const auto unit = static_cast<std::uint64_t>(kPowers[Length() - keep]);
+        const bool up = coefficient_ % unit >= unit / 2;
+        return FromMagnitude(negative_, coefficient_ / unit + (up ? 1 : 0), -places);
+    }
     std::string digits = "0" + digits_; // room for the carry, and for keep == 0
     RoundDigits(digits, keep + 1);
     return OracleNumber(negative_, std::move(digits), -places);
@@ -284,11 +450,10 @@ std::optional<std::int64_t> OracleNumber::ToInteger() const
         return 0;
     if (exponent_ < 0 || Top() > 18)
         return std::nullopt;
-    __int128 magnitude = 0;
+    __int128 magnitude = coefficient_;
     for (const char digit : digits_)
         magnitude = magnitude * 10 + (digit - '0');
-    for (int i = 0; i < exponent_; ++i)
-        magnitude *= 10;
+    magnitude *= kPowers[exponent_];
     const __int128 value = negative_ ? -magnitude : magnitude;
     if (value < std::numeric_limits<std::int64_t>::min() || value > std::numeric_limits<std::int64_t>::max())
         return std::nullopt;
@@ -303,9 +468,26 @@ double OracleNumber::ToDouble() const
         ThrowOverflow();
     if (Top() < -400)
         return 0.0; // below the smallest double, as Oracle drops what is below its own range
-    const std::string text = (negative_ ? "-" : "") + digits_ + "e" + std::to_string(exponent_);
+    // Both the significand and the power of ten exact as doubles: one division or product rounds
+    // to the nearest double, as reading the digits does.
+    if (IsSmall() && coefficient_ <= (std::uint64_t{1} << 53) && std::abs(exponent_) <= kExactDoublePower) {
+        const auto significand = static_cast<double>(coefficient_);
+        const double value = exponent_ < 0 ? significand / kDoublePowers[-exponent_]
+                                           : significand * kDoublePowers[exponent_];
+        return negative_ ? -value : value;
+    }
+    char text[OracleNumber::kDigits + 32];
+    char* at = text;
+    if (negative_)
+        *at++ = '-';
+    if (IsSmall())
+        at = std::to_chars(at, text + sizeof text, coefficient_).ptr;
+    else
+        at = std::copy(digits_.begin(), digits_.end(), at);
+    *at++ = 'e';
+    at = std::to_chars(at, text + sizeof text, exponent_).ptr;
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const auto [end, error] = std::from_chars(text, at, value);
     if (error == std::errc::result_out_of_range) {
         if (Top() > 0)
             ThrowOverflow();
@@ -322,16 +504,17 @@ std::string OracleNumber::ToText() const
     if (IsZero())
         return "0";
     const std::string sign = negative_ ? "-" : "";
-    const int length = static_cast<int>(digits_.size());
+    const std::string digits = Digits();
+    const int length = static_cast<int>(digits.size());
     constexpr int kReach = static_cast<int>(kWidth);
     if (Top() < kReach && Top() > -kReach) {
         std::string text;
         if (exponent_ >= 0)
-            text = digits_ + std::string(exponent_, '0');
+            text = digits + std::string(exponent_, '0');
         else if (-exponent_ < length)
-            text = digits_.substr(0, length + exponent_) + "." + digits_.substr(length + exponent_);
+            text = digits.substr(0, length + exponent_) + "." + digits.substr(length + exponent_);
         else
-            text = "." + std::string(-exponent_ - length, '0') + digits_;
+            text = "." + std::string(-exponent_ - length, '0') + digits;
         if (sign.size() + text.size() <= kWidth)
             return sign + text;
     }
@@ -339,7 +522,7 @@ std::string OracleNumber::ToText() const
     // A carry turns the mantissa into a lone 1, so the exponent's width before it is enough.
     const std::string width = std::to_string(std::abs(Top()));
     const int room = static_cast<int>(kWidth - sign.size() - std::max<std::size_t>(width.size(), 2) - 3);
-    std::string mantissa = digits_;
+    std::string mantissa = digits;
     int top = Top();
     if (RoundDigits(mantissa, room) > 0 && static_cast<int>(mantissa.size()) > room)
         ++top; // 99..9 carried into a new leading digit

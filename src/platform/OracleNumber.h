@@ -23,7 +23,12 @@ public:
     // exponent; nullopt for any other text.
     static std::optional<OracleNumber> Parse(std::string_view text);
 
-    bool IsZero() const { return digits_.empty(); }
+    bool IsZero() const { return coefficient_ == 0 && digits_.empty(); }
+
+    // The same value with its digits held as a string, which sends every operation on it down the
+    // digit-by-digit arithmetic that values of more than 18 digits take; for comparing the two.
+    OracleNumber WithDigitString() const;
+    friend bool operator==(const OracleNumber& a, const OracleNumber& b);
 
     OracleNumber operator-() const;
     friend OracleNumber operator+(const OracleNumber& a, const OracleNumber& b);
@@ -39,11 +44,19 @@ public:
 
 private:
     OracleNumber(bool negative, std::string digits, int exponent);
-    int Top() const { return exponent_ + static_cast<int>(digits_.size()) - 1; } // power of the leading digit
+    // magnitude * 10^exponent, rounded to kDigits like the digit strings.
+    static OracleNumber FromMagnitude(bool negative, unsigned __int128 magnitude, int exponent);
 
-    // value = (negative ? -1 : 1) * digits * 10^exponent; digits hold no leading or trailing
-    // zeros and are empty for zero.
+    bool IsSmall() const { return digits_.empty(); }
+    int Length() const; // significant digits
+    int Top() const { return exponent_ + Length() - 1; } // power of the leading digit
+    std::string Digits() const;
+
+    // value = (negative ? -1 : 1) * significand * 10^exponent, the significand without trailing
+    // zeros. Up to 18 digits it is coefficient_ and digits_ is empty (zero: both); beyond, digits_
+    // holds it without leading zeros and coefficient_ is 0.
     bool negative_ = false;
+    std::uint64_t coefficient_ = 0;
     std::string digits_;
     int exponent_ = 0;
 };

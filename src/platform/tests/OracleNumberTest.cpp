@@ -1,0 +1,204 @@
+#include "platform/Error.h"
+#include "platform/OracleNumber.h"
+
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace nuvexo;
+
+namespace {
+
+OracleNumber Number(const char* text)
+{
+    const auto number = OracleNumber::Parse(text);
+    EXPECT_TRUE(number) << text;
+    return number.value_or(OracleNumber());
+}
+
+// What an operation gives, exactly: the number, or the error's message.
+struct Outcome {
+    std::optional<OracleNumber> number;
+    std::string error;
+};
+
+Outcome Run(const std::function<OracleNumber()>& operation)
+{
+    try {
+        return {operation(), {}};
+    } catch (const Error& error) {
+        return {std::nullopt, error.what()};
+    }
+}
+
+std::string Describe(const Outcome& outcome)
+{
+    return outcome.number ? outcome.number->ToText() : "error " + outcome.error;
+}
+
+bool Same(const Outcome& a, const Outcome& b)
+{
+    return a.number.has_value() == b.number.has_value() && (a.number ? *a.number == *b.number : a.error == b.error);
+}
+
+std::string DoubleOutcome(const OracleNumber& number)
+{
+    try {
+        return std::to_string(std::bit_cast<std::uint64_t>(number.ToDouble()));
+    } catch (const Error& error) {
+        return error.what();
+    }
+}
+
+// Operands as the store hands them over: money and percentages read from doubles, integers,
+// magnitudes far from one, negatives, and the edges of the 64-bit significands.
+std::vector<OracleNumber> Operands()
+{
+    std::vector<OracleNumber> operands;
+    for (const char* text : {"0", "1", "-1", "3", "7", "18", "100", "0.01", "0.5", "-0.5", "0.1", "0.2", "1e20",
+                             "1e21", "1e-20", "999999999999999999", "-999999999999999999", "1000000000000000000",
+                             "999999999999999999e20", "999999999999999999e21", "123456789012345678",
+                             "1234567890123456789", "9223372036854775807", "-9223372036854775808",
+                             "4.9406564584124654e-324", "1.7976931348623157e308", "1e-130", "9.5e125",
+                             "12345678901234567890123456789012345678", "0.66666666666666666666666666666666666667"})
+        operands.push_back(Number(text));
+    // 1 / 2^55 has 39 digits, the last a 5: quotients by large powers of two end on a tie.
+    for (int power = 50; power < 60; ++power)
+        operands.push_back(OracleNumber::FromInteger(std::int64_t{1} << power));
+
+    std::mt19937_64 random(20240611);
+    const auto below = [&](std::int64_t limit) { return static_cast<std::int64_t>(random() % limit); };
+    const auto sign = [&] { return random() % 4 == 0 ? -1 : 1; };
+    for (int i = 0; i < 50; ++i) {
+        operands.push_back(OracleNumber::FromDouble(sign() * below(10'000'000) / 100.0)); // money
+        operands.push_back(OracleNumber::FromDouble(below(10'001) / 100.0));             // percentage
+        operands.push_back(OracleNumber::FromDouble(below(1'000) / 1000.0));             // quantity
+        operands.push_back(OracleNumber::FromInteger(sign() * below(100'000)));
+        operands.push_back(OracleNumber::FromInteger(static_cast<std::int64_t>(random())));
+        std::uniform_real_distribution<double> power(-40, 40);
+        operands.push_back(OracleNumber::FromDouble(sign() * std::pow(10.0, power(random))));
+        // Up to 18 random digits at a random power, as a text.
+        std::string text = std::to_string(random() % 1'000'000'000'000'000'000ULL) + "e" +
+                           std::to_string(below(121) - 60);
+        operands.push_back(Number(text.c_str()));
+    }
+    return operands;
+}
+
+// Whether every operation gives the same as on the operands held as digit strings.
+void ExpectSameAsDigitStrings(const OracleNumber& a, const OracleNumber& b)
+{
+    const OracleNumber wideA = a.WithDigitString();
+    const OracleNumber wideB = b.WithDigitString();
+    ASSERT_TRUE(a == wideA);
+    const std::pair<const char*, std::function<OracleNumber(const OracleNumber&, const OracleNumber&)>> operations[] = {
+        {"+", [](const auto& x, const auto& y) { return x + y; }},
+        {"-", [](const auto& x, const auto& y) { return x - y; }},
+        {"*", [](const auto& x, const auto& y) { return x * y; }},
+        {"/", [](const auto& x, const auto& y) { return x / y; }},
+    };
+    for (const auto& [name, operation] : operations) {
+        const Outcome fast = Run([&] { return operation(a, b); });
+        const Outcome slow = Run([&] { return operation(wideA, wideB); });
+        const Outcome mixed = Run([&] { return operation(a, wideB); });
+        ASSERT_TRUE(Same(fast, slow) && Same(fast, mixed))
+            << a.ToText() << " " << name << " " << b.ToText() << ": " << Describe(fast) << " against "
+            << Describe(slow) << " and " << Describe(mixed);
+        if (fast.number) {
+            const OracleNumber& result = *fast.number;
+            ASSERT_EQ(result.ToText(), result.WithDigitString().ToText());
+            ASSERT_EQ(result.ToInteger(), result.WithDigitString().ToInteger()) << result.ToText();
+            ASSERT_EQ(DoubleOutcome(result), DoubleOutcome(result.WithDigitString())) << result.ToText();
+        }
+    }
+}
+
+TEST(OracleNumberTest, SmallSignificandsGiveWhatDigitStringsGive)
+{
+    const std::vector<OracleNumber> operands = Operands();
+    for (const OracleNumber& a : operands) {
+        ASSERT_EQ(a.ToText(), a.WithDigitString().ToText());
+        ASSERT_EQ(a.ToInteger(), a.WithDigitString().ToInteger()) << a.ToText();
+        ASSERT_EQ(DoubleOutcome(a), DoubleOutcome(a.WithDigitString())) << a.ToText();
+        for (int places = -20; places <= 20; ++places)
+            ASSERT_TRUE(a.Rounded(places) == a.WithDigitString().Rounded(places))
+                << "ROUND(" << a.ToText() << ", " << places << "): " << a.Rounded(places).ToText() << " against "
+                << a.WithDigitString().Rounded(places).ToText();
+    }
+    for (std::size_t i = 0; i < operands.size(); ++i)
+        for (std::size_t j = 0; j < operands.size(); j += 1 + (i + j) % 7)
+            ExpectSameAsDigitStrings(operands[i], operands[j]);
+}
+
+TEST(OracleNumberTest, ArithmeticAtTheEdgesOf64BitSignificands)
+{
+    struct Case {
+        const char* a;
+        char operation;
+        const char* b;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"0.1", '+', "0.2", ".3"},
+        {"1e20", '+', "1", "100000000000000000001"},
+        {"1e21", '+', "1", "1000000000000000000001"},
+        {"999999999999999999e20", '+', "999999999999999999", "99999999999999999900999999999999999999"},
+        // 39 digits round to 38, half away from zero.
+        {"999999999999999999e21", '+', "1999999999999999999", "999999999999999999002000000000000000000"},
+        {"-999999999999999999e21", '-', "1999999999999999999", "-999999999999999999002000000000000000000"},
+        {"999999999999999999", '*', "999999999999999999", "999999999999999998000000000000000001"},
+        {"9223372036854775807", '+', "1", "9223372036854775808"},
+        {"2", '/', "3", ".66666666666666666666666666666666666667"},
+        {"-1", '/', "7", "-.14285714285714285714285714285714285714"},
+        {"100", '/', "7", "14.285714285714285714285714285714285714"},
+        {"123.45", '/', "0.01", "12345"},
+        {"7.5", '/', "-2.5", "-3"},
+    };
+    for (const Case& test : cases) {
+        const OracleNumber a = Number(test.a);
+        const OracleNumber b = Number(test.b);
+        const OracleNumber result = test.operation == '+'   ? a + b
+                                    : test.operation == '-' ? a - b
+                                    : test.operation == '*' ? a * b
+                                                            : a / b;
+        EXPECT_EQ(result.ToText(), test.expected) << test.a << " " << test.operation << " " << test.b;
+    }
+}
+
+TEST(OracleNumberTest, ErrorsAndConversionsOfSmallSignificands)
+{
+    for (const char* zero : {"0", "-0.0", "0e5"}) {
+        try {
+            (void)(Number("12.5") / Number(zero));
+            ADD_FAILURE() << "no error dividing by " << zero;
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "ORA-01476: divisor is equal to zero");
+        }
+    }
+    EXPECT_EQ(DoubleOutcome(Number("1e300") * Number("1e10")), "ORA-01426: numeric overflow");
+    EXPECT_EQ((Number("1e-300") * Number("1e-30")).ToDouble(), 0.0);
+
+    // Every double reads back as itself from its shortest digits.
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const double value = std::bit_cast<double>(random());
+        if (!std::isfinite(value))
+            continue;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(OracleNumber::FromDouble(value).ToDouble()),
+                  std::bit_cast<std::uint64_t>(value == 0 ? 0.0 : value))
+            << value;
+    }
+
+    EXPECT_EQ(Number("-922337203685477580.8e1").ToInteger(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(Number("9223372036854775808").ToInteger(), std::nullopt);
+    EXPECT_EQ(Number("12e17").ToInteger(), 1'200'000'000'000'000'000);
+    EXPECT_EQ(Number("1.5").ToInteger(), std::nullopt);
+}
+
+} // namespace
