@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -33,10 +34,13 @@ constexpr auto kPowers = [] {
 
 int DigitCount(Wide value)
 {
-    int count = 0;
-    while (count < static_cast<int>(kPowers.size()) && value >= kPowers[count])
-        ++count;
-    return count;
+    if (value == 0)
+        return 0;
+    const auto high = static_cast<std::uint64_t>(value >> 64);
+    const int bits = high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(value));
+    // bits * log10(2), which is the count or one more than it.
+    const int guess = bits * 1233 >> 12;
+    return guess + (value >= kPowers[guess] ? 1 : 0);
 }
 
 // The largest power of ten that a double holds exactly.
@@ -49,15 +53,24 @@ constexpr auto kDoublePowers = [] {
     return powers;
 }();
 
+// value < 10^38, in two halves of at most 19 digits.
 std::string WideToDigits(Wide value)
 {
-    char text[OracleNumber::kDigits + 1];
-    char* at = text + sizeof text;
-    do {
-        *--at = static_cast<char>('0' + static_cast<int>(value % 10));
-        value /= 10;
-    } while (value != 0);
-    return std::string(at, text + sizeof text);
+    constexpr Wide kHalf = kPowers[19];
+    char text[OracleNumber::kDigits];
+    char* end = text;
+    if (const auto high = static_cast<std::uint64_t>(value / kHalf); high != 0) {
+        end = std::to_chars(text, text + sizeof text, high).ptr;
+        const auto low = static_cast<std::uint64_t>(value % kHalf);
+        char* const lowEnd = std::to_chars(end, text + sizeof text, low).ptr;
+        const auto written = lowEnd - end;
+        std::copy_backward(end, lowEnd, end + 19);
+        std::fill(end, end + (19 - written), '0');
+        end += 19;
+    } else {
+        end = std::to_chars(text, text + sizeof text, static_cast<std::uint64_t>(value)).ptr;
+    }
+    return std::string(text, end);
 }
 
 [[noreturn]] void ThrowOverflow()
