@@ -53,8 +53,8 @@ private:
     std::string Digits() const;
 
     // value = (negative ? -1 : 1) * significand * 10^exponent, the significand without trailing
-    // zeros. Up to 18 digits it is coefficient_ and digits_ is empty (zero: both); beyond, digits_
-    // holds it without leading zeros and coefficient_ is 0.
+    // zeros. Up to 18 digits it is coefficient_ and digits_ is empty (zero: both); beyond, or after
+    // WithDigitString, digits_ holds it without leading zeros and coefficient_ is 0.
     bool negative_ = false;
     std::uint64_t coefficient_ = 0;
     std::string digits_;
