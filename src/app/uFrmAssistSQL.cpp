@@ -377,16 +377,18 @@ void TfrmAssistSQL::ShowMemoText()
 void TfrmAssistSQL::FormCreate()
 {
     // Centred on the whole primary display, frame included, without clamping: a window larger
-    // than the display gets a negative left or top.
+    // than the display gets a negative left or top. The primary display need not start at the
+    // desktop's origin (a second monitor set as primary), so the offsets count from its corner.
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QSize display = screen->geometry().size();
+    const QRect display = screen->geometry();
     // The frame is known once the native window exists.
     create();
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     const QSize outer = size().grownBy(frame);
-    move((display.width() - outer.width()) / 2, (display.height() - outer.height()) / 2);
+    move(display.topLeft() +
+         QPoint((display.width() - outer.width()) / 2, (display.height() - outer.height()) / 2));
 }
 
 void TfrmAssistSQL::showEvent(QShowEvent* event)
