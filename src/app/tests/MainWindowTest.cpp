@@ -106,10 +106,9 @@ void ExpectControlsOf(TfrmAssistSQL& w, QWidget* page)
 
 TEST(MainWindow, ControlsSitWhereTheFormPutsThem)
 {
-    EnsureApplication();
-    TfrmAssistSQL w;
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    WindowHarness h;
+    h.Show();
+    TfrmAssistSQL& w = h.Window();
     EXPECT_EQ(w.size(), QSize(706, 542));
 
     EXPECT_EQ(w.pgcPrincipal->tabPosition(), QTabWidget::South);
@@ -139,12 +138,9 @@ TEST(MainWindow, ControlsSitWhereTheFormPutsThem)
 
 TEST(MainWindow, TabGoesThroughTheControlsInTheFormsOrder)
 {
-    EnsureApplication();
-    TfrmAssistSQL w;
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    WindowHarness h;
+    h.Show();
+    TfrmAssistSQL& w = h.Window();
     w.edtServer->setFocus();
     QStringList visited;
     for (int i = 0; i < 8; ++i) {
@@ -161,10 +157,9 @@ TEST(MainWindow, TabGoesThroughTheControlsInTheFormsOrder)
 
 TEST(MainWindow, AnchorsFollowAResize)
 {
-    EnsureApplication();
-    TfrmAssistSQL w;
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    WindowHarness h;
+    h.Show();
+    TfrmAssistSQL& w = h.Window();
     w.resize(906, 642); // 200 wider, 100 taller
 
     w.pgcPrincipal->setCurrentWidget(w.tbsInconsistencias);
@@ -188,10 +183,9 @@ TEST(MainWindow, AnchorsFollowAResize)
 
 TEST(MainWindow, FeedbackLabelGrowsWithItsText)
 {
-    EnsureApplication();
-    TfrmAssistSQL w;
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    WindowHarness h;
+    h.Show();
+    TfrmAssistSQL& w = h.Window();
     w.lblFeedback->setVisible(true);
     w.lblFeedback->setText(QStringLiteral("Não foi possível realizar a conexão."));
     QCoreApplication::processEvents();
