@@ -46,8 +46,9 @@ WindowState StateOf(WindowHarness& h)
 {
     TfrmAssistSQL& w = h.Window();
     TdmDados& d = h.Dados();
-    const bool edits = w.edtServer->isEnabled() && w.edtUsuario->isEnabled() && w.edtSenha->isEnabled();
-    EXPECT_EQ(edits || w.edtServer->isEnabled(), edits) << "the three boxes change together";
+    const bool edits = w.edtServer->isEnabled();
+    EXPECT_EQ(w.edtUsuario->isEnabled(), edits) << "the three boxes change together";
+    EXPECT_EQ(w.edtSenha->isEnabled(), edits) << "the three boxes change together";
     const bool open = d.cdsQXPEDCECF.Active() || d.cdsQXPEDIECF.Active() || d.cdsQXPEDIECFCESTA.Active() ||
                       d.cdsCMV.Active() || d.cdsQXPRESTECF.Active();
     return {edits,
@@ -263,6 +264,7 @@ TEST(WindowCommands, ClosingByFecharOrTheCloseBoxDisconnectsAndSaves)
         StoreFixture store;
         WindowHarness h;
         h.Show();
+        QTest::keyClicks(h.Window().edtSenha, QStringLiteral("segredo"));
         h.Connect(store.ConnectId());
         h.Window().edtUsuario->setText(QStringLiteral("auditor"));
 
@@ -278,6 +280,7 @@ TEST(WindowCommands, ClosingByFecharOrTheCloseBoxDisconnectsAndSaves)
         const ConnectionFields saved = ReadConnectionSettings();
         EXPECT_EQ(saved.server, store.ConnectId());
         EXPECT_EQ(saved.usuario, QStringLiteral("auditor"));
+        EXPECT_EQ(saved.senha, QStringLiteral("segredo"));
     }
 }
 
