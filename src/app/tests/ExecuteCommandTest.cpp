@@ -18,14 +18,21 @@ using namespace nuvexo::testing;
 
 namespace {
 
-// One item of two at 9.00 (table price 10.00, 10 % off) whose header, receivables and costs agree.
-void AddCleanSale(StoreFixture& store)
+// One item of two at 9.00 (table price 10.00) whose receivables and costs agree, with the
+// header's subtotal, the item's subtotal and its discount as given.
+void AddOneItemSale(StoreFixture& store, double vlsubtotal, double vlsubtotitem, double perdesc)
 {
-    store.AddHeader({.vltotal = 18, .vltabela = 20, .vlatend = 18, .vlsubtotal = 18});
+    store.AddHeader({.vltotal = 18, .vltabela = 20, .vlatend = 18, .vlsubtotal = vlsubtotal});
     store.AddReceivable(1, 18);
     store.AddProduct(501, QStringLiteral("PA"));
     store.AddStock({.codprod = 501});
-    store.AddItem({.codprod = 501, .vlsubtotitem = 18, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = 10});
+    store.AddItem(
+        {.codprod = 501, .vlsubtotitem = vlsubtotitem, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = perdesc});
+}
+
+void AddCleanSale(StoreFixture& store)
+{
+    AddOneItemSale(store, 18, 18, 10);
 }
 
 const QString SubTotalMessage =
@@ -33,14 +40,10 @@ const QString SubTotalMessage =
 const QString DiscountMessage =
     QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto 501 1");
 
-// The clean sale with a wrong item subtotal (in the header too) and a wrong discount: two messages.
+// A wrong item subtotal (in the header too) and a wrong discount: two messages.
 void AddSaleWithTwoDivergences(StoreFixture& store)
 {
-    store.AddHeader({.vltotal = 18, .vltabela = 20, .vlatend = 18, .vlsubtotal = 17});
-    store.AddReceivable(1, 18);
-    store.AddProduct(501, QStringLiteral("PA"));
-    store.AddStock({.codprod = 501});
-    store.AddItem({.codprod = 501, .vlsubtotitem = 17, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = 11});
+    AddOneItemSale(store, 17, 17, 11);
 }
 
 const QString NoSaleText =
@@ -174,14 +177,18 @@ TEST(ExecuteCommand, ACheckErrorLeavesMemoPageFlagAndLabel)
     store.AddItem({.numseq = 1, .codprod = 501, .vlsubtotitem = 9, .qt = 1, .pvenda = 9, .ptabela = 10, .perdesc = 11});
     store.AddItem({.numseq = 2, .codprod = 502, .vlsubtotitem = 5, .qt = 1, .pvenda = 5, .ptabela = 0});
     ConnectedWindow c(store);
-
-    c.Execute();
+    // The operator runs it by F8 from the second tab, with the flag set as a completed run leaves it.
+    TfrmAssistSQL& w = c.h.Window();
+    w.pgcPrincipal->setCurrentWidget(w.tbsInconsistencias);
+    DadosConsolidados = true;
+    w.mmInconsistencias->setFocus();
+    QTest::keyClick(w.mmInconsistencias, Qt::Key_F8);
 
     EXPECT_EQ(c.Log(), QStringList{QStringLiteral("error: Floating point division by zero.")});
-    EXPECT_TRUE(c.h.Window().MemoText().isEmpty());
-    EXPECT_EQ(c.h.Window().pgcPrincipal->currentWidget(), c.h.Window().tbsPrincipal);
-    EXPECT_FALSE(DadosConsolidados);
-    EXPECT_EQ(c.h.Window().lblFeedback->text(), QStringLiteral("Conectado com sucesso!"));
+    EXPECT_TRUE(w.MemoText().isEmpty());
+    EXPECT_EQ(w.pgcPrincipal->currentWidget(), w.tbsInconsistencias);
+    EXPECT_TRUE(DadosConsolidados);
+    EXPECT_EQ(w.lblFeedback->text(), QStringLiteral("Conectado com sucesso!"));
 }
 
 TEST(ExecuteCommand, DemoStoreShowsItsDivergencesInTheWindow)
