@@ -51,27 +51,17 @@ QFrame* MakePanel(QWidget* parent, const char* name)
     return panel;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QRect rect)
+// A control under its objectName, at its place in its parent.
+template <class Control> Control* Placed(Control* control, const char* name, QRect rect)
 {
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(rect);
-    return label;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect rect)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setGeometry(rect);
-    return edit;
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(rect);
+    return control;
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect rect)
 {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(rect);
+    auto* button = Placed(new QPushButton(caption, parent), name, rect);
     // Enter on a focused button presses it, also outside a dialog.
     button->setAutoDefault(true);
     return button;
@@ -154,16 +144,14 @@ void TfrmAssistSQL::CreateControls()
     pgcPrincipal->addTab(tbsPrincipal, QStringLiteral("Principal"));
 
     Panel1 = MakePanel(tbsPrincipal, "Panel1");
-    Label2 = MakeLabel(Panel1, "Label2", QStringLiteral("Database:"), {3, 22, 50, 13});
-    edtServer = MakeEdit(Panel1, "edtServer", {59, 19, 193, 21});
-    Label1 = MakeLabel(Panel1, "Label1", QStringLiteral("Usuário:"), {13, 49, 40, 13});
-    edtUsuario = MakeEdit(Panel1, "edtUsuario", {58, 46, 193, 21});
-    cbCesta = new QCheckBox(QStringLiteral("cbCesta"), Panel1);
-    cbCesta->setObjectName(QStringLiteral("cbCesta"));
-    cbCesta->setGeometry(304, 64, 97, 17);
+    Label2 = Placed(new QLabel(QStringLiteral("Database:"), Panel1), "Label2", {3, 22, 50, 13});
+    edtServer = Placed(new QLineEdit(Panel1), "edtServer", {59, 19, 193, 21});
+    Label1 = Placed(new QLabel(QStringLiteral("Usuário:"), Panel1), "Label1", {13, 49, 40, 13});
+    edtUsuario = Placed(new QLineEdit(Panel1), "edtUsuario", {58, 46, 193, 21});
+    cbCesta = Placed(new QCheckBox(QStringLiteral("cbCesta"), Panel1), "cbCesta", {304, 64, 97, 17});
     cbCesta->setVisible(false);
-    Label3 = MakeLabel(Panel1, "Label3", QStringLiteral("Senha:"), {19, 76, 34, 13});
-    edtSenha = MakeEdit(Panel1, "edtSenha", {58, 73, 193, 21});
+    Label3 = Placed(new QLabel(QStringLiteral("Senha:"), Panel1), "Label3", {19, 76, 34, 13});
+    edtSenha = Placed(new QLineEdit(Panel1), "edtSenha", {58, 73, 193, 21});
     edtSenha->setEchoMode(QLineEdit::Password);
     btnDesconectar = MakeButton(Panel1, "btnDesconectar", QStringLiteral("Desconectar"), {174, 100, 77, 28});
     btnDesconectar->setVisible(false);
@@ -172,7 +160,7 @@ void TfrmAssistSQL::CreateControls()
     pnlMemo = MakePanel(tbsPrincipal, "pnlMemo");
     pnlGrid = MakePanel(tbsPrincipal, "pnlGrid");
     pnlBotoes = MakePanel(tbsPrincipal, "pnlBotoes");
-    lblFeedback = MakeLabel(pnlBotoes, "lblFeedback", QStringLiteral("lblFeedback"), {13, 9, 56, 13});
+    lblFeedback = Placed(new QLabel(QStringLiteral("lblFeedback"), pnlBotoes), "lblFeedback", {13, 9, 56, 13});
     lblFeedback->setVisible(false);
     btnGerarDDT = MakeButton(pnlBotoes, "btnGerarDDT", QStringLiteral("Gerar DDT"), {396, 1, 75, 33});
     btnGerarDDT->setEnabled(false);
