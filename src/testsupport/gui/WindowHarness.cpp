@@ -46,6 +46,8 @@ WindowHarness::WindowHarness()
 
 WindowHarness::~WindowHarness()
 {
+    // An answer or a look that no box asked for means the window skipped a box the test expected.
+    EXPECT_EQ(dialogs_.UnusedAnswers(), 0) << "answers queued for boxes that never came";
     window_.reset();
     dmDados = nullptr;
     dados_.reset();
