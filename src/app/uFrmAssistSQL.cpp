@@ -375,8 +375,7 @@ void TfrmAssistSQL::FormCreate()
     create();
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     const QSize outer = size().grownBy(frame);
-    move(display.topLeft() +
-         QPoint((display.width() - outer.width()) / 2, (display.height() - outer.height()) / 2));
+    move(display.topLeft() + QPoint((display.width() - outer.width()) / 2, (display.height() - outer.height()) / 2));
 }
 
 void TfrmAssistSQL::showEvent(QShowEvent* event)
