@@ -39,26 +39,19 @@ AuditRun Audit(const QStringList& args, const QString& input = {}, const Connect
 // One item, 2 x 5.00, whose header, receivables, costs and discount agree.
 void AddCleanSale(StoreFixture& store, double vlatend = 10, double ptabela = 5)
 {
-    StoreFixture::Header header;
-    header.vltotal = 10;
-    header.vltabela = 2 * ptabela;
-    header.vlatend = vlatend;
-    header.vlsubtotal = 10;
-    header.numitens = 1;
-    header.numcaixafiscal = 7;
-    store.AddHeader(header);
-    StoreFixture::Item item;
-    item.codprod = 501;
-    item.qt = 2;
-    item.pvenda = 5;
-    item.ptabela = ptabela;
-    item.vlsubtotitem = 10;
-    store.AddItem(item);
-    store.AddProduct(501, QStringLiteral("L"), QStringLiteral("Leite UHT Integral 1L"));
-    StoreFixture::Stock stock;
-    stock.codprod = 501;
-    store.AddStock(stock);
-    store.AddReceivable(1, 10);
+    store.AddOneItemSale({.vltotal = 10,
+                          .vltabela = 2 * ptabela,
+                          .vlatend = vlatend,
+                          .vlsubtotal = 10,
+                          .numitens = 1,
+                          .numcaixafiscal = 7,
+                          .pvenda = 5,
+                          .ptabela = ptabela,
+                          .vlsubtotitem = 10,
+                          .perdesc = 0,
+                          .tipomerc = QStringLiteral("L"),
+                          .descricao = QStringLiteral("Leite UHT Integral 1L"),
+                          .receivable = 10});
 }
 
 const QString ReceivablesMessage = QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND");

@@ -24,16 +24,6 @@ const QString NoSaleText =
     QStringLiteral("Não existem dados a serem validados!\rRealize uma venda na 5183 e processe novamente.");
 const QString ConnectFailed = QStringLiteral("Não foi possível realizar a conexão.");
 
-// One item of two at 9.00 (table price 10.00, 10 % off) whose header, receivables and costs agree.
-void AddCleanSale(StoreFixture& store)
-{
-    store.AddHeader({.vltotal = 18, .vltabela = 20, .vlatend = 18, .vlsubtotal = 18});
-    store.AddReceivable(1, 18);
-    store.AddProduct(501, QStringLiteral("PA"));
-    store.AddStock({.codprod = 501});
-    store.AddItem({.codprod = 501, .vlsubtotitem = 18, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = 10});
-}
-
 struct AuditRun {
     int status = -1;
     QString out, err;
@@ -80,7 +70,7 @@ TEST_P(BadStoreLoad, WindowShowsTheMessageAndKeepsWorkingAndTheAuditExitsThree)
 {
     const LoadFault& fault = GetParam();
     StoreFixture store;
-    AddCleanSale(store);
+    store.AddOneItemSale();
     fault.spoil(store);
     const QString message = QString(fault.message).replace(QLatin1String("{path}"), store.Path());
 
@@ -153,7 +143,7 @@ void NullEveryNullableColumn(const QString& path)
 TEST(BadStore, NullInEveryNullableColumnReadsAsZeroAndTheRunCompletes)
 {
     StoreFixture store;
-    AddCleanSale(store);
+    store.AddOneItemSale();
     store.AddBasketRow({.codprod = 501, .codprodmp = 8001, .pvenda = 9, .ptabela = 10, .vlsubtotitem = 18});
     NullEveryNullableColumn(store.Path());
 
@@ -299,7 +289,7 @@ TEST(BadStore, OverflowInTheChecksGoesToTheErrorBoxAndTheWindowGoesOn)
 TEST(BadStore, FileThatIsNotADatabaseFailsTheConnectAndAnotherStoreStillConnects)
 {
     StoreFixture good;
-    AddCleanSale(good);
+    good.AddOneItemSale();
     const QString path = good.Folder() + QStringLiteral("/notes.db");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -328,7 +318,7 @@ TEST(BadStore, FileThatIsNotADatabaseFailsTheConnectAndAnotherStoreStillConnects
 TEST(BadStore, StoreLockedByAWriterWaitsThenReportsAndWorksOnceReleased)
 {
     StoreFixture store;
-    AddCleanSale(store);
+    store.AddOneItemSale();
     const QString locked = QStringLiteral("The database %1 is locked by another program that is writing to it "
                                           "(database is locked). Try again when it has finished.")
                                .arg(store.Path());
@@ -364,7 +354,7 @@ TEST(BadStore, StoreLockedByAWriterWaitsThenReportsAndWorksOnceReleased)
 TEST(BadStore, StoreDeletedWhileConnectedIsReportedAtTheNextLoad)
 {
     StoreFixture store;
-    AddCleanSale(store);
+    store.AddOneItemSale();
     const QString message =
         QStringLiteral("The database file %1 was deleted or replaced while connected").arg(store.Path());
 
@@ -378,7 +368,7 @@ TEST(BadStore, StoreDeletedWhileConnectedIsReportedAtTheNextLoad)
     EXPECT_EQ(run.err, message + u'\n');
 
     StoreFixture second;
-    AddCleanSale(second);
+    second.AddOneItemSale();
     const QString secondMessage =
         QStringLiteral("The database file %1 was deleted or replaced while connected").arg(second.Path());
     WindowHarness h;

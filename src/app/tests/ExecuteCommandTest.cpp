@@ -18,23 +18,6 @@ using namespace nuvexo::testing;
 
 namespace {
 
-// One item of two at 9.00 (table price 10.00) whose receivables and costs agree, with the
-// header's subtotal, the item's subtotal and its discount as given.
-void AddOneItemSale(StoreFixture& store, double vlsubtotal, double vlsubtotitem, double perdesc)
-{
-    store.AddHeader({.vltotal = 18, .vltabela = 20, .vlatend = 18, .vlsubtotal = vlsubtotal});
-    store.AddReceivable(1, 18);
-    store.AddProduct(501, QStringLiteral("PA"));
-    store.AddStock({.codprod = 501});
-    store.AddItem(
-        {.codprod = 501, .vlsubtotitem = vlsubtotitem, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = perdesc});
-}
-
-void AddCleanSale(StoreFixture& store)
-{
-    AddOneItemSale(store, 18, 18, 10);
-}
-
 const QString SubTotalMessage =
     QStringLiteral("Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto 501. Seq 1");
 const QString DiscountMessage =
@@ -43,7 +26,7 @@ const QString DiscountMessage =
 // A wrong item subtotal (in the header too) and a wrong discount: two messages.
 void AddSaleWithTwoDivergences(StoreFixture& store)
 {
-    AddOneItemSale(store, 17, 17, 11);
+    store.AddOneItemSale({.vlsubtotal = 17, .vlsubtotitem = 17, .perdesc = 11});
 }
 
 const QString NoSaleText =
@@ -80,7 +63,7 @@ struct ConnectedWindow {
 TEST(ExecuteCommand, CleanSaleConsolidatesWithoutABox)
 {
     StoreFixture store;
-    AddCleanSale(store);
+    store.AddOneItemSale();
     ConnectedWindow c(store);
     c.Execute();
 
@@ -141,7 +124,7 @@ TEST(ExecuteCommand, NoSaleTodayShowsTheTwoLinesAndKeepsTheFlag)
     EXPECT_FALSE(c.h.Dados().cdsQXPEDCECF.Active());
 
     // A sale made meanwhile is found by the next run.
-    AddCleanSale(store);
+    store.AddOneItemSale();
     c.h.Boxes().Forget();
     c.Execute();
     EXPECT_TRUE(c.Log().isEmpty()) << c.Log().join(u'\n').toStdString();

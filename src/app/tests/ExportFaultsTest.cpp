@@ -1,6 +1,6 @@
 #include "QtPrinters.h"
 #include "export/WorkbookExport.h"
-#include "platform/DesktopServices.h"
+#include "testsupport/core/FakeDesktop.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/WorkbookReader.h"
 #include "testsupport/gui/WindowHarness.h"
@@ -19,16 +19,6 @@ namespace {
 
 using Kind = ScriptedDialogs::Kind;
 
-class FakeDesktop : public DesktopServices {
-public:
-    FakeDesktop() { SetDesktop(this); }
-    ~FakeDesktop() override { SetDesktop(nullptr); }
-    QString UserName() override { return QStringLiteral("maria"); }
-    QString DesktopFolder() override { return QStringLiteral("/home/maria/Desktop"); }
-    void OpenFile(const QString& path) override { opened << path; }
-    QStringList opened;
-};
-
 QStringList Entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -38,11 +28,7 @@ class ExportFaults : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        store.AddHeader({.vltotal = 18, .vltabela = 20, .vlatend = 18, .vlsubtotal = 18});
-        store.AddReceivable(1, 18);
-        store.AddProduct(501, QStringLiteral("PA"));
-        store.AddStock({.codprod = 501});
-        store.AddItem({.codprod = 501, .vlsubtotitem = 18, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = 10});
+        store.AddOneItemSale();
         h.Show();
         h.Connect(store.ConnectId());
         h.Click(h.Window().btnExecutar);

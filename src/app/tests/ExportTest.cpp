@@ -1,5 +1,5 @@
 #include "export/WorkbookExport.h"
-#include "platform/DesktopServices.h"
+#include "testsupport/core/FakeDesktop.h"
 #include "testsupport/core/FullDisk.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/WorkbookReader.h"
@@ -25,23 +25,9 @@ namespace {
 const QString Guard = QStringLiteral("Necessário executar as consolidações dos dados antes de gerar as planilhas!");
 const QString Question = QStringLiteral("Deseja abrir o arquivo?");
 
-class FakeDesktop : public DesktopServices {
-public:
-    FakeDesktop() { SetDesktop(this); }
-    ~FakeDesktop() override { SetDesktop(nullptr); }
-    QString UserName() override { return QStringLiteral("maria"); }
-    QString DesktopFolder() override { return QStringLiteral("/home/maria/Desktop"); }
-    void OpenFile(const QString& path) override { opened << path; }
-    QStringList opened;
-};
-
 void AddSale(StoreFixture& store, bool basket)
 {
-    store.AddHeader({.vltotal = 18, .vltabela = 20, .vlatend = 18, .vlsubtotal = 18});
-    store.AddReceivable(1, 18);
-    store.AddProduct(501, QStringLiteral("PA"));
-    store.AddStock({.codprod = 501});
-    store.AddItem({.codprod = 501, .vlsubtotitem = 18, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = 10});
+    store.AddOneItemSale();
     if (basket) {
         store.AddBasketRow({.codprod = 501, .codprodmp = 502, .qtmp = 2, .pvenda = 4.5, .ptabela = 5, .vlsubtotitem = 9});
         store.AddBasketRow({.numseq = 2, .codprod = 501, .codprodmp = 503, .qtmp = 1, .pvenda = 0, .ptabela = 0});

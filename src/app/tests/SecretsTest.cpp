@@ -1,8 +1,8 @@
 #include "QtPrinters.h"
 #include "export/WorkbookExport.h"
 #include "platform/DataProtection.h"
-#include "platform/DesktopServices.h"
 #include "platform/IniFile.h"
+#include "testsupport/core/FakeDesktop.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/gui/WindowHarness.h"
 
@@ -165,19 +165,6 @@ private:
     int saved_[2] = {-1, -1};
 };
 
-class FakeDesktop : public DesktopServices {
-public:
-    explicit FakeDesktop(QString folder) : folder_(std::move(folder)) { SetDesktop(this); }
-    ~FakeDesktop() override { SetDesktop(nullptr); }
-    QString UserName() override { return QStringLiteral("maria"); }
-    QString DesktopFolder() override { return folder_; }
-    void OpenFile(const QString& path) override { opened << path; }
-    QStringList opened;
-
-private:
-    QString folder_;
-};
-
 // Types a text key by key, as an operator would; keyClicks takes Latin-1 characters only.
 void Type(QWidget* widget, const QString& text)
 {
@@ -185,14 +172,10 @@ void Type(QWidget* widget, const QString& text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
+// A divergence, so that the information box and the memo have something to say.
 void AddSale(StoreFixture& store)
 {
-    // A divergence, so that the information box and the memo have something to say.
-    store.AddHeader({.vltotal = 18, .vltabela = 20, .vlatend = 17, .vlsubtotal = 18});
-    store.AddReceivable(1, 18);
-    store.AddProduct(501, QStringLiteral("PA"));
-    store.AddStock({.codprod = 501});
-    store.AddItem({.codprod = 501, .vlsubtotitem = 18, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = 10});
+    store.AddOneItemSale({.vlatend = 17});
 }
 
 // A private home, temporary folder and (through the harness) config and data folders.

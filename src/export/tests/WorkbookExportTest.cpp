@@ -1,7 +1,7 @@
 #include "export/WorkbookExport.h"
-#include "platform/DesktopServices.h"
 #include "platform/Error.h"
 #include "snapshot/SaleSnapshot.h"
+#include "testsupport/core/FakeDesktop.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/WorkbookReader.h"
 #include "testsupport/core/Probes.h"
@@ -17,23 +17,6 @@ using namespace nuvexo;
 using namespace nuvexo::testing;
 
 namespace {
-
-class FakeDesktop : public DesktopServices {
-public:
-    FakeDesktop() { SetDesktop(this); }
-    ~FakeDesktop() override { SetDesktop(nullptr); }
-    QString UserName() override
-    {
-        if (failUser)
-            throw SystemError(2);
-        return QStringLiteral("maria");
-    }
-    QString DesktopFolder() override { return QStringLiteral("/home/maria/Área de Trabalho"); }
-    void OpenFile(const QString& path) override { opened << path; }
-
-    bool failUser = false;
-    QStringList opened;
-};
 
 // Answers the save dialog and the question from a script and logs what the export asked.
 class ScriptedHost : public ExportHost {
@@ -100,7 +83,7 @@ protected:
     }
 
     BrazilianLocale locale_;
-    FakeDesktop desktop_;
+    FakeDesktop desktop_{QStringLiteral("/home/maria/Área de Trabalho")};
     QTemporaryDir folder_;
     Set sales_{QStringLiteral("cdsVENDA"), SaleFields(),
                {{std::int64_t(1), 12.5, QStringLiteral("Café")}, {std::int64_t(2), std::monostate(), QStringLiteral("0012")}}};
@@ -275,11 +258,7 @@ TEST_F(WorkbookExport, ASetWiderThanAWorksheetFailsBeforeAnyCellIsWritten)
 TEST(WriteWorkbookFile, WritesTheSnapshotWithoutADialog)
 {
     StoreFixture store;
-    store.AddHeader({.vltotal = 18, .vltabela = 20, .vlatend = 18, .vlsubtotal = 18});
-    store.AddReceivable(1, 18);
-    store.AddProduct(501, QStringLiteral("PA"));
-    store.AddStock({.codprod = 501});
-    store.AddItem({.codprod = 501, .vlsubtotitem = 18, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = 10});
+    store.AddOneItemSale();
     store.AddBasketRow({.codprod = 501, .codprodmp = 502, .qtmp = 2, .pvenda = 4.5, .ptabela = 5, .vlsubtotitem = 9});
     TdmDados dados;
     dados.dbLogin.Server = store.ConnectId();

@@ -160,4 +160,28 @@ void StoreFixture::AddStock(const Stock& s)
            {s.codfilial, s.codprod, bound(s.custofin), bound(s.custoreal), bound(s.custorep), bound(s.custocont)});
 }
 
+void StoreFixture::AddOneItemSale(const OneItemSale& s)
+{
+    AddHeader({.vltotal = s.vltotal,
+               .vltabela = s.vltabela,
+               .vlatend = s.vlatend,
+               .numitens = s.numitens,
+               .vlsubtotal = s.vlsubtotal,
+               .numcaixafiscal = s.numcaixafiscal});
+    AddReceivable(1, s.receivable);
+    AddProduct(s.codprod, s.tipomerc, s.descricao);
+    AddStock({.codprod = s.codprod});
+    AddItem({.codprod = s.codprod,
+             .vlsubtotitem = s.vlsubtotitem,
+             .qt = s.qt,
+             .pvenda = s.pvenda,
+             .ptabela = s.ptabela,
+             .perdesc = s.perdesc});
+}
+
+void StoreFixture::AddOneItemSale()
+{
+    AddOneItemSale(OneItemSale{});
+}
+
 } // namespace nuvexo::testing

@@ -66,12 +66,28 @@ public:
         Number custofin = 0, custoreal = 0, custorep = 0, custocont = 0;
     };
 
+    // A one-item sale with its product, stock row and one receivable. As it stands it passes every
+    // check: one item of two at 9.00 (table price 10.00, 10 % off); tests change what they need.
+    struct OneItemSale {
+        Number vltotal = 18, vltabela = 20, vlatend = 18, vlsubtotal = 18;
+        std::optional<qint64> numitens = 0;
+        std::optional<qint64> numcaixafiscal = 1;
+        qint64 codprod = 501;
+        double qt = 2, pvenda = 9, ptabela = 10;
+        Number vlsubtotitem = 18, perdesc = 10;
+        QString tipomerc = QStringLiteral("PA");
+        QString descricao = QString(); // none: NULL
+        double receivable = 18;
+    };
+
     void AddHeader(const Header& header);
     void AddItem(const Item& item);
     void AddBasketRow(const BasketRow& row);
     void AddReceivable(qint64 duplic, double valor);
     void AddProduct(qint64 codprod, const QString& tipomerc, const QString& descricao = {});
     void AddStock(const Stock& stock);
+    void AddOneItemSale(const OneItemSale& sale);
+    void AddOneItemSale(); // as it stands
 
 private:
     QTemporaryDir folder_;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/DesktopServices.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace nuvexo::testing {
+
+// The desktop of user "maria", installed while it lives: files it is asked to open are only
+// listed, and UserName can be made to fail as the system call does.
+class FakeDesktop : public DesktopServices {
+public:
+    explicit FakeDesktop(QString folder = QStringLiteral("/home/maria/Desktop"));
+    ~FakeDesktop() override;
+    FakeDesktop(const FakeDesktop&) = delete;
+    FakeDesktop& operator=(const FakeDesktop&) = delete;
+
+    QString UserName() override;
+    QString DesktopFolder() override { return folder_; }
+    void OpenFile(const QString& path) override { opened << path; }
+
+    bool failUser = false;
+    QStringList opened;
+
+private:
+    QString folder_;
+};
+
+} // namespace nuvexo::testing
