@@ -2,6 +2,7 @@
 #include "app/ConnectionSettings.h"
 #include "testsupport/core/FullDisk.h"
 #include "testsupport/core/Probes.h"
+#include "testsupport/gui/ConnectionBoxes.h"
 #include "testsupport/gui/WindowHarness.h"
 
 #include <QDir>
@@ -20,32 +21,6 @@ using namespace nuvexo::testing;
 namespace {
 
 using Kind = ScriptedDialogs::Kind;
-
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-QStringList BoxesOf(TfrmAssistSQL& w)
-{
-    return {w.edtServer->text(), w.edtUsuario->text(), w.edtSenha->text()};
-}
-
-// The three boxes of another start of the program over the same settings home.
-QStringList BoxesOfANewWindow()
-{
-    TfrmAssistSQL window;
-    TdmDados dados;
-    window.SetDataModule(&dados);
-    window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const QStringList boxes = BoxesOf(window);
-    window.hide();
-    return boxes;
-}
 
 // A hand-kept settings file: the operator's notes must survive every failed save.
 const QByteArray HandKept = "; Loja 12 - caixa 3\n; " + QByteArray(600, '-') + "\n[BD]\nServer=loja12\nUsuario=caixa\n";
@@ -70,7 +45,7 @@ TEST_P(SettingsFaults, CloseReportsUnableToWriteAndTheOldSettingsSurvive)
     fault.arrange(h, path);
 
     h.Show();
-    EXPECT_EQ(BoxesOf(h.Window()), fault.shown);
+    EXPECT_EQ(ConnectionBoxes(h.Window()), fault.shown);
     EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
     h.Window().edtServer->setText(QStringLiteral("outra-loja"));
     h.Window().edtSenha->setText(QStringLiteral("nova-senha"));
@@ -88,7 +63,7 @@ TEST_P(SettingsFaults, CloseReportsUnableToWriteAndTheOldSettingsSurvive)
         QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         QStringList{QStringLiteral("Nuvexo.ini")})
         << "no temporary file left behind";
-    EXPECT_EQ(BoxesOfANewWindow(), fault.shown);
+    EXPECT_EQ(ConnectionBoxesOfANewWindow(), fault.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(

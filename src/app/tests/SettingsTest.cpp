@@ -1,8 +1,9 @@
 #include "app/ConnectionSettings.h"
 #include "app/uFrmAssistSQL.h"
 #include "platform/DataProtection.h"
-#include "testsupport/gui/WindowHarness.h"
 #include "testsupport/core/Probes.h"
+#include "testsupport/gui/ConnectionBoxes.h"
+#include "testsupport/gui/WindowHarness.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,14 +26,6 @@ namespace {
 
 using Kind = ScriptedDialogs::Kind;
 
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
 QString SystemDefaults(WindowHarness& h) { return h.Home() + QStringLiteral("/system/Nuvexo/defaults.ini"); }
 
 // Types into a box as the operator does: select what is there, type over it.
@@ -41,21 +34,6 @@ void TypeInto(QLineEdit* box, const QString& text)
     box->setFocus();
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(box, text);
-}
-
-QStringList Boxes(TfrmAssistSQL& w) { return {w.edtServer->text(), w.edtUsuario->text(), w.edtSenha->text()}; }
-
-// Another start of the program over the same settings home.
-QStringList BoxesOfANewWindow()
-{
-    auto window = std::make_unique<TfrmAssistSQL>();
-    auto dados = std::make_unique<TdmDados>();
-    window->SetDataModule(dados.get());
-    window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    const QStringList boxes = Boxes(*window);
-    window.reset();
-    return boxes;
 }
 
 const QString Long3000 = QString(3000, QLatin1Char('x'));
@@ -78,7 +56,7 @@ TEST_P(SettingsShown, FillTheThreeBoxes)
     if (c.defaults)
         WriteBytes(SystemDefaults(h), *c.defaults);
     h.Show();
-    EXPECT_EQ(Boxes(h.Window()), c.boxes);
+    EXPECT_EQ(ConnectionBoxes(h.Window()), c.boxes);
     EXPECT_EQ(h.Boxes().Log(), QStringList());
 }
 
@@ -146,7 +124,7 @@ TEST_P(SettingsSaved, TypedValuesComeBackInTheNextWindowAndThePasswordIsNeverInC
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("S3gr")));
 
-    EXPECT_EQ(BoxesOfANewWindow(),
+    EXPECT_EQ(ConnectionBoxesOfANewWindow(),
               QStringList({"sqlite:/lojas/loja 12.db", "joao.silva", "S3gr=do!"}));
 }
 
@@ -160,7 +138,7 @@ TEST(Settings, HandWrittenPasswordIsProtectedAtTheNextCloseAndEveryOtherLineKept
                               "Timeout=30\r\n\r\n[Outra]\r\nSenha=outra\r\n";
     WriteBytes(ConnectionSettingsPath(), before);
     h.Show();
-    EXPECT_EQ(Boxes(h.Window()), QStringList({"loja12", "caixa", "segredo"}));
+    EXPECT_EQ(ConnectionBoxes(h.Window()), QStringList({"loja12", "caixa", "segredo"}));
     QTest::mouseClick(h.Window().btnFechar, Qt::LeftButton);
 
     const QByteArray after = ReadBytes(ConnectionSettingsPath());
@@ -169,7 +147,7 @@ TEST(Settings, HandWrittenPasswordIsProtectedAtTheNextCloseAndEveryOtherLineKept
     ASSERT_TRUE(blob.hasMatch()) << after.toStdString();
     EXPECT_EQ(after, QByteArray(before).replace("Senha=\"segredo\"", "Senha=" + blob.captured(1).toLatin1()));
     EXPECT_FALSE(after.contains("segredo"));
-    EXPECT_EQ(BoxesOfANewWindow(), QStringList({"loja12", "caixa", "segredo"}));
+    EXPECT_EQ(ConnectionBoxesOfANewWindow(), QStringList({"loja12", "caixa", "segredo"}));
 }
 
 TEST(Settings, LongPasswordComesBackAsItsFirst2047Characters)
@@ -179,7 +157,7 @@ TEST(Settings, LongPasswordComesBackAsItsFirst2047Characters)
     const QString password = QString(1500, QLatin1Char('a')) + QString(1500, QLatin1Char('b'));
     h.Window().edtSenha->setText(password);
     h.Window().close();
-    EXPECT_EQ(BoxesOfANewWindow().value(2), password.left(2047));
+    EXPECT_EQ(ConnectionBoxesOfANewWindow().value(2), password.left(2047));
 }
 
 TEST(Settings, CloseThatCannotSaveReportsUnableToWriteAndStillCloses)
@@ -188,7 +166,7 @@ TEST(Settings, CloseThatCannotSaveReportsUnableToWriteAndStillCloses)
     WriteBytes(h.Home() + QStringLiteral("/not-a-folder"), "");
     qputenv("XDG_CONFIG_HOME", (h.Home() + QStringLiteral("/not-a-folder")).toLocal8Bit());
     h.Show();
-    EXPECT_EQ(Boxes(h.Window()), QStringList({"xe", "caixa", ""}));
+    EXPECT_EQ(ConnectionBoxes(h.Window()), QStringList({"xe", "caixa", ""}));
     QTest::mouseClick(h.Window().btnFechar, Qt::LeftButton);
     EXPECT_EQ(h.Boxes().Texts(Kind::DefaultError),
               QStringList{QStringLiteral("Unable to write to %1/not-a-folder/Nuvexo/Nuvexo.ini.").arg(h.Home())});
@@ -202,7 +180,7 @@ TEST(Settings, KeyThatOthersCanReadStopsTheSaveBeforeThePasswordAndLosesNothing)
     WriteBytes(ConnectionSettingsPath(), "[BD]\nServer=s\nUsuario=u\nSenha=" + stored.toLatin1() + "\n");
     ::chmod(QFile::encodeName(DataProtection::DefaultKeyPath()).constData(), 0644);
     h.Show();
-    EXPECT_EQ(Boxes(h.Window()), QStringList({"s", "u", ""}));
+    EXPECT_EQ(ConnectionBoxes(h.Window()), QStringList({"s", "u", ""}));
     h.Window().edtServer->setText(QStringLiteral("s2"));
     h.Window().edtSenha->setText(QStringLiteral("nova"));
     h.Window().close();
@@ -213,7 +191,7 @@ TEST(Settings, KeyThatOthersCanReadStopsTheSaveBeforeThePasswordAndLosesNothing)
     EXPECT_FALSE(h.Window().isVisible());
     EXPECT_EQ(ReadBytes(ConnectionSettingsPath()), "[BD]\nServer=s2\nUsuario=u\nSenha=" + stored.toLatin1() + "\n");
     ::chmod(QFile::encodeName(DataProtection::DefaultKeyPath()).constData(), 0600);
-    EXPECT_EQ(BoxesOfANewWindow(), QStringList({"s2", "u", "antiga"}));
+    EXPECT_EQ(ConnectionBoxesOfANewWindow(), QStringList({"s2", "u", "antiga"}));
 }
 
 } // namespace

@@ -28,17 +28,11 @@ using nuvexo::Error;
 using nuvexo::IniFile;
 using nuvexo::testing::Mode;
 using nuvexo::testing::ReadBytes;
+using nuvexo::testing::WriteBytes;
 
 namespace {
 
 constexpr QDir::Filters Everything = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
-
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
 
 // The error a write raises, or empty text when it succeeds.
 QString WriteError(IniFile& ini, const QString& section, const QString& key, const QString& value)

@@ -10,6 +10,9 @@ namespace nuvexo::testing {
 // A file's whole content; fails the test when it cannot be read.
 QByteArray ReadBytes(const QString& path);
 
+// Writes the bytes as the whole file, making its folder first; fails the test when it cannot.
+void WriteBytes(const QString& path, const QByteArray& bytes);
+
 // The permission bits of the path itself (a link is not followed); fails the test when it is missing.
 mode_t Mode(const QString& path);
 
