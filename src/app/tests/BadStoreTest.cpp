@@ -198,34 +198,40 @@ TEST_P(ExtremeNumbers, GiveTheRightMessagesOrAClearError)
 constexpr double Huge = 1e308;
 const double Tiny = std::numeric_limits<double>::denorm_min();
 
+// Two items of 1e308, without product or stock rows: their sum goes beyond the double range.
+void AddTwoItemsOf1e308(StoreFixture& s)
+{
+    s.AddHeader({.vltotal = Huge, .vltabela = Huge, .vlatend = Huge, .vlsubtotal = Huge});
+    s.AddReceivable(1, Huge);
+    for (int seq = 1; seq <= 2; ++seq)
+        s.AddItem({.numseq = double(seq),
+                   .codprod = 501,
+                   .vlsubtotitem = Huge,
+                   .qt = 1,
+                   .pvenda = Huge,
+                   .ptabela = Huge,
+                   .perdesc = 0});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, ExtremeNumbers,
     ::testing::Values(
         ExtremeSale{
             "ConsistentSaleNear1e308",
             [](StoreFixture& s) {
-                s.AddHeader({.vltotal = Huge, .vltabela = Huge, .vlatend = Huge, .vlsubtotal = Huge});
-                s.AddReceivable(1, Huge);
-                s.AddProduct(501, QStringLiteral("PA"));
-                s.AddStock({.codprod = 501});
-                s.AddItem(
-                    {.codprod = 501, .vlsubtotitem = Huge, .qt = 1, .pvenda = Huge, .ptabela = Huge, .perdesc = 0});
+                s.AddOneItemSale({.vltotal = Huge,
+                                  .vltabela = Huge,
+                                  .vlatend = Huge,
+                                  .vlsubtotal = Huge,
+                                  .qt = 1,
+                                  .pvenda = Huge,
+                                  .ptabela = Huge,
+                                  .vlsubtotitem = Huge,
+                                  .perdesc = 0,
+                                  .receivable = Huge});
             },
             AuditClean, QString()},
-        // Two items of 1e308 sum beyond the double range.
-        ExtremeSale{"SumBeyondTheDoubleRange",
-                    [](StoreFixture& s) {
-                        s.AddHeader({.vltotal = Huge, .vltabela = Huge, .vlatend = Huge, .vlsubtotal = Huge});
-                        s.AddReceivable(1, Huge);
-                        for (int seq = 1; seq <= 2; ++seq)
-                            s.AddItem({.numseq = double(seq),
-                                       .codprod = 501,
-                                       .vlsubtotitem = Huge,
-                                       .qt = 1,
-                                       .pvenda = Huge,
-                                       .ptabela = Huge,
-                                       .perdesc = 0});
-                    },
+        ExtremeSale{"SumBeyondTheDoubleRange", AddTwoItemsOf1e308,
                     AuditCheckFailed, QStringLiteral("Floating point overflow\n")},
         ExtremeSale{"NegativeZeroEqualsZero",
                     [](StoreFixture& s) {
@@ -266,16 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BadStore, OverflowInTheChecksGoesToTheErrorBoxAndTheWindowGoesOn)
 {
     StoreFixture store;
-    store.AddHeader({.vltotal = Huge, .vltabela = Huge, .vlatend = Huge, .vlsubtotal = Huge});
-    store.AddReceivable(1, Huge);
-    for (int seq = 1; seq <= 2; ++seq)
-        store.AddItem({.numseq = double(seq),
-                       .codprod = 501,
-                       .vlsubtotitem = Huge,
-                       .qt = 1,
-                       .pvenda = Huge,
-                       .ptabela = Huge,
-                       .perdesc = 0});
+    AddTwoItemsOf1e308(store);
     WindowHarness h;
     h.Show();
     h.Connect(store.ConnectId());
