@@ -1,6 +1,7 @@
 #include "QtPrinters.h"
 #include "export/WorkbookExport.h"
 #include "testsupport/core/FakeDesktop.h"
+#include "testsupport/core/Probes.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/WorkbookReader.h"
 #include "testsupport/gui/WindowHarness.h"
@@ -18,11 +19,6 @@ using namespace nuvexo::testing;
 namespace {
 
 using Kind = ScriptedDialogs::Kind;
-
-QStringList Entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 
 class ExportFaults : public ::testing::Test {
 protected:

@@ -59,9 +59,7 @@ TEST_P(SettingsFaults, CloseReportsUnableToWriteAndTheOldSettingsSurvive)
     EXPECT_EQ(h.Boxes().Texts(Kind::DefaultError), QStringList{QStringLiteral("Unable to write to %1.").arg(path)});
     EXPECT_FALSE(h.Window().isVisible()) << "the window closes all the same";
     fault.expectUntouched(h, path);
-    EXPECT_EQ(
-        QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-        QStringList{QStringLiteral("Nuvexo.ini")})
+    EXPECT_EQ(Entries(QFileInfo(path).path()), QStringList{QStringLiteral("Nuvexo.ini")})
         << "no temporary file left behind";
     EXPECT_EQ(ConnectionBoxesOfANewWindow(), fault.shown);
 }

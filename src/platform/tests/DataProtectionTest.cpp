@@ -1,5 +1,4 @@
 #include "platform/DataProtection.h"
-#include "platform/Error.h"
 #include "testsupport/core/Probes.h"
 
 #include <QDir>
@@ -14,22 +13,16 @@
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 using nuvexo::DataProtection;
-using nuvexo::Error;
+using nuvexo::testing::Entries;
+using nuvexo::testing::ErrorOf;
 using nuvexo::testing::Mode;
 using nuvexo::testing::ReadBytes;
 
 namespace {
 
-constexpr QDir::Filters Everything = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
-
 QString ProtectError(const DataProtection& protection, const QString& text)
 {
-    try {
-        protection.Protect(text);
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return {};
+    return ErrorOf([&] { protection.Protect(text); });
 }
 
 class DataProtectionTest : public ::testing::Test {
@@ -71,7 +64,7 @@ TEST_F(DataProtectionTest, KeyIsMadeOnFirstProtectAsAPrivateFileAndKept)
     EXPECT_EQ(Mode(KeyPath(QStringLiteral("data/Nuvexo"))), 0700u);
     const QByteArray key = ReadBytes(KeyPath());
     EXPECT_EQ(key.size(), 32);
-    EXPECT_EQ(QDir(KeyPath(QStringLiteral("data/Nuvexo"))).entryList(Everything),
+    EXPECT_EQ(Entries(KeyPath(QStringLiteral("data/Nuvexo"))),
               QStringList{QStringLiteral("settings.key")});
 
     EXPECT_EQ(DataProtection(KeyPath()).Unprotect(stored), QStringLiteral("segredo"));

@@ -1,4 +1,3 @@
-#include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "testsupport/core/Probes.h"
 
@@ -24,25 +23,19 @@ void PrintTo(const QByteArray& bytes, std::ostream* os)
 }
 void PrintTo(const QString& text, std::ostream* os) { PrintTo(text.toUtf8(), os); }
 
-using nuvexo::Error;
 using nuvexo::IniFile;
+using nuvexo::testing::Entries;
+using nuvexo::testing::ErrorOf;
 using nuvexo::testing::Mode;
 using nuvexo::testing::ReadBytes;
 using nuvexo::testing::WriteBytes;
 
 namespace {
 
-constexpr QDir::Filters Everything = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
-
 // The error a write raises, or empty text when it succeeds.
 QString WriteError(IniFile& ini, const QString& section, const QString& key, const QString& value)
 {
-    try {
-        ini.WriteString(section, key, value);
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return {};
+    return ErrorOf([&] { ini.WriteString(section, key, value); });
 }
 
 struct ReadCase {
@@ -177,7 +170,7 @@ TEST_F(IniFileOnDisk, MissingFileGivesDefaultsAndTheFirstWritesCreateAPrivateFol
     EXPECT_EQ(Mode(Path(QStringLiteral("config"))), 0700u);
     EXPECT_EQ(Mode(Path(QStringLiteral("config/Nuvexo"))), 0700u);
     EXPECT_EQ(Mode(path), 0600u);
-    EXPECT_THAT(QDir(Path(QStringLiteral("config/Nuvexo"))).entryList(Everything),
+    EXPECT_THAT(Entries(Path(QStringLiteral("config/Nuvexo"))),
                 ::testing::ElementsAre(QStringLiteral("Nuvexo.ini")));
 }
 
@@ -283,7 +276,7 @@ TEST_F(IniFileOnDisk, SaveThatFailsHalfwayLeavesTheOldFileWholeAndNoTemporaryFil
 
     EXPECT_EQ(error, QStringLiteral("Unable to write to ") + path);
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_THAT(QDir(home.path()).entryList(Everything),
+    EXPECT_THAT(Entries(home.path()),
                 ::testing::ElementsAre(QStringLiteral("Nuvexo.ini")));
 }
 

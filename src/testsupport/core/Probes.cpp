@@ -26,6 +26,11 @@ void WriteBytes(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size()) << path.toStdString();
 }
 
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 mode_t Mode(const QString& path)
 {
     struct stat st {};

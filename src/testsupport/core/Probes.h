@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <sys/types.h>
 
@@ -12,6 +13,9 @@ QByteArray ReadBytes(const QString& path);
 
 // Writes the bytes as the whole file, making its folder first; fails the test when it cannot.
 void WriteBytes(const QString& path, const QByteArray& bytes);
+
+// Every entry of the folder, hidden and system ones included, without "." and "..".
+QStringList Entries(const QString& folder);
 
 // The permission bits of the path itself (a link is not followed); fails the test when it is missing.
 mode_t Mode(const QString& path);
