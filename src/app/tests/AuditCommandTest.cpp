@@ -1,3 +1,4 @@
+#include "AuditSupport.h"
 #include "app/AuditCommand.h"
 
 #include "demo/DemoStore.h"
@@ -19,22 +20,6 @@ using namespace nuvexo;
 using namespace nuvexo::testing;
 
 namespace {
-
-struct AuditRun {
-    int status = -1;
-    QString out;
-    QString err;
-    QStringList outLines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
-};
-
-AuditRun Audit(const QStringList& args, const QString& input = {}, const ConnectionFactory& connect = {})
-{
-    AuditRun run;
-    QString inText = input;
-    QTextStream in(&inText), out(&run.out), err(&run.err);
-    run.status = RunAudit(args, in, out, err, connect);
-    return run;
-}
 
 // One item, 2 x 5.00, whose header, receivables, costs and discount agree.
 void AddCleanSale(StoreFixture& store, double vlatend = 10, double ptabela = 5)

@@ -1,3 +1,4 @@
+#include "AuditSupport.h"
 #include "QtPrinters.h"
 #include "app/AuditCommand.h"
 #include "platform/SqliteConnection.h"
@@ -24,18 +25,9 @@ const QString NoSaleText =
     QStringLiteral("Não existem dados a serem validados!\rRealize uma venda na 5183 e processe novamente.");
 const QString ConnectFailed = QStringLiteral("Não foi possível realizar a conexão.");
 
-struct AuditRun {
-    int status = -1;
-    QString out, err;
-};
-
-AuditRun Audit(const QString& server, const ConnectionFactory& connect = {})
+AuditRun AuditServer(const QString& server, const ConnectionFactory& connect = {})
 {
-    AuditRun run;
-    QString input;
-    QTextStream in(&input), out(&run.out), err(&run.err);
-    run.status = RunAudit({QStringLiteral("--server"), server}, in, out, err, connect);
-    return run;
+    return Audit({QStringLiteral("--server"), server}, {}, connect);
 }
 
 bool SnapshotOpen(TdmDados& d)
@@ -74,7 +66,7 @@ TEST_P(BadStoreLoad, WindowShowsTheMessageAndKeepsWorkingAndTheAuditExitsThree)
     fault.spoil(store);
     const QString message = QString(fault.message).replace(QLatin1String("{path}"), store.Path());
 
-    const AuditRun run = Audit(store.ConnectId());
+    const AuditRun run = AuditServer(store.ConnectId());
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, message + u'\n');
     EXPECT_EQ(run.out, QString());
@@ -160,7 +152,7 @@ TEST(BadStore, NullInEveryNullableColumnReadsAsZeroAndTheRunCompletes)
         QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PVenda * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTotal"),
         QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PTabela * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTabela"),
     };
-    const AuditRun run = Audit(store.ConnectId());
+    const AuditRun run = AuditServer(store.ConnectId());
     EXPECT_EQ(run.err, QString());
     EXPECT_EQ(run.out.split(u'\n', Qt::SkipEmptyParts), expected) << run.out.toStdString();
     EXPECT_EQ(run.status, AuditInconsistencies);
@@ -190,7 +182,7 @@ TEST_P(ExtremeNumbers, GiveTheRightMessagesOrAClearError)
 {
     StoreFixture store;
     GetParam().build(store);
-    const AuditRun run = Audit(store.ConnectId());
+    const AuditRun run = AuditServer(store.ConnectId());
     EXPECT_EQ(run.status, GetParam().status) << run.err.toStdString();
     EXPECT_EQ(run.status == AuditCheckFailed ? run.err : run.out, GetParam().output);
 }
@@ -294,7 +286,7 @@ TEST(BadStore, FileThatIsNotADatabaseFailsTheConnectAndAnotherStoreStillConnects
     file.close();
     const QString message = QStringLiteral("The file %1 is not a SQLite database (file is not a database)").arg(path);
 
-    const AuditRun run = Audit(QStringLiteral("sqlite:") + path);
+    const AuditRun run = AuditServer(QStringLiteral("sqlite:") + path);
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, message + u'\n');
 
@@ -321,7 +313,7 @@ TEST(BadStore, StoreLockedByAWriterWaitsThenReportsAndWorksOnceReleased)
                                .arg(store.Path());
     store.Exec(QStringLiteral("BEGIN EXCLUSIVE; UPDATE QXPEDCECF SET VLTOTAL = 1;"));
 
-    const AuditRun run = Audit(store.ConnectId());
+    const AuditRun run = AuditServer(store.ConnectId());
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, locked + u'\n');
 
@@ -356,7 +348,7 @@ TEST(BadStore, StoreDeletedWhileConnectedIsReportedAtTheNextLoad)
         QStringLiteral("The database file %1 was deleted or replaced while connected").arg(store.Path());
 
     // The audit's connection is opened, then the file goes before the first query.
-    const AuditRun run = Audit(store.ConnectId(), [&](const QString& server, const QString&, const QString&) {
+    const AuditRun run = AuditServer(store.ConnectId(), [&](const QString& server, const QString&, const QString&) {
         auto connection = OpenSqlite(server.mid(7));
         EXPECT_TRUE(QFile::remove(server.mid(7)));
         return connection;
