@@ -1,4 +1,5 @@
 #include "export/WorkbookExport.h"
+#include "testsupport/core/BrazilianLocale.h"
 #include "testsupport/core/FakeDesktop.h"
 #include "testsupport/core/FullDisk.h"
 #include "testsupport/core/StoreFixture.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,13 +150,14 @@ TEST_F(Export, WritesOneSheetPerSetWithTheBasketLastWhileItsFlagIsOn)
 
 TEST_F(Export, CommaDecimalsNullsAndEmptySetsReachTheCellsAsText)
 {
-    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     StoreFixture store;
     store.AddHeader({.vltotal = 12.5, .vltabela = 12.5, .vlatend = 12.5, .vlsubtotal = 12.5});
-    Execute(store); // no items and no receivables
     const QString file = folder.filePath(QStringLiteral("venda.xlsx"));
-    Generate(file, QStringLiteral("Não"));
-    QLocale::setDefault(QLocale::c());
+    {
+        BrazilianLocale locale;
+        Execute(store); // no items and no receivables
+        Generate(file, QStringLiteral("Não"));
+    }
 
     const auto sheets = ReadWorkbook(file);
     ASSERT_EQ(sheets.size(), 3u);

@@ -1,6 +1,7 @@
 #include "export/WorkbookExport.h"
 #include "platform/Error.h"
 #include "snapshot/SaleSnapshot.h"
+#include "testsupport/core/BrazilianLocale.h"
 #include "testsupport/core/FakeDesktop.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/WorkbookReader.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -65,12 +65,6 @@ std::vector<FieldDef> SaleFields()
     return {{QStringLiteral("ID"), FieldKind::Integer}, {QStringLiteral("VALOR"), FieldKind::Float},
             {QStringLiteral("NOME"), FieldKind::String, 20}};
 }
-
-class BrazilianLocale {
-public:
-    BrazilianLocale() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
-    ~BrazilianLocale() { QLocale::setDefault(QLocale::c()); }
-};
 
 const QString ExpectedSave = QStringLiteral("save: /home/maria/Área de Trabalho | xlsx | Excel file (*.xlsx)");
 

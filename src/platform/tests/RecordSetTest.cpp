@@ -1,7 +1,7 @@
 #include "platform/Error.h"
 #include "platform/RecordSet.h"
+#include "testsupport/core/BrazilianLocale.h"
 
-#include <QLocale>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,8 +27,7 @@ std::vector<FieldDef> itemFields()
 }
 
 struct CommaLocale : ::testing::Test {
-    void SetUp() override { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
-    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+    nuvexo::testing::BrazilianLocale locale;
 };
 
 } // namespace

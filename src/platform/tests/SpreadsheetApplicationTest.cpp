@@ -1,5 +1,6 @@
 #include "platform/Error.h"
 #include "platform/SpreadsheetApplication.h"
+#include "testsupport/core/BrazilianLocale.h"
 #include "testsupport/core/FullDisk.h"
 #include "testsupport/core/WorkbookReader.h"
 #include "testsupport/core/Probes.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -15,18 +15,13 @@
 #include <unistd.h>
 
 using namespace nuvexo;
+using nuvexo::testing::BrazilianLocale;
 using nuvexo::testing::FullDisk;
 using nuvexo::testing::ReadWorkbook;
 using nuvexo::testing::SheetNames;
 using nuvexo::testing::ErrorOf;
 
 namespace {
-
-class BrazilianLocale {
-public:
-    BrazilianLocale() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
-    ~BrazilianLocale() { QLocale::setDefault(QLocale::c()); }
-};
 
 QByteArray ReadAll(const QString& path)
 {
