@@ -208,23 +208,22 @@ void AddTwoItemsOf1e308(StoreFixture& s)
 INSTANTIATE_TEST_SUITE_P(
     Faults, ExtremeNumbers,
     ::testing::Values(
-        ExtremeSale{
-            "ConsistentSaleNear1e308",
-            [](StoreFixture& s) {
-                s.AddOneItemSale({.vltotal = Huge,
-                                  .vltabela = Huge,
-                                  .vlatend = Huge,
-                                  .vlsubtotal = Huge,
-                                  .qt = 1,
-                                  .pvenda = Huge,
-                                  .ptabela = Huge,
-                                  .vlsubtotitem = Huge,
-                                  .perdesc = 0,
-                                  .receivable = Huge});
-            },
-            AuditClean, QString()},
-        ExtremeSale{"SumBeyondTheDoubleRange", AddTwoItemsOf1e308,
-                    AuditCheckFailed, QStringLiteral("Floating point overflow\n")},
+        ExtremeSale{"ConsistentSaleNear1e308",
+                    [](StoreFixture& s) {
+                        s.AddOneItemSale({.vltotal = Huge,
+                                          .vltabela = Huge,
+                                          .vlatend = Huge,
+                                          .vlsubtotal = Huge,
+                                          .qt = 1,
+                                          .pvenda = Huge,
+                                          .ptabela = Huge,
+                                          .vlsubtotitem = Huge,
+                                          .perdesc = 0,
+                                          .receivable = Huge});
+                    },
+                    AuditClean, QString()},
+        ExtremeSale{"SumBeyondTheDoubleRange", AddTwoItemsOf1e308, AuditCheckFailed,
+                    QStringLiteral("Floating point overflow\n")},
         ExtremeSale{"NegativeZeroEqualsZero",
                     [](StoreFixture& s) {
                         s.AddHeader({.vltotal = 9, .vltabela = 9, .vlatend = -0.0, .vlsubtotal = 9});

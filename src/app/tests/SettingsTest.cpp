@@ -124,8 +124,7 @@ TEST_P(SettingsSaved, TypedValuesComeBackInTheNextWindowAndThePasswordIsNeverInC
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("S3gr")));
 
-    EXPECT_EQ(ConnectionBoxesOfANewWindow(),
-              QStringList({"sqlite:/lojas/loja 12.db", "joao.silva", "S3gr=do!"}));
+    EXPECT_EQ(ConnectionBoxesOfANewWindow(), QStringList({"sqlite:/lojas/loja 12.db", "joao.silva", "S3gr=do!"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByFecharAndByCloseBox, SettingsSaved, ::testing::Bool());

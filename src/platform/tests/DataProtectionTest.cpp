@@ -64,8 +64,7 @@ TEST_F(DataProtectionTest, KeyIsMadeOnFirstProtectAsAPrivateFileAndKept)
     EXPECT_EQ(Mode(KeyPath(QStringLiteral("data/Nuvexo"))), 0700u);
     const QByteArray key = ReadBytes(KeyPath());
     EXPECT_EQ(key.size(), 32);
-    EXPECT_EQ(Entries(KeyPath(QStringLiteral("data/Nuvexo"))),
-              QStringList{QStringLiteral("settings.key")});
+    EXPECT_EQ(Entries(KeyPath(QStringLiteral("data/Nuvexo"))), QStringList{QStringLiteral("settings.key")});
 
     EXPECT_EQ(DataProtection(KeyPath()).Unprotect(stored), QStringLiteral("segredo"));
     DataProtection(KeyPath()).Protect(QStringLiteral("outro"));

@@ -170,8 +170,7 @@ TEST_F(IniFileOnDisk, MissingFileGivesDefaultsAndTheFirstWritesCreateAPrivateFol
     EXPECT_EQ(Mode(Path(QStringLiteral("config"))), 0700u);
     EXPECT_EQ(Mode(Path(QStringLiteral("config/Nuvexo"))), 0700u);
     EXPECT_EQ(Mode(path), 0600u);
-    EXPECT_THAT(Entries(Path(QStringLiteral("config/Nuvexo"))),
-                ::testing::ElementsAre(QStringLiteral("Nuvexo.ini")));
+    EXPECT_THAT(Entries(Path(QStringLiteral("config/Nuvexo"))), ::testing::ElementsAre(QStringLiteral("Nuvexo.ini")));
 }
 
 TEST_F(IniFileOnDisk, HandEditedFileKeepsEveryOtherByte)
@@ -276,8 +275,7 @@ TEST_F(IniFileOnDisk, SaveThatFailsHalfwayLeavesTheOldFileWholeAndNoTemporaryFil
 
     EXPECT_EQ(error, QStringLiteral("Unable to write to ") + path);
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_THAT(Entries(home.path()),
-                ::testing::ElementsAre(QStringLiteral("Nuvexo.ini")));
+    EXPECT_THAT(Entries(home.path()), ::testing::ElementsAre(QStringLiteral("Nuvexo.ini")));
 }
 
 TEST_F(IniFileOnDisk, TwoWritersAtOnceNeverMixTheirKeys)
