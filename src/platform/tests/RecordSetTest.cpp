@@ -11,10 +11,18 @@ using namespace nuvexo;
 
 namespace {
 
+std::vector<ResultColumn> columns(std::initializer_list<const char*> names)
+{
+    std::vector<ResultColumn> result;
+    for (const char* name : names)
+        result.push_back({QString::fromLatin1(name), ColumnType::Untyped, {}});
+    return result;
+}
+
 ResultSet items(std::vector<std::vector<DbValue>> rows)
 {
     ResultSet result;
-    result.columns = {{QStringLiteral("NUMSEQ")}, {QStringLiteral("CODPROD")}, {QStringLiteral("NOME")}};
+    result.columns = columns({"NUMSEQ", "CODPROD", "NOME"});
     result.rows = std::move(rows);
     return result;
 }
@@ -99,8 +107,7 @@ TEST(RecordSet, FieldsKeepDeclaredOrderWhateverTheColumnOrder)
     RecordSet set(QStringLiteral("cdsItens"), itemFields());
     set.SetProvider([] {
         ResultSet result;
-        result.columns = {{QStringLiteral("NOME")}, {QStringLiteral("EXTRA")}, {QStringLiteral("CODPROD")},
-                          {QStringLiteral("NUMSEQ")}};
+        result.columns = columns({"NOME", "EXTRA", "CODPROD", "NUMSEQ"});
         result.rows = {{QStringLiteral("x"), 9.5, std::int64_t{7}, 3.0}};
         return result;
     });
