@@ -2,8 +2,8 @@
 // the window's first paint and prints, as JSON, the milliseconds since main was entered and,
 // when the parent passed NUVEXO_BENCH_SPAWNED_NS (its CLOCK_MONOTONIC when it started us), since
 // the process was started.
+#include "app/Startup.h"
 #include "app/uFrmAssistSQL.h"
-#include "snapshot/uDmDados.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <memory>
 
 namespace {
 
@@ -52,19 +51,6 @@ private:
 int main(int argc, char** argv)
 {
     const qint64 entered = monotonicNanoseconds();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Nuvexo"));
-
-    auto window = std::make_unique<nuvexo::TfrmAssistSQL>();
-    auto dados = std::make_unique<nuvexo::TdmDados>();
-    nuvexo::dmDados = dados.get();
-    window->SetDataModule(dados.get());
     FirstPaint watcher(entered);
-    window->installEventFilter(&watcher);
-    window->show();
-    const int status = QApplication::exec();
-
-    window.reset();
-    nuvexo::dmDados = nullptr;
-    return status;
+    return nuvexo::RunNuvexo(argc, argv, [&](nuvexo::TfrmAssistSQL& window) { window.installEventFilter(&watcher); });
 }
