@@ -81,9 +81,11 @@ TEST(CriarMensagem, CaptionsDefaultAndEscapeButtonsFollowTheButtonSet)
         EXPECT_EQ(looked.defaultCaption, c.defaultCaption) << c.captions.join(u',').toStdString();
         EXPECT_EQ(looked.escapeCaption, c.escapeCaption) << c.captions.join(u',').toStdString();
         EXPECT_FALSE(looked.hasIcon);
-        for (const QString& wide : {QStringLiteral("Não P/Todos"), QStringLiteral("Sim p/todos")})
-            if (looked.widths.contains(wide))
+        for (const QString& wide : {QStringLiteral("Não P/Todos"), QStringLiteral("Sim p/todos")}) {
+            if (looked.widths.contains(wide)) {
                 EXPECT_EQ(looked.widths[wide], 90);
+            }
+        }
     }
 }
 
