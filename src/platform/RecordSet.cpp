@@ -5,7 +5,6 @@
 #include <QLocale>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace nuvexo {

@@ -2,8 +2,8 @@
 #include "platform/SpreadsheetApplication.h"
 #include "testsupport/core/BrazilianLocale.h"
 #include "testsupport/core/FullDisk.h"
-#include "testsupport/core/WorkbookReader.h"
 #include "testsupport/core/Probes.h"
+#include "testsupport/core/WorkbookReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,21 +20,10 @@ using nuvexo::testing::FullDisk;
 using nuvexo::testing::ReadWorkbook;
 using nuvexo::testing::SheetNames;
 using nuvexo::testing::ErrorOf;
+using nuvexo::testing::ReadBytes;
+using nuvexo::testing::WriteBytes;
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 // A workbook with one sheet named "Dados" holding a header and one literal row.
 Workbook& SmallWorkbook(SpreadsheetApplication& app)
@@ -194,7 +183,7 @@ TEST(SpreadsheetApplication, AFailedSaveNamesTheFileAndKeepsTheOldOne)
 {
     QTemporaryDir folder;
     const QString existing = folder.filePath(QStringLiteral("old.xlsx"));
-    WriteAll(existing, "old content");
+    WriteBytes(existing, "old content");
     SpreadsheetApplication app;
     Workbook& book = SmallWorkbook(app);
 
@@ -213,7 +202,7 @@ TEST(SpreadsheetApplication, AFailedSaveNamesTheFileAndKeepsTheOldOne)
         EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target + QStringLiteral(":")))
             << message.toStdString();
     }
-    EXPECT_EQ(ReadAll(existing), QByteArray("old content"));
+    EXPECT_EQ(ReadBytes(existing), QByteArray("old content"));
     EXPECT_TRUE(book.FullName().isEmpty());
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.xlsx")});
     EXPECT_TRUE(QDir(sub).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
@@ -235,13 +224,13 @@ TEST(SpreadsheetApplication, AReadOnlyFolderIsReported)
         GTEST_SKIP() << "root writes into read-only folders";
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("old.xlsx"));
-    WriteAll(target, "old content");
+    WriteBytes(target, "old content");
     ::chmod(QFile::encodeName(folder.path()).constData(), 0500);
     SpreadsheetApplication app;
     const QString message = ErrorOf([&] { SmallWorkbook(app).SaveAs(target); });
     ::chmod(QFile::encodeName(folder.path()).constData(), 0700);
     EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target)) << message.toStdString();
-    EXPECT_EQ(ReadAll(target), QByteArray("old content"));
+    EXPECT_EQ(ReadBytes(target), QByteArray("old content"));
 }
 
 TEST(SpreadsheetApplication, ShowingAnUnsavedWorkbookWritesAPrivateCopy)
