@@ -72,11 +72,21 @@ ResultSet DbSession::Execute(const QString& sql)
     return connection_->Execute(PrepareStatementText(sql));
 }
 
-std::unique_ptr<RowCursor> DbSession::OpenCursor(const QString& sql, const BindVariables& binds)
+DbConnection& DbSession::openConnection() const
 {
     if (!connection_)
         throw Error(QStringLiteral("A sessão não está conectada ao banco de dados."));
-    return connection_->OpenCursor(PrepareStatementText(sql), binds);
+    return *connection_;
+}
+
+std::unique_ptr<RowCursor> DbSession::OpenCursor(const QString& sql, const BindVariables& binds)
+{
+    return openConnection().OpenCursor(PrepareStatementText(sql), binds);
+}
+
+ResultSet DbSession::FetchAll(const QString& sql, const BindVariables& binds)
+{
+    return openConnection().FetchAll(PrepareStatementText(sql), binds);
 }
 
 Query::Query(QString name, DbSession& session, QStringList oracleLines, QStringList sqliteLines)

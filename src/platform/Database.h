@@ -75,10 +75,13 @@ public:
     SqlDialect Dialect() const; // of the open connection; Error when not connected
     ResultSet Execute(const QString& sql); // prepares the text, then runs it
     std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds); // the same, streamed
+    ResultSet FetchAll(const QString& sql, const BindVariables& binds);                    // every row of it
 
     void SetConnectionFactory(ConnectionFactory factory) { factory_ = std::move(factory); }
 
 private:
+    DbConnection& openConnection() const; // Error when not connected
+
     ConnectionFactory factory_;
     std::unique_ptr<DbConnection> connection_;
 };
