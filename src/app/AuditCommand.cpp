@@ -7,6 +7,7 @@
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,85 +17,6 @@
 namespace nuvexo {
 
 namespace {
-
-struct AuditOptions {
-    std::optional<QString> server;
-    std::optional<QString> user;
-    bool passwordStdin = false;
-    bool snapshot = false;
-    bool json = false;
-    bool help = false;
-    std::optional<QString> exportPath;
-};
-
-struct UsageError {
-    QString message;
-};
-
-// Reads the options; "--name value" and "--name=value" both work. A message never repeats
-// an argument's value: a mistyped line may hold the password.
-AuditOptions parseOptions(const QStringList& args)
-{
-    AuditOptions options;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (!arg.startsWith(QLatin1String("--")))
-            throw UsageError{QStringLiteral("unexpected argument (number %1); options begin with --").arg(i + 1)};
-        const qsizetype equals = arg.indexOf(QLatin1Char('='));
-        const QString name = equals < 0 ? arg : arg.left(equals);
-        std::optional<QString> inlineValue;
-        if (equals >= 0)
-            inlineValue = arg.mid(equals + 1);
-
-        auto value = [&]() -> QString {
-            if (inlineValue)
-                return *inlineValue;
-            if (i + 1 >= args.size())
-                throw UsageError{name + QStringLiteral(" needs a value")};
-            return args[++i];
-        };
-        auto flag = [&](bool& target) {
-            if (inlineValue)
-                throw UsageError{name + QStringLiteral(" takes no value")};
-            target = true;
-        };
-
-        if (name == QLatin1String("--server")) {
-            options.server = value();
-            if (options.server->isEmpty())
-                throw UsageError{QStringLiteral("--server needs a connect identifier")};
-        } else if (name == QLatin1String("--user")) {
-            options.user = value();
-        } else if (name == QLatin1String("--password-stdin")) {
-            flag(options.passwordStdin);
-        } else if (name == QLatin1String("--snapshot")) {
-            flag(options.snapshot);
-        } else if (name == QLatin1String("--help")) {
-            flag(options.help);
-        } else if (name == QLatin1String("--format")) {
-            const QString format = value();
-            if (format == QLatin1String("json"))
-                options.json = true;
-            else if (format == QLatin1String("text"))
-                options.json = false;
-            else
-                throw UsageError{QStringLiteral("--format is text or json")};
-        } else if (name == QLatin1String("--export")) {
-            options.exportPath = value();
-            if (options.exportPath->isEmpty())
-                throw UsageError{QStringLiteral("--export needs a file name")};
-        } else if (name == QLatin1String("--password")) {
-            throw UsageError{QStringLiteral("a password is never given as an argument; use --password-stdin")};
-        } else {
-            throw UsageError{QStringLiteral("unknown option ") + name};
-        }
-    }
-    if (options.snapshot && options.json)
-        throw UsageError{QStringLiteral("--snapshot prints text only")};
-    if (options.snapshot && options.exportPath)
-        throw UsageError{QStringLiteral("--export writes the workbook of a checked sale; it does not go with --snapshot")};
-    return options;
-}
 
 // Each record set: its name, a row of field names, then one row per record, tab-separated.
 void printSnapshot(TdmDados& dados, QTextStream& out)
@@ -150,48 +72,23 @@ void wipe(QString& secret)
     secret.clear();
 }
 
-} // namespace
-
-QString AuditUsage()
-{
-    return QStringLiteral(
-        "Usage: nuvexo-audit [--server ID] [--user NAME] [--password-stdin] [--snapshot] [--format text|json]\n"
-        "                    [--export FILE.xlsx]\n"
-        "Loads the latest sale of today from the store's sales database, runs the consistency checks and\n"
-        "prints every inconsistency, one a line.\n"
-        "  --server ID        connect identifier: an Oracle service name, or sqlite:PATH for a SQLite copy;\n"
-        "                     without it, server, user and password come from the connection settings\n"
-        "  --user NAME        database user\n"
-        "  --password-stdin   read the password from the first line of standard input\n"
-        "  --snapshot         print the loaded record sets instead of checking them\n"
-        "  --format text|json the report's form (default text)\n"
-        "  --export FILE.xlsx after the checks, also write the loaded sale to that workbook\n"
-        "  --help             print this text\n"
-        "Exit status: 0 nothing diverged, 1 inconsistencies listed, 2 no sale today, 3 connection or load\n"
-        "failed, 4 a check failed, 5 the workbook could not be written, 64 wrong usage.\n");
-}
-
-int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err,
+// The run itself, once the options are known to be runnable.
+int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTextStream& err,
              const ConnectionFactory& connect)
 {
-    AuditOptions options;
-    try {
-        options = parseOptions(args);
-    } catch (const UsageError& error) {
-        err << "nuvexo-audit: " << error.message << '\n' << AuditUsage();
-        err.flush();
-        return AuditUsageError;
-    }
-    if (options.help) {
-        out << AuditUsage();
-        out.flush();
-        return AuditClean;
-    }
-
     ConnectionFields fields;
-    if (!options.server)
+    if (!options.server) {
+        // The window's defaults would point a nightly run at whatever "xe" is on this machine.
+        const QString settings = ConnectionSettingsPath();
+        if (!QFileInfo(settings).isFile()) {
+            err << ErrorLines(AuditProgram, QStringLiteral("nenhuma configuração de conexão encontrada (procurada em "
+                                                           "%1); informe --server")
+                                                .arg(settings));
+            err.flush();
+            return AuditLoadFailed;
+        }
         fields = ReadConnectionSettings();
-    else
+    } else
         fields.server = *options.server;
     if (options.user)
         fields.usuario = *options.user;
@@ -210,7 +107,7 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         dados.dbLogin.SetConnected(true);
     } catch (const Error& error) {
         wipe(dados.dbLogin.Password);
-        err << error.message() << '\n';
+        err << ErrorLines(AuditProgram, error.message());
         err.flush();
         return AuditLoadFailed;
     }
@@ -218,7 +115,7 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
 
     std::optional<QString> loadError;
     if (!LoadSaleSnapshot(dados, [&](const QString& message) { loadError = message; })) {
-        err << loadError.value_or(QStringLiteral("Não existem dados a serem validados!")) << '\n';
+        err << ErrorLines(AuditProgram, loadError.value_or(QStringLiteral("Não existem dados a serem validados!")));
         err.flush();
         return loadError ? AuditLoadFailed : AuditNoSale;
     }
@@ -233,12 +130,12 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
     try {
         ValidaInconsistencias(dados, list);
     } catch (const Error& error) {
-        err << error.message() << '\n';
+        err << ErrorLines(AuditProgram, error.message());
         err.flush();
         return AuditCheckFailed;
     }
 
-    if (options.json) {
+    if (options.format == AuditFormat::Json) {
         out << QString::fromUtf8(jsonReport(dados, list));
     } else {
         for (const QString& message : list.Messages())
@@ -250,12 +147,34 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         try {
             WriteWorkbookFile(dados, *options.exportPath);
         } catch (const Error& error) {
-            err << error.message() << '\n';
+            err << ErrorLines(AuditProgram, error.message());
             err.flush();
             return AuditExportFailed;
         }
     }
     return list.IsEmpty() ? AuditClean : AuditInconsistencies;
+}
+
+} // namespace
+
+int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err,
+             const ConnectionFactory& connect)
+{
+    AuditOptions options;
+    try {
+        options = ParseAuditOptions(args);
+    } catch (const CommandLineError& error) {
+        PrintUsageError(err, AuditProgram, error.message());
+        return AuditUsageError;
+    }
+    int status = AuditClean;
+    if (options.help)
+        out << AuditUsage();
+    else if (options.version)
+        out << VersionLine(AuditProgram);
+    else
+        status = runAudit(options, in, out, err, connect);
+    return FinishStandardOutput(out, err, AuditProgram, status);
 }
 
 } // namespace nuvexo
