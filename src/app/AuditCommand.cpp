@@ -2,6 +2,7 @@
 
 #include "app/ConnectionSettings.h"
 #include "checks/uConsistencias.h"
+#include "export/AuditWorkbook.h"
 #include "export/WorkbookExport.h"
 #include "platform/Error.h"
 #include "snapshot/SaleSnapshot.h"
@@ -72,6 +73,42 @@ void wipe(QString& secret)
     secret.clear();
 }
 
+// Writes the audit workbook of --report; false, with the message on err, when it could not be written.
+bool writeReport(const QString& path, const std::vector<AuditedSale>& sales, QTextStream& err)
+{
+    try {
+        AuditWorkbook book(path);
+        for (const AuditedSale& sale : sales)
+            book.Add(sale);
+        book.Save();
+        return true;
+    } catch (const Error& error) {
+        err << ErrorLines(AuditProgram, error.message());
+        err.flush();
+        return false;
+    }
+}
+
+// The loaded sale as the audit workbook lists it, named by its own statement.
+bool writeSaleReport(const QString& path, TdmDados& dados, const InconsistencyList& list,
+                     const std::optional<QString>& checkError, QTextStream& err)
+{
+    AuditedSale sale;
+    try {
+        sale.identity = LatestSaleIdentity(dados.dbLogin, std::nullopt).value_or(SaleIdentity{});
+    } catch (const Error& error) {
+        err << ErrorLines(AuditProgram, error.message());
+        err.flush();
+        return false;
+    }
+    sale.status = checkError       ? AuditedSaleStatus::CheckFailed
+                  : list.IsEmpty() ? AuditedSaleStatus::Clean
+                                   : AuditedSaleStatus::Inconsistent;
+    sale.error = checkError.value_or(QString());
+    sale.findings = list.Findings();
+    return writeReport(path, {sale}, err);
+}
+
 // The run itself, once the options are known to be runnable.
 int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTextStream& err,
              const ConnectionFactory& connect)
@@ -117,7 +154,11 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
     if (!LoadSaleSnapshot(dados, [&](const QString& message) { loadError = message; })) {
         err << ErrorLines(AuditProgram, loadError.value_or(QStringLiteral("Não existem dados a serem validados!")));
         err.flush();
-        return loadError ? AuditLoadFailed : AuditNoSale;
+        if (loadError)
+            return AuditLoadFailed;
+        if (options.reportPath && !writeReport(*options.reportPath, {}, err))
+            return AuditExportFailed;
+        return AuditNoSale;
     }
 
     if (options.snapshot) {
@@ -132,6 +173,8 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
     } catch (const Error& error) {
         err << ErrorLines(AuditProgram, error.message());
         err.flush();
+        if (options.reportPath)
+            writeSaleReport(*options.reportPath, dados, list, error.message(), err);
         return AuditCheckFailed;
     }
 
@@ -143,16 +186,19 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
     }
     out.flush();
 
+    int status = list.IsEmpty() ? AuditClean : AuditInconsistencies;
     if (options.exportPath) {
         try {
             WriteWorkbookFile(dados, *options.exportPath);
         } catch (const Error& error) {
             err << ErrorLines(AuditProgram, error.message());
             err.flush();
-            return AuditExportFailed;
+            status = AuditExportFailed;
         }
     }
-    return list.IsEmpty() ? AuditClean : AuditInconsistencies;
+    if (options.reportPath && !writeSaleReport(*options.reportPath, dados, list, std::nullopt, err))
+        status = AuditExportFailed;
+    return status;
 }
 
 } // namespace
