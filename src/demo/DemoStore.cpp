@@ -39,6 +39,12 @@ int historySaleSize(SplitMix64& rng, bool bulk)
     return bulk ? rng.between(1, 30) : rng.between(1, 12);
 }
 
+// One earlier sale in ten ends with a basket, either kind as often.
+int historyBasket(SplitMix64& rng)
+{
+    return rng.chance(10) ? (rng.chance(50) ? kFamilyBasketCode : kEconomyBasketCode) : 0;
+}
+
 // Many sales a day, a few of them with one divergence each, of a kind drawn at random.
 void writeBusyHistory(SaleGenerator& sales, StoreWriter& writer, const DemoStoreOptions& options, const QDate& today,
                       DemoStoreSummary& summary)
@@ -48,7 +54,7 @@ void writeBusyHistory(SaleGenerator& sales, StoreWriter& writer, const DemoStore
         const QString data = isoDate(today.addDays(-day));
         for (int i = 0; i < options.salesPerDay; ++i) {
             const int size = historySaleSize(rng, false);
-            const int basket = rng.chance(10) ? (rng.chance(50) ? kFamilyBasketCode : kEconomyBasketCode) : 0;
+            const int basket = historyBasket(rng);
             Sale sale = sales.NewSale(data, size, basket);
             // The item divergences concern the first item, which is regular unless the basket is alone.
             if (rng.chance(kDivergentPercent) && !IsBasket(*sale.items.front().product)) {
@@ -81,7 +87,7 @@ void writeHistory(SaleGenerator& sales, StoreWriter& writer, const DemoStoreOpti
             int size = historySaleSize(rng, bulk);
             if (bulk)
                 size = static_cast<int>(std::min<std::int64_t>(size, quota));
-            const int basket = rng.chance(10) ? (rng.chance(50) ? kFamilyBasketCode : kEconomyBasketCode) : 0;
+            const int basket = historyBasket(rng);
             writer.Write(sales.NewSale(data, size, basket));
             quota -= size;
             ++salesOfDay;
