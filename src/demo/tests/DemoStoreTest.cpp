@@ -205,7 +205,9 @@ TEST_F(DemoStore, BusyDaysHoldSprinkledDivergencesEachCaughtByOneCheck)
     EXPECT_EQ(
         store.Number(QStringLiteral("SELECT COUNT(*) FROM QXPEDIECF WHERE NUMPEDECF < %1").arg(summary.latestSale - 5)),
         summary.historyItems);
-    store.Exec(QStringLiteral("UPDATE QXPEDCECF SET DATA = '1999-01-01' WHERE DATA = date('now', 'localtime')"));
+    // Today's sales out of the way; each earlier sale then becomes the only one of the day the load sees.
+    store.Exec(
+        QStringLiteral("UPDATE QXPEDCECF SET DATA = '1999-01-01' WHERE DATA = (SELECT MAX(DATA) FROM QXPEDCECF)"));
     const QList<qint64> earlier =
         store.Numbers(QStringLiteral("SELECT NUMPEDECF FROM QXPEDCECF WHERE DATA > '1999-01-01' ORDER BY 1"));
     ASSERT_EQ(earlier.size(), 600);
