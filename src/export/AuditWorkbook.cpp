@@ -11,8 +11,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace nuvexo {
 
@@ -31,6 +34,36 @@ constexpr int WidestColumn = 100; // a long message is cut on screen, not in its
 
 // Integers up to this are exact as the spreadsheet's numbers; larger ones are stored as text.
 constexpr qint64 ExactInteger = qint64(1) << 53;
+
+// The library prints its failures on the standard error in its own words, naming the temporary
+// file; the report's own error says what happened, and every error line of ours begins with the
+// program's name, so those lines are held back.
+class LibraryQuiet {
+public:
+    LibraryQuiet()
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~LibraryQuiet()
+    {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    LibraryQuiet(const LibraryQuiet&) = delete;
+    LibraryQuiet& operator=(const LibraryQuiet&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 mode_t newFileMode()
 {
@@ -177,7 +210,10 @@ AuditWorkbook::AuditWorkbook(const QString& path) : writer_(std::make_unique<Wri
     // Rows go out in order, so each is written to disk as it comes.
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    w.book = workbook_new_opt(QFile::encodeName(w.temporary.fileName()).constData(), &options);
+    {
+        const LibraryQuiet quiet;
+        w.book = workbook_new_opt(QFile::encodeName(w.temporary.fileName()).constData(), &options);
+    }
     if (!w.book)
         w.fail(QStringLiteral("a pasta de trabalho não pôde ser criada."));
     lxw_format* bold = workbook_add_format(w.book);
@@ -248,7 +284,11 @@ void AuditWorkbook::Save()
         if (sheet->Failure() != LXW_NO_ERROR)
             w.fail(QString::fromUtf8(lxw_strerror(sheet->Failure())));
     }
-    const lxw_error closed = workbook_close(w.book);
+    lxw_error closed = LXW_NO_ERROR;
+    {
+        const LibraryQuiet quiet;
+        closed = workbook_close(w.book);
+    }
     w.book = nullptr; // closing frees it, whatever the outcome
     if (closed != LXW_NO_ERROR)
         w.fail(QString::fromUtf8(lxw_strerror(closed)));

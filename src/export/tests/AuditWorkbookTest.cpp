@@ -8,9 +8,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <limits>
+#include <unistd.h>
 
 using namespace nuvexo;
 using namespace nuvexo::testing;
@@ -57,6 +61,21 @@ std::vector<AuditedSale> ThreeSales()
     failed.findings = {MakeFinding("ValidaVlTotal", QStringLiteral("Divergência infinita"), 1,
                                    std::numeric_limits<double>::infinity())};
     return {inconsistent, clean, failed};
+}
+
+// What run writes on the standard error.
+QByteArray StandardErrorOf(const std::function<void()>& run)
+{
+    QTemporaryFile capture;
+    EXPECT_TRUE(capture.open());
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    run();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    return ReadBytes(capture.fileName());
 }
 
 QString WriteThreeSales(const QTemporaryDir& folder)
@@ -186,13 +205,17 @@ TEST(AuditWorkbook, AFailedOrUnsavedReportLeavesTheOldFileAndNothingElse)
     EXPECT_EQ(ReadBytes(path), QByteArray("relatório anterior"));
     EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("auditoria.xlsx")});
 
-    const QString fullDisk = ErrorOf([&] {
-        FullDisk full;
-        AuditWorkbook book(path);
-        for (const AuditedSale& sale : ThreeSales())
-            book.Add(sale);
-        book.Save();
+    QString fullDisk;
+    const QByteArray libraryLines = StandardErrorOf([&] {
+        fullDisk = ErrorOf([&] {
+            FullDisk full;
+            AuditWorkbook book(path);
+            for (const AuditedSale& sale : ThreeSales())
+                book.Add(sale);
+            book.Save();
+        });
     });
+    EXPECT_EQ(libraryLines, QByteArray()); // the error says it, in our words
     EXPECT_TRUE(fullDisk.startsWith(QStringLiteral("Não foi possível gravar o arquivo %1: ").arg(path)))
         << fullDisk.toStdString();
     EXPECT_EQ(ReadBytes(path), QByteArray("relatório anterior"));
