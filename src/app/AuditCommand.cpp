@@ -1,5 +1,7 @@
 #include "app/AuditCommand.h"
 
+#include "app/AuditReport.h"
+#include "app/AuditRun.h"
 #include "app/ConnectionSettings.h"
 #include "checks/uConsistencias.h"
 #include "export/WorkbookExport.h"
@@ -8,9 +10,7 @@
 #include "snapshot/uDmDados.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QThread>
 
 #include <optional>
 
@@ -41,26 +41,6 @@ void printSnapshot(TdmDados& dados, QTextStream& out)
     }
 }
 
-// The header's values (the row numbers left out) and the messages in run order.
-QByteArray jsonReport(TdmDados& dados, const InconsistencyList& list)
-{
-    QJsonObject sale;
-    for (const Field& field : dados.cdsQXPEDCECF.Fields()) {
-        if (field.FieldName() == QLatin1String("ID") || field.FieldName() == QLatin1String("DADOSID"))
-            continue;
-        if (field.IsNull())
-            sale.insert(field.FieldName(), QJsonValue::Null);
-        else if (field.Kind() == FieldKind::Integer)
-            sale.insert(field.FieldName(), static_cast<qint64>(field.AsFloat()));
-        else
-            sale.insert(field.FieldName(), field.AsFloat());
-    }
-    QJsonObject report;
-    report.insert(QStringLiteral("sale"), sale);
-    report.insert(QStringLiteral("inconsistencies"), QJsonArray::fromStringList(list.Messages()));
-    return QJsonDocument(report).toJson(QJsonDocument::Indented);
-}
-
 // Overwrites a password's characters where this string alone holds them.
 void wipe(QString& secret)
 {
@@ -70,6 +50,127 @@ void wipe(QString& secret)
     }
     secret.fill(QChar(u'\0'));
     secret.clear();
+}
+
+int exitStatusOf(AuditStatus status)
+{
+    switch (status) {
+    case AuditStatus::Clean:
+        return AuditClean;
+    case AuditStatus::Inconsistent:
+        return AuditInconsistencies;
+    case AuditStatus::NoSale:
+        return AuditNoSale;
+    case AuditStatus::LoadFailed:
+        return AuditLoadFailed;
+    case AuditStatus::CheckFailed:
+        return AuditCheckFailed;
+    }
+    return AuditCheckFailed;
+}
+
+QString dayText(const QDate& day)
+{
+    return day.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+// A run that stops before any sale is audited: the message on standard error, and the report says why.
+int stopBeforeAuditing(AuditReport& report, AuditStatus status, const QString& message, QTextStream& err)
+{
+    report.Finish(status, message);
+    err << ErrorLines(AuditProgram, message);
+    err.flush();
+    return exitStatusOf(status);
+}
+
+// The latest sale of today (as the window audits it), the latest sale of a chosen day, or one sale by
+// its number.
+int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out, QTextStream& err)
+{
+    const std::unique_ptr<AuditReport> report = MakeAuditReport(options.format, false, out);
+    std::optional<SaleIdentity> identity;
+    QString noSale = QStringLiteral("Não existem dados a serem validados!");
+    try {
+        if (options.sale) {
+            noSale = QStringLiteral("Não há venda com NUMPEDECF %1.").arg(*options.sale);
+            SaleStream stream(dados.dbLogin, *options.sale);
+            SaleRows rows;
+            if (!stream.Next(rows))
+                return stopBeforeAuditing(*report, AuditStatus::NoSale, noSale, err);
+            identity = rows.identity;
+            ProvideSaleRows(dados, rows);
+        } else if (options.date) {
+            noSale = QStringLiteral("Não há venda em %1.").arg(dayText(*options.date));
+            ReadLatestSaleOfDay(dados, *options.date);
+        }
+    } catch (const Error& error) {
+        return stopBeforeAuditing(*report, AuditStatus::LoadFailed, error.message(), err);
+    }
+
+    std::optional<QString> loadError;
+    if (!LoadSaleSnapshot(dados, [&](const QString& message) { loadError = message; }))
+        return stopBeforeAuditing(*report, loadError ? AuditStatus::LoadFailed : AuditStatus::NoSale,
+                                  loadError.value_or(noSale), err);
+
+    if (options.snapshot) {
+        printSnapshot(dados, out);
+        return AuditClean;
+    }
+
+    // The text report names no sale: it needs no statement more than the window runs.
+    if (!identity && options.format != AuditFormat::Text) {
+        try {
+            identity = LatestSaleIdentity(dados.dbLogin, options.date);
+        } catch (const Error& error) {
+            return stopBeforeAuditing(*report, AuditStatus::LoadFailed, error.message(), err);
+        }
+    }
+    const SaleAudit audit = AuditLoadedSale(dados, identity.value_or(SaleIdentity{}));
+    report->Sale(audit);
+    report->Finish(audit.status, audit.error);
+    if (audit.status == AuditStatus::CheckFailed) {
+        err << ErrorLines(AuditProgram, audit.error);
+        err.flush();
+        return AuditCheckFailed;
+    }
+    out.flush();
+
+    if (options.exportPath) {
+        try {
+            WriteWorkbookFile(dados, *options.exportPath);
+        } catch (const Error& error) {
+            err << ErrorLines(AuditProgram, error.message());
+            err.flush();
+            return AuditExportFailed;
+        }
+    }
+    return exitStatusOf(audit.status);
+}
+
+// Every sale of the period, in NUMPEDECF order, each audited as it is audited alone.
+int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs,
+                QTextStream& out, QTextStream& err)
+{
+    const std::unique_ptr<AuditReport> report = MakeAuditReport(options.format, true, out);
+    AuditStatus status = AuditStatus::Clean;
+    std::size_t sales = 0;
+    try {
+        sales = AuditPeriod(jobs, period.first, period.second, [&](SaleAudit&& sale) {
+            if (sale.status == AuditStatus::CheckFailed)
+                status = AuditStatus::CheckFailed;
+            else if (sale.status == AuditStatus::Inconsistent && status == AuditStatus::Clean)
+                status = AuditStatus::Inconsistent;
+            report->Sale(sale);
+        });
+    } catch (const Error& error) {
+        return stopBeforeAuditing(*report, AuditStatus::LoadFailed, error.message(), err);
+    }
+    if (sales == 0)
+        return stopBeforeAuditing(
+            *report, AuditStatus::NoSale,
+            QStringLiteral("Não há venda de %1 a %2.").arg(dayText(period.first), dayText(period.second)), err);
+    report->Finish(status, {});
+    return exitStatusOf(status);
 }
 
 // The run itself, once the options are known to be runnable.
@@ -97,64 +198,49 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         fields.senha = in.readLine();
     }
 
+    // One data module per job, each on its own session; the password is wiped once all are connected.
     TdmDados dados;
-    if (connect)
-        dados.dbLogin.SetConnectionFactory(connect);
-    dados.dbLogin.Server = fields.server;
-    dados.dbLogin.Username = fields.usuario;
-    dados.dbLogin.Password = std::move(fields.senha);
-    try {
-        dados.dbLogin.SetConnected(true);
-    } catch (const Error& error) {
+    std::vector<std::unique_ptr<TdmDados>> moreJobs;
+    auto connectModule = [&](TdmDados& module, const QString& password) {
+        if (connect)
+            module.dbLogin.SetConnectionFactory(connect);
+        module.dbLogin.Server = fields.server;
+        module.dbLogin.Username = fields.usuario;
+        module.dbLogin.Password = password;
+        module.dbLogin.SetConnected(true);
+    };
+    auto wipeAll = [&] {
+        for (const std::unique_ptr<TdmDados>& job : moreJobs)
+            wipe(job->dbLogin.Password);
         wipe(dados.dbLogin.Password);
+        wipe(fields.senha);
+    };
+    try {
+        connectModule(dados, fields.senha);
+        if (options.Period()) {
+            const bool sqlite = dados.dbLogin.Dialect() == SqlDialect::Sqlite;
+            const int jobs = options.jobs.value_or(sqlite ? std::max(1, QThread::idealThreadCount()) : 1);
+            for (int job = 1; job < jobs; ++job) {
+                moreJobs.push_back(std::make_unique<TdmDados>());
+                connectModule(*moreJobs.back(), fields.senha);
+            }
+        }
+    } catch (const Error& error) {
+        wipeAll();
         err << ErrorLines(AuditProgram, error.message());
         err.flush();
         return AuditLoadFailed;
     }
-    wipe(dados.dbLogin.Password);
+    wipeAll();
 
-    std::optional<QString> loadError;
-    if (!LoadSaleSnapshot(dados, [&](const QString& message) { loadError = message; })) {
-        err << ErrorLines(AuditProgram, loadError.value_or(QStringLiteral("Não existem dados a serem validados!")));
-        err.flush();
-        return loadError ? AuditLoadFailed : AuditNoSale;
+    if (const auto period = options.Period()) {
+        std::vector<TdmDados*> jobs{&dados};
+        for (const std::unique_ptr<TdmDados>& job : moreJobs)
+            jobs.push_back(job.get());
+        return auditPeriod(options, *period, jobs, out, err);
     }
-
-    if (options.snapshot) {
-        printSnapshot(dados, out);
-        out.flush();
-        return AuditClean;
-    }
-
-    InconsistencyList list;
-    try {
-        ValidaInconsistencias(dados, list);
-    } catch (const Error& error) {
-        err << ErrorLines(AuditProgram, error.message());
-        err.flush();
-        return AuditCheckFailed;
-    }
-
-    if (options.format == AuditFormat::Json) {
-        out << QString::fromUtf8(jsonReport(dados, list));
-    } else {
-        for (const QString& message : list.Messages())
-            out << message << '\n';
-    }
-    out.flush();
-
-    if (options.exportPath) {
-        try {
-            WriteWorkbookFile(dados, *options.exportPath);
-        } catch (const Error& error) {
-            err << ErrorLines(AuditProgram, error.message());
-            err.flush();
-            return AuditExportFailed;
-        }
-    }
-    return list.IsEmpty() ? AuditClean : AuditInconsistencies;
+    return auditOneSale(options, dados, out, err);
 }
-
 } // namespace
 
 int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err,
