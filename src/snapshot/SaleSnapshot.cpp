@@ -2,59 +2,56 @@
 
 #include "platform/Error.h"
 
+#include <functional>
+
 namespace nuvexo {
 
 namespace {
 
-// Runs one step; an Error's text goes to the sink and stops the caller.
-bool runStep(const std::function<void()>& step, const MessageSink& showMessage)
+// Runs one step; the text of what stopped it, or nothing when it ran to its end.
+std::optional<QString> runStep(const std::function<void()>& step)
 {
     try {
         step();
-        return true;
-    } catch (const Error& error) {
-        showMessage(error.message());
+        return std::nullopt;
     } catch (const std::exception& error) {
-        showMessage(QString::fromUtf8(error.what()));
+        return OperatorMessage(error);
     }
-    return false;
 }
 
 } // namespace
 
-bool LoadSaleSnapshot(TdmDados& dados, const MessageSink& showMessage)
+SnapshotLoad LoadSaleSnapshot(TdmDados& dados)
 {
     bool loaded = false;
-    const bool completed = runStep(
-        [&] {
-            dados.cdsQXPEDCECF.Open();
-            if (dados.cdsQXPEDCECF.IsEmpty()) {
-                dados.cdsQXPEDCECF.Close();
-                return;
-            }
-            dados.cdsQXPEDIECF.Open();
-            dados.cdsQXPEDIECFCESTA.Open(); // its after-open handler sets the basket flag when it really opens
-            dados.SetBasketFlag(!dados.cdsQXPEDIECFCESTA.IsEmpty());
-            dados.cdsCMV.Open();
-            dados.cdsQXPRESTECF.Open();
-            loaded = true;
-        },
-        showMessage);
-    return completed && loaded;
+    const std::optional<QString> failure = runStep([&] {
+        dados.cdsQXPEDCECF.Open();
+        if (dados.cdsQXPEDCECF.IsEmpty()) {
+            dados.cdsQXPEDCECF.Close();
+            return;
+        }
+        dados.cdsQXPEDIECF.Open();
+        dados.cdsQXPEDIECFCESTA.Open(); // its after-open handler sets the basket flag when it really opens
+        dados.SetBasketFlag(!dados.cdsQXPEDIECFCESTA.IsEmpty());
+        dados.cdsCMV.Open();
+        dados.cdsQXPRESTECF.Open();
+        loaded = true;
+    });
+    if (failure)
+        return {SnapshotLoad::Outcome::Failed, *failure};
+    return {loaded ? SnapshotLoad::Outcome::Loaded : SnapshotLoad::Outcome::NoSale, QString()};
 }
 
-void ReleaseSaleSnapshot(TdmDados& dados, const MessageSink& showMessage)
+std::optional<QString> ReleaseSaleSnapshot(TdmDados& dados)
 {
-    runStep(
-        [&] {
-            dados.cdsQXPEDCECF.Close();
-            dados.cdsQXPEDIECF.Close();
-            dados.cdsQXPEDIECFCESTA.Close();
-            dados.cdsCMV.Close();
-            dados.cdsQXPRESTECF.Close();
-            DadosConsolidados = false;
-        },
-        showMessage);
+    return runStep([&] {
+        dados.cdsQXPEDCECF.Close();
+        dados.cdsQXPEDIECF.Close();
+        dados.cdsQXPEDIECFCESTA.Close();
+        dados.cdsCMV.Close();
+        dados.cdsQXPRESTECF.Close();
+        DadosConsolidados = false;
+    });
 }
 
 } // namespace nuvexo

@@ -33,15 +33,28 @@ protected:
         });
     }
 
-    bool load()
+    SnapshotLoad::Outcome load()
     {
         if (!dados.dbLogin.Connected())
             ConnectTo(dados, store);
         statements.clear();
-        return LoadSaleSnapshot(dados, [this](const QString& text) { messages.append(text); });
+        const SnapshotLoad result = LoadSaleSnapshot(dados);
+        if (result.outcome == SnapshotLoad::Outcome::Failed)
+            messages.append(result.message);
+        else
+            EXPECT_EQ(result.message, QString());
+        return result.outcome;
     }
 
-    void release() { ReleaseSaleSnapshot(dados, [this](const QString& text) { messages.append(text); }); }
+    void release()
+    {
+        if (const std::optional<QString> failure = ReleaseSaleSnapshot(dados))
+            messages.append(*failure);
+    }
+
+    static constexpr auto Loaded = SnapshotLoad::Outcome::Loaded;
+    static constexpr auto NoSale = SnapshotLoad::Outcome::NoSale;
+    static constexpr auto Failed = SnapshotLoad::Outcome::Failed;
 
     // The queries that ran since the last load began, by name.
     QStringList queriesRun() const
@@ -91,7 +104,7 @@ protected:
 TEST_F(SaleSnapshot, LoadOpensTheFiveInOrderAndASecondLoadRunsNoQuery)
 {
     addSale();
-    ASSERT_TRUE(load());
+    ASSERT_EQ(load(), Loaded);
     EXPECT_EQ(queriesRun(), allFive);
     EXPECT_EQ(active(), allOpen);
     EXPECT_TRUE(messages.isEmpty());
@@ -104,7 +117,7 @@ TEST_F(SaleSnapshot, LoadOpensTheFiveInOrderAndASecondLoadRunsNoQuery)
     dados.cdsQXPEDIECF.Next();
     dados.SetBasketFlag(false);
     store.AddHeader({.numpedecf = 8});
-    ASSERT_TRUE(load());
+    ASSERT_EQ(load(), Loaded);
     EXPECT_TRUE(queriesRun().isEmpty());
     EXPECT_TRUE(dados.BasketFlag());
     EXPECT_EQ(dados.cdsQXPEDIECF.FieldByName(QStringLiteral("NUMSEQ")).AsFloat(), 2);
@@ -114,14 +127,14 @@ TEST_F(SaleSnapshot, LoadOpensTheFiveInOrderAndASecondLoadRunsNoQuery)
 TEST_F(SaleSnapshot, NoSaleTodayClosesTheHeaderAgainAndLeavesTheBasketFlag)
 {
     dados.SetBasketFlag(true);
-    EXPECT_FALSE(load());
+    EXPECT_EQ(load(), NoSale);
     EXPECT_EQ(queriesRun(), QStringList{QStringLiteral("qryQXPEDCECF")});
     EXPECT_EQ(active(), allClosed);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(dados.BasketFlag());
 
     addSale();
-    EXPECT_TRUE(load());
+    EXPECT_EQ(load(), Loaded);
     EXPECT_EQ(queriesRun(), allFive);
 }
 
@@ -129,7 +142,7 @@ TEST_F(SaleSnapshot, ASaleWithoutBasketRowsClearsTheFlag)
 {
     store.AddHeader({.numpedecf = 7});
     dados.SetBasketFlag(true);
-    ASSERT_TRUE(load());
+    ASSERT_EQ(load(), Loaded);
     EXPECT_TRUE(dados.cdsQXPEDIECFCESTA.Active());
     EXPECT_TRUE(dados.cdsQXPEDIECFCESTA.Eof());
     EXPECT_FALSE(dados.BasketFlag());
@@ -138,14 +151,14 @@ TEST_F(SaleSnapshot, ASaleWithoutBasketRowsClearsTheFlag)
 TEST_F(SaleSnapshot, AnErrorOnTheCostRulesKeepsTheFirstThreeAndALaterLoadRunsTheRest)
 {
     addSale(0); // a price of 0 divides the margin by zero
-    ASSERT_FALSE(load());
+    ASSERT_EQ(load(), Failed);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().contains(QStringLiteral("ORA-01476"))) << messages.first().toStdString();
     EXPECT_EQ(active(), (std::vector<bool>{true, true, true, false, false}));
     EXPECT_TRUE(dados.BasketFlag());
 
     store.Exec(QStringLiteral("UPDATE QXPEDIECF SET PVENDA = 5"));
-    ASSERT_TRUE(load());
+    ASSERT_EQ(load(), Loaded);
     EXPECT_EQ(queriesRun(), (QStringList{QStringLiteral("qryCMV"), QStringLiteral("qryQXPRESTECF")}));
     EXPECT_EQ(active(), allOpen);
 }
@@ -155,7 +168,7 @@ TEST_F(SaleSnapshot, AnErrorBeforeTheBasketLeavesTheFlagAsItWas)
     addSale();
     store.Exec(QStringLiteral("DROP TABLE QXPEDIECF"));
     dados.SetBasketFlag(false);
-    EXPECT_FALSE(load());
+    EXPECT_EQ(load(), Failed);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().contains(QStringLiteral("QXPEDIECF"))) << messages.first().toStdString();
     EXPECT_EQ(active(), (std::vector<bool>{true, false, false, false, false}));
@@ -165,7 +178,7 @@ TEST_F(SaleSnapshot, AnErrorBeforeTheBasketLeavesTheFlagAsItWas)
 TEST_F(SaleSnapshot, ReleaseClosesAllAndClearsTheConsolidatedFlag)
 {
     addSale();
-    ASSERT_TRUE(load());
+    ASSERT_EQ(load(), Loaded);
     DadosConsolidados = true;
     release();
     EXPECT_EQ(active(), allClosed);
@@ -173,7 +186,7 @@ TEST_F(SaleSnapshot, ReleaseClosesAllAndClearsTheConsolidatedFlag)
     EXPECT_TRUE(dados.BasketFlag()); // Clear turns it off, not the release
     EXPECT_TRUE(messages.isEmpty());
 
-    ASSERT_TRUE(load());
+    ASSERT_EQ(load(), Loaded);
     EXPECT_EQ(queriesRun(), allFive);
 }
 
