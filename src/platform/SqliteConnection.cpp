@@ -1,6 +1,7 @@
 #include "platform/SqliteConnection.h"
 
 #include "platform/Error.h"
+#include "platform/SqliteDateFunctions.h"
 #include "platform/SqliteOracleFunctions.h"
 
 #include <QRegularExpression>
@@ -90,6 +91,7 @@ public:
             // SQLite opens lazily: reading the schema is what tells a database from any other file.
             Run("SELECT count(*) FROM sqlite_schema");
             RegisterOracleFunctions(db_);
+            RegisterDateFunctions(db_);
         } catch (...) {
             sqlite3_close(db_);
             throw;

@@ -1,6 +1,7 @@
 #include "snapshot/SaleSnapshot.h"
 
 #include "platform/Error.h"
+#include "snapshot/SaleQueries.h"
 
 #include <functional>
 
@@ -19,6 +20,24 @@ std::optional<QString> runStep(const std::function<void()>& step)
     }
 }
 
+// A SQLite copy whose dates are in a form that no day matches would read as "no sale today" for
+// ever; say which value stands in the way instead.
+void RejectUnreadableDates(DbSession& session)
+{
+    if (session.Dialect() != SqlDialect::Sqlite)
+        return;
+    const ResultSet found = session.Execute(sql::UnreadableDateSqlite().join(QStringLiteral("\r\n")));
+    if (found.rows.empty())
+        return;
+    const DbValue& value = found.rows.front().front();
+    const QString text = std::holds_alternative<QString>(value) ? std::get<QString>(value) : QString();
+    throw Error(QStringLiteral("Nenhuma venda de hoje foi encontrada, e a coluna DATA da tabela QXPEDCECF guarda "
+                               "valores que não são datas, como \"%1\". As datas devem estar na forma "
+                               "AAAA-MM-DD, AAAA-MM-DD HH:MM:SS, AAAA-MM-DDTHH:MM:SS (com ou sem fração de "
+                               "segundo) ou ser o número do dia juliano.")
+                    .arg(text));
+}
+
 } // namespace
 
 SnapshotLoad LoadSaleSnapshot(TdmDados& dados)
@@ -28,6 +47,7 @@ SnapshotLoad LoadSaleSnapshot(TdmDados& dados)
         dados.cdsQXPEDCECF.Open();
         if (dados.cdsQXPEDCECF.IsEmpty()) {
             dados.cdsQXPEDCECF.Close();
+            RejectUnreadableDates(dados.dbLogin);
             return;
         }
         dados.cdsQXPEDIECF.Open();

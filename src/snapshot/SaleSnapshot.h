@@ -19,7 +19,8 @@ struct SnapshotLoad {
 // Loads the snapshot (the window's PrepararDados): header first; no header row closes it
 // again and gives NoSale; then items, basket (and the basket flag), cost rules and
 // receivables. Open sets are left as they are. An error stops the load: the earlier sets stay
-// open and the result is Failed with the error's text.
+// open and the result is Failed with the error's text. On a SQLite copy, no header row while
+// some DATA is not a date in a form the store may use is Failed as well, naming the value.
 SnapshotLoad LoadSaleSnapshot(TdmDados& dados);
 
 // Releases the snapshot (the window's FecharCDS): closes the five sets in order, then clears

@@ -5,6 +5,7 @@
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/gui/WindowHarness.h"
 
+#include <QDate>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +59,15 @@ struct LoadFault {
 
 class BadStoreLoad : public ::testing::TestWithParam<LoadFault> {};
 
+QString UnreadableDates(const QString& shownValue)
+{
+    return QStringLiteral("Nenhuma venda de hoje foi encontrada, e a coluna DATA da tabela QXPEDCECF guarda valores "
+                          "que não são datas, como \"%1\". As datas devem estar na forma AAAA-MM-DD, "
+                          "AAAA-MM-DD HH:MM:SS, AAAA-MM-DDTHH:MM:SS (com ou sem fração de segundo) ou ser o "
+                          "número do dia juliano.")
+        .arg(shownValue);
+}
+
 TEST_P(BadStoreLoad, WindowShowsTheMessageAndKeepsWorkingAndTheAuditExitsThree)
 {
     const LoadFault& fault = GetParam();
@@ -107,7 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("ORA-01722: invalid number")},
         LoadFault{"TextLongerThanItsField",
                   [](StoreFixture& s) { s.Exec(QStringLiteral("UPDATE QXPRODUT SET TIPOMERC = 'PAX'")); },
-                  QStringLiteral("cdsCMV: value 'PAX' of field 'TIPOMERC' is longer than its 2 characters")}),
+                  QStringLiteral("cdsCMV: value 'PAX' of field 'TIPOMERC' is longer than its 2 characters")},
+        // Dates in a form no day matches: not a silent "no sale", but the column and one value.
+        LoadFault{"DayFirstDates",
+                  [](StoreFixture& s) {
+                      s.Exec(QStringLiteral("UPDATE QXPEDCECF SET DATA = strftime('%d/%m/%Y', 'now', 'localtime')"));
+                  },
+                  UnreadableDates(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")))}),
     [](const ::testing::TestParamInfo<LoadFault>& info) { return std::string(info.param.name); });
 
 // Sets every column that the schema lets be NULL to NULL, in every table.

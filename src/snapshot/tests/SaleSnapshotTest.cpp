@@ -190,5 +190,61 @@ TEST_F(SaleSnapshot, ReleaseClosesAllAndClearsTheConsolidatedFlag)
     EXPECT_EQ(queriesRun(), allFive);
 }
 
+// A copy keeps DATA in one of several forms, in a TEXT column or in one typed DATE (numeric
+// affinity): in each, today's midnight is today's sale, and the same day at another time or
+// yesterday's midnight are not, as on Oracle.
+struct DateForm {
+    const char* name;
+    const char* columnType;
+    const char* format; // a SQL expression of %1, the day as 'YYYY-MM-DD', and %2, the hour as 'HH'
+};
+
+class TodayInEveryDateForm : public ::testing::TestWithParam<DateForm> {};
+
+TEST_P(TodayInEveryDateForm, FindsOnlyTheSaleAtTodaysMidnight)
+{
+    const DateForm& form = GetParam();
+    StoreFixture store;
+    store.Exec(QStringLiteral("DROP INDEX QXPEDCECF_DATA; ALTER TABLE QXPEDCECF DROP COLUMN DATA;"
+                              " ALTER TABLE QXPEDCECF ADD COLUMN DATA %1;")
+                   .arg(QString::fromUtf8(form.columnType)));
+    struct Sale {
+        qint64 numpedecf;
+        int daysAgo;
+        const char* hour;
+    };
+    for (const Sale sale : {Sale{7, 0, "00"}, Sale{8, 1, "00"}, Sale{9, 0, "08"}}) {
+        store.AddHeader({.numpedecf = sale.numpedecf, .numcupom = sale.numpedecf, .vltotal = double(sale.numpedecf)});
+        store.AddItem({.numpedecf = sale.numpedecf, .codprod = sale.numpedecf, .pvenda = 1});
+        store.AddProduct(sale.numpedecf, QStringLiteral("PA"));
+        const QString day = QStringLiteral("date('now', 'localtime', '-%1 days')").arg(sale.daysAgo);
+        store.Exec(
+            QStringLiteral("UPDATE QXPEDCECF SET DATA = %1 WHERE NUMPEDECF = %2")
+                .arg(QString::fromUtf8(form.format).arg(day, QStringLiteral("'%1'").arg(QLatin1String(sale.hour))))
+                .arg(sale.numpedecf));
+    }
+    store.AddReceivable(7, 5);
+
+    TdmDados dados;
+    ConnectTo(dados, store);
+    const SnapshotLoad load = LoadSaleSnapshot(dados);
+    ASSERT_TRUE(load.Loaded()) << load.message.toStdString();
+    EXPECT_EQ(NumbersOf(dados.cdsQXPEDCECF, QStringLiteral("VLTOTAL")), (std::vector<std::optional<double>>{7}));
+    EXPECT_EQ(NumbersOf(dados.cdsQXPEDIECF, QStringLiteral("CODPROD")), (std::vector<std::optional<double>>{7}));
+    EXPECT_EQ(NumbersOf(dados.cdsCMV, QStringLiteral("CODPROD")), (std::vector<std::optional<double>>{7}));
+    EXPECT_EQ(NumbersOf(dados.cdsQXPRESTECF, QStringLiteral("VALOR")), (std::vector<std::optional<double>>{5}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, TodayInEveryDateForm,
+    ::testing::Values(DateForm{"Date", "TEXT", "CASE %2 WHEN '00' THEN %1 ELSE %1 || ' ' || %2 || ':00:00' END"},
+                      DateForm{"DateAndTime", "TEXT", "%1 || ' ' || %2 || ':00:00'"},
+                      DateForm{"DateAndTimeWithFraction", "TEXT", "%1 || ' ' || %2 || ':00:00.000'"},
+                      DateForm{"DateTeeTime", "TEXT", "%1 || 'T' || %2 || ':00:00'"},
+                      DateForm{"DateTeeTimeWithFraction", "DATE", "%1 || 'T' || %2 || ':00:00.000000'"},
+                      DateForm{"JulianDayNumber", "DATE", "julianday(%1 || ' ' || %2 || ':00:00')"},
+                      DateForm{"JulianDayNumberAsText", "TEXT", "julianday(%1 || ' ' || %2 || ':00:00')"}),
+    [](const ::testing::TestParamInfo<DateForm>& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace nuvexo::testing
