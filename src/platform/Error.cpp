@@ -11,6 +11,37 @@ QString OperatorMessage(const std::exception& error)
     return QStringLiteral("Erro inesperado: %1").arg(QString::fromUtf8(error.what()));
 }
 
+QString EscapedStoreValue(const QString& value)
+{
+    QString escaped;
+    escaped.reserve(value.size());
+    for (const QChar c : value) {
+        const char16_t code = c.unicode();
+        switch (code) {
+        case u'\\':
+            escaped += QStringLiteral("\\\\");
+            continue;
+        case u'\t':
+            escaped += QStringLiteral("\\t");
+            continue;
+        case u'\n':
+            escaped += QStringLiteral("\\n");
+            continue;
+        case u'\r':
+            escaped += QStringLiteral("\\r");
+            continue;
+        default:
+            break;
+        }
+        // C0, DEL and C1: the codes a terminal acts upon.
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+            escaped += QStringLiteral("\\x") + QString::number(code, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 int ReportUncaughtError(const char* program) noexcept
 {
     constexpr int unexpectedFailure = 70;

@@ -28,6 +28,11 @@ private:
 // exception a Portuguese sentence that carries its what().
 QString OperatorMessage(const std::exception& error);
 
+// A value read from a store, made safe to quote in a message: control characters (a terminal's
+// escape sequences, line breaks) and the backslash are written as escapes, so the store's bytes
+// never reach a terminal or a box raw.
+QString EscapedStoreValue(const QString& value);
+
 // For a program's last-resort handler: call inside catch (...). Prints the current exception's
 // operator text after the program's name on standard error and returns the exit status of an
 // unexpected failure (70, as sysexits' EX_SOFTWARE).

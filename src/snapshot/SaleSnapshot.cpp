@@ -35,7 +35,7 @@ void RejectUnreadableDates(DbSession& session)
                                "valores que não são datas, como \"%1\". As datas devem estar na forma "
                                "AAAA-MM-DD, AAAA-MM-DD HH:MM:SS, AAAA-MM-DDTHH:MM:SS (com ou sem fração de "
                                "segundo) ou ser o número do dia juliano.")
-                    .arg(text));
+                    .arg(EscapedStoreValue(text)));
 }
 
 } // namespace

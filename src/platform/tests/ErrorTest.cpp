@@ -29,6 +29,22 @@ TEST(ErrorPolicy, OwnErrorsKeepTheirTextAndOthersGetAPortugueseSentence)
     EXPECT_EQ(OperatorMessage(std::bad_alloc()), QStringLiteral("Erro inesperado: std::bad_alloc"));
 }
 
+TEST(ErrorPolicy, StoreValuesAreQuotedWithTheirControlCharactersEscaped)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("PA"), QStringLiteral("PA")},
+        {QStringLiteral("Feijão à moda"), QStringLiteral("Feijão à moda")},
+        {QStringLiteral("\x1b[2J"), QStringLiteral("\\x1B[2J")},
+        {QStringLiteral("\x1b]0;título\x07"), QStringLiteral("\\x1B]0;título\\x07")},
+        {QStringLiteral("a\tb\r\nc"), QStringLiteral("a\\tb\\r\\nc")},
+        {QString(QChar(0)) + QStringLiteral("\x7f") + QChar(0x9b) + QChar(0xa0),
+         QStringLiteral("\\x00\\x7F\\x9B") + QChar(0xa0)},
+        {QStringLiteral("C:\\x1B"), QStringLiteral("C:\\\\x1B")}, // a backslash of its own stays tellable
+    };
+    for (const auto& [value, quoted] : cases)
+        EXPECT_EQ(EscapedStoreValue(value), quoted) << value.toStdString();
+}
+
 TEST(ErrorPolicy, LastResortPrintsTheProgramAndTheTextAndFails)
 {
     using Result = std::pair<std::string, int>;

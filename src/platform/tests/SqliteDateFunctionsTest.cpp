@@ -1,9 +1,9 @@
 #include "platform/SqliteConnection.h"
+#include "testsupport/core/StoreFixture.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace nuvexo;
 
@@ -13,10 +13,7 @@ namespace {
 std::unique_ptr<DbConnection> OpenScratchStore(const QTemporaryDir& folder)
 {
     const QString path = QDir(folder.path()).filePath(QStringLiteral("store.db"));
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE T(A)", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    nuvexo::testing::ExecOnSqliteFile(path, QStringLiteral("CREATE TABLE T(A)"));
     return OpenSqlite(path);
 }
 
