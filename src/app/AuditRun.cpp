@@ -89,12 +89,11 @@ void auditPart(TdmDados& dados, const PeriodPart& part, JobQueue& queue)
         while (stream.Next(rows)) {
             const SaleIdentity identity = rows.identity;
             ProvideSaleRows(dados, rows);
-            std::optional<QString> loadError;
-            const bool loaded = LoadSaleSnapshot(dados, [&](const QString& message) { loadError = message; });
-            if (!loaded) {
+            const SnapshotLoad load = LoadSaleSnapshot(dados);
+            if (!load.Loaded()) {
                 CloseSaleRecordSets(dados);
-                if (loadError) {
-                    queue.Push(LoadFailure{*loadError});
+                if (load.outcome == SnapshotLoad::Outcome::Failed) {
+                    queue.Push(LoadFailure{load.message});
                     return;
                 }
                 continue; // no header row: nothing to audit
@@ -107,7 +106,7 @@ void auditPart(TdmDados& dados, const PeriodPart& part, JobQueue& queue)
         queue.Push(PartDone{});
     } catch (const std::exception& error) {
         CloseSaleRecordSets(dados);
-        queue.Push(LoadFailure{QString::fromUtf8(error.what())});
+        queue.Push(LoadFailure{OperatorMessage(error)});
     }
 }
 
@@ -123,7 +122,7 @@ SaleAudit AuditLoadedSale(TdmDados& dados, const SaleIdentity& identity)
         audit.status = list.IsEmpty() ? AuditStatus::Clean : AuditStatus::Inconsistent;
     } catch (const std::exception& error) {
         audit.status = AuditStatus::CheckFailed;
-        audit.error = QString::fromUtf8(error.what());
+        audit.error = OperatorMessage(error);
     }
     audit.findings = list.Findings();
     audit.header = headerValues(dados.cdsQXPEDCECF);

@@ -1,12 +1,15 @@
 #include "demo/DemoStoreCommand.h"
+#include "platform/Error.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
 int main(int argc, char* argv[])
-{
+try {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
     return nuvexo::demo::RunDemoStore(app.arguments().mid(1), out, err);
+} catch (...) {
+    return nuvexo::ReportUncaughtError("nuvexo-demo-store");
 }

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <QStringList>
+#include <functional>
 
 namespace nuvexo::sql {
 
@@ -118,7 +119,7 @@ QString costByRule(SqlDialect d, const char* stockColumn, const char* name, bool
 
 QString SqliteRowDay(const QString& column)
 {
-    return QStringLiteral("julianday(%1)").arg(column);
+    return QStringLiteral("NVX_DATE_JD(%1)").arg(column);
 }
 
 QString SaleIdentityStatement(SqlDialect dialect, SaleScope scope)
@@ -224,17 +225,20 @@ QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope)
 
 QString LatestSaleIdentityStatement(SqlDialect dialect, bool today)
 {
-    QString day;
     QString isoDay;
-    QString dated = QStringLiteral("%1 = %2");
+    std::function<QString(const char*)> dated; // an alias's row of that day
     if (isOracle(dialect)) {
-        day = today ? oracleToday : oracleDay;
+        const QString day = today ? oracleToday : oracleDay;
         isoDay = QStringLiteral("TO_CHAR(H.\"DATA\", 'YYYY-MM-DD')");
+        dated = [day](const char* alias) { return QStringLiteral("%1.\"DATA\" = %2").arg(QLatin1String(alias), day); };
     } else {
-        day = today ? sqliteToday : sqliteDay;
+        const QString day = today ? sqliteToday : sqliteDay;
         isoDay = QStringLiteral("date(%1)").arg(SqliteRowDay(QStringLiteral("H.DATA")));
+        dated = [day](const char* alias) {
+            return QStringLiteral("%1 = julianday(%2)")
+                .arg(SqliteRowDay(QLatin1String(alias) + QLatin1String(".DATA")), day);
+        };
     }
-    const QString column = isOracle(dialect) ? QStringLiteral("%1.\"DATA\"") : QStringLiteral("%1.DATA");
     return QStringLiteral("SELECT N.NUMPEDECF AS NUMPEDECF,\n"
                           "       N.NUMCUPOM AS NUMCUPOM,\n"
                           "       N.NUMCAIXAFISCAL AS NUMCAIXAFISCAL,\n"
@@ -250,7 +254,7 @@ QString LatestSaleIdentityStatement(SqlDialect dialect, bool today)
                           "                                FROM QXPEDCECF M\n"
                           "                               WHERE %3)) N\n"
                           " WHERE N.R = 1")
-        .arg(isoDay, dated.arg(column.arg(QLatin1Char('H')), day), dated.arg(column.arg(QLatin1Char('M')), day));
+        .arg(isoDay, dated("H"), dated("M"));
 }
 
 QString ForDay(SqlDialect dialect, const QString& todayText)

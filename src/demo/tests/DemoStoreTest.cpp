@@ -156,9 +156,8 @@ TEST_F(DemoStore, LatestSaleOfTodayCarriesAKitBasket)
     TdmDados dados;
     dados.dbLogin.Server = QStringLiteral("sqlite:") + path("store.sqlite");
     dados.dbLogin.SetConnected(true);
-    QStringList messages;
-    ASSERT_TRUE(LoadSaleSnapshot(dados, [&](const QString& text) { messages << text; }))
-        << messages.join(u'\n').toStdString();
+    const SnapshotLoad load = LoadSaleSnapshot(dados);
+    ASSERT_TRUE(load.Loaded()) << load.message.toStdString();
 
     EXPECT_TRUE(dados.BasketFlag());
     EXPECT_EQ(dados.cdsQXPEDCECF.RecordCount(), 1);
@@ -186,7 +185,6 @@ TEST_F(DemoStore, LatestSaleOfTodayCarriesAKitBasket)
         EXPECT_EQ(basket.FieldByName(QStringLiteral("NUMSEQ")).AsFloat(), kitSeq);
     }
     EXPECT_EQ(dados.cdsQXPRESTECF.RecordCount(), 1);
-    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(DemoStore, CommandLine)

@@ -90,7 +90,7 @@ TEST_F(SaleSelection, OneSaleIsReadAsTheFiveStatementsReadTheLatestEvenWhenItIsN
 
     // The record sets take these rows as they take the statements' rows; the checks read them.
     ProvideSaleRows(dados, sale);
-    ASSERT_TRUE(LoadSaleSnapshot(dados, [](const QString& message) { ADD_FAILURE() << message.toStdString(); }));
+    ASSERT_TRUE(LoadSaleSnapshot(dados).Loaded());
     EXPECT_EQ(NumbersOf(dados.cdsQXPEDIECF, QStringLiteral("VLSUBTOTITEM")), (Numbers{20, 10}));
     EXPECT_EQ(dados.cdsQXPRESTECF.FieldByName(QStringLiteral("ID")).AsString(), QStringLiteral("1"));
 
@@ -215,7 +215,7 @@ TEST_F(SaleSelection, TheLatestSaleOfADayIsChosenAsTodaysIs)
     EXPECT_FALSE(LatestSaleIdentity(dados.dbLogin, QDate::currentDate().addDays(-5)));
 
     ReadLatestSaleOfDay(dados, day);
-    ASSERT_TRUE(LoadSaleSnapshot(dados, [](const QString& message) { ADD_FAILURE() << message.toStdString(); }));
+    ASSERT_TRUE(LoadSaleSnapshot(dados).Loaded());
     EXPECT_EQ(NumbersOf(dados.cdsQXPEDCECF, QStringLiteral("VLTOTAL")), (Numbers{1, 2})); // that day's rows only
     EXPECT_EQ(NumbersOf(dados.cdsQXPEDIECF, QStringLiteral("CODPROD")), (Numbers{77}));
     // As for today: the receivables of the day's greatest coupon.
