@@ -417,31 +417,85 @@ std::optional<std::int64_t> OracleNumber::ToInteger() const
     return static_cast<std::int64_t>(value);
 }
 
+namespace {
+
+// digits * 10^exponent, the digits at most 40, rounded once to the nearest double.
+double NearestDouble(bool negative, std::string_view digits, int exponent)
+{
+    char text[1 + 40 + 1 + 12];
+    char* at = text;
+    if (negative)
+        *at++ = '-';
+    at = std::copy_n(digits.data(), std::min<std::size_t>(digits.size(), 40), at);
+    *at++ = 'e';
+    at = std::to_chars(at, text + sizeof text, exponent).ptr;
+    double value = 0;
+    std::from_chars(text, at, value);
+    return value;
+}
+
+// The same for a 64-bit significand. When it and the power of ten are exact as doubles, one
+// division or product rounds to the nearest double, as reading the digits does.
+double NearestDouble(bool negative, std::uint64_t significand, int exponent)
+{
+    if (significand <= (std::uint64_t{1} << 53) && std::abs(exponent) <= kExactDoublePower) {
+        const auto exact = static_cast<double>(significand);
+        const double value = exponent < 0 ? exact / kDoublePowers[-exponent] : exact * kDoublePowers[exponent];
+        return negative ? -value : value;
+    }
+    char digits[20];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, significand).ptr;
+    return NearestDouble(negative, std::string_view(digits, static_cast<std::size_t>(end - digits)), exponent);
+}
+
+} // namespace
+
 double OracleNumber::ToDouble() const
 {
-    if (IsZero())
-        return 0.0;
-    // Both the significand and the power of ten exact as doubles: one division or product rounds
-    // to the nearest double, as reading the digits does.
-    if (IsSmall() && coefficient_ <= (std::uint64_t{1} << 53) && std::abs(exponent_) <= kExactDoublePower) {
-        const auto significand = static_cast<double>(coefficient_);
-        const double value = exponent_ < 0 ? significand / kDoublePowers[-exponent_]
-                                           : significand * kDoublePowers[exponent_];
-        return negative_ ? -value : value;
-    }
-    char text[OracleNumber::kDigits + 32];
-    char* at = text;
-    if (negative_)
-        *at++ = '-';
     if (IsSmall())
-        at = std::to_chars(at, at + 20, coefficient_).ptr; // 20 digits hold any 64-bit value
-    else
-        at = std::copy_n(digits_.data(), std::min<std::size_t>(digits_.size(), kDigits), at);
-    *at++ = 'e';
-    at = std::to_chars(at, text + sizeof text, exponent_).ptr;
-    double value = 0;
-    std::from_chars(text, at, value); // within NUMBER's range, far inside the double's
-    return value;
+        return NearestDouble(negative_, coefficient_, exponent_); // within NUMBER's range, far inside the double's
+    return NearestDouble(negative_, std::string_view(digits_), exponent_);
+}
+
+std::optional<double> NumberBytesToDouble(const unsigned char* bytes, std::size_t size)
+{
+    constexpr std::size_t kMostDigits = 20;
+    if (size == 0 || size > 1 + kMostDigits + 1)
+        return std::nullopt;
+    const unsigned exponentByte = bytes[0];
+    if (exponentByte == 0x80 && size == 1)
+        return 0.0;
+    // Infinities, which only a conversion from a binary double stores.
+    if (exponentByte == 0xFF && size == 2 && bytes[1] == 101)
+        return std::numeric_limits<double>::infinity();
+    if (exponentByte == 0 && size == 1)
+        return -std::numeric_limits<double>::infinity();
+
+    // A positive value holds each base-100 digit plus one, a negative one 101 minus it, followed
+    // by 102 when it has fewer than 20 digits.
+    const bool negative = (exponentByte & 0x80) == 0;
+    const int power = negative ? 62 - static_cast<int>(exponentByte) : static_cast<int>(exponentByte) - 193;
+    std::size_t count = size - 1;
+    if (negative && count > 0 && bytes[size - 1] == 102)
+        --count;
+    if (count == 0 || count > kMostDigits)
+        return std::nullopt;
+    char digits[2 * kMostDigits];
+    std::uint64_t significand = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int byte = bytes[1 + i];
+        const int digit = negative ? 101 - byte : byte - 1;
+        if (digit < 0 || digit > 99)
+            return std::nullopt;
+        digits[2 * i] = static_cast<char>('0' + digit / 10);
+        digits[2 * i + 1] = static_cast<char>('0' + digit % 10);
+        significand = significand * 100 + static_cast<std::uint64_t>(digit);
+    }
+    // The last base-100 digit stands for 100^(power - count + 1).
+    const int exponent = 2 * (power - static_cast<int>(count) + 1);
+    if (count <= 9) // below 10^18
+        return NearestDouble(negative, significand, exponent);
+    return NearestDouble(negative, std::string_view(digits, 2 * count), exponent);
 }
 
 std::string OracleNumber::ToText() const

@@ -72,4 +72,9 @@ private:
     int exponent_ = 0;
 };
 
+// The nearest double to a number in Oracle's own NUMBER format: an exponent byte and up to 20
+// base-100 digits, the bytes that follow the length byte of an SQLT_VNU value; nullopt for bytes
+// that hold no NUMBER.
+std::optional<double> NumberBytesToDouble(const unsigned char* bytes, std::size_t size);
+
 } // namespace nuvexo
