@@ -87,6 +87,10 @@ DbValue ColumnValue(sqlite3_stmt* stmt, int column)
     }
     case SQLITE_NULL:
         return std::monostate{};
+    case SQLITE_BLOB:
+        if (auto number = ExactNumberValue(sqlite3_column_blob(stmt, column), sqlite3_column_bytes(stmt, column)))
+            return *std::move(number);
+        [[fallthrough]];
     default:
         throw Error(QStringLiteral("A coluna %1 contém dados binários (BLOB), que não podem ser lidos.")
                         .arg(QString::fromUtf8(sqlite3_column_name(stmt, column))));
