@@ -195,7 +195,9 @@ public:
         if (name.startsWith(QLatin1String("file:")))
             name.prepend(QLatin1String("./"));
         int rc = SQLITE_OK;
-        db_ = OpenSqliteHandle(name.toUtf8().constData(), SQLITE_OPEN_READONLY, rc);
+        // One connection serves one thread at a time (a period's jobs each open their own), so
+        // SQLite need not lock it around every call.
+        db_ = OpenSqliteHandle(name.toUtf8().constData(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, rc);
         if (rc != SQLITE_OK)
             throw Error(db_ ? StoreMessage(db_.get(), path) : QString::fromUtf8(sqlite3_errstr(rc)));
         sqlite3_busy_timeout(db_.get(), static_cast<int>(busyTimeout.count()));

@@ -177,19 +177,20 @@ TEST_F(SaleSelection, APeriodReadsEverySaleDatedInItInNumberOrderAcrossMidnight)
     EXPECT_TRUE(salesOf(empty).empty());
 }
 
-TEST_F(SaleSelection, PartsTakeTheSalesInTurnsOfBlocksAndTogetherReadEachOnce)
+TEST_F(SaleSelection, PartsTakeTheSaleNumbersInTurnsOfBlocksAndTogetherReadEachOnce)
 {
     const QDate day = QDate::currentDate();
-    for (qint64 number = 1; number <= 11; ++number)
-        store.AddHeader({.numpedecf = number * 3});
+    for (qint64 number = 10; number <= 21; ++number)
+        store.AddHeader({.numpedecf = number});
+    store.AddHeader({.numpedecf = -3});
     std::vector<qint64> parts[3];
     for (int part = 0; part < 3; ++part) {
         SaleStream stream(dados.dbLogin, PeriodPart{day, day, part, 3, 2});
         parts[part] = salesOf(stream);
     }
-    EXPECT_EQ(parts[0], (std::vector<qint64>{3, 6, 21, 24}));
-    EXPECT_EQ(parts[1], (std::vector<qint64>{9, 12, 27, 30}));
-    EXPECT_EQ(parts[2], (std::vector<qint64>{15, 18, 33}));
+    EXPECT_EQ(parts[0], (std::vector<qint64>{12, 13, 18, 19}));
+    EXPECT_EQ(parts[1], (std::vector<qint64>{14, 15, 20, 21}));
+    EXPECT_EQ(parts[2], (std::vector<qint64>{-3, 10, 11, 16, 17}));
 }
 
 TEST_F(SaleSelection, TheLatestSaleOfADayIsChosenAsTodaysIs)
