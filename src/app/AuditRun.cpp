@@ -20,6 +20,7 @@ namespace {
 // this many audited sales that the report has not yet taken.
 constexpr int numberBlock = 64;
 constexpr std::size_t salesAhead = 4 * numberBlock;
+constexpr std::size_t salesPerWakeUp = 16;
 
 std::vector<HeaderValue> headerValues(RecordSet& header)
 {
@@ -60,8 +61,10 @@ public:
         }
         if (closed_)
             return false;
+        // A waiting report is woken for a handful of sales at a time, or for the job's last word.
+        const bool sale = std::holds_alternative<SaleAudit>(result);
         results_.push_back(std::move(result));
-        if (consumerWaits_)
+        if (consumerWaits_ && (!sale || results_.size() >= salesPerWakeUp))
             resultReady_.notify_one();
         return true;
     }
@@ -71,7 +74,10 @@ public:
         std::unique_lock lock(mutex_);
         if (results_.empty()) {
             consumerWaits_ = true;
-            resultReady_.wait(lock, [this] { return !results_.empty(); });
+            resultReady_.wait(lock, [this] {
+                return results_.size() >= salesPerWakeUp ||
+                       (!results_.empty() && !std::holds_alternative<SaleAudit>(results_.back()));
+            });
             consumerWaits_ = false;
         }
         JobResult result = std::move(results_.front());
@@ -98,15 +104,16 @@ private:
     bool closed_ = false;
 };
 
-// One job: its part of the period, sale by sale, through its own data module and session.
-void auditPart(TdmDados& dados, const PeriodPart& part, JobQueue& queue)
+// One job: its part of the period, sale by sale, through its own data module and session, each
+// result handed to deliver (false: nothing more is wanted).
+void auditPart(TdmDados& dados, const PeriodPart& part, const std::function<bool(JobResult&&)>& deliver)
 {
     qint64 last = std::numeric_limits<qint64>::min();
     SaleRows rows;
     auto failed = [&](const QString& message) {
         CloseSaleRecordSets(dados);
         const qint64 at = rows.identity.numpedecf > last ? rows.identity.numpedecf : last + 1;
-        queue.Push(LoadFailure{message, at});
+        deliver(LoadFailure{message, at});
     };
     try {
         SaleStream stream(dados.dbLogin, part);
@@ -124,10 +131,10 @@ void auditPart(TdmDados& dados, const PeriodPart& part, JobQueue& queue)
             SaleAudit audit = AuditLoadedSale(dados, identity);
             CloseSaleRecordSets(dados);
             last = identity.numpedecf;
-            if (!queue.Push(std::move(audit)))
+            if (!deliver(std::move(audit)))
                 return;
         }
-        queue.Push(PartDone{});
+        deliver(PartDone{});
     } catch (const std::exception& error) {
         failed(OperatorMessage(error));
     }
@@ -170,13 +177,33 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
                         const std::function<void(SaleAudit&&)>& done)
 {
     const int parts = static_cast<int>(jobs.size());
+    std::size_t sales = 0;
+    if (parts == 1) { // in this thread, each sale reported as soon as it is audited
+        std::optional<QString> failure;
+        auditPart(*jobs.front(), PeriodPart{from, to, 0, 1, numberBlock}, [&](JobResult&& result) {
+            if (auto* audit = std::get_if<SaleAudit>(&result)) {
+                ++sales;
+                done(std::move(*audit));
+            } else if (const auto* failed = std::get_if<LoadFailure>(&result)) {
+                failure = failed->message;
+            }
+            return true;
+        });
+        if (failure)
+            throw Error(*failure);
+        return sales;
+    }
+
     std::vector<std::unique_ptr<JobQueue>> queues;
     std::vector<std::thread> threads;
     for (int part = 0; part < parts; ++part)
         queues.push_back(std::make_unique<JobQueue>());
     for (int part = 0; part < parts; ++part)
-        threads.emplace_back(auditPart, std::ref(*jobs[static_cast<std::size_t>(part)]),
-                             PeriodPart{from, to, part, parts, numberBlock}, std::ref(*queues[part]));
+        threads.emplace_back([&, part] {
+            JobQueue& queue = *queues[static_cast<std::size_t>(part)];
+            auditPart(*jobs[static_cast<std::size_t>(part)], PeriodPart{from, to, part, parts, numberBlock},
+                      [&queue](JobResult&& result) { return queue.Push(std::move(result)); });
+        });
     auto finish = [&] {
         for (const std::unique_ptr<JobQueue>& queue : queues)
             queue->Close();
@@ -187,7 +214,6 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
     // Each job's results come in NUMPEDECF order; the report takes the least of the jobs' next ones.
     std::vector<std::optional<JobResult>> next(queues.size());
     std::vector<bool> running(queues.size(), true);
-    std::size_t sales = 0;
     try {
         for (;;) {
             std::optional<std::size_t> least;
