@@ -1,5 +1,6 @@
 // nuvexo-bench: times Nuvexo's own work inside one process and prints one JSON object.
 //   statements DIR        the five SQLite sale statements, as sent and in plain arithmetic
+//   period-statements DIR the six SQLite statements that read every sale of a period
 //   load STORE SAMPLES    connect + load + the ten checks, each from a fresh data module
 //   checks STORE SAMPLES  the ten checks alone over one loaded snapshot
 //   dump STORE DIR        the exported record sets' cells as CSV, one file per worksheet
@@ -11,6 +12,7 @@
 #include "checks/uConsistencias.h"
 #include "export/WorkbookExport.h"
 #include "platform/Error.h"
+#include "snapshot/PeriodStatements.h"
 #include "snapshot/SaleQueries.h"
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
@@ -61,11 +63,6 @@ double sample(const std::function<void()>& pass)
     return elapsed / passes;
 }
 
-void failOnMessage(const QString& message)
-{
-    throw Error(message);
-}
-
 void connect(nuvexo::TdmDados& dados, const QString& store)
 {
     dados.dbLogin.Server = QStringLiteral("sqlite:") + store;
@@ -74,7 +71,10 @@ void connect(nuvexo::TdmDados& dados, const QString& store)
 
 void load(nuvexo::TdmDados& dados)
 {
-    if (!nuvexo::LoadSaleSnapshot(dados, failOnMessage))
+    const nuvexo::SnapshotLoad result = nuvexo::LoadSaleSnapshot(dados);
+    if (result.outcome == nuvexo::SnapshotLoad::Outcome::Failed)
+        throw Error(result.message);
+    if (result.outcome == nuvexo::SnapshotLoad::Outcome::NoSale)
         throw Error(QStringLiteral("The store has no sale today"));
 }
 
@@ -132,6 +132,23 @@ QJsonObject statements(const QString& folder)
     return {{QStringLiteral("statements"), 5}};
 }
 
+// The period's statements as nuvexo-audit --all sends them, its bind variables left for the shell.
+QJsonObject periodStatements(const QString& folder)
+{
+    using namespace nuvexo::sql;
+    QString text;
+    int count = 0;
+    for (QString (*statement)(nuvexo::SqlDialect, SaleScope) :
+         {SaleIdentityStatement, SaleHeaderStatement, SaleItemsStatement, SaleBasketStatement, SaleCostRulesStatement,
+          SaleReceivablesStatement}) {
+        text += statement(nuvexo::SqlDialect::Sqlite, SaleScope::Period) + QStringLiteral(";\n");
+        ++count;
+    }
+    QDir().mkpath(folder);
+    writeText(folder + QStringLiteral("/period-ora.sql"), text);
+    return {{QStringLiteral("statements"), count}};
+}
+
 QJsonObject loadAndCheck(const QString& store, int samples)
 {
     QJsonArray loads, checks, totals;
@@ -153,7 +170,8 @@ QJsonObject loadAndCheck(const QString& store, int samples)
                 shape = sizes(dados);
                 shape.insert(QStringLiteral("inconsistencies"), list.Entries().size());
             }
-            nuvexo::ReleaseSaleSnapshot(dados, failOnMessage);
+            if (const auto failure = nuvexo::ReleaseSaleSnapshot(dados))
+                throw Error(*failure);
             dados.dbLogin.SetConnected(false);
             ++passes;
         });
@@ -291,6 +309,8 @@ QJsonObject run(const QStringList& args)
     const QString command = args.value(0);
     if (args.size() == 2 && command == QLatin1String("statements"))
         return statements(args[1]);
+    if (args.size() == 2 && command == QLatin1String("period-statements"))
+        return periodStatements(args[1]);
     if (args.size() == 3 && command == QLatin1String("load"))
         return loadAndCheck(args[1], samplesArgument(args, 2));
     if (args.size() == 3 && command == QLatin1String("checks"))
@@ -299,8 +319,8 @@ QJsonObject run(const QStringList& args)
         return dump(args[1], args[2]);
     if (args.size() == 3 && command == QLatin1String("export"))
         return exportWorkbook(args[1], args[2]);
-    throw Error(QStringLiteral("Usage: nuvexo-bench statements DIR | load STORE SAMPLES | checks STORE SAMPLES"
-                               " | dump STORE DIR | export STORE OUT.xlsx"));
+    throw Error(QStringLiteral("Usage: nuvexo-bench statements DIR | period-statements DIR | load STORE SAMPLES"
+                               " | checks STORE SAMPLES | dump STORE DIR | export STORE OUT.xlsx"));
 }
 
 } // namespace

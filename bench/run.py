@@ -11,6 +11,7 @@ import os
 import platform
 import shutil
 import signal
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -40,7 +41,7 @@ class Bench:
         count = 3 if large else normal
         return 1 if self.quick else count
 
-    def spawn(self, command, stdin=None, env=None):
+    def spawn(self, command, stdin=None, env=None, ok=(0,)):
         """Runs one process; returns (wall seconds, peak resident KiB of it and its waited-for
         children, its standard output). The peak comes from GNU time, which forks from its own
         small image: a child forked from this Python would start its count at Python's size."""
@@ -55,7 +56,7 @@ class Bench:
         if stdin:
             source.close()
         err.seek(0)
-        if completed.returncode != 0:
+        if completed.returncode not in ok:
             sys.exit("%s failed (%d): %s" % (" ".join(command), completed.returncode, err.read()[-2000:]))
         peak = int(peak_file.read().split()[-1])
         peak_file.close()
@@ -327,6 +328,72 @@ def startup(bench, report, goals):
     goals.append(("Window program under 80 MiB", worst < 80 * 1024, "%s MiB" % mib(worst)))
 
 
+def period(bench, report, goals):
+    """A year of a large store audited with --all, beside the same sales one by one and the shell."""
+    path = os.path.join(bench.data, "year.db")
+    sales_per_day = 60 if bench.quick else 420
+    bench.spawn([os.path.join(bench.bin, "nuvexo-demo-store"), path, "--days", "365", "--sales-per-day",
+                 str(sales_per_day)])
+    with sqlite3.connect("file:%s?mode=ro" % path, uri=True) as db:
+        first, last = db.execute("SELECT MIN(DATA), MAX(DATA) FROM QXPEDCECF WHERE DATA < date('now', 'localtime')"
+                                 ).fetchone()
+        numbers = [row[0] for row in db.execute(
+            "SELECT DISTINCT NUMPEDECF FROM QXPEDCECF WHERE DATA BETWEEN ? AND ? ORDER BY 1", (first, last))]
+        items = db.execute("SELECT COUNT(*) FROM QXPEDIECF WHERE NUMPEDECF IN (SELECT NUMPEDECF FROM QXPEDCECF "
+                           "WHERE DATA BETWEEN ? AND ?)", (first, last)).fetchone()[0]
+    audit = os.path.join(bench.bin, "nuvexo-audit")
+    findings = (0, 1, 4)  # clean, findings, a check's error: all complete audits
+    count = bench.samples(3, True)
+    runs = {}
+    for jobs in (1, 4):
+        command = [audit, "--server", "sqlite:" + path, "--all", "--from", first, "--to", last, "--jobs", str(jobs)]
+        samples = [bench.spawn(command, ok=findings)[:2] for _ in range(count)]
+        runs[jobs] = (median(s[0] for s in samples), median(s[1] for s in samples))
+
+    # Sale by sale: a process per sale, as a script would run them, timed over sales spread over the year.
+    sampled = numbers[::max(1, len(numbers) // (20 if bench.quick else 200))]
+    one_by_one = sum(bench.spawn([audit, "--server", "sqlite:" + path, "--sale", str(n)], ok=findings)[0]
+                     for n in sampled) / len(sampled) * len(numbers)
+
+    # The shell runs the six period statements with our functions loaded, their rows sent nowhere.
+    bench.tool("nuvexo-bench", "period-statements", bench.data)
+    with open(os.path.join(bench.data, "period-ora.sql")) as source:
+        statements = source.read()
+    opening = ".open --readonly '%s'\n.load '%s'\n" % (path, os.path.join(bench.bin, EXTENSION))
+    binds = "".join(".parameter set %s %s\n" % pair for pair in (
+        (":DE", "\"'%s'\"" % first), (":ATE", "\"'%s'\"" % last), (":BLOCO", "64"), (":PARTES", "1"), (":PARTE", "0")))
+    shell = {}
+    for name, text in (("empty", opening), ("period", opening + binds + ".output /dev/null\n" + statements)):
+        script = os.path.join(bench.data, "shell-period-%s.sql" % name)
+        with open(script, "w") as out:
+            out.write(text)
+        shell[name] = median([bench.spawn(["sqlite3", "-batch", ":memory:"], stdin=script)[0] for _ in range(count)])
+    shell_seconds = max(shell["period"] - shell["empty"], 1e-6)
+
+    one, four = runs[1][0], runs[4][0]
+    rows = [["nuvexo-audit --all, 1 job", "%.2f" % one, "%.3g" % (items / one), mib(runs[1][1]), "—"],
+            ["nuvexo-audit --all, 4 jobs", "%.2f" % four, "%.3g" % (items / four), mib(runs[4][1]),
+             ratio(one, four) + " faster than 1 job"],
+            ["nuvexo-audit --sale, one process a sale (from %d sales)" % len(sampled), "%.0f" % one_by_one,
+             "%.3g" % (items / one_by_one), "—", ratio(one_by_one, one) + " slower than --all"],
+            ["sqlite3 shell, the six period statements, our functions loaded", "%.2f" % shell_seconds,
+             "%.3g" % (items / shell_seconds), "—", "%.0f %% of --all's time, 1 job" % (100 * shell_seconds / one)]]
+    report.append("### 6. A year of sales with --all\n\n"
+                  "A demo store of 365 earlier days with %d sales a day: %d sales, %d item rows, audited with "
+                  "`--all --from %s --to %s` (text report). Sale by sale, each sale is a process of its own with "
+                  "`--sale N`, timed over a sample spread over the year and scaled to every sale. The shell runs "
+                  "the statements `--all` sends, with our ORA_ functions, and writes no row. *Peak* is the "
+                  "process's peak resident memory.\n" % (sales_per_day, len(numbers), items, first, last))
+    report.append(table(["Run", "Seconds", "Items/s", "Peak MiB", "Beside"], rows))
+    peak = max(runs[1][1], runs[4][1])
+    goals.append(("A period on one job: at least 10^5 items per second", items / one >= 1e5,
+                  "%.3g items/s" % (items / one)))
+    goals.append(("A period at least 10× faster than sale by sale", one_by_one / one >= 10,
+                  "%.1f×" % (one_by_one / one)))
+    goals.append(("A period at least 3× faster with 4 jobs than with 1", one / four >= 3, "%.2f×" % (one / four)))
+    goals.append(("A period's peak memory under 100 MiB", peak < 100 * 1024, "%s MiB" % mib(peak)))
+
+
 def versions():
     def first_line(command):
         try:
@@ -350,15 +417,18 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--quick", action="store_true", help="one sample each (a trial of the harness)")
+    parser.add_argument("--period-only", action="store_true", help="only the year audited with --all")
     args = parser.parse_args()
     bench = Bench(os.path.abspath(args.build), args.quick)
     started = time.monotonic()
     report, goals = [], []
-    history_stores = store_size(bench, report, goals)
-    sale_stores = sale_size(bench, report, goals)
-    shell_peer(bench, report, goals, {**history_stores, **sale_stores})
-    export(bench, report, goals, sale_stores)
-    startup(bench, report, goals)
+    if not args.period_only:
+        history_stores = store_size(bench, report, goals)
+        sale_stores = sale_size(bench, report, goals)
+        shell_peer(bench, report, goals, {**history_stores, **sale_stores})
+        export(bench, report, goals, sale_stores)
+        startup(bench, report, goals)
+    period(bench, report, goals)
 
     head = ["## Benchmark results", "",
             "%s, %s. Medians of 5 samples (3 for the 10^5- and 10^6-row cases); %.0f s in all." %

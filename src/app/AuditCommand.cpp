@@ -1,5 +1,7 @@
 #include "app/AuditCommand.h"
 
+#include "app/AuditReport.h"
+#include "app/AuditRun.h"
 #include "app/ConnectionSettings.h"
 #include "checks/uConsistencias.h"
 #include "export/AuditWorkbook.h"
@@ -9,9 +11,7 @@
 #include "snapshot/uDmDados.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QThread>
 
 #include <optional>
 
@@ -42,26 +42,6 @@ void printSnapshot(TdmDados& dados, QTextStream& out)
     }
 }
 
-// The header's values (the row numbers left out) and the messages in run order.
-QByteArray jsonReport(TdmDados& dados, const InconsistencyList& list)
-{
-    QJsonObject sale;
-    for (const Field& field : dados.cdsQXPEDCECF.Fields()) {
-        if (field.FieldName() == QLatin1String("ID") || field.FieldName() == QLatin1String("DADOSID"))
-            continue;
-        if (field.IsNull())
-            sale.insert(field.FieldName(), QJsonValue::Null);
-        else if (field.Kind() == FieldKind::Integer)
-            sale.insert(field.FieldName(), static_cast<qint64>(field.AsFloat()));
-        else
-            sale.insert(field.FieldName(), field.AsFloat());
-    }
-    QJsonObject report;
-    report.insert(QStringLiteral("sale"), sale);
-    report.insert(QStringLiteral("inconsistencies"), QJsonArray::fromStringList(list.Messages()));
-    return QJsonDocument(report).toJson(QJsonDocument::Indented);
-}
-
 // Overwrites a password's characters where this string alone holds them.
 void wipe(QString& secret)
 {
@@ -73,40 +53,199 @@ void wipe(QString& secret)
     secret.clear();
 }
 
-// Writes the audit workbook of --report; false, with the message on err, when it could not be written.
-bool writeReport(const QString& path, const std::vector<AuditedSale>& sales, QTextStream& err)
+int exitStatusOf(AuditStatus status)
+{
+    switch (status) {
+    case AuditStatus::Clean:
+        return AuditClean;
+    case AuditStatus::Inconsistent:
+        return AuditInconsistencies;
+    case AuditStatus::NoSale:
+        return AuditNoSale;
+    case AuditStatus::LoadFailed:
+        return AuditLoadFailed;
+    case AuditStatus::CheckFailed:
+        return AuditCheckFailed;
+    }
+    return AuditCheckFailed;
+}
+
+QString dayText(const QDate& day)
+{
+    return day.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+AuditedSale auditedSaleOf(const SaleAudit& audit)
+{
+    AuditedSale sale;
+    sale.identity = audit.identity;
+    sale.status = audit.status == AuditStatus::CheckFailed    ? AuditedSaleStatus::CheckFailed
+                  : audit.status == AuditStatus::Inconsistent ? AuditedSaleStatus::Inconsistent
+                                                              : AuditedSaleStatus::Clean;
+    sale.error = audit.error;
+    sale.findings = audit.findings;
+    return sale;
+}
+
+// The audit workbook of --report for the sales audited (none when there was no sale); false, with
+// the message on err, when it could not be written.
+bool writeReport(const QString& path, const std::vector<SaleAudit>& sales, QTextStream& err)
 {
     try {
         AuditWorkbook book(path);
-        for (const AuditedSale& sale : sales)
-            book.Add(sale);
+        for (const SaleAudit& sale : sales)
+            book.Add(auditedSaleOf(sale));
         book.Save();
         return true;
-    } catch (const Error& error) {
-        err << ErrorLines(AuditProgram, error.message());
+    } catch (const std::exception& error) {
+        err << ErrorLines(AuditProgram, OperatorMessage(error));
         err.flush();
         return false;
     }
 }
 
-// The loaded sale as the audit workbook lists it, named by its own statement.
-bool writeSaleReport(const QString& path, TdmDados& dados, const InconsistencyList& list,
-                     const std::optional<QString>& checkError, QTextStream& err)
+// A report that could not be written changes a run that otherwise went through (0, 1 or 2).
+int withReport(int status, bool reportWritten)
 {
-    AuditedSale sale;
+    const bool wentThrough = status == AuditClean || status == AuditInconsistencies || status == AuditNoSale;
+    return !reportWritten && wentThrough ? AuditExportFailed : status;
+}
+
+// A run that stops before any sale is audited: the message on standard error, and the report says why.
+int stopBeforeAuditing(AuditReport& report, AuditStatus status, const QString& message, QTextStream& err)
+{
+    report.Finish(status, message);
+    err << ErrorLines(AuditProgram, message);
+    err.flush();
+    return exitStatusOf(status);
+}
+
+// The latest sale of today (as the window audits it), the latest sale of a chosen day, or one sale by
+// its number.
+int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out, QTextStream& err)
+{
+    const std::unique_ptr<AuditReport> report = MakeAuditReport(options.format, false, out);
+    std::optional<SaleIdentity> identity;
+    QString noSale = QStringLiteral("Não existem dados a serem validados!");
     try {
-        sale.identity = LatestSaleIdentity(dados.dbLogin, std::nullopt).value_or(SaleIdentity{});
-    } catch (const Error& error) {
-        err << ErrorLines(AuditProgram, error.message());
-        err.flush();
-        return false;
+        if (options.sale) {
+            noSale = QStringLiteral("Não há venda com NUMPEDECF %1.").arg(*options.sale);
+            SaleStream stream(dados.dbLogin, *options.sale);
+            SaleRows rows;
+            if (!stream.Next(rows))
+                return stopBeforeAuditing(*report, AuditStatus::NoSale, noSale, err);
+            identity = rows.identity;
+            ProvideSaleRows(dados, rows);
+        } else if (options.date) {
+            noSale = QStringLiteral("Não há venda em %1.").arg(dayText(*options.date));
+            ReadLatestSaleOfDay(dados, *options.date);
+        }
+    } catch (const std::exception& error) {
+        return stopBeforeAuditing(*report, AuditStatus::LoadFailed, OperatorMessage(error), err);
     }
-    sale.status = checkError       ? AuditedSaleStatus::CheckFailed
-                  : list.IsEmpty() ? AuditedSaleStatus::Clean
-                                   : AuditedSaleStatus::Inconsistent;
-    sale.error = checkError.value_or(QString());
-    sale.findings = list.Findings();
-    return writeReport(path, {sale}, err);
+
+    const SnapshotLoad load = LoadSaleSnapshot(dados);
+    if (!load.Loaded()) {
+        if (load.outcome == SnapshotLoad::Outcome::Failed)
+            return stopBeforeAuditing(*report, AuditStatus::LoadFailed, load.message, err);
+        const int status = stopBeforeAuditing(*report, AuditStatus::NoSale, noSale, err);
+        return options.reportPath ? withReport(status, writeReport(*options.reportPath, {}, err)) : status;
+    }
+
+    if (options.snapshot) {
+        try {
+            printSnapshot(dados, out);
+        } catch (const std::exception& error) {
+            err << ErrorLines(AuditProgram, OperatorMessage(error));
+            err.flush();
+            return AuditLoadFailed;
+        }
+        return AuditClean;
+    }
+
+    // The text report names no sale: it needs no statement more than the window runs.
+    if (!identity && (options.format != AuditFormat::Text || options.reportPath)) {
+        try {
+            identity = LatestSaleIdentity(dados.dbLogin, options.date);
+        } catch (const std::exception& error) {
+            return stopBeforeAuditing(*report, AuditStatus::LoadFailed, OperatorMessage(error), err);
+        }
+    }
+    const SaleAudit audit = AuditLoadedSale(dados, identity.value_or(SaleIdentity{}));
+    report->Sale(audit);
+    report->Finish(audit.status, audit.error);
+    if (audit.status == AuditStatus::CheckFailed) {
+        err << ErrorLines(AuditProgram, audit.error);
+        err.flush();
+        if (options.reportPath)
+            writeReport(*options.reportPath, {audit}, err);
+        return AuditCheckFailed;
+    }
+    out.flush();
+
+    int status = exitStatusOf(audit.status);
+    if (options.exportPath) {
+        try {
+            WriteWorkbookFile(dados, *options.exportPath);
+        } catch (const std::exception& error) {
+            err << ErrorLines(AuditProgram, OperatorMessage(error));
+            err.flush();
+            status = AuditExportFailed;
+        }
+    }
+    if (options.reportPath)
+        status = withReport(status, writeReport(*options.reportPath, {audit}, err));
+    return status;
+}
+
+// Every sale of the period, in NUMPEDECF order, each audited as it is audited alone.
+int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs,
+                QTextStream& out, QTextStream& err)
+{
+    // The audit workbook is opened first: a period may take long, and an unwritable report is known at once.
+    std::unique_ptr<AuditWorkbook> workbook;
+    if (options.reportPath) {
+        try {
+            workbook = std::make_unique<AuditWorkbook>(*options.reportPath);
+        } catch (const std::exception& error) {
+            err << ErrorLines(AuditProgram, OperatorMessage(error));
+            err.flush();
+            return AuditExportFailed;
+        }
+    }
+    const std::unique_ptr<AuditReport> report = MakeAuditReport(options.format, true, out);
+    AuditStatus status = AuditStatus::Clean;
+    std::size_t sales = 0;
+    try {
+        sales = AuditPeriod(jobs, period.first, period.second, [&](SaleAudit&& sale) {
+            if (sale.status == AuditStatus::CheckFailed)
+                status = AuditStatus::CheckFailed;
+            else if (sale.status == AuditStatus::Inconsistent && status == AuditStatus::Clean)
+                status = AuditStatus::Inconsistent;
+            report->Sale(sale);
+            if (workbook)
+                workbook->Add(auditedSaleOf(sale));
+        });
+    } catch (const Error& error) {
+        return stopBeforeAuditing(*report, AuditStatus::LoadFailed, error.message(), err);
+    }
+    int exitStatus = exitStatusOf(status);
+    if (sales == 0)
+        exitStatus = stopBeforeAuditing(
+            *report, AuditStatus::NoSale,
+            QStringLiteral("Não há venda de %1 a %2.").arg(dayText(period.first), dayText(period.second)), err);
+    else
+        report->Finish(status, {});
+    if (!workbook)
+        return exitStatus;
+    try {
+        workbook->Save();
+    } catch (const std::exception& error) {
+        err << ErrorLines(AuditProgram, OperatorMessage(error));
+        err.flush();
+        return withReport(exitStatus, false);
+    }
+    return exitStatus;
 }
 
 // The run itself, once the options are known to be runnable.
@@ -124,7 +263,13 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
             err.flush();
             return AuditLoadFailed;
         }
-        fields = ReadConnectionSettings();
+        try {
+            fields = ReadConnectionSettings();
+        } catch (const std::exception& error) {
+            err << ErrorLines(AuditProgram, OperatorMessage(error));
+            err.flush();
+            return AuditLoadFailed;
+        }
     } else
         fields.server = *options.server;
     if (options.user)
@@ -134,73 +279,49 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         fields.senha = in.readLine();
     }
 
+    // One data module per job, each on its own session; the password is wiped once all are connected.
     TdmDados dados;
-    if (connect)
-        dados.dbLogin.SetConnectionFactory(connect);
-    dados.dbLogin.Server = fields.server;
-    dados.dbLogin.Username = fields.usuario;
-    dados.dbLogin.Password = std::move(fields.senha);
-    try {
-        dados.dbLogin.SetConnected(true);
-    } catch (const Error& error) {
+    std::vector<std::unique_ptr<TdmDados>> moreJobs;
+    auto connectModule = [&](TdmDados& module, const QString& password) {
+        if (connect)
+            module.dbLogin.SetConnectionFactory(connect);
+        module.dbLogin.Server = fields.server;
+        module.dbLogin.Username = fields.usuario;
+        module.dbLogin.Password = password;
+        module.dbLogin.SetConnected(true);
+    };
+    auto wipeAll = [&] {
+        for (const std::unique_ptr<TdmDados>& job : moreJobs)
+            wipe(job->dbLogin.Password);
         wipe(dados.dbLogin.Password);
-        err << ErrorLines(AuditProgram, error.message());
+        wipe(fields.senha);
+    };
+    try {
+        connectModule(dados, fields.senha);
+        if (options.Period()) {
+            const bool sqlite = dados.dbLogin.Dialect() == SqlDialect::Sqlite;
+            const int jobs = options.jobs.value_or(sqlite ? std::max(1, QThread::idealThreadCount()) : 1);
+            for (int job = 1; job < jobs; ++job) {
+                moreJobs.push_back(std::make_unique<TdmDados>());
+                connectModule(*moreJobs.back(), fields.senha);
+            }
+        }
+    } catch (const std::exception& error) {
+        wipeAll();
+        err << ErrorLines(AuditProgram, OperatorMessage(error));
         err.flush();
         return AuditLoadFailed;
     }
-    wipe(dados.dbLogin.Password);
+    wipeAll();
 
-    std::optional<QString> loadError;
-    if (!LoadSaleSnapshot(dados, [&](const QString& message) { loadError = message; })) {
-        err << ErrorLines(AuditProgram, loadError.value_or(QStringLiteral("Não existem dados a serem validados!")));
-        err.flush();
-        if (loadError)
-            return AuditLoadFailed;
-        if (options.reportPath && !writeReport(*options.reportPath, {}, err))
-            return AuditExportFailed;
-        return AuditNoSale;
+    if (const auto period = options.Period()) {
+        std::vector<TdmDados*> jobs{&dados};
+        for (const std::unique_ptr<TdmDados>& job : moreJobs)
+            jobs.push_back(job.get());
+        return auditPeriod(options, *period, jobs, out, err);
     }
-
-    if (options.snapshot) {
-        printSnapshot(dados, out);
-        out.flush();
-        return AuditClean;
-    }
-
-    InconsistencyList list;
-    try {
-        ValidaInconsistencias(dados, list);
-    } catch (const Error& error) {
-        err << ErrorLines(AuditProgram, error.message());
-        err.flush();
-        if (options.reportPath)
-            writeSaleReport(*options.reportPath, dados, list, error.message(), err);
-        return AuditCheckFailed;
-    }
-
-    if (options.format == AuditFormat::Json) {
-        out << QString::fromUtf8(jsonReport(dados, list));
-    } else {
-        for (const QString& message : list.Messages())
-            out << message << '\n';
-    }
-    out.flush();
-
-    int status = list.IsEmpty() ? AuditClean : AuditInconsistencies;
-    if (options.exportPath) {
-        try {
-            WriteWorkbookFile(dados, *options.exportPath);
-        } catch (const Error& error) {
-            err << ErrorLines(AuditProgram, error.message());
-            err.flush();
-            status = AuditExportFailed;
-        }
-    }
-    if (options.reportPath && !writeSaleReport(*options.reportPath, dados, list, std::nullopt, err))
-        status = AuditExportFailed;
-    return status;
+    return auditOneSale(options, dados, out, err);
 }
-
 } // namespace
 
 int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err,

@@ -68,14 +68,21 @@ TEST(AuditCommand, InconsistenciesAsTextAndAsJson)
     QJsonParseError error;
     const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
-    EXPECT_EQ(report.value(QStringLiteral("inconsistencies")).toArray(),
-              QJsonArray::fromStringList({ReceivablesMessage, AtendMessage}));
-    const QJsonObject sale = report.value(QStringLiteral("sale")).toObject();
-    EXPECT_EQ(sale.value(QStringLiteral("VLATEND")).toDouble(), 11);
-    EXPECT_EQ(sale.value(QStringLiteral("VLTOTAL")).toDouble(), 10);
-    EXPECT_EQ(sale.value(QStringLiteral("NUMCAIXAFISCAL")).toInteger(), 7);
-    EXPECT_EQ(sale.value(QStringLiteral("NUMITENS")).toInteger(), 1);
-    EXPECT_FALSE(sale.contains(QStringLiteral("ID")));
+    EXPECT_EQ(report.value(QStringLiteral("schema")).toInt(), 1);
+    EXPECT_EQ(report.value(QStringLiteral("status")).toString(), QStringLiteral("inconsistent"));
+    const QJsonArray sales = report.value(QStringLiteral("sales")).toArray();
+    ASSERT_EQ(sales.size(), 1);
+    const QJsonObject sale = sales[0].toObject();
+    QStringList messages;
+    for (const QJsonValue finding : sale.value(QStringLiteral("findings")).toArray())
+        messages << finding.toObject().value(QStringLiteral("message")).toString();
+    EXPECT_EQ(messages, QStringList({ReceivablesMessage, AtendMessage}));
+    const QJsonObject header = sale.value(QStringLiteral("header")).toObject();
+    EXPECT_EQ(header.value(QStringLiteral("VLATEND")).toDouble(), 11);
+    EXPECT_EQ(header.value(QStringLiteral("VLTOTAL")).toDouble(), 10);
+    EXPECT_EQ(header.value(QStringLiteral("NUMCAIXAFISCAL")).toInteger(), 7);
+    EXPECT_EQ(header.value(QStringLiteral("NUMITENS")).toInteger(), 1);
+    EXPECT_FALSE(header.contains(QStringLiteral("ID")));
 }
 
 TEST(AuditCommand, NoSaleTodayExitsTwo)
