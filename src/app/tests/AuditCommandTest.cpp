@@ -415,3 +415,38 @@ TEST(AuditCommand, ReportWritesTheAuditWorkbookOfTheCheckedSale)
     EXPECT_TRUE(unwritable.err.startsWith(QStringLiteral("nuvexo-audit: Não foi possível gravar o arquivo ")))
         << unwritable.err.toStdString();
 }
+
+TEST(AuditCommand, ReportOfAPeriodListsEverySaleInOrderWithItsFindings)
+{
+    QTemporaryDir folder;
+    const QString store = folder.filePath(QStringLiteral("demo.sqlite"));
+    const demo::DemoStoreSummary summary = demo::WriteDemoStore(store, {});
+    const QString path = folder.filePath(QStringLiteral("período.xlsx"));
+    const QStringList period{QStringLiteral("--server"), QStringLiteral("sqlite:") + store, QStringLiteral("--all"),
+                             QStringLiteral("--date"), QDate::currentDate().toString(Qt::ISODate)};
+    const AuditRun run =
+        Audit(period + QStringList{QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--report"), path});
+    EXPECT_EQ(run.status, AuditInconsistencies) << run.err.toStdString();
+
+    const std::vector<ReadSheet> sheets = ReadWorkbook(path);
+    ASSERT_EQ(sheets.size(), 2u);
+    const ReadSheet& sales = sheets[1];
+    ASSERT_EQ(sales.RowCount(), summary.salesToday + 1);
+    for (int row = 3; row <= sales.RowCount(); ++row)
+        EXPECT_LT(sales.Row(row - 1).value(0).toLongLong(), sales.Row(row).value(0).toLongLong()) << row;
+    EXPECT_EQ(sales.Row(sales.RowCount()).value(0), QString::number(summary.latestSale));
+    EXPECT_EQ(sales.Row(sales.RowCount()).mid(4),
+              QStringList({QStringLiteral("com divergências"), QStringLiteral("4")}));
+    EXPECT_EQ(sales.Row(2).value(4), QStringLiteral("sem divergências"));
+    ASSERT_EQ(sheets[0].RowCount(), 5); // the latest sale's four deliberate divergences
+    for (int row = 2; row <= 5; ++row)
+        EXPECT_EQ(sheets[0].Row(row).value(0), QString::number(summary.latestSale)) << row;
+
+    // An unwritable report is known before the period is audited.
+    const AuditRun unwritable =
+        Audit(period + QStringList{QStringLiteral("--report"), folder.filePath(QStringLiteral("sem/pasta.xlsx"))});
+    EXPECT_EQ(unwritable.status, AuditExportFailed);
+    EXPECT_EQ(unwritable.out, QString());
+    EXPECT_TRUE(unwritable.err.startsWith(QStringLiteral("nuvexo-audit: Não foi possível gravar o arquivo ")))
+        << unwritable.err.toStdString();
+}
