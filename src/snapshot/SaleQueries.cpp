@@ -256,10 +256,10 @@ QStringList CostRulesOracle()
 
 // The SQLite texts. A copy keeps DATA in one of several forms; NVX_DATE_JD reads each as its
 // Julian day, and a row is today's when that is today's local midnight, as Oracle's DATE equals
-// TRUNC(SYSDATE) only at midnight. ROWNUM
-// numbers rows in the order the table yields them: here the order of its rowids, which also
-// orders the rows. Every arithmetic step goes through the driver's ORA_ functions, which give
-// Oracle's exact decimal results, its null rules and its errors.
+// TRUNC(SYSDATE) only at midnight. ROWNUM numbers rows in the order the table yields them: here
+// the order of its rowids, which also orders the rows. Every arithmetic step goes through the
+// driver's ORA_ functions, which give Oracle's exact decimal results, its null rules and its
+// errors.
 
 QStringList HeaderSqlite()
 {
