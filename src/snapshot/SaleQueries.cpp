@@ -17,6 +17,21 @@ QStringList lines(const QString& text)
     return result;
 }
 
+// The headers of the alias dated today. NVX_DATE_JD decides; the ranges before it take in every
+// value that it reads as today's midnight (the Julian day as a number or as its text, and
+// 'YYYY-MM-DD' with or without a time), so that SQLite seeks them in the DATA index instead of
+// reading every header of the store's history through the function.
+QString datedToday(const char* alias)
+{
+    return QStringLiteral("(%1.DATA = julianday(date('now', 'localtime'))\n"
+                          "         OR %1.DATA > printf('%d.4~', julianday(date('now', 'localtime')))\n"
+                          "        AND %1.DATA < printf('%d.5:', julianday(date('now', 'localtime')))\n"
+                          "         OR %1.DATA >= date('now', 'localtime')\n"
+                          "        AND %1.DATA < date('now', 'localtime') || 'U')\n"
+                          "    AND NVX_DATE_JD(%1.DATA) = julianday(date('now', 'localtime'))")
+        .arg(QLatin1String(alias));
+}
+
 } // namespace
 
 // The Oracle texts run on the store's database exactly as written here, comments and trailing
@@ -256,7 +271,7 @@ QStringList CostRulesOracle()
 
 // The SQLite texts. A copy keeps DATA in one of several forms; NVX_DATE_JD reads each as its
 // Julian day, and a row is today's when that is today's local midnight, as Oracle's DATE equals
-// TRUNC(SYSDATE) only at midnight. ROWNUM numbers rows in the order the table yields them: here
+// TRUNC(SYSDATE) only at midnight (datedToday). ROWNUM numbers rows in the order the table yields them: here
 // the order of its rowids, which also orders the rows. Every arithmetic step goes through the
 // driver's ORA_ functions, which give Oracle's exact decimal results, its null rules and its
 // errors.
@@ -278,13 +293,14 @@ SELECT ROW_NUMBER() OVER W AS ID,
        P.VLDESCONTO AS VLDESCONTO,
        P.NUMCAIXAFISCAL AS NUMCAIXAFISCAL
   FROM QXPEDCECF P
- WHERE NVX_DATE_JD(P.DATA) = julianday(date('now', 'localtime'))
+ WHERE %1
    AND P.NUMPEDECF = (SELECT MAX(H.NUMPEDECF)
                         FROM QXPEDCECF H
-                       WHERE NVX_DATE_JD(H.DATA) = julianday(date('now', 'localtime')))
+                       WHERE %2)
 WINDOW W AS (ORDER BY P.rowid)
  ORDER BY P.rowid
-)SQL"));
+)SQL")
+                     .arg(datedToday("P"), datedToday("H")));
 }
 
 QStringList ReceivablesSqlite()
@@ -296,8 +312,9 @@ SELECT '1' AS ID,
   FROM QXPRESTECF R
  WHERE R.DUPLIC = (SELECT MAX(P.NUMCUPOM)
                      FROM QXPEDCECF P
-                    WHERE NVX_DATE_JD(P.DATA) = julianday(date('now', 'localtime')))
-)SQL"));
+                    WHERE %1)
+)SQL")
+                     .arg(datedToday("P")));
 }
 
 QStringList ItemsSqlite()
@@ -319,10 +336,11 @@ SELECT ROW_NUMBER() OVER W AS ID,
        I.PERDESC AS PERDESC
   FROM QXPEDIECF I
  WHERE I.NUMPEDECF =
-       (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE NVX_DATE_JD(H.DATA) = julianday(date('now', 'localtime')))
+       (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE %1)
 WINDOW W AS (ORDER BY I.rowid)
  ORDER BY ID
-)SQL"));
+)SQL")
+                     .arg(datedToday("H")));
 }
 
 QStringList BasketSqlite()
@@ -342,10 +360,11 @@ SELECT ROW_NUMBER() OVER W AS ID,
        IC.PTABELA AS PTABELA,
        IC.VLSUBTOTITEM AS VLSUBTOTITEM
   FROM QXPEDIECFCESTA IC
- WHERE IC.NUMPEDECF = (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE NVX_DATE_JD(H.DATA) = julianday(date('now', 'localtime')))
+ WHERE IC.NUMPEDECF = (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE %1)
 WINDOW W AS (ORDER BY IC.rowid)
  ORDER BY IC.rowid
-)SQL"));
+)SQL")
+                     .arg(datedToday("H")));
 }
 
 QStringList UnreadableDateSqlite()
@@ -377,14 +396,14 @@ QString costByRule(const char* stockColumn, const char* name, bool withAddition)
             WHERE CESTA.NUMPEDECF =
                   (SELECT MAX(H.NUMPEDECF)
                      FROM QXPEDCECF H
-                    WHERE NVX_DATE_JD(H.DATA) = julianday(date('now', 'localtime'))))
+                    WHERE %2))
          ELSE
           (SELECT ORA_SINGLE(COUNT(*), MAX(S.%1))
              FROM QXEST S
             WHERE S.CODFILIAL = I.CODFILIAL
               AND S.CODPROD = I.CODPROD)
        END)SQL")
-                             .arg(QLatin1String(stockColumn));
+                             .arg(QLatin1String(stockColumn), datedToday("H"));
     if (!withAddition)
         return QStringLiteral("       %1 AS %2").arg(base, QLatin1String(name));
     return QStringLiteral(R"SQL(       ORA_ADD(%1,
@@ -424,9 +443,10 @@ SELECT P.CODPROD AS CODPROD,
   JOIN QXPRODUT P ON P.CODPROD = I.CODPROD
   LEFT JOIN QXPEDIECFCESTA C ON C.CODPRODMP = P.CODPROD
  WHERE I.NUMPEDECF =
-       (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE NVX_DATE_JD(H.DATA) = julianday(date('now', 'localtime')))
+       (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE %1)
  ORDER BY I.rowid, P.rowid, C.rowid
-)SQL");
+)SQL")
+                .arg(datedToday("H"));
     return lines(text);
 }
 
