@@ -227,10 +227,10 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
 
     const SnapshotLoad load = LoadSaleSnapshot(dados);
     if (!load.Loaded()) {
-        const bool failed = load.outcome == SnapshotLoad::Outcome::Failed;
-        err << (failed ? load.message : QStringLiteral("Não existem dados a serem validados!")) << '\n';
+        const bool loadFailed = load.outcome == SnapshotLoad::Outcome::Failed;
+        err << (loadFailed ? load.message : QStringLiteral("Não existem dados a serem validados!")) << '\n';
         err.flush();
-        return failed ? AuditLoadFailed : AuditNoSale;
+        return loadFailed ? AuditLoadFailed : AuditNoSale;
     }
 
     if (options.snapshot) {
