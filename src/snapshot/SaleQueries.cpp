@@ -17,22 +17,24 @@ QStringList lines(const QString& text)
     return result;
 }
 
-// The headers of the alias dated today. NVX_DATE_JD decides; the ranges before it take in every
-// value that it reads as today's midnight (the Julian day as a number or as its text, and
-// 'YYYY-MM-DD' with or without a time), so that SQLite seeks them in the DATA index instead of
-// reading every header of the store's history through the function.
+// Today's headers under the alias.
 QString datedToday(const char* alias)
 {
-    return QStringLiteral("(%1.DATA = julianday(date('now', 'localtime'))\n"
-                          "         OR %1.DATA > printf('%d.4~', julianday(date('now', 'localtime')))\n"
-                          "        AND %1.DATA < printf('%d.5:', julianday(date('now', 'localtime')))\n"
-                          "         OR %1.DATA >= date('now', 'localtime')\n"
-                          "        AND %1.DATA < date('now', 'localtime') || 'U')\n"
-                          "    AND NVX_DATE_JD(%1.DATA) = julianday(date('now', 'localtime'))")
-        .arg(QLatin1String(alias));
+    return DatedOnSqlite(QLatin1String(alias), QStringLiteral("date('now', 'localtime')"));
 }
 
 } // namespace
+
+QString DatedOnSqlite(const QString& alias, const QString& day)
+{
+    return QStringLiteral("(%1.DATA = julianday(%2)\n"
+                          "         OR %1.DATA > printf('%d.4~', julianday(%2))\n"
+                          "        AND %1.DATA < printf('%d.5:', julianday(%2))\n"
+                          "         OR %1.DATA >= %2\n"
+                          "        AND %1.DATA < %2 || 'U')\n"
+                          "    AND NVX_DATE_JD(%1.DATA) = julianday(%2)")
+        .arg(alias, day);
+}
 
 // The Oracle texts run on the store's database exactly as written here, comments and trailing
 // blanks included.
@@ -271,10 +273,10 @@ QStringList CostRulesOracle()
 
 // The SQLite texts. A copy keeps DATA in one of several forms; NVX_DATE_JD reads each as its
 // Julian day, and a row is today's when that is today's local midnight, as Oracle's DATE equals
-// TRUNC(SYSDATE) only at midnight (datedToday). ROWNUM numbers rows in the order the table yields them: here
-// the order of its rowids, which also orders the rows. Every arithmetic step goes through the
-// driver's ORA_ functions, which give Oracle's exact decimal results, its null rules and its
-// errors.
+// TRUNC(SYSDATE) only at midnight (DatedOnSqlite). ROWNUM numbers rows in the order the table
+// yields them: here the order of its rowids, which also orders the rows. Every arithmetic step
+// goes through the driver's ORA_ functions, which give Oracle's exact decimal results, its null
+// rules and its errors.
 
 QStringList HeaderSqlite()
 {
