@@ -73,7 +73,7 @@ QString StoreMessage(sqlite3* db, const QString& path)
     return raw;
 }
 
-DbValue ColumnValue(sqlite3_stmt* stmt, int column)
+DbValue ColumnValue(sqlite3_stmt* stmt, int column, const QString& path)
 {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
@@ -87,8 +87,8 @@ DbValue ColumnValue(sqlite3_stmt* stmt, int column)
     case SQLITE_NULL:
         return std::monostate{};
     default:
-        throw Error(QStringLiteral("A coluna %1 contém dados binários (BLOB), que não podem ser lidos.")
-                        .arg(QString::fromUtf8(sqlite3_column_name(stmt, column))));
+        throw Error(QStringLiteral("A coluna %1 da loja %2 contém dados binários (BLOB), que não podem ser lidos.")
+                        .arg(QString::fromUtf8(sqlite3_column_name(stmt, column)), path));
     }
 }
 
@@ -159,7 +159,7 @@ private:
             std::vector<DbValue> row;
             row.reserve(count);
             for (int c = 0; c < count; ++c)
-                row.push_back(ColumnValue(stmt, c));
+                row.push_back(ColumnValue(stmt, c, path_));
             result.rows.push_back(std::move(row));
         }
         if (rc != SQLITE_DONE)

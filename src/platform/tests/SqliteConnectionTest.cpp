@@ -139,8 +139,9 @@ TEST(SqliteConnection, BlobFailsNamingTheColumn)
 {
     StoreFile store("CREATE TABLE T(FOTO); INSERT INTO T VALUES (x'00ff');");
     auto connection = OpenSqlite(store.Path());
-    EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); })
-                    .find("FOTO") != std::string::npos);
+    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); }),
+              "A coluna FOTO da loja " + store.Path().toStdString() +
+                  " contém dados binários (BLOB), que não podem ser lidos.");
 }
 
 TEST(SqliteConnection, RunsExactlyOneStatement)
