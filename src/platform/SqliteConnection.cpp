@@ -29,7 +29,7 @@ bool IsWalStoreInReadOnlyFolder(const QString& path)
     const QByteArray header = file.read(20);
     // Bytes 18 and 19 of the header are the read and write versions: 2 for WAL.
     const bool wal = header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2;
-    return wal && ::access(QFileInfo(path).absolutePath().toLocal8Bit().constData(), W_OK) != 0;
+    return wal && ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) != 0;
 }
 
 // SQLite's own words name neither the store nor what to do about it; the operator gets both, with
