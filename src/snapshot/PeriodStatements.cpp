@@ -1,6 +1,7 @@
 #include "snapshot/PeriodStatements.h"
 
 #include "platform/Error.h"
+#include "snapshot/SaleQueries.h"
 
 #include <QStringList>
 #include <functional>
@@ -254,10 +255,7 @@ QString LatestSaleIdentityStatement(SqlDialect dialect, bool today)
     } else {
         const QString day = today ? sqliteToday : sqliteDay;
         isoDay = QStringLiteral("date(%1)").arg(SqliteRowDay(QStringLiteral("H.DATA")));
-        dated = [day](const char* alias) {
-            return QStringLiteral("%1 = julianday(%2)")
-                .arg(SqliteRowDay(QLatin1String(alias) + QLatin1String(".DATA")), day);
-        };
+        dated = [day](const char* alias) { return DatedOnSqlite(QLatin1String(alias), day); };
     }
     return QStringLiteral("SELECT N.NUMPEDECF AS NUMPEDECF,\n"
                           "       N.NUMCUPOM AS NUMCUPOM,\n"
