@@ -16,7 +16,7 @@ enum AuditExit : int {
     AuditNoSale = 2,
     AuditLoadFailed = 3, // connection or load
     AuditCheckFailed = 4,
-    AuditExportFailed = 5, // --export could not write the workbook
+    AuditExportFailed = 5, // --export or --report could not write its workbook
     AuditUsageError = ExitUsage,
     AuditOutputFailed = ExitOutputFailed,
 };

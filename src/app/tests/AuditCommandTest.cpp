@@ -372,3 +372,46 @@ TEST(AuditCommand, ExportWritesTheCheckedSalesWorkbookWithoutADialog)
 
     EXPECT_EQ(Audit({QStringLiteral("--snapshot"), QStringLiteral("--export"), path}).status, AuditUsageError);
 }
+
+TEST(AuditCommand, ReportWritesTheAuditWorkbookOfTheCheckedSale)
+{
+    StoreFixture store;
+    AddCleanSale(store, 11);
+    const QString path = store.Folder() + QStringLiteral("/relatório.xlsx");
+    const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--report"), path});
+    EXPECT_EQ(run.status, AuditInconsistencies) << run.err.toStdString();
+    EXPECT_EQ(run.out, ReceivablesMessage + u'\n' + AtendMessage + u'\n'); // the report beside, not instead
+    EXPECT_EQ(run.err, QString());
+
+    std::vector<ReadSheet> sheets = ReadWorkbook(path);
+    ASSERT_EQ(SheetNames(sheets), QStringList({QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
+    ASSERT_EQ(sheets[0].RowCount(), 3);
+    // The sale named by number, coupon, till and day; each finding with its check, figures and message.
+    const QString today = QDate::fromString(StoreFixture::Today(), Qt::ISODate).toString(QStringLiteral("yyyy, M, d"));
+    EXPECT_EQ(sheets[0].Row(2).mid(0, 5), QStringList({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("7"),
+                                                       QStringLiteral("datetime.datetime(%1, 0, 0)").arg(today),
+                                                       QStringLiteral("ComparaContasAReceber")}));
+    EXPECT_EQ(sheets[0].Row(2).value(11), ReceivablesMessage);
+    EXPECT_EQ(sheets[0].Row(3).value(11), AtendMessage);
+    for (int column : {9, 10, 11})
+        EXPECT_EQ(sheets[0].At(2, column)->type, QStringLiteral("n")) << column;
+    EXPECT_EQ(sheets[1].Row(2).mid(4), QStringList({QStringLiteral("com divergências"), QStringLiteral("2")}));
+
+    // A check that raises an error: exit 4 as before, and the report says so on its sale.
+    StoreFixture failing;
+    AddCleanSale(failing, 11, 0);
+    const AuditRun failed = Audit({QStringLiteral("--server"), failing.ConnectId(), QStringLiteral("--report"), path});
+    EXPECT_EQ(failed.status, AuditCheckFailed);
+    sheets = ReadWorkbook(path);
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[1].Row(2).value(4), QStringLiteral("erro na verificação"));
+    EXPECT_EQ(sheets[1].Row(2).value(6), QStringLiteral("Floating point division by zero"));
+
+    // A report that cannot be written is exit 5, after the report on standard output.
+    const AuditRun unwritable = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--report"),
+                                       store.Folder() + QStringLiteral("/sem/pasta.xlsx")});
+    EXPECT_EQ(unwritable.status, AuditExportFailed);
+    EXPECT_EQ(unwritable.out, run.out);
+    EXPECT_TRUE(unwritable.err.startsWith(QStringLiteral("nuvexo-audit: Não foi possível gravar o arquivo ")))
+        << unwritable.err.toStdString();
+}

@@ -43,154 +43,92 @@ ProgramRun RunProgram(const QString& program, const QStringList& args, const QSt
             QString::fromUtf8(process.readAllStandardError())};
 }
 
+// An argument line (split at blanks), the exit status, and the first line of standard error after the
+// program's name; "{settings}" stands for the settings file looked for.
 struct Case {
-    QString program;
-    QStringList args;
+    const char* program;
+    const char* args;
     int status;
-    QString firstErrorLine; // "{settings}" stands for the settings file looked for
+    const char* firstErrorLine;
 };
 
 TEST(CommandLineConventions, EachArgumentLineGivesItsStatusAndFirstErrorLine)
 {
     QTemporaryDir home;
     const QString settings = home.path() + QStringLiteral("/Nuvexo/Nuvexo.ini");
-    const QString audit = QStringLiteral("nuvexo-audit"), window = QStringLiteral("nuvexo");
-    const QString day = QStringLiteral("2026-03-01");
+    const char* const badSale = "--sale precisa de um número de venda inteiro de 1 a 999999999999999999";
+    const char* const badDate = "--date precisa de uma data válida no formato AAAA-MM-DD";
     const Case cases[] = {
-        {audit, {QStringLiteral("--frobnicate")}, 64, QStringLiteral("opção desconhecida (argumento 1)")},
-        {audit,
-         {QStringLiteral("--all"), QStringLiteral("-x")},
-         64,
-         QStringLiteral("opção desconhecida (argumento 2)")},
-        {audit, {QStringLiteral("--server")}, 64, QStringLiteral("--server precisa de um valor")},
-        {audit, {QStringLiteral("--server=")}, 64, QStringLiteral("--server precisa de um identificador de conexão")},
-        {audit,
-         {QStringLiteral("--password=hunter2")},
-         64,
-         QStringLiteral("a senha nunca é dada como argumento; use --password-stdin")},
-        {audit,
-         {QStringLiteral("--user"), QStringLiteral("auditor"), QStringLiteral("hunter2")},
-         64,
-         QStringLiteral("argumento inesperado (argumento 3); as opções começam com --")},
-        {audit, {QStringLiteral("--snapshot=hunter2")}, 64, QStringLiteral("--snapshot não aceita valor")},
-        {audit,
-         {QStringLiteral("--"), QStringLiteral("--help")},
-         64,
-         QStringLiteral("argumento inesperado (argumento 2)")},
-        {audit,
-         {QStringLiteral("--format"), QStringLiteral("hunter2")},
-         64,
-         QStringLiteral("--format é text, json ou jsonl")},
-        {audit,
-         {QStringLiteral("--snapshot"), QStringLiteral("--format"), QStringLiteral("jsonl")},
-         64,
-         QStringLiteral("--snapshot imprime apenas texto")},
-        {audit,
-         {QStringLiteral("--date"), QStringLiteral("hunter2")},
-         64,
-         QStringLiteral("--date precisa de uma data válida no formato AAAA-MM-DD")},
-        {audit,
-         {QStringLiteral("--date=2026-02-29")},
-         64,
-         QStringLiteral("--date precisa de uma data válida no formato AAAA-MM-DD")},
-        {audit,
-         {QStringLiteral("--date"), QStringLiteral("01/03/2026")},
-         64,
-         QStringLiteral("--date precisa de uma data válida no formato AAAA-MM-DD")},
-        {audit,
-         {QStringLiteral("--all"), QStringLiteral("--from"), day, QStringLiteral("--to"), QStringLiteral("2026-3-2")},
-         64,
-         QStringLiteral("--to precisa de uma data válida no formato AAAA-MM-DD")},
-        {audit,
-         {QStringLiteral("--sale"), QStringLiteral("hunter2")},
-         64,
-         QStringLiteral("--sale precisa de um número de venda inteiro de 1 a 999999999999999999")},
-        {audit,
-         {QStringLiteral("--sale"), QStringLiteral("0")},
-         64,
-         QStringLiteral("--sale precisa de um número de venda inteiro de 1 a 999999999999999999")},
-        {audit,
-         {QStringLiteral("--sale"), QStringLiteral("-5")},
-         64,
-         QStringLiteral("--sale precisa de um número de venda inteiro de 1 a 999999999999999999")},
-        {audit,
-         {QStringLiteral("--sale=1000000000000000000")},
-         64,
-         QStringLiteral("--sale precisa de um número de venda inteiro de 1 a 999999999999999999")},
-        {audit,
-         {QStringLiteral("--sale"), QStringLiteral("12"), QStringLiteral("--date"), day},
-         64,
-         QStringLiteral("--sale escolhe uma venda; não vai com --date, --all, --from ou --to")},
-        {audit, {QStringLiteral("--all")}, 64, QStringLiteral("--all precisa de --date, ou de --from e --to")},
-        {audit, {QStringLiteral("--all"), QStringLiteral("--from"), day}, 64, QStringLiteral("--from precisa de --to")},
-        {audit, {QStringLiteral("--all"), QStringLiteral("--to"), day}, 64, QStringLiteral("--to precisa de --from")},
-        {audit,
-         {QStringLiteral("--from"), day, QStringLiteral("--to"), day},
-         64,
-         QStringLiteral("--from e --to escolhem um período; use com --all")},
-        {audit,
-         {QStringLiteral("--all"), QStringLiteral("--date"), day, QStringLiteral("--from"), day, QStringLiteral("--to"),
-          day},
-         64,
-         QStringLiteral("--date não vai com --from e --to")},
-        {audit,
-         {QStringLiteral("--all"), QStringLiteral("--from"), QStringLiteral("2026-03-02"), QStringLiteral("--to"), day},
-         64,
-         QStringLiteral("período invertido: --from é depois de --to")},
-        {audit,
-         {QStringLiteral("--jobs"), QStringLiteral("0")},
-         64,
-         QStringLiteral("--jobs precisa de um número inteiro de 1 a 256")},
-        {audit,
-         {QStringLiteral("--all"), QStringLiteral("--date"), day, QStringLiteral("--export"), QStringLiteral("a.xlsx")},
-         64,
-         QStringLiteral("--export grava a planilha de uma venda; não vai com --all")},
-        {audit,
-         {QStringLiteral("--snapshot"), QStringLiteral("--report"), QStringLiteral("a.xlsx")},
-         64,
-         QStringLiteral("--export e --report gravam vendas verificadas; não vão com --snapshot")},
-        {audit,
-         {QStringLiteral("--snapshot"), QStringLiteral("--all"), QStringLiteral("--date"), day},
-         64,
-         QStringLiteral("--snapshot imprime os registros de uma venda; não vai com --all")},
-        {audit, {QStringLiteral("--report=")}, 64, QStringLiteral("--report precisa de um nome de arquivo")},
-        {audit, {QStringLiteral("--help")}, 0, {}},
-        {audit, {QStringLiteral("-h"), QStringLiteral("--")}, 0, {}},
-        {audit, {QStringLiteral("--version")}, 0, {}},
-        {audit,
-         {QStringLiteral("--")},
-         3,
-         QStringLiteral("nenhuma configuração de conexão encontrada (procurada em {settings}); informe --server")},
-        {window, {QStringLiteral("--help")}, 0, {}},
-        {window, {QStringLiteral("--version")}, 0, {}},
-        {window, {QStringLiteral("--frobnicate")}, 64, QStringLiteral("opção desconhecida (argumento 1)")},
-        {window, {QStringLiteral("-style")}, 64, QStringLiteral("--style precisa de um valor")},
-        {window,
-         {QStringLiteral("--"), QStringLiteral("hunter2")},
-         64,
-         QStringLiteral("argumento inesperado (argumento 2)")},
+        {"nuvexo-audit", "--frobnicate", 64, "opção desconhecida (argumento 1)"},
+        {"nuvexo-audit", "--all -x", 64, "opção desconhecida (argumento 2)"},
+        {"nuvexo-audit", "--server", 64, "--server precisa de um valor"},
+        {"nuvexo-audit", "--server=", 64, "--server precisa de um identificador de conexão"},
+        {"nuvexo-audit", "--password=hunter2", 64, "a senha nunca é dada como argumento; use --password-stdin"},
+        {"nuvexo-audit", "--user auditor hunter2", 64, "argumento inesperado (argumento 3); as opções começam com --"},
+        {"nuvexo-audit", "--snapshot=hunter2", 64, "--snapshot não aceita valor"},
+        {"nuvexo-audit", "-- --help", 64, "argumento inesperado (argumento 2)"},
+        {"nuvexo-audit", "--format hunter2", 64, "--format é text, json ou jsonl"},
+        {"nuvexo-audit", "--snapshot --format jsonl", 64, "--snapshot imprime apenas texto"},
+        {"nuvexo-audit", "--date hunter2", 64, badDate},
+        {"nuvexo-audit", "--date=2026-02-29", 64, badDate},
+        {"nuvexo-audit", "--date 01/03/2026", 64, badDate},
+        {"nuvexo-audit", "--all --from 2026-03-01 --to 2026-3-2", 64,
+         "--to precisa de uma data válida no formato AAAA-MM-DD"},
+        {"nuvexo-audit", "--sale hunter2", 64, badSale},
+        {"nuvexo-audit", "--sale 0", 64, badSale},
+        {"nuvexo-audit", "--sale -5", 64, badSale},
+        {"nuvexo-audit", "--sale=1000000000000000000", 64, badSale},
+        {"nuvexo-audit", "--sale 12 --date 2026-03-01", 64,
+         "--sale escolhe uma venda; não vai com --date, --all, --from ou --to"},
+        {"nuvexo-audit", "--all", 64, "--all precisa de --date, ou de --from e --to"},
+        {"nuvexo-audit", "--all --from 2026-03-01", 64, "--from precisa de --to"},
+        {"nuvexo-audit", "--all --to 2026-03-01", 64, "--to precisa de --from"},
+        {"nuvexo-audit", "--from 2026-03-01 --to 2026-03-01", 64, "--from e --to escolhem um período; use com --all"},
+        {"nuvexo-audit", "--all --date 2026-03-01 --from 2026-03-01 --to 2026-03-01", 64,
+         "--date não vai com --from e --to"},
+        {"nuvexo-audit", "--all --from 2026-03-02 --to 2026-03-01", 64, "período invertido: --from é depois de --to"},
+        {"nuvexo-audit", "--jobs 0", 64, "--jobs precisa de um número inteiro de 1 a 256"},
+        {"nuvexo-audit", "--all --date 2026-03-01 --export a.xlsx", 64,
+         "--export grava a planilha de uma venda; não vai com --all"},
+        {"nuvexo-audit", "--snapshot --report a.xlsx", 64,
+         "--export e --report gravam vendas verificadas; não vão com --snapshot"},
+        {"nuvexo-audit", "--snapshot --all --date 2026-03-01", 64,
+         "--snapshot imprime os registros de uma venda; não vai com --all"},
+        {"nuvexo-audit", "--report=", 64, "--report precisa de um nome de arquivo"},
+        {"nuvexo-audit", "--help", 0, ""},
+        {"nuvexo-audit", "-h --", 0, ""},
+        {"nuvexo-audit", "--version", 0, ""},
+        {"nuvexo-audit", "--", 3,
+         "nenhuma configuração de conexão encontrada (procurada em {settings}); informe --server"},
+        {"nuvexo", "--help", 0, ""},
+        {"nuvexo", "--version", 0, ""},
+        {"nuvexo", "--frobnicate", 64, "opção desconhecida (argumento 1)"},
+        {"nuvexo", "-style", 64, "--style precisa de um valor"},
+        {"nuvexo", "-- hunter2", 64, "argumento inesperado (argumento 2)"},
     };
     for (const Case& c : cases) {
-        const std::string line = (c.program + u' ' + c.args.join(u' ')).toStdString();
-        const ProgramRun run = RunProgram(c.program, c.args, home.path());
+        const QString program = QString::fromUtf8(c.program);
+        const QStringList args = QString::fromUtf8(c.args).split(u' ');
+        const std::string line = std::string(c.program) + ' ' + c.args;
+        const ProgramRun run = RunProgram(program, args, home.path());
         EXPECT_EQ(run.status, c.status) << line;
         EXPECT_FALSE(run.err.contains(QLatin1String("hunter2"))) << line;
-        const QString expected = QString(c.firstErrorLine).replace(QStringLiteral("{settings}"), settings);
+        const QString expected = QString::fromUtf8(c.firstErrorLine).replace(QStringLiteral("{settings}"), settings);
         if (c.status == 64) {
             // One line naming the fault and the hint, not the usage text.
-            EXPECT_EQ(run.err, c.program + QStringLiteral(": ") + expected + QStringLiteral("\nTente '") + c.program +
+            EXPECT_EQ(run.err, program + QStringLiteral(": ") + expected + QStringLiteral("\nTente '") + program +
                                    QStringLiteral(" --help'.\n"))
                 << line;
             EXPECT_EQ(run.out, QString()) << line;
         } else if (c.status == 0) {
             EXPECT_EQ(run.err, QString()) << line;
-            if (c.args.contains(QStringLiteral("--version")))
-                EXPECT_EQ(run.out, c.program + QStringLiteral(" 1.0.0.1\n")) << line;
+            if (args.contains(QStringLiteral("--version")))
+                EXPECT_EQ(run.out, program + QStringLiteral(" 1.0.0.1\n")) << line;
             else
-                EXPECT_TRUE(run.out.startsWith(QStringLiteral("Uso: ") + c.program + QStringLiteral(" [OPÇÕES]\n")))
+                EXPECT_TRUE(run.out.startsWith(QStringLiteral("Uso: ") + program + QStringLiteral(" [OPÇÕES]\n")))
                     << line;
         } else {
-            EXPECT_EQ(run.err, c.program + QStringLiteral(": ") + expected + u'\n') << line;
+            EXPECT_EQ(run.err, program + QStringLiteral(": ") + expected + u'\n') << line;
         }
     }
 }

@@ -1,0 +1,236 @@
+#include "export/AuditWorkbook.h"
+#include "platform/Error.h"
+#include "testsupport/core/FullDisk.h"
+#include "testsupport/core/Probes.h"
+#include "testsupport/core/WorkbookReader.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <unistd.h>
+
+using namespace nuvexo;
+using namespace nuvexo::testing;
+
+namespace {
+
+const QString LongMessage = QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto 502 2");
+
+Finding MakeFinding(const char* check, const QString& message, std::optional<double> expected = {},
+                    std::optional<double> found = {}, std::optional<double> difference = {},
+                    std::optional<qint64> numseq = {}, std::optional<qint64> codprod = {},
+                    std::optional<qint64> codprodmp = {})
+{
+    Finding finding;
+    finding.check = QString::fromLatin1(check);
+    finding.message = message;
+    finding.expected = expected;
+    finding.found = found;
+    finding.difference = difference;
+    finding.numseq = numseq;
+    finding.codprod = codprod;
+    finding.codprodmp = codprodmp;
+    return finding;
+}
+
+// Three sales: one with findings (one naming an item, one a basket component, one with no figures), one
+// clean, and one whose checks stopped with an error after a finding.
+std::vector<AuditedSale> ThreeSales()
+{
+    AuditedSale inconsistent{
+        .identity = {.numpedecf = 1041, .numcupom = 88012, .numcaixafiscal = 7, .data = QDate(2026, 3, 1)}};
+    inconsistent.status = AuditedSaleStatus::Inconsistent;
+    inconsistent.findings = {
+        MakeFinding("ValidaPerDesc", LongMessage, 2.5, 2, -0.5, 2, 502),
+        MakeFinding("ValidaCestaCusto", QStringLiteral("Divergência no custo da cesta"), 10.125, 10, -0.125, 3, 900,
+                    901),
+        MakeFinding("ValidaVlAtend", QStringLiteral("Divergência sem valores")),
+    };
+    AuditedSale clean{
+        .identity = {.numpedecf = 1042, .numcupom = 88013, .numcaixafiscal = 7, .data = QDate(2026, 3, 2)}};
+    AuditedSale failed{.identity = {.numpedecf = 1043, .numcupom = std::nullopt, .numcaixafiscal = 3, .data = {}}};
+    failed.status = AuditedSaleStatus::CheckFailed;
+    failed.error = QStringLiteral("Floating point division by zero");
+    failed.findings = {MakeFinding("ValidaVlTotal", QStringLiteral("Divergência infinita"), 1,
+                                   std::numeric_limits<double>::infinity())};
+    return {inconsistent, clean, failed};
+}
+
+// What run writes on the standard error.
+QByteArray StandardErrorOf(const std::function<void()>& run)
+{
+    QTemporaryFile capture;
+    EXPECT_TRUE(capture.open());
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    run();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    return ReadBytes(capture.fileName());
+}
+
+QString WriteThreeSales(const QTemporaryDir& folder)
+{
+    const QString path = folder.filePath(QStringLiteral("relatório de auditoria.xlsx"));
+    AuditWorkbook book(path);
+    for (const AuditedSale& sale : ThreeSales())
+        book.Add(sale);
+    book.Save();
+    return path;
+}
+
+TEST(AuditWorkbook, ListsEachFindingAndEachSaleWithNumbersAsNumbers)
+{
+    QTemporaryDir folder;
+    const std::vector<ReadSheet> sheets = ReadWorkbook(WriteThreeSales(folder));
+    ASSERT_EQ(SheetNames(sheets), QStringList({QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
+    const ReadSheet& findings = sheets[0];
+    const ReadSheet& sales = sheets[1];
+
+    EXPECT_EQ(findings.Row(1).join(u'|'),
+              QStringLiteral("Venda|Cupom|Caixa|Data|Verificação|Item|Produto|Componente|Esperado|Encontrado|Diferença|"
+                             "Mensagem"));
+    ASSERT_EQ(findings.RowCount(), 5);
+    EXPECT_EQ(findings.Row(2),
+              QStringList({QStringLiteral("1041"), QStringLiteral("88012"), QStringLiteral("7"),
+                           QStringLiteral("datetime.datetime(2026, 3, 1, 0, 0)"), QStringLiteral("ValidaPerDesc"),
+                           QStringLiteral("2"), QStringLiteral("502"), QString(), QStringLiteral("2.5"),
+                           QStringLiteral("2"), QStringLiteral("-0.5"), LongMessage}));
+    EXPECT_EQ(findings.Row(3).mid(5, 6),
+              QStringList({QStringLiteral("3"), QStringLiteral("900"), QStringLiteral("901"), QStringLiteral("10.125"),
+                           QStringLiteral("10"), QStringLiteral("-0.125")}));
+    // No figures: empty cells, not zeros.
+    EXPECT_EQ(findings.Row(4).mid(5), QStringList(6, QString()) << QStringLiteral("Divergência sem valores"));
+    EXPECT_EQ(findings.Row(4).size(), 12);
+    // A sale with no coupon or date keeps those cells empty; a figure no spreadsheet number holds is text.
+    EXPECT_EQ(findings.Row(5).mid(0, 4),
+              QStringList({QStringLiteral("1043"), QString(), QStringLiteral("3"), QString()}));
+    ASSERT_NE(findings.At(5, 10), nullptr);
+    EXPECT_EQ(findings.At(5, 10)->type, QStringLiteral("s"));
+    EXPECT_EQ(findings.At(5, 10)->text, QStringLiteral("inf"));
+
+    struct Typed {
+        int column;
+        const char* type;
+        const char* format;
+    };
+    for (const Typed& cell :
+         {Typed{1, "n", "0"}, Typed{2, "n", "0"}, Typed{3, "n", "0"}, Typed{4, "d", "dd/mm/yyyy"}, Typed{6, "n", "0"},
+          Typed{7, "n", "0"}, Typed{9, "n", "#,##0.00####"}, Typed{10, "n", "#,##0.00####"},
+          Typed{11, "n", "#,##0.00####"}, Typed{12, "s", "General"}}) {
+        const ReadCell* read = findings.At(2, cell.column);
+        ASSERT_NE(read, nullptr) << cell.column;
+        EXPECT_EQ(read->type, QLatin1String(cell.type)) << cell.column;
+        EXPECT_EQ(read->numberFormat, QLatin1String(cell.format)) << cell.column;
+    }
+
+    EXPECT_EQ(sales.Row(1).join(u'|'), QStringLiteral("Venda|Cupom|Caixa|Data|Situação|Divergências|Erro"));
+    ASSERT_EQ(sales.RowCount(), 4);
+    EXPECT_EQ(sales.Row(2).mid(4), QStringList({QStringLiteral("com divergências"), QStringLiteral("3")}));
+    EXPECT_EQ(sales.Row(3), QStringList({QStringLiteral("1042"), QStringLiteral("88013"), QStringLiteral("7"),
+                                         QStringLiteral("datetime.datetime(2026, 3, 2, 0, 0)"),
+                                         QStringLiteral("sem divergências"), QStringLiteral("0")}));
+    EXPECT_EQ(sales.Row(4).mid(4), QStringList({QStringLiteral("erro na verificação"), QStringLiteral("1"),
+                                                QStringLiteral("Floating point division by zero")}));
+    EXPECT_EQ(sales.At(3, 6)->type, QStringLiteral("n"));
+}
+
+// The sheets' look, as openpyxl reads it: header row bold, frozen and filtered; column widths.
+QJsonObject ReadLayout(const QString& path)
+{
+    const char* const script = R"(
+import json, sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+out = {}
+for sheet in book.worksheets:
+    out[sheet.title] = {'freeze': sheet.freeze_panes, 'filter': sheet.auto_filter.ref,
+                        'bold': [bool(cell.font.b) for cell in sheet[1]],
+                        'bodyBold': any(bool(cell.font.b) for row in sheet.iter_rows(min_row=2) for cell in row),
+                        'widths': {key: dim.width for key, dim in sheet.column_dimensions.items()}}
+sys.stdout.write(json.dumps(out))
+)";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path});
+    EXPECT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+TEST(AuditWorkbook, HeaderRowIsBoldFrozenAndFilteredAndColumnsFitTheirTexts)
+{
+    QTemporaryDir folder;
+    const QJsonObject layout = ReadLayout(WriteThreeSales(folder));
+    struct Expected {
+        const char* sheet;
+        const char* filter;
+        int columns;
+    };
+    for (const Expected& expected : {Expected{"Divergências", "A1:L5", 12}, Expected{"Vendas", "A1:G4", 7}}) {
+        const QJsonObject sheet = layout.value(QString::fromUtf8(expected.sheet)).toObject();
+        EXPECT_EQ(sheet.value(QStringLiteral("freeze")).toString(), QStringLiteral("A2")) << expected.sheet;
+        EXPECT_EQ(sheet.value(QStringLiteral("filter")).toString(), QLatin1String(expected.filter)) << expected.sheet;
+        EXPECT_EQ(sheet.value(QStringLiteral("bold")).toVariant().toList(),
+                  QVariantList(expected.columns, QVariant(true)))
+            << expected.sheet;
+        EXPECT_FALSE(sheet.value(QStringLiteral("bodyBold")).toBool()) << expected.sheet;
+    }
+    const QJsonObject widths =
+        layout.value(QStringLiteral("Divergências")).toObject().value(QStringLiteral("widths")).toObject();
+    const double message = widths.value(QStringLiteral("L")).toDouble();
+    EXPECT_GE(message, LongMessage.size());
+    EXPECT_LE(message, LongMessage.size() + 5);
+    EXPECT_GE(widths.value(QStringLiteral("E")).toDouble(), QStringLiteral("ValidaCestaCusto").size());
+    EXPECT_GE(widths.value(QStringLiteral("D")).toDouble(), 10); // dd/mm/yyyy
+    EXPECT_LT(widths.value(QStringLiteral("C")).toDouble(), message / 3);
+}
+
+TEST(AuditWorkbook, AFailedOrUnsavedReportLeavesTheOldFileAndNothingElse)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("auditoria.xlsx"));
+    WriteBytes(path, "relatório anterior");
+
+    {
+        AuditWorkbook unsaved(path);
+    }
+    EXPECT_EQ(ReadBytes(path), QByteArray("relatório anterior"));
+    EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("auditoria.xlsx")});
+
+    QString fullDisk;
+    const QByteArray libraryLines = StandardErrorOf([&] {
+        fullDisk = ErrorOf([&] {
+            FullDisk full;
+            AuditWorkbook book(path);
+            for (const AuditedSale& sale : ThreeSales())
+                book.Add(sale);
+            book.Save();
+        });
+    });
+    EXPECT_EQ(libraryLines, QByteArray()); // the error says it, in our words
+    EXPECT_TRUE(fullDisk.startsWith(QStringLiteral("Não foi possível gravar o arquivo %1: ").arg(path)))
+        << fullDisk.toStdString();
+    EXPECT_EQ(ReadBytes(path), QByteArray("relatório anterior"));
+    EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("auditoria.xlsx")});
+
+    for (const QString& unwritable : {folder.path(), folder.filePath(QStringLiteral("sem/pasta.xlsx"))}) {
+        const QString message = ErrorOf([&] { AuditWorkbook book(unwritable); });
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo %1: ").arg(unwritable)))
+            << message.toStdString();
+    }
+    EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("auditoria.xlsx")});
+
+    AuditWorkbook replacing(path);
+    replacing.Save();
+    EXPECT_EQ(ReadBytes(path).left(2), QByteArray("PK"));
+}
+
+} // namespace
