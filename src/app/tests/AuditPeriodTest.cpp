@@ -82,6 +82,14 @@ void addCatalogue(StoreFixture& store)
         store.AddStock({.codprod = product});
 }
 
+// Sales base + 2 (two findings), base + 1 (clean) and base + 3 (a failing check), stored in that order.
+void addMixedDay(StoreFixture& store, const QString& day, qint64 base)
+{
+    addSale(store, base + 2, day, {.atendExtra = 1});
+    addSale(store, base + 1, day);
+    addSale(store, base + 3, day, {.ptabela = 0});
+}
+
 QJsonObject documentOf(const AuditRun& run)
 {
     QJsonParseError error;
@@ -267,9 +275,7 @@ TEST(AuditPeriod, TextNamesEachSaleAndCountsTheSalesAndThoseWithFindings)
     StoreFixture store;
     addCatalogue(store);
     const QString day = StoreFixture::DaysAgo(1);
-    addSale(store, 12, day, {.atendExtra = 1});
-    addSale(store, 11, day);
-    addSale(store, 13, day, {.ptabela = 0});
+    addMixedDay(store, day, 10);
 
     const AuditRun run = Audit(args(store, {"--all", "--date", day.toUtf8()}));
     EXPECT_EQ(run.status, AuditCheckFailed);
@@ -292,9 +298,7 @@ TEST(AuditPeriod, TheAuditWorkbookListsEverySaleOfThePeriodAndItsFindings)
     StoreFixture store;
     addCatalogue(store);
     const QString day = StoreFixture::DaysAgo(1);
-    addSale(store, 22, day, {.atendExtra = 1.25});
-    addSale(store, 21, day);
-    addSale(store, 23, day, {.ptabela = 0});
+    addMixedDay(store, day, 20);
     const QString path = store.Folder() + QStringLiteral("/período.xlsx");
 
     const AuditRun run =
