@@ -1,6 +1,6 @@
 #include "app/AuditCommand.h"
 
-#include "app/AuditReport.h"
+#include "app/AuditOutput.h"
 #include "app/AuditRun.h"
 #include "app/ConnectionSettings.h"
 #include "checks/uConsistencias.h"
@@ -75,65 +75,83 @@ QString dayText(const QDate& day)
     return day.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
-AuditedSale auditedSaleOf(const SaleAudit& audit)
-{
-    AuditedSale sale;
-    sale.identity = audit.identity;
-    sale.status = audit.status == AuditStatus::CheckFailed    ? AuditedSaleStatus::CheckFailed
-                  : audit.status == AuditStatus::Inconsistent ? AuditedSaleStatus::Inconsistent
-                                                              : AuditedSaleStatus::Clean;
-    sale.error = audit.error;
-    sale.findings = audit.findings;
-    return sale;
-}
-
-// The audit workbook of --report for the sales audited (none when there was no sale); false, with
-// the message on err, when it could not be written.
-bool writeReport(const QString& path, const std::vector<SaleAudit>& sales, QTextStream& err)
-{
-    try {
-        AuditWorkbook book(path);
-        for (const SaleAudit& sale : sales)
-            book.Add(auditedSaleOf(sale));
-        book.Save();
-        return true;
-    } catch (const std::exception& error) {
-        err << ErrorLines(AuditProgram, OperatorMessage(error));
-        err.flush();
-        return false;
+// The audit workbook of --report, fed sale by sale. A workbook that cannot be written says so once,
+// on standard error, and the run goes on: its exit status tells it at the end.
+class ReportWorkbook {
+public:
+    ReportWorkbook(const std::optional<QString>& path, QTextStream& err) : err_(err)
+    {
+        if (path)
+            attempt([&] { book_ = std::make_unique<AuditWorkbook>(*path); });
     }
-}
 
-// A report that could not be written changes a run that otherwise went through (0, 1 or 2).
-int withReport(int status, bool reportWritten)
-{
-    const bool wentThrough = status == AuditClean || status == AuditInconsistencies || status == AuditNoSale;
-    return !reportWritten && wentThrough ? AuditExportFailed : status;
-}
+    void Add(const SaleAudit& sale)
+    {
+        if (!book_)
+            return;
+        const AuditedSaleStatus status = sale.status == AuditStatus::CheckFailed    ? AuditedSaleStatus::CheckFailed
+                                         : sale.status == AuditStatus::Inconsistent ? AuditedSaleStatus::Inconsistent
+                                                                                    : AuditedSaleStatus::Clean;
+        attempt([&] { book_->Add(AuditedSale{sale.identity, status, sale.error, sale.findings}); });
+    }
 
-// A run that stops before any sale is audited: the message on standard error, and the report says why.
-int stopBeforeAuditing(AuditReport& report, AuditStatus status, const QString& message, QTextStream& err)
+    // The exit status once the workbook is saved: a workbook that could not be written turns a
+    // complete run's status into AuditExportFailed; a failed load or check keeps its own.
+    int Finish(int status)
+    {
+        if (book_)
+            attempt([&] { book_->Save(); });
+        const bool keeps = status == AuditLoadFailed || status == AuditCheckFailed;
+        return failed_ && !keeps ? AuditExportFailed : status;
+    }
+
+private:
+    void attempt(const std::function<void()>& step)
+    {
+        try {
+            step();
+        } catch (const std::exception& error) {
+            failed_ = true;
+            book_.reset(); // an unsaved workbook leaves nothing behind
+            err_ << ErrorLines(AuditProgram, OperatorMessage(error));
+            err_.flush();
+        }
+    }
+
+    QTextStream& err_;
+    std::unique_ptr<AuditWorkbook> book_;
+    bool failed_ = false;
+};
+
+// A run that stops before any sale more is audited: the message on standard error, and the output
+// and the workbook say why.
+int stopAuditing(AuditOutput& output, ReportWorkbook& book, AuditStatus status, const QString& message,
+                 QTextStream& err)
 {
-    report.Finish(status, message);
+    output.Finish(status, message);
     err << ErrorLines(AuditProgram, message);
     err.flush();
-    return exitStatusOf(status);
+    return book.Finish(exitStatusOf(status));
 }
 
 // The latest sale of today (as the window audits it), the latest sale of a chosen day, or one sale by
 // its number.
 int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out, QTextStream& err)
 {
-    const std::unique_ptr<AuditReport> report = MakeAuditReport(options.format, false, out);
+    const std::unique_ptr<AuditOutput> output = MakeAuditOutput(options.format, false, out);
     std::optional<SaleIdentity> identity;
     QString noSale = QStringLiteral("Não existem dados a serem validados!");
+    // A failed load writes no workbook; no sale writes an empty one.
+    ReportWorkbook none(std::nullopt, err);
     try {
         if (options.sale) {
             noSale = QStringLiteral("Não há venda com NUMPEDECF %1.").arg(*options.sale);
             SaleStream stream(dados.dbLogin, *options.sale);
             SaleRows rows;
-            if (!stream.Next(rows))
-                return stopBeforeAuditing(*report, AuditStatus::NoSale, noSale, err);
+            if (!stream.Next(rows)) {
+                ReportWorkbook empty(options.reportPath, err);
+                return stopAuditing(*output, empty, AuditStatus::NoSale, noSale, err);
+            }
             identity = rows.identity;
             ProvideSaleRows(dados, rows);
         } else if (options.date) {
@@ -141,15 +159,15 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
             ReadLatestSaleOfDay(dados, *options.date);
         }
     } catch (const std::exception& error) {
-        return stopBeforeAuditing(*report, AuditStatus::LoadFailed, OperatorMessage(error), err);
+        return stopAuditing(*output, none, AuditStatus::LoadFailed, OperatorMessage(error), err);
     }
 
     const SnapshotLoad load = LoadSaleSnapshot(dados);
     if (!load.Loaded()) {
         if (load.outcome == SnapshotLoad::Outcome::Failed)
-            return stopBeforeAuditing(*report, AuditStatus::LoadFailed, load.message, err);
-        const int status = stopBeforeAuditing(*report, AuditStatus::NoSale, noSale, err);
-        return options.reportPath ? withReport(status, writeReport(*options.reportPath, {}, err)) : status;
+            return stopAuditing(*output, none, AuditStatus::LoadFailed, load.message, err);
+        ReportWorkbook empty(options.reportPath, err);
+        return stopAuditing(*output, empty, AuditStatus::NoSale, noSale, err);
     }
 
     if (options.snapshot) {
@@ -163,25 +181,25 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
         return AuditClean;
     }
 
-    // The text report names no sale: it needs no statement more than the window runs.
+    // The text output names no sale: without a workbook it needs no statement more than the window runs.
     if (!identity && (options.format != AuditFormat::Text || options.reportPath)) {
         try {
             identity = LatestSaleIdentity(dados.dbLogin, options.date);
         } catch (const std::exception& error) {
-            return stopBeforeAuditing(*report, AuditStatus::LoadFailed, OperatorMessage(error), err);
+            return stopAuditing(*output, none, AuditStatus::LoadFailed, OperatorMessage(error), err);
         }
     }
     const SaleAudit audit = AuditLoadedSale(dados, identity.value_or(SaleIdentity{}));
-    report->Sale(audit);
-    report->Finish(audit.status, audit.error);
+    output->Sale(audit);
+    output->Finish(audit.status, audit.error);
+    out.flush();
+    ReportWorkbook book(options.reportPath, err);
+    book.Add(audit);
     if (audit.status == AuditStatus::CheckFailed) {
         err << ErrorLines(AuditProgram, audit.error);
         err.flush();
-        if (options.reportPath)
-            writeReport(*options.reportPath, {audit}, err);
-        return AuditCheckFailed;
+        return book.Finish(AuditCheckFailed);
     }
-    out.flush();
 
     int status = exitStatusOf(audit.status);
     if (options.exportPath) {
@@ -193,27 +211,15 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
             status = AuditExportFailed;
         }
     }
-    if (options.reportPath)
-        status = withReport(status, writeReport(*options.reportPath, {audit}, err));
-    return status;
+    return book.Finish(status);
 }
 
 // Every sale of the period, in NUMPEDECF order, each audited as it is audited alone.
 int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs,
                 QTextStream& out, QTextStream& err)
 {
-    // The audit workbook is opened first: a period may take long, and an unwritable report is known at once.
-    std::unique_ptr<AuditWorkbook> workbook;
-    if (options.reportPath) {
-        try {
-            workbook = std::make_unique<AuditWorkbook>(*options.reportPath);
-        } catch (const std::exception& error) {
-            err << ErrorLines(AuditProgram, OperatorMessage(error));
-            err.flush();
-            return AuditExportFailed;
-        }
-    }
-    const std::unique_ptr<AuditReport> report = MakeAuditReport(options.format, true, out);
+    const std::unique_ptr<AuditOutput> output = MakeAuditOutput(options.format, true, out);
+    ReportWorkbook book(options.reportPath, err);
     AuditStatus status = AuditStatus::Clean;
     std::size_t sales = 0;
     try {
@@ -222,30 +228,20 @@ int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& peri
                 status = AuditStatus::CheckFailed;
             else if (sale.status == AuditStatus::Inconsistent && status == AuditStatus::Clean)
                 status = AuditStatus::Inconsistent;
-            report->Sale(sale);
-            if (workbook)
-                workbook->Add(auditedSaleOf(sale));
+            output->Sale(sale);
+            book.Add(sale);
         });
     } catch (const Error& error) {
-        return stopBeforeAuditing(*report, AuditStatus::LoadFailed, error.message(), err);
+        // The workbook keeps the sales audited before the failed load.
+        return stopAuditing(*output, book, AuditStatus::LoadFailed, error.message(), err);
     }
-    int exitStatus = exitStatusOf(status);
     if (sales == 0)
-        exitStatus = stopBeforeAuditing(
-            *report, AuditStatus::NoSale,
+        return stopAuditing(
+            *output, book, AuditStatus::NoSale,
             QStringLiteral("Não há venda de %1 a %2.").arg(dayText(period.first), dayText(period.second)), err);
-    else
-        report->Finish(status, {});
-    if (!workbook)
-        return exitStatus;
-    try {
-        workbook->Save();
-    } catch (const std::exception& error) {
-        err << ErrorLines(AuditProgram, OperatorMessage(error));
-        err.flush();
-        return withReport(exitStatus, false);
-    }
-    return exitStatus;
+    output->Finish(status, {});
+    out.flush();
+    return book.Finish(exitStatusOf(status));
 }
 
 // The run itself, once the options are known to be runnable.

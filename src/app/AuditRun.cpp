@@ -4,7 +4,6 @@
 #include "platform/Error.h"
 #include "snapshot/SaleSnapshot.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -211,7 +210,7 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
             thread.join();
     };
 
-    // Each job's results come in NUMPEDECF order; the report takes the least of the jobs' next ones.
+    // Each job's results come in NUMPEDECF order; the output takes the least of the jobs' next ones.
     std::vector<std::optional<JobResult>> next(queues.size());
     std::vector<bool> running(queues.size(), true);
     try {

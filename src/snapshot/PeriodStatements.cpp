@@ -1,6 +1,7 @@
 #include "snapshot/PeriodStatements.h"
 
 #include "platform/Error.h"
+#include "snapshot/SaleQueries.h"
 
 #include <QStringList>
 #include <functional>
@@ -120,19 +121,13 @@ QString costByRule(SqlDialect d, const char* stockColumn, const char* name, bool
     return QStringLiteral("       %1 AS %2,\n").arg(base, QLatin1String(name));
 }
 
-} // namespace
-
-QString SqliteRowDay(const QString& column)
-{
-    return QStringLiteral("NVX_DATE_JD(%1)").arg(column);
-}
-
-QString SaleIdentityStatement(SqlDialect dialect, SaleScope scope)
+// Each sale's identity among the header rows H that match the condition: its number, and the
+// coupon, till and ISO day of its row of the greatest coupon (the first in the table among equals).
+QString identityOf(SqlDialect dialect, const QString& condition)
 {
     const QString isoDay = isOracle(dialect) ? QStringLiteral("TO_CHAR(H.\"DATA\", 'YYYY-MM-DD')")
                                              : QStringLiteral("date(%1)").arg(SqliteRowDay(QStringLiteral("H.DATA")));
-    return scopeOf(dialect, scope) +
-           QStringLiteral("SELECT N.NUMPEDECF AS NUMPEDECF,\n"
+    return QStringLiteral("SELECT N.NUMPEDECF AS NUMPEDECF,\n"
                           "       N.NUMCUPOM AS NUMCUPOM,\n"
                           "       N.NUMCAIXAFISCAL AS NUMCAIXAFISCAL,\n"
                           "       N.DATA AS DATA\n"
@@ -143,10 +138,23 @@ QString SaleIdentityStatement(SqlDialect dialect, SaleScope scope)
                           "               ROW_NUMBER() OVER (PARTITION BY H.NUMPEDECF\n"
                           "                                  ORDER BY H.NUMCUPOM DESC NULLS LAST, H.ROWID) AS R\n"
                           "          FROM QXPEDCECF H\n"
-                          "         WHERE H.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)) N\n"
+                          "         WHERE %2) N\n"
                           " WHERE N.R = 1\n"
                           " ORDER BY N.NUMPEDECF")
-               .arg(isoDay);
+        .arg(isoDay, condition);
+}
+
+} // namespace
+
+QString SqliteRowDay(const QString& column)
+{
+    return QStringLiteral("NVX_DATE_JD(%1)").arg(column);
+}
+
+QString SaleIdentityStatement(SqlDialect dialect, SaleScope scope)
+{
+    return scopeOf(dialect, scope) +
+           identityOf(dialect, QStringLiteral("H.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)"));
 }
 
 QString SaleHeaderStatement(SqlDialect dialect, SaleScope scope)
@@ -245,36 +253,19 @@ QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope)
 
 QString LatestSaleIdentityStatement(SqlDialect dialect, bool today)
 {
-    QString isoDay;
     std::function<QString(const char*)> dated; // an alias's row of that day
     if (isOracle(dialect)) {
         const QString day = today ? oracleToday : oracleDay;
-        isoDay = QStringLiteral("TO_CHAR(H.\"DATA\", 'YYYY-MM-DD')");
         dated = [day](const char* alias) { return QStringLiteral("%1.\"DATA\" = %2").arg(QLatin1String(alias), day); };
     } else {
         const QString day = today ? sqliteToday : sqliteDay;
-        isoDay = QStringLiteral("date(%1)").arg(SqliteRowDay(QStringLiteral("H.DATA")));
-        dated = [day](const char* alias) {
-            return QStringLiteral("%1 = julianday(%2)")
-                .arg(SqliteRowDay(QLatin1String(alias) + QLatin1String(".DATA")), day);
-        };
+        dated = [day](const char* alias) { return DatedOnSqlite(QLatin1String(alias), day); };
     }
-    return QStringLiteral("SELECT N.NUMPEDECF AS NUMPEDECF,\n"
-                          "       N.NUMCUPOM AS NUMCUPOM,\n"
-                          "       N.NUMCAIXAFISCAL AS NUMCAIXAFISCAL,\n"
-                          "       N.DATA AS DATA\n"
-                          "  FROM (SELECT H.NUMPEDECF AS NUMPEDECF,\n"
-                          "               H.NUMCUPOM AS NUMCUPOM,\n"
-                          "               H.NUMCAIXAFISCAL AS NUMCAIXAFISCAL,\n"
-                          "               %1 AS DATA,\n"
-                          "               ROW_NUMBER() OVER (ORDER BY H.NUMCUPOM DESC NULLS LAST, H.ROWID) AS R\n"
-                          "          FROM QXPEDCECF H\n"
-                          "         WHERE %2\n"
-                          "           AND H.NUMPEDECF = (SELECT MAX(M.NUMPEDECF)\n"
-                          "                                FROM QXPEDCECF M\n"
-                          "                               WHERE %3)) N\n"
-                          " WHERE N.R = 1")
-        .arg(isoDay, dated("H"), dated("M"));
+    return identityOf(dialect, QStringLiteral("%1\n"
+                                              "           AND H.NUMPEDECF = (SELECT MAX(M.NUMPEDECF)\n"
+                                              "                                FROM QXPEDCECF M\n"
+                                              "                               WHERE %2)")
+                                   .arg(dated("H"), dated("M")));
 }
 
 QString ForDay(SqlDialect dialect, const QString& todayText)

@@ -442,11 +442,11 @@ TEST(AuditCommand, ReportOfAPeriodListsEverySaleInOrderWithItsFindings)
     for (int row = 2; row <= 5; ++row)
         EXPECT_EQ(sheets[0].Row(row).value(0), QString::number(summary.latestSale)) << row;
 
-    // An unwritable report is known before the period is audited.
+    // An unwritable report says so and the period is still audited and reported.
     const AuditRun unwritable =
         Audit(period + QStringList{QStringLiteral("--report"), folder.filePath(QStringLiteral("sem/pasta.xlsx"))});
     EXPECT_EQ(unwritable.status, AuditExportFailed);
-    EXPECT_EQ(unwritable.out, QString());
+    EXPECT_EQ(unwritable.out, run.out);
     EXPECT_TRUE(unwritable.err.startsWith(QStringLiteral("nuvexo-audit: Não foi possível gravar o arquivo ")))
         << unwritable.err.toStdString();
 }

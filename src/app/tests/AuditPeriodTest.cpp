@@ -1,6 +1,7 @@
 #include "AuditSupport.h"
 
 #include "testsupport/core/StoreFixture.h"
+#include "testsupport/core/WorkbookReader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -79,6 +80,14 @@ void addCatalogue(StoreFixture& store)
     store.AddProduct(902, QStringLiteral("PA"));
     for (qint64 product : {501, 900, 901, 902})
         store.AddStock({.codprod = product});
+}
+
+// Sales base + 2 (two findings), base + 1 (clean) and base + 3 (a failing check), stored in that order.
+void addMixedDay(StoreFixture& store, const QString& day, qint64 base)
+{
+    addSale(store, base + 2, day, {.atendExtra = 1});
+    addSale(store, base + 1, day);
+    addSale(store, base + 3, day, {.ptabela = 0});
 }
 
 QJsonObject documentOf(const AuditRun& run)
@@ -266,9 +275,7 @@ TEST(AuditPeriod, TextNamesEachSaleAndCountsTheSalesAndThoseWithFindings)
     StoreFixture store;
     addCatalogue(store);
     const QString day = StoreFixture::DaysAgo(1);
-    addSale(store, 12, day, {.atendExtra = 1});
-    addSale(store, 11, day);
-    addSale(store, 13, day, {.ptabela = 0});
+    addMixedDay(store, day, 10);
 
     const AuditRun run = Audit(args(store, {"--all", "--date", day.toUtf8()}));
     EXPECT_EQ(run.status, AuditCheckFailed);
@@ -284,6 +291,36 @@ TEST(AuditPeriod, TextNamesEachSaleAndCountsTheSalesAndThoseWithFindings)
                                                  "verificação: 1."),
                               }));
     EXPECT_EQ(run.err, QString());
+}
+
+TEST(AuditPeriod, TheAuditWorkbookListsEverySaleOfThePeriodAndItsFindings)
+{
+    StoreFixture store;
+    addCatalogue(store);
+    const QString day = StoreFixture::DaysAgo(1);
+    addMixedDay(store, day, 20);
+    const QString path = store.Folder() + QStringLiteral("/período.xlsx");
+
+    const AuditRun run =
+        Audit(args(store, {"--all", "--date", day.toUtf8(), "--jobs", "2", "--report", path.toUtf8()}));
+    EXPECT_EQ(run.status, AuditCheckFailed) << run.err.toStdString();
+    const std::vector<ReadSheet> sheets = ReadWorkbook(path);
+    ASSERT_EQ(sheets.size(), 2u);
+    // The sales in NUMPEDECF order, each with its status; the findings of sale 22 with their figures as numbers.
+    const ReadSheet& sales = sheets[1];
+    ASSERT_EQ(sales.RowCount(), 4);
+    EXPECT_EQ(sales.Row(2).value(0), QStringLiteral("21"));
+    EXPECT_EQ(sales.Row(3).value(0), QStringLiteral("22"));
+    EXPECT_EQ(sales.Row(4).value(0), QStringLiteral("23"));
+    EXPECT_EQ(sales.Row(4).value(4), QStringLiteral("erro na verificação"));
+    const ReadSheet& findings = sheets[0];
+    ASSERT_EQ(findings.RowCount(), 3);
+    for (int row : {2, 3}) {
+        EXPECT_EQ(findings.Row(row).value(0), QStringLiteral("22"));
+        EXPECT_EQ(findings.At(row, 1)->type, QStringLiteral("n"));
+    }
+    EXPECT_EQ(findings.Row(3).value(11), AtendMessage);
+    EXPECT_EQ(findings.At(3, 11)->type, QStringLiteral("n")); // the difference
 }
 
 TEST(AuditPeriod, AFailedLoadStopsThePeriodAfterTheSalesBeforeIt)

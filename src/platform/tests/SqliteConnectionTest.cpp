@@ -197,8 +197,9 @@ TEST(SqliteConnection, BlobFailsNamingTheColumn)
 {
     StoreFile store("CREATE TABLE T(FOTO); INSERT INTO T VALUES (x'00ff');");
     auto connection = OpenSqlite(store.Path());
-    EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); })
-                    .find("FOTO") != std::string::npos);
+    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); }),
+              "A coluna FOTO da loja " + store.Path().toStdString() +
+                  " contém dados binários (BLOB), que não podem ser lidos.");
 }
 
 TEST(SqliteConnection, RunsExactlyOneStatement)
@@ -287,11 +288,16 @@ void ExpectCases(const std::vector<Case>& cases, const char* from = "")
 {
     StoreFile store;
     auto connection = OpenSqlite(store.Path());
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        // "{store}" in an expected message stands for the store's path.
+        std::string expected = c.expected;
+        if (const std::size_t at = expected.find("{store}"); at != std::string::npos)
+            expected.replace(at, 7, store.Path().toStdString());
         EXPECT_EQ(Evaluate(*connection, QStringLiteral("SELECT %1 %2").arg(QString::fromUtf8(c.expression),
                                                                            QString::fromUtf8(from))),
-                  c.expected)
+                  expected)
             << c.expression;
+    }
 }
 
 const std::string kDivisorZero = "error ORA-01476: divisor is equal to zero";
@@ -334,7 +340,7 @@ TEST(OracleFunctions, ChainsStayExactUntilTheResultColumn)
         {"ORA_DIV(1, 3)", Real(1.0 / 3.0)},
         {"ORA_SINGLE(1, ORA_DIV(-2, 3))", Real(-2.0 / 3.0)},
         {"ORA_ADD(x'004E554D', 0)", kInvalidNumber},
-        {"x'004E554D2B0000000030' AS FOTO", "error A coluna FOTO contém dados binários (BLOB), que não podem ser lidos."},
+        {"x'004E554D2B0000000030' AS FOTO", "error A coluna FOTO da loja {store} contém dados binários (BLOB), que não podem ser lidos."},
     });
     ExpectCases({{"ORA_TO_CHAR(ORA_SUM(ORA_DIV(1, column1)))", "text .99999999999999999999999999999999999999"}},
                 "FROM (VALUES (3), (3), (3))");

@@ -10,10 +10,10 @@
 
 namespace nuvexo {
 
-// The report on standard output, written sale by sale as the sales are audited.
-class AuditReport {
+// What nuvexo-audit writes on standard output, sale by sale as the sales are audited.
+class AuditOutput {
 public:
-    virtual ~AuditReport() = default;
+    virtual ~AuditOutput() = default;
     virtual void Sale(const SaleAudit& sale) = 0;
     // The run's end: its status and, for no sale or a failed load, the message.
     virtual void Finish(AuditStatus status, const QString& error) = 0;
@@ -22,7 +22,7 @@ public:
 // text: one sale gives its messages, one a line, as they always were; several sales give each sale's
 // block, a line naming the sale before its messages, and a last line with the counts. json: one
 // document, schema 1. jsonl: one sale object a line.
-std::unique_ptr<AuditReport> MakeAuditReport(AuditFormat format, bool severalSales, QTextStream& out);
+std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSales, QTextStream& out);
 
 // "clean", "inconsistent", "no_sale", "load_failed", "check_failed".
 QString StatusName(AuditStatus status);

@@ -1,4 +1,4 @@
-#include "app/AuditReport.h"
+#include "app/AuditOutput.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,9 +32,9 @@ QString compact(const QJsonObject& object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-class TextReport final : public AuditReport {
+class TextOutput final : public AuditOutput {
 public:
-    TextReport(QTextStream& out, bool severalSales) : out_(out), severalSales_(severalSales) {}
+    TextOutput(QTextStream& out, bool severalSales) : out_(out), severalSales_(severalSales) {}
 
     void Sale(const SaleAudit& sale) override
     {
@@ -75,9 +75,9 @@ private:
 };
 
 // One document, written as the sales come so that a long period needs no more memory than one sale.
-class JsonReport final : public AuditReport {
+class JsonOutput final : public AuditOutput {
 public:
-    explicit JsonReport(QTextStream& out) : out_(out) { out_ << "{\n  \"schema\": 1,\n  \"sales\": ["; }
+    explicit JsonOutput(QTextStream& out) : out_(out) { out_ << "{\n  \"schema\": 1,\n  \"sales\": ["; }
 
     void Sale(const SaleAudit& sale) override
     {
@@ -102,9 +102,9 @@ private:
     bool first_ = true;
 };
 
-class JsonLinesReport final : public AuditReport {
+class JsonLinesOutput final : public AuditOutput {
 public:
-    explicit JsonLinesReport(QTextStream& out) : out_(out) {}
+    explicit JsonLinesOutput(QTextStream& out) : out_(out) {}
     void Sale(const SaleAudit& sale) override
     {
         out_ << compact(SaleJson(sale)) << '\n';
@@ -118,17 +118,17 @@ private:
 
 } // namespace
 
-std::unique_ptr<AuditReport> MakeAuditReport(AuditFormat format, bool severalSales, QTextStream& out)
+std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSales, QTextStream& out)
 {
     switch (format) {
     case AuditFormat::Json:
-        return std::make_unique<JsonReport>(out);
+        return std::make_unique<JsonOutput>(out);
     case AuditFormat::Jsonl:
-        return std::make_unique<JsonLinesReport>(out);
+        return std::make_unique<JsonLinesOutput>(out);
     case AuditFormat::Text:
         break;
     }
-    return std::make_unique<TextReport>(out, severalSales);
+    return std::make_unique<TextOutput>(out, severalSales);
 }
 
 QString StatusName(AuditStatus status)
