@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 
 using namespace nuvexo;
 using namespace nuvexo::testing;
@@ -76,17 +77,23 @@ INSTANTIATE_TEST_SUITE_P(
                                         EXPECT_EQ(QDir(path).entryList(QDir::Files),
                                                   QStringList{QStringLiteral("notas.txt")});
                                     }},
-                      // A link may point anywhere, another user's file included: it is read, never written through.
-                      SettingsFault{"SymbolicLinkToAnotherFile",
+                      // Read-only is the operator's word, for the superuser too; through a link as well.
+                      SettingsFault{"ReadOnlyFileBehindASymbolicLink",
                                     [](WindowHarness& h, const QString& path) {
-                                        WriteBytes(h.Home() + QStringLiteral("/outro.ini"), HandKept);
+                                        const QString target = h.Home() + QStringLiteral("/dotfiles/Nuvexo.ini");
+                                        WriteBytes(target, HandKept);
+                                        ::chmod(QFile::encodeName(target).constData(), 0400);
                                         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-                                        ASSERT_TRUE(QFile::link(h.Home() + QStringLiteral("/outro.ini"), path));
+                                        ASSERT_TRUE(QFile::link(target, path));
                                     },
                                     {QStringLiteral("loja12"), QStringLiteral("caixa"), QString()},
                                     [](WindowHarness& h, const QString& path) {
+                                        const QString target = h.Home() + QStringLiteral("/dotfiles/Nuvexo.ini");
                                         EXPECT_TRUE(QFileInfo(path).isSymLink());
-                                        EXPECT_EQ(ReadBytes(h.Home() + QStringLiteral("/outro.ini")), HandKept);
+                                        EXPECT_EQ(ReadBytes(target), HandKept);
+                                        EXPECT_EQ(Mode(target), 0400u);
+                                        EXPECT_EQ(Entries(QFileInfo(target).path()),
+                                                  QStringList{QStringLiteral("Nuvexo.ini")});
                                     }},
                       SettingsFault{"DiskFullWhileSaving",
                                     [](WindowHarness&, const QString& path) { WriteBytes(path, HandKept); },
