@@ -179,6 +179,29 @@ TEST(SpreadsheetApplication, SavesAWorkbookThatAnotherReaderOpens)
     EXPECT_TRUE(sheets[2].cells.empty());
 }
 
+// The save reads the archive back and counts each worksheet's rows: rows of one cell of any
+// kind, gaps between them and a row of empty literal texts all count as written.
+TEST(SpreadsheetApplication, SparseRowsOfEveryKindPassTheReadBack)
+{
+    QTemporaryDir folder;
+    SpreadsheetApplication app;
+    Workbook& book = app.AddWorkbook();
+    Worksheet& sheet = book.Item(1);
+    sheet.SetCell(1, 1, QStringLiteral("'"));
+    sheet.SetCell(1, 2, QStringLiteral("'"));
+    sheet.SetCell(3, 4, 2.5);
+    sheet.SetCell(5, 1, QStringLiteral("texto"));
+    sheet.SetCell(7, 1, QStringLiteral("'x"));
+    sheet.SetCell(7, 1, QString()); // emptied again: no row
+    EXPECT_EQ(sheet.FilledRowCount(), 3);
+    const QString path = folder.filePath(QStringLiteral("esparsa.xlsx"));
+    EXPECT_EQ(ErrorOf([&] { book.SaveAs(path); }), QString());
+    const auto sheets = ReadWorkbook(path);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].Row(5), QStringList{QStringLiteral("texto")});
+    EXPECT_EQ(sheets[0].Row(3).value(3), QStringLiteral("2.5"));
+}
+
 TEST(SpreadsheetApplication, AFailedSaveNamesTheFileAndKeepsTheOldOne)
 {
     QTemporaryDir folder;
