@@ -1,10 +1,12 @@
 #include "app/AuditCommand.h"
+#include "platform/CoreDumps.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    nuvexo::DisableCoreDumps();
     QCoreApplication app(argc, argv);
     QTextStream in(stdin);
     QTextStream out(stdout);

@@ -1,10 +1,12 @@
 #include "demo/DemoStore.h"
+#include "platform/CoreDumps.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    nuvexo::DisableCoreDumps();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

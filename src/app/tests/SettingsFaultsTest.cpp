@@ -1,6 +1,7 @@
 #include "QtPrinters.h"
 #include "app/ConnectionSettings.h"
 #include "testsupport/core/FullDisk.h"
+#include "testsupport/core/OrdinaryUser.h"
 #include "testsupport/core/Probes.h"
 #include "testsupport/gui/ConnectionBoxes.h"
 #include "testsupport/gui/WindowHarness.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -101,5 +103,58 @@ INSTANTIATE_TEST_SUITE_P(
                                     [](WindowHarness&, const QString& path) { EXPECT_EQ(ReadBytes(path), HandKept); },
                                     true}),
     [](const ::testing::TestParamInfo<SettingsFault>& info) { return std::string(info.param.name); });
+
+// The file stays as it was when the user may not write it, whatever the folder allows.
+struct NotTheUsers {
+    const char* name;
+    mode_t mode;
+    bool givenToTheUser; // else it stays the superuser's: another user's file
+};
+
+class SettingsAsAnOrdinaryUser : public ::testing::TestWithParam<NotTheUsers> {};
+
+TEST_P(SettingsAsAnOrdinaryUser, AFileTheUserMayNotWriteGivesUnableToWriteAndStaysAsItWas)
+{
+    if (InOrdinaryUserStep()) {
+        EXPECT_EQ(ErrorOf([] {
+                      WriteConnectionSettings(
+                          {QStringLiteral("outra-loja"), QStringLiteral("u"), QStringLiteral("nova-senha")});
+                  }),
+                  QStringLiteral("Unable to write to ") + ConnectionSettingsPath());
+        return;
+    }
+    const NotTheUsers& fault = GetParam();
+    if (!fault.givenToTheUser && !RunsAsSuperuser())
+        GTEST_SKIP() << "only the superuser can make a file that another user owns";
+    QTemporaryDir root;
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const QString config = root.filePath(QStringLiteral("config")), data = root.filePath(QStringLiteral("data"));
+    const QString path = config + QStringLiteral("/Nuvexo/Nuvexo.ini");
+    WriteBytes(path, HandKept);
+    ASSERT_TRUE(QDir().mkpath(data));
+    // The folders are the user's own: a rename there would succeed.
+    for (const QString& folder : {config, QFileInfo(path).path(), data})
+        GiveToOrdinaryUser(folder);
+    if (fault.givenToTheUser)
+        GiveToOrdinaryUser(path);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), fault.mode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    RunStepAsOrdinaryUser({{QStringLiteral("XDG_CONFIG_HOME"), config}, {QStringLiteral("XDG_DATA_HOME"), data}});
+
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(ReadBytes(path), HandKept);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(Entries(QFileInfo(path).path()), QStringList{QStringLiteral("Nuvexo.ini")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsAsAnOrdinaryUser,
+                         ::testing::Values(NotTheUsers{"ReadOnly", 0400, true},
+                                           NotTheUsers{"AnotherUsersThatAllowsWriting", 0666, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/IniFile.h"
+#include "testsupport/core/OrdinaryUser.h"
 #include "testsupport/core/Probes.h"
 
 #include <QDir>
@@ -26,8 +27,11 @@ void PrintTo(const QString& text, std::ostream* os) { PrintTo(text.toUtf8(), os)
 using nuvexo::IniFile;
 using nuvexo::testing::Entries;
 using nuvexo::testing::ErrorOf;
+using nuvexo::testing::GiveToOrdinaryUser;
+using nuvexo::testing::InOrdinaryUserStep;
 using nuvexo::testing::Mode;
 using nuvexo::testing::ReadBytes;
+using nuvexo::testing::RunStepAsOrdinaryUser;
 using nuvexo::testing::WriteBytes;
 
 namespace {
@@ -199,35 +203,51 @@ TEST_F(IniFileOnDisk, FolderThatCannotBeMadeGivesDefaultsAndUnableToWrite)
               QStringLiteral("Unable to write to ") + path);
 }
 
+// The steps that permissions must stop run as an ordinary user: permissions do not bind the superuser.
 TEST_F(IniFileOnDisk, ReadOnlyFolderGivesUnableToWriteAndKeepsTheFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
+    if (InOrdinaryUserStep()) {
+        const QString path = qEnvironmentVariable("NUVEXO_TEST_PATH");
+        IniFile ini(path);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("BD"), QStringLiteral("Server"), QString()), QStringLiteral("old"));
+        EXPECT_EQ(WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
+                  QStringLiteral("Unable to write to ") + path);
+        return;
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
     const QString folder = Path(QStringLiteral("ro"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/Nuvexo.ini");
     WriteBytes(path, "[BD]\nServer=old\n");
+    GiveToOrdinaryUser(folder);
+    GiveToOrdinaryUser(path);
     ::chmod(QFile::encodeName(folder).constData(), 0500);
-    IniFile ini(path);
-    const QString error = WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new"));
+    RunStepAsOrdinaryUser({{QStringLiteral("NUVEXO_TEST_PATH"), path}});
     ::chmod(QFile::encodeName(folder).constData(), 0700);
-    EXPECT_EQ(error, QStringLiteral("Unable to write to ") + path);
     EXPECT_EQ(ReadBytes(path), QByteArray("[BD]\nServer=old\n"));
+    EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("Nuvexo.ini")});
 }
 
 TEST_F(IniFileOnDisk, UnreadableFileReadsAsMissingAndIsNeverReplaced)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
-    const QString path = Path(QStringLiteral("Nuvexo.ini"));
+    if (InOrdinaryUserStep()) {
+        const QString path = qEnvironmentVariable("NUVEXO_TEST_PATH");
+        IniFile ini(path);
+        EXPECT_EQ(ini.Value(QStringLiteral("BD"), QStringLiteral("Server")), std::nullopt);
+        EXPECT_EQ(WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
+                  QStringLiteral("Unable to write to ") + path);
+        return;
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    const QString folder = Path(QStringLiteral("mine"));
+    const QString path = folder + QStringLiteral("/Nuvexo.ini");
     WriteBytes(path, "[BD]\nServer=old\n[Outra]\nk=v\n");
-    ::chmod(QFile::encodeName(path).constData(), 0);
-    IniFile ini(path);
-    EXPECT_EQ(ini.Value(QStringLiteral("BD"), QStringLiteral("Server")), std::nullopt);
-    EXPECT_EQ(WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
-              QStringLiteral("Unable to write to ") + path);
-    ::chmod(QFile::encodeName(path).constData(), 0600);
+    GiveToOrdinaryUser(folder);
+    GiveToOrdinaryUser(path);
+    ::chmod(QFile::encodeName(path).constData(), 0200); // writable, not readable
+    RunStepAsOrdinaryUser({{QStringLiteral("NUVEXO_TEST_PATH"), path}});
     EXPECT_EQ(ReadBytes(path), QByteArray("[BD]\nServer=old\n[Outra]\nk=v\n"));
+    EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("Nuvexo.ini")});
 }
 
 TEST_F(IniFileOnDisk, SavesThroughASymbolicLinkAndNeverOverAFolder)

@@ -1,7 +1,8 @@
-#include "platform/Error.h"
 #include "platform/SpreadsheetApplication.h"
+#include "platform/Error.h"
 #include "testsupport/core/BrazilianLocale.h"
 #include "testsupport/core/FullDisk.h"
+#include "testsupport/core/OrdinaryUser.h"
 #include "testsupport/core/Probes.h"
 #include "testsupport/core/WorkbookReader.h"
 
@@ -16,11 +17,16 @@
 
 using namespace nuvexo;
 using nuvexo::testing::BrazilianLocale;
-using nuvexo::testing::FullDisk;
-using nuvexo::testing::ReadWorkbook;
-using nuvexo::testing::SheetNames;
+using nuvexo::testing::Entries;
 using nuvexo::testing::ErrorOf;
+using nuvexo::testing::FullDisk;
+using nuvexo::testing::GiveToOrdinaryUser;
+using nuvexo::testing::InOrdinaryUserStep;
+using nuvexo::testing::Mode;
 using nuvexo::testing::ReadBytes;
+using nuvexo::testing::ReadWorkbook;
+using nuvexo::testing::RunStepAsOrdinaryUser;
+using nuvexo::testing::SheetNames;
 using nuvexo::testing::WriteBytes;
 
 namespace {
@@ -241,19 +247,43 @@ TEST(SpreadsheetApplication, AFailedSaveNamesTheFileAndKeepsTheOldOne)
     EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
 }
 
-TEST(SpreadsheetApplication, AReadOnlyFolderIsReported)
+// Run as an ordinary user: permissions do not bind the superuser. Nobody may write the
+// first file; the folder of the second is read-only.
+TEST(SpreadsheetApplication, ATargetTheUserMayNotReplaceIsReportedAndStaysAsItWas)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    if (InOrdinaryUserStep()) {
+        SpreadsheetApplication app;
+        for (const char* name : {"NUVEXO_TEST_FILE", "NUVEXO_TEST_IN_READ_ONLY_FOLDER"}) {
+            const QString target = qEnvironmentVariable(name);
+            const QString message = ErrorOf([&] { SmallWorkbook(app).SaveAs(target); });
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target + u':'))
+                << message.toStdString();
+        }
+        return;
+    }
     QTemporaryDir folder;
-    const QString target = folder.filePath(QStringLiteral("old.xlsx"));
-    WriteBytes(target, "old content");
-    ::chmod(QFile::encodeName(folder.path()).constData(), 0500);
-    SpreadsheetApplication app;
-    const QString message = ErrorOf([&] { SmallWorkbook(app).SaveAs(target); });
-    ::chmod(QFile::encodeName(folder.path()).constData(), 0700);
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target)) << message.toStdString();
-    EXPECT_EQ(ReadBytes(target), QByteArray("old content"));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    const QString shared = folder.filePath(QStringLiteral("shared"));
+    const QString file = shared + QStringLiteral("/vendas.xlsx");
+    WriteBytes(file, "old content");
+    GiveToOrdinaryUser(shared);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0); // the superuser's
+    const QString locked = folder.filePath(QStringLiteral("locked"));
+    const QString inLocked = locked + QStringLiteral("/vendas.xlsx");
+    WriteBytes(inLocked, "old content");
+    GiveToOrdinaryUser(locked);
+    GiveToOrdinaryUser(inLocked);
+    ::chmod(QFile::encodeName(locked).constData(), 0555);
+
+    RunStepAsOrdinaryUser({{QStringLiteral("NUVEXO_TEST_FILE"), file},
+                           {QStringLiteral("NUVEXO_TEST_IN_READ_ONLY_FOLDER"), inLocked},
+                           {QStringLiteral("XDG_CACHE_HOME"), shared}});
+    ::chmod(QFile::encodeName(locked).constData(), 0700);
+    for (const QString& target : {file, inLocked}) {
+        EXPECT_EQ(ReadBytes(target), QByteArray("old content"));
+        EXPECT_EQ(Entries(QFileInfo(target).path()), QStringList{QStringLiteral("vendas.xlsx")});
+    }
+    EXPECT_EQ(Mode(file), 0644u);
 }
 
 TEST(SpreadsheetApplication, ShowingAnUnsavedWorkbookWritesAPrivateCopy)
