@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@ using nuvexo::testing::InOrdinaryUserStep;
 using nuvexo::testing::Mode;
 using nuvexo::testing::ReadBytes;
 using nuvexo::testing::ReadWorkbook;
+using nuvexo::testing::RunsAsSuperuser;
 using nuvexo::testing::RunStepAsOrdinaryUser;
 using nuvexo::testing::SheetNames;
 using nuvexo::testing::WriteBytes;
@@ -304,6 +307,73 @@ TEST(SpreadsheetApplication, ShowingAnUnsavedWorkbookWritesAPrivateCopy)
     EXPECT_EQ(SheetNames(ReadWorkbook(copy)), QStringList{QStringLiteral("Dados")});
     EXPECT_TRUE(app.WorkbookItem(1).FullName().isEmpty()); // still never saved by the user
     QDir(QFileInfo(copy).absolutePath()).removeRecursively();
+}
+
+// Sets the modification time of the path itself, links not followed, that many hours back.
+void MakeOlder(const QString& path, int hours)
+{
+    const timespec times[2] = {{std::time(nullptr) - hours * 3600, 0}, {std::time(nullptr) - hours * 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST(SpreadsheetApplication, PrivateCopiesAndWorkFoldersOlderThanADayAreRemovedAtTheNextStart)
+{
+    QTemporaryDir root;
+    const QString temp = root.filePath(QStringLiteral("tmp")), cache = root.filePath(QStringLiteral("cache"));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const QByteArray savedTemp = qgetenv("TMPDIR"), savedCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+
+    // A copy shown by an earlier run, two days old.
+    QString shown;
+    {
+        SpreadsheetApplication app;
+        app.SetFileOpener([&shown](const QString& path) { shown = path; });
+        SmallWorkbook(app);
+        app.SetVisible(true);
+    }
+    const QString oldCopy = QFileInfo(shown).absolutePath();
+    ASSERT_EQ(QFileInfo(oldCopy).absolutePath(), temp);
+    MakeOlder(shown, 48);
+    MakeOlder(oldCopy, 48);
+    // An old folder whose copy was written again today is still in use.
+    const QString reused = temp + QStringLiteral("/nuvexo-reused");
+    WriteBytes(reused + QStringLiteral("/Pasta1.xlsx"), "x");
+    MakeOlder(reused, 48);
+    const QString fresh = temp + QStringLiteral("/nuvexo-fresh1");
+    WriteBytes(fresh + QStringLiteral("/Pasta1.xlsx"), "x");
+    const QString notOurs = temp + QStringLiteral("/outros-123456");
+    WriteBytes(notOurs + QStringLiteral("/a"), "x");
+    const QString link = temp + QStringLiteral("/nuvexo-link12");
+    ASSERT_TRUE(QFile::link(notOurs, link));
+    for (const QString& path : {notOurs + QStringLiteral("/a"), notOurs, link})
+        MakeOlder(path, 48);
+    const QString work = cache + QStringLiteral("/Nuvexo/.nuvexo-work-abcdef");
+    ASSERT_TRUE(QDir().mkpath(work));
+    MakeOlder(work, 30);
+    QStringList kept{QStringLiteral("nuvexo-fresh1"), QStringLiteral("nuvexo-link12"), QStringLiteral("nuvexo-reused"),
+                     QStringLiteral("outros-123456")};
+    if (RunsAsSuperuser()) { // another user's old folder
+        const QString theirs = temp + QStringLiteral("/nuvexo-theirs");
+        WriteBytes(theirs + QStringLiteral("/Pasta1.xlsx"), "x");
+        GiveToOrdinaryUser(theirs);
+        MakeOlder(theirs + QStringLiteral("/Pasta1.xlsx"), 48);
+        MakeOlder(theirs, 48);
+        kept.insert(3, QStringLiteral("nuvexo-theirs"));
+    }
+
+    SpreadsheetApplication::RemoveStaleFiles();
+    qputenv("TMPDIR", savedTemp);
+    qputenv("XDG_CACHE_HOME", savedCache);
+    if (savedTemp.isNull())
+        qunsetenv("TMPDIR");
+    if (savedCache.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+
+    EXPECT_EQ(Entries(temp), kept);
+    EXPECT_EQ(Entries(notOurs), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(Entries(cache + QStringLiteral("/Nuvexo")), QStringList());
 }
 
 TEST(SpreadsheetApplication, ShowingASavedWorkbookOpensTheSavedFile)
