@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -77,9 +79,39 @@ private:
     QByteArray path_;
 };
 
+// The library prints its failures on the standard error in its own words, naming the
+// temporary file; the save's own error says what happened, so those lines are held back.
+class LibraryQuiet {
+public:
+    LibraryQuiet()
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~LibraryQuiet()
+    {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    LibraryQuiet(const LibraryQuiet&) = delete;
+    LibraryQuiet& operator=(const LibraryQuiet&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 // Writes the .xlsx file by name.
 void writeXlsx(const Workbook& book, const QByteArray& file, char* workFolder, const WriteProgress& progress)
 {
+    const LibraryQuiet quiet;
     qint64 total = 0;
     for (int s = 1; s <= book.Count(); ++s)
         total += book.Item(s).RowCount();
