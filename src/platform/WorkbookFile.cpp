@@ -79,6 +79,12 @@ private:
     QByteArray path_;
 };
 
+bool noSpaceLeft(const QString& folder)
+{
+    struct statvfs st {};
+    return ::statvfs(QFile::encodeName(folder).constData(), &st) == 0 && st.f_bavail == 0;
+}
+
 // The library prints its failures on the standard error in its own words, naming the
 // temporary file; the save's own error says what happened, so those lines are held back.
 class LibraryQuiet {
@@ -123,8 +129,7 @@ void writeXlsx(const Workbook& book, const QByteArray& file, char* workFolder, c
     lxw_workbook* out = workbook_new_opt(file.constData(), &options);
     if (!out)
         throw Shortfall{errno, QStringLiteral("não foi possível criar a pasta de trabalho")};
-    auto failWith = [out](const QString& message) {
-        const int code = errno;
+    auto failWith = [out](int code, const QString& message) {
         lxw_workbook_free(out);
         throw Shortfall{code, message};
     };
@@ -137,7 +142,7 @@ void writeXlsx(const Workbook& book, const QByteArray& file, char* workFolder, c
         const Worksheet& sheet = book.Item(s);
         lxw_worksheet* sheetOut = workbook_add_worksheet(out, sheet.Name().toUtf8().constData());
         if (!sheetOut)
-            failWith(QStringLiteral("a planilha \"%1\" não pôde ser gravada").arg(sheet.Name()));
+            failWith(errno, QStringLiteral("a planilha \"%1\" não pôde ser gravada").arg(sheet.Name()));
         sheet.ForEachCell(
             [&](int row, int column, const StoredCellView& cell) {
                 const auto r = static_cast<lxw_row_t>(row);
@@ -159,16 +164,25 @@ void writeXlsx(const Workbook& book, const QByteArray& file, char* workFolder, c
                     break;
                 }
                 if (result != LXW_NO_ERROR)
-                    failWith(
-                        QStringLiteral("a célula da linha %1, coluna %2 da planilha \"%3\" não pôde ser gravada: %4")
-                            .arg(row + 1)
-                            .arg(column + 1)
-                            .arg(sheet.Name(), QString::fromUtf8(lxw_strerror(result))));
+                    failWith(errno, QStringLiteral(
+                                        "a célula da linha %1, coluna %2 da planilha \"%3\" não pôde ser gravada: %4")
+                                        .arg(row + 1)
+                                        .arg(column + 1)
+                                        .arg(sheet.Name(), QString::fromUtf8(lxw_strerror(result))));
             },
             [&] {
                 if (progress && (++done & 0x3ff) == 0)
                     progress(done, total);
             });
+        // The library does not check the writes to its temporary file of the rows.
+        for (FILE* rows : {sheetOut->optimize_tmpfile, sheetOut->file}) {
+            errno = 0;
+            if (rows && (std::fflush(rows) != 0 || std::ferror(rows))) {
+                const int code = errno != 0 ? errno : noSpaceLeft(QFile::decodeName(workFolder)) ? ENOSPC : EIO;
+                failWith(code,
+                         QStringLiteral("as linhas da planilha \"%1\" não puderam ser gravadas").arg(sheet.Name()));
+            }
+        }
     }
     errno = 0;
     const lxw_error closed = workbook_close(out);
@@ -180,7 +194,12 @@ void writeXlsx(const Workbook& book, const QByteArray& file, char* workFolder, c
 
 // Reads one part of the archive to its end (libzip checks its CRC there), counting the rows of
 // a worksheet, and checks that the XML document is closed.
-qint64 readPart(zip_t* archive, const QByteArray& name, bool worksheet)
+struct PartRead {
+    qint64 rows = 0;
+    qint64 bytes = 0;
+};
+
+PartRead readPart(zip_t* archive, const QByteArray& name, bool worksheet)
 {
     zip_stat_t st;
     zip_file_t* part =
@@ -226,11 +245,20 @@ qint64 readPart(zip_t* archive, const QByteArray& name, bool worksheet)
     if (size != qint64(st.size) || root.isEmpty() || !tail.trimmed().endsWith("</" + root + '>'))
         throw Shortfall{0,
                         QStringLiteral("a parte %1 do arquivo gravado está incompleta").arg(QString::fromUtf8(name))};
-    return rows;
+    return {rows, size};
 }
 
 // The archive as written must hold every part, complete, and each worksheet every row.
-void verifyArchive(const QByteArray& file, const Workbook& book)
+// Free bytes for the user on the file system of the folder.
+qint64 freeSpace(const QString& folder)
+{
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &st) != 0)
+        return -1;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+void verifyArchive(const QByteArray& file, const Workbook& book, const QString& workFolder)
 {
     int error = 0;
     zip_t* archive = zip_open(file.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
@@ -242,25 +270,26 @@ void verifyArchive(const QByteArray& file, const Workbook& book)
               "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/theme/theme1.xml"})
             readPart(archive, part, false);
         for (int s = 1; s <= book.Count(); ++s) {
-            const qint64 rows = readPart(archive, "xl/worksheets/sheet" + QByteArray::number(s) + ".xml", true);
+            const PartRead read = readPart(archive, "xl/worksheets/sheet" + QByteArray::number(s) + ".xml", true);
             const int expected = book.Item(s).FilledRowCount();
-            if (rows != expected)
-                throw Shortfall{0, QStringLiteral("a planilha \"%1\" ficou com %2 de %3 linhas no arquivo gravado")
-                                       .arg(book.Item(s).Name())
-                                       .arg(rows)
-                                       .arg(expected)};
+            if (read.rows != expected) {
+                // The library writes each worksheet whole to a second temporary file while its rows
+                // are still on disk, and does not check those writes: when the space left now could
+                // not have held both, the disk was full.
+                const qint64 whole = read.bytes * expected / std::max<qint64>(read.rows, 1);
+                const qint64 left = freeSpace(workFolder);
+                throw Shortfall{left >= 0 && left < 2 * whole ? ENOSPC : 0,
+                                QStringLiteral("a planilha \"%1\" ficou com %2 de %3 linhas no arquivo gravado")
+                                    .arg(book.Item(s).Name())
+                                    .arg(read.rows)
+                                    .arg(expected)};
+            }
         }
     } catch (...) {
         zip_discard(archive);
         throw;
     }
     zip_discard(archive);
-}
-
-bool noSpaceLeft(const QString& folder)
-{
-    struct statvfs st {};
-    return ::statvfs(QFile::encodeName(folder).constData(), &st) == 0 && st.f_bavail == 0;
 }
 
 } // namespace
@@ -282,7 +311,7 @@ void WriteWorkbookFile(const Workbook& book, const QString& path, FileAccess acc
         try {
             const QByteArray written = QFile::encodeName(file.TemporaryPath());
             writeXlsx(book, written, work.Path(), progress);
-            verifyArchive(written, book);
+            verifyArchive(written, book, QFile::decodeName(work.Path()));
         } catch (const Shortfall& shortfall) {
             if (shortfall.code == ENOSPC || shortfall.code == EDQUOT || noSpaceLeft(folder) ||
                 noSpaceLeft(QFileInfo(QFile::decodeName(work.Path())).absolutePath()))

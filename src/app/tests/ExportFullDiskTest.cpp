@@ -16,7 +16,9 @@ using namespace nuvexo::testing;
 
 namespace {
 
-constexpr int Items = 20000; // about 1.2 MB of workbook, ten times that while it is written
+// About 1.2 MB of workbook, and 20 MB while it is written: at 20 MB and 28 MB the library loses
+// rows silently, which the read-back must catch.
+constexpr int Items = 20000;
 
 struct Outcome {
     int status = -1;
@@ -44,7 +46,7 @@ ls -A "$2" > "$6/entries"
 [ -f "$2/venda.xlsx" ] && cp "$2/venda.xlsx" "$6/venda.xlsx"
 exit $status)";
     QList<std::pair<QString, Outcome>> outcomes;
-    for (const char* size : {"64k", "1m", "4m", "12m", "64m"}) {
+    for (const char* size : {"64k", "1m", "12m", "20m", "28m", "64m"}) {
         const QString mount = root.filePath(QStringLiteral("mnt-%1").arg(QString::fromLatin1(size)));
         const QString out = root.filePath(QStringLiteral("out-%1").arg(QString::fromLatin1(size)));
         ASSERT_TRUE(QDir().mkpath(mount) && QDir().mkpath(out));
