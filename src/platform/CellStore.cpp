@@ -182,14 +182,14 @@ Worksheet& Workbook::Add()
 
 void Workbook::SaveAs(const QString& path, const WriteProgress& progress)
 {
-    WriteWorkbookFile(*this, path, FileAccess::Usual, progress);
+    WriteXlsxFile(*this, path, FileAccess::Usual, progress);
     savedPath_ = QFileInfo(path).absoluteFilePath();
     modified_ = false;
 }
 
 void Workbook::WritePrivateCopy(const QString& path, const WriteProgress& progress) const
 {
-    WriteWorkbookFile(*this, path, FileAccess::Private, progress);
+    WriteXlsxFile(*this, path, FileAccess::Private, progress);
 }
 
 } // namespace nuvexo

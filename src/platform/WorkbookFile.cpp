@@ -294,7 +294,7 @@ void verifyArchive(const QByteArray& file, const Workbook& book, const QString& 
 
 } // namespace
 
-void WriteWorkbookFile(const Workbook& book, const QString& path, FileAccess access, const WriteProgress& progress)
+void WriteXlsxFile(const Workbook& book, const QString& path, FileAccess access, const WriteProgress& progress)
 {
     const QString target = QFileInfo(path).absoluteFilePath();
     auto cannotWrite = [&target](const QString& reason) {

@@ -12,7 +12,7 @@ namespace nuvexo {
 // AtomicFile puts it in the target's place. Throws Error "Não foi possível gravar o arquivo
 // <path>: <reason>" ("sem espaço em disco" when the disk is full); the target is as it was
 // then and nothing is left behind.
-void WriteWorkbookFile(const Workbook& book, const QString& path, FileAccess access, const WriteProgress& progress);
+void WriteXlsxFile(const Workbook& book, const QString& path, FileAccess access, const WriteProgress& progress);
 
 // The prefix of the library's work folders, which a killed program may leave behind.
 inline constexpr char WorkFolderPrefix[] = ".nuvexo-work-";
