@@ -1,12 +1,15 @@
-#include "demo/DemoStore.h"
+#include "demo/DemoStoreCommand.h"
 #include "platform/CoreDumps.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
     nuvexo::DisableCoreDumps();
+    // A closed pipe on standard output is a write error that the command reports, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
