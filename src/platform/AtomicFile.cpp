@@ -83,8 +83,8 @@ QString FileErrorReason(int code)
     }
 }
 
-AtomicFile::AtomicFile(const QString& path, mode_t mode, Existing existing)
-    : target_(QFileInfo(path).absoluteFilePath()), mode_(mode & 07777), existing_(existing)
+AtomicFile::AtomicFile(const QString& path, mode_t mode, Existing existing, Temporary temporary)
+    : target_(QFileInfo(path).absoluteFilePath()), mode_(mode & 07777), existing_(existing), temporary_(temporary)
 {}
 
 AtomicFile::~AtomicFile()
@@ -125,11 +125,13 @@ void AtomicFile::Open()
         failWith(EEXIST);
     const QFileInfo info(target_);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
-    fd_ = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ >= 0)
-        return;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        failWith(errno);
+    if (temporary_ == Temporary::Unnamed) {
+        fd_ = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            return;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            failWith(errno);
+    }
     namedTemporary_ = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
     fd_ = ::mkostemp(namedTemporary_.data(), O_CLOEXEC);
     if (fd_ < 0) {

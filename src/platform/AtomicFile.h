@@ -42,8 +42,15 @@ public:
         Fail                // Commit fails with EEXIST when the target exists by then
     };
 
+    enum class Temporary {
+        Unnamed, // nothing appears before the commit
+        Named    // for a writer that reaches the file by its real name (SQLite resolves the /proc
+                 // name to the file's own); a killed program leaves it behind, hidden
+    };
+
     // mode: the permission bits of a new file (the umask does not apply).
-    AtomicFile(const QString& path, mode_t mode, Existing existing = Existing::Replace);
+    AtomicFile(const QString& path, mode_t mode, Existing existing = Existing::Replace,
+               Temporary temporary = Temporary::Unnamed);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -71,6 +78,7 @@ private:
     QString target_;
     mode_t mode_;
     Existing existing_;
+    Temporary temporary_;
     int fd_ = -1;
     QByteArray namedTemporary_; // only where the file system has no unnamed files
     bool targetExisted_ = false;

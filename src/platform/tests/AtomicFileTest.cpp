@@ -91,6 +91,25 @@ TEST_F(AtomicFileTest, ALibraryWritesThroughTheTemporaryPathAndNothingShowsBefor
     EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("book.xlsx")});
 }
 
+// SQLite resolves a /proc name to the file's own, which an unnamed file lacks.
+TEST_F(AtomicFileTest, ANamedTemporaryFileIsARealNameBesideTheTargetUntilTheCommit)
+{
+    const QString path = Path(QStringLiteral("loja.db"));
+    for (const Existing existing : {Existing::Fail, Existing::Replace}) {
+        AtomicFile file(path, 0644, existing, AtomicFile::Temporary::Named);
+        file.Open();
+        const QFileInfo temporary(file.TemporaryPath());
+        EXPECT_FALSE(temporary.isSymLink());
+        EXPECT_EQ(temporary.absolutePath(), folder.path());
+        EXPECT_TRUE(temporary.fileName().startsWith(QStringLiteral(".loja.db."))) << temporary.fileName().toStdString();
+        WriteBytes(temporary.filePath(), existing == Existing::Fail ? "first" : "second");
+        file.Commit();
+        EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("loja.db")});
+    }
+    EXPECT_EQ(ReadBytes(path), QByteArray("second"));
+    EXPECT_EQ(Mode(path), 0644u);
+}
+
 TEST_F(AtomicFileTest, SymbolicLinksAreFollowedAndStay)
 {
     ASSERT_TRUE(QDir().mkdir(Path(QStringLiteral("dotfiles"))));
