@@ -112,6 +112,18 @@ void validate(const DemoStoreOptions& options)
         throw Error(QStringLiteral("os itens do histórico e as vendas por dia não podem ser pedidos juntos"));
 }
 
+// A step of putting the store in place; its failure said in the command's words.
+template <typename Step> void placing(const QString& failure, Step step)
+{
+    try {
+        step();
+    } catch (const FileError& error) {
+        if (error.Code() == EEXIST)
+            throw existingTarget();
+        throw Error(failure.arg(error.message()));
+    }
+}
+
 mode_t usualMode()
 {
     const mode_t mask = ::umask(0);
@@ -133,13 +145,7 @@ DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& opt
     // SQLite writes the store under the file's temporary name; it appears whole or not at all.
     AtomicFile file(path, usualMode(), options.overwrite ? AtomicFile::Existing::Replace : AtomicFile::Existing::Fail,
                     AtomicFile::Temporary::Named);
-    try {
-        file.Open();
-    } catch (const FileError& error) {
-        if (error.Code() == EEXIST)
-            throw existingTarget();
-        throw Error(QStringLiteral("não é possível gravar na pasta de destino: %1").arg(error.message()));
-    }
+    placing(QStringLiteral("não é possível gravar na pasta de destino: %1"), [&] { file.Open(); });
     DemoStoreSummary summary;
     {
         SaleGenerator sales(options.seed);
@@ -165,13 +171,7 @@ DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& opt
         summary.latestItems = options.latestItems;
         summary.basketRows = writer.BasketRows();
     } // the store closed before it is put in place
-    try {
-        file.Commit();
-    } catch (const FileError& error) {
-        if (error.Code() == EEXIST)
-            throw existingTarget();
-        throw Error(QStringLiteral("não é possível gravar o arquivo de destino: %1").arg(error.message()));
-    }
+    placing(QStringLiteral("não é possível gravar o arquivo de destino: %1"), [&] { file.Commit(); });
     return summary;
 }
 

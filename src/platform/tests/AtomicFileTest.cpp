@@ -16,6 +16,7 @@
 using nuvexo::AtomicFile;
 using nuvexo::FileError;
 using nuvexo::testing::Entries;
+using nuvexo::testing::ErrorOf;
 using nuvexo::testing::FullDisk;
 using nuvexo::testing::Mode;
 using nuvexo::testing::ReadBytes;
@@ -31,17 +32,6 @@ void Save(const QString& path, const QByteArray& bytes, mode_t mode = 0600, Exis
     file.Open();
     file.Write(bytes);
     file.Commit();
-}
-
-// The reason of the FileError that call throws, or empty text.
-QString FailureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const FileError& error) {
-        return error.message();
-    }
-    return {};
 }
 
 struct stat StatOf(const QString& path)
@@ -133,7 +123,7 @@ TEST_F(AtomicFileTest, SymbolicLinksAreFollowedAndStay)
     EXPECT_EQ(ReadBytes(Path(QStringLiteral("dotfiles/made.ini"))), QByteArray("made"));
 
     ASSERT_EQ(::symlink("loop", QFile::encodeName(Path(QStringLiteral("loop"))).constData()), 0);
-    EXPECT_EQ(FailureOf([&] { Save(Path(QStringLiteral("loop")), "x"); }),
+    EXPECT_EQ(ErrorOf([&] { Save(Path(QStringLiteral("loop")), "x"); }),
               QStringLiteral("há links simbólicos demais no caminho"));
 }
 
@@ -158,7 +148,7 @@ TEST_P(AtomicFileRefuses, ATargetTheUserMayNotWriteAndLeavesItAsItWas)
     const struct stat before = StatOf(path);
     const QStringList entries = Entries(folder.path());
 
-    EXPECT_EQ(FailureOf([&] { Save(path, "new"); }), QString::fromUtf8(refusal.reason));
+    EXPECT_EQ(ErrorOf([&] { Save(path, "new"); }), QString::fromUtf8(refusal.reason));
 
     const struct stat after = StatOf(path);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -195,7 +185,7 @@ TEST_F(AtomicFileTest, FailuresAndUncommittedFilesLeaveNothingBehind)
     WriteBytes(path, "old");
     {
         FullDisk full;
-        EXPECT_EQ(FailureOf([&] { Save(path, QByteArray(4096, 'x')); }),
+        EXPECT_EQ(ErrorOf([&] { Save(path, QByteArray(4096, 'x')); }),
                   QStringLiteral("o arquivo passa do tamanho permitido"));
     }
     {
@@ -203,8 +193,7 @@ TEST_F(AtomicFileTest, FailuresAndUncommittedFilesLeaveNothingBehind)
         dropped.Open();
         dropped.Write("never committed");
     }
-    EXPECT_EQ(FailureOf([&] { Save(Path(QStringLiteral("missing/a.txt")), "x"); }),
-              QStringLiteral("a pasta não existe"));
+    EXPECT_EQ(ErrorOf([&] { Save(Path(QStringLiteral("missing/a.txt")), "x"); }), QStringLiteral("a pasta não existe"));
     EXPECT_EQ(ReadBytes(path), QByteArray("old"));
     EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("a.txt")});
 }
