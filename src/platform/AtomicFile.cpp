@@ -2,7 +2,6 @@
 
 #include "platform/PrivateFiles.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -37,7 +36,9 @@ QString followLinks(const QString& path)
         if (n < 0 || n >= link.size())
             failWith(n < 0 ? errno : ENAMETOOLONG);
         link.truncate(n);
-        current = QDir::cleanPath(QFileInfo(current).absoluteDir().absoluteFilePath(QFile::decodeName(link)));
+        // Joined, not cleaned: ".." after a linked folder is the kernel's to resolve.
+        const QString to = QFile::decodeName(link);
+        current = to.startsWith(u'/') ? to : QFileInfo(current).absolutePath() + u'/' + to;
     }
     failWith(ELOOP);
 }

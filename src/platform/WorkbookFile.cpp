@@ -49,8 +49,8 @@ public:
     {
         const QString cache =
             QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Nuvexo");
-        struct stat target {
-        }, cached{};
+        struct stat target {};
+        struct stat cached {};
         QString root = targetFolder;
         if (::stat(QFile::encodeName(targetFolder).constData(), &target) == 0 && MakePrivateFolder(cache) &&
             ::stat(QFile::encodeName(cache).constData(), &cached) == 0 && cached.st_dev == target.st_dev)

@@ -24,7 +24,6 @@ struct Outcome {
     int status = -1;
     QString err;
     QStringList entries; // the folder's entries after the export, inside the namespace
-    bool copied = false; // the workbook was copied out, to ReadBack
 };
 
 TEST(ExportFullDisk, ASmallFileSystemGivesAWholeWorkbookOrNoSpaceAndNothingLeft)
@@ -45,7 +44,7 @@ status=$?
 ls -A "$2" > "$6/entries"
 [ -f "$2/venda.xlsx" ] && cp "$2/venda.xlsx" "$6/venda.xlsx"
 exit $status)";
-    QList<std::pair<QString, Outcome>> outcomes;
+    QList<Outcome> outcomes;
     for (const char* size : {"64k", "1m", "12m", "20m", "28m", "64m"}) {
         const QString mount = root.filePath(QStringLiteral("mnt-%1").arg(QString::fromLatin1(size)));
         const QString out = root.filePath(QStringLiteral("out-%1").arg(QString::fromLatin1(size)));
@@ -64,7 +63,6 @@ exit $status)";
         outcome.err = QString::fromUtf8(run.readAllStandardError());
         outcome.entries =
             QString::fromUtf8(ReadBytes(out + QStringLiteral("/entries"))).split(u'\n', Qt::SkipEmptyParts);
-        outcome.copied = QFileInfo::exists(out + QStringLiteral("/venda.xlsx"));
         SCOPED_TRACE(size);
         if (outcome.status == 5) {
             EXPECT_TRUE(
@@ -81,10 +79,10 @@ exit $status)";
             ASSERT_EQ(rows->size(), 4u);
             EXPECT_EQ(rows->at(2), Items + 1);
         }
-        outcomes.append({QString::fromLatin1(size), outcome});
+        outcomes.append(outcome);
     }
-    EXPECT_EQ(outcomes.front().second.status, 5) << "64 KiB holds no such workbook";
-    EXPECT_NE(outcomes.back().second.status, 5) << "64 MiB holds it: " << outcomes.back().second.err.toStdString();
+    EXPECT_EQ(outcomes.front().status, 5) << "64 KiB holds no such workbook";
+    EXPECT_NE(outcomes.back().status, 5) << "64 MiB holds it: " << outcomes.back().err.toStdString();
 }
 
 } // namespace

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         EXPECT_EQ(QDir(path).entryList(QDir::Files),
                                                   QStringList{QStringLiteral("notas.txt")});
                                     }},
-                      // Read-only is the operator's word, for the superuser too; through a link as well.
+                      // A read-only file is never replaced, by the superuser neither, and through a link neither.
                       SettingsFault{"ReadOnlyFileBehindASymbolicLink",
                                     [](WindowHarness& h, const QString& path) {
                                         const QString target = h.Home() + QStringLiteral("/dotfiles/Nuvexo.ini");
