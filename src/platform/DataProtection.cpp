@@ -103,9 +103,11 @@ void LoadOrCreateKey(const QString& path, Key& key)
     QString refusal;
     KeyStatus status = LoadKey(path, key, refusal);
     if (status == KeyStatus::Missing) {
-        const Error failure(QStringLiteral("Unable to write to %1").arg(path));
+        auto failure = [&path](int code) {
+            return Error(QStringLiteral("A chave %1 não pode ser criada: %2.").arg(path, FileErrorReason(code)));
+        };
         if (!MakePrivateFolder(QFileInfo(path).absolutePath()))
-            throw failure;
+            throw failure(errno);
         randombytes_buf(key.bytes, sizeof key.bytes);
         QByteArray bytes(reinterpret_cast<const char*>(key.bytes), KeyBytes);
         WipeOnExit wipe(bytes);
@@ -118,7 +120,7 @@ void LoadOrCreateKey(const QString& path, Key& key)
             return;
         } catch (const FileError& error) {
             if (error.Code() != EEXIST)
-                throw failure;
+                throw failure(error.Code());
         }
         status = LoadKey(path, key, refusal);
     }
@@ -141,7 +143,7 @@ bool DataProtection::IsProtected(const QString& value) { return value.startsWith
 QString DataProtection::Protect(const QString& text) const
 {
     if (!SodiumReady())
-        throw Error(QStringLiteral("The cryptography library could not be initialised"));
+        throw Error(QStringLiteral("A biblioteca de criptografia não pôde ser iniciada."));
     Key key;
     LoadOrCreateKey(keyPath_, key);
     QByteArray plain = text.toUtf8();

@@ -159,12 +159,13 @@ TEST_F(DataProtectionTest, DamagedOrLinkedKeyIsRefusedWithTheReasonAndLeftAlone)
     EXPECT_TRUE(QFileInfo(linked).isSymLink());
 }
 
-TEST_F(DataProtectionTest, KeyFolderThatCannotBeMadeGivesUnableToWrite)
+TEST_F(DataProtectionTest, KeyFolderThatCannotBeMadeSaysWhy)
 {
     QFile file(home.filePath(QStringLiteral("file")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     const QString path = home.filePath(QStringLiteral("file/Nuvexo/settings.key"));
-    EXPECT_EQ(ProtectError(DataProtection(path), QStringLiteral("p")), QStringLiteral("Unable to write to ") + path);
+    EXPECT_EQ(ProtectError(DataProtection(path), QStringLiteral("p")),
+              QStringLiteral("A chave %1 não pode ser criada: uma parte do caminho não é uma pasta.").arg(path));
 }
 
 } // namespace
