@@ -201,27 +201,41 @@ void AtomicFile::Commit()
             if (!placed && (errno != EEXIST || existing_ == Existing::Fail))
                 failWith(errno);
         }
-        if (!placed) {
-            // An existing file is replaced in one rename, from a name that lives only for that step.
-            QByteArray temporary;
-            for (int attempt = 0;; ++attempt) {
-                temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + '.' +
-                            randomSuffix();
-                if (linkInto(temporary))
-                    break;
-                if (errno != EEXIST || attempt == 100)
-                    failWith(errno);
-            }
-            if (::rename(temporary.constData(), target.constData()) != 0) {
-                const int code = errno;
-                ::unlink(temporary.constData());
-                failWith(code);
-            }
-        }
+        if (!placed)
+            replaceTarget();
     }
     ::close(fd_);
     fd_ = -1;
     SyncFolder(info.absolutePath());
+}
+
+void AtomicFile::replaceTarget()
+{
+    // An existing file is replaced in one rename, from a name that lives only for that step:
+    // in the scratch folder where it can be, so that the target's folder never shows it; beside
+    // the target where the scratch folder is on another mount.
+    const QFileInfo info(target_);
+    const QByteArray target = QFile::encodeName(target_);
+    const QString scratch = ScratchFolderFor(info.absolutePath());
+    QStringList stems{info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.'};
+    if (scratch != info.absolutePath())
+        stems.prepend(scratch + u'/' + QLatin1StringView(StagedFilePrefix));
+    for (const QString& stem : stems) {
+        QByteArray temporary;
+        int code = EEXIST;
+        for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
+            temporary = QFile::encodeName(stem) + randomSuffix();
+            code = linkInto(temporary) ? 0 : errno;
+        }
+        if (code == 0) {
+            if (::rename(temporary.constData(), target.constData()) == 0)
+                return;
+            code = errno;
+            ::unlink(temporary.constData());
+        }
+        if (code != EXDEV || stem == stems.back())
+            failWith(code);
+    }
 }
 
 void AtomicFile::Discard()

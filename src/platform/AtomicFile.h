@@ -19,6 +19,10 @@ private:
     int code_;
 };
 
+// The prefix of the names that replace an existing file for a moment, in the user's scratch
+// folder (ScratchFolderFor); a program killed at that moment leaves one behind there.
+inline constexpr char StagedFilePrefix[] = ".nuvexo-staged-";
+
 // The operator's words for a system error code.
 QString FileErrorReason(int code);
 
@@ -29,8 +33,9 @@ QString FileErrorReason(int code);
 //
 // The content goes to an unnamed temporary file (O_TMPFILE) in the target's folder, linked in
 // only when complete, or, where the file system has no unnamed files, to a hidden temporary
-// file beside the target. Commit flushes it to the disk and puts it in the target's place in
-// one rename. A symbolic link is followed: the link stays, its target gets the new content.
+// file beside the target. Commit flushes it to the disk and links it in as the target, or, to
+// replace an existing file, links it in the user's scratch folder and renames it over the
+// target in one step. A symbolic link is followed: the link stays, its target gets the new content.
 // An existing target that is not a regular file of the user's own with its write permission
 // set is refused, for the superuser too, and stays as it was, owner and mode included.
 // Whatever fails, and when the object goes away uncommitted, nothing is left behind.
@@ -74,6 +79,7 @@ public:
 private:
     void checkTarget();
     bool linkInto(const QByteArray& name);
+    void replaceTarget();
 
     QString target_;
     mode_t mode_;

@@ -1,6 +1,7 @@
 #include "platform/PrivateFiles.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,6 +23,18 @@ bool MakePrivateFolder(const QString& folder)
     }
     struct stat st {};
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString ScratchFolderFor(const QString& folder)
+{
+    const QString cache =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Nuvexo");
+    struct stat own {};
+    struct stat scratch {};
+    if (::stat(QFile::encodeName(folder).constData(), &own) == 0 && MakePrivateFolder(cache) &&
+        ::stat(QFile::encodeName(cache).constData(), &scratch) == 0 && scratch.st_dev == own.st_dev)
+        return cache;
+    return folder;
 }
 
 void SyncFolder(const QString& folder)

@@ -1,5 +1,6 @@
 #include "platform/SpreadsheetApplication.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/DesktopServices.h"
 #include "platform/Error.h"
 #include "platform/WorkbookFile.h"
@@ -333,19 +334,25 @@ std::time_t newestChange(const QString& folder, const struct stat& own)
     return newest;
 }
 
-void removeStaleFolders(const QString& parent, const QString& prefix, qint64 maxAgeSeconds)
+// The user's own entries of parent named prefix and a suffix of suffixLength characters whose
+// newest change is older than maxAgeSeconds; folders go with what they hold.
+void removeStale(const QString& parent, const QString& prefix, int suffixLength, qint64 maxAgeSeconds)
 {
     const std::time_t now = std::time(nullptr);
-    const QStringList names =
-        QDir(parent).entryList({prefix + QStringLiteral("??????")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList names = QDir(parent).entryList({prefix + QString(suffixLength, u'?')},
+                                                     QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
-        const QString folder = parent + u'/' + name;
+        const QString path = parent + u'/' + name;
         struct stat st {};
-        if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::geteuid())
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || st.st_uid != ::geteuid() ||
+            !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
             continue;
-        if (now - newestChange(folder, st) > maxAgeSeconds)
-            QDir(folder).removeRecursively();
+        if (now - newestChange(path, st) <= maxAgeSeconds)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            QDir(path).removeRecursively();
+        else
+            ::unlink(QFile::encodeName(path).constData());
     }
 }
 
@@ -353,10 +360,11 @@ void removeStaleFolders(const QString& parent, const QString& prefix, qint64 max
 
 void SpreadsheetApplication::RemoveStaleFiles(qint64 maxAgeSeconds)
 {
-    removeStaleFolders(QDir::tempPath(), QStringLiteral("nuvexo-"), maxAgeSeconds);
-    removeStaleFolders(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                           QStringLiteral("/Nuvexo"),
-                       QLatin1StringView(WorkFolderPrefix), maxAgeSeconds);
+    removeStale(QDir::tempPath(), QStringLiteral("nuvexo-"), 6, maxAgeSeconds);
+    const QString scratch =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Nuvexo");
+    removeStale(scratch, QLatin1StringView(WorkFolderPrefix), 6, maxAgeSeconds);
+    removeStale(scratch, QLatin1StringView(StagedFilePrefix), 8, maxAgeSeconds);
 }
 
 SheetValue SpreadsheetApplication::Get(QStringView member, SheetArgs args)

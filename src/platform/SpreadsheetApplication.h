@@ -83,8 +83,9 @@ public:
     WorkbookObject& WorkbookObjectItem(int index);
 
     // Removes what earlier runs left behind and no one needs any more: the private copies
-    // shown to the user and the writer's work folders, when the newest of their files is
-    // older than maxAge. Only the user's own folders are touched.
+    // shown to the user, the writer's work folders and the files a killed save left in the
+    // scratch folder, when the newest of their files is older than maxAge. Only the user's
+    // own entries are touched.
     static void RemoveStaleFiles(qint64 maxAgeSeconds = 24 * 60 * 60);
     // Where the private copies of unsaved workbooks are made.
     static QString PrivateCopyPattern();

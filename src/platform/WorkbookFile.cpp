@@ -47,14 +47,7 @@ class WorkFolder {
 public:
     explicit WorkFolder(const QString& targetFolder)
     {
-        const QString cache =
-            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Nuvexo");
-        struct stat target {};
-        struct stat cached {};
-        QString root = targetFolder;
-        if (::stat(QFile::encodeName(targetFolder).constData(), &target) == 0 && MakePrivateFolder(cache) &&
-            ::stat(QFile::encodeName(cache).constData(), &cached) == 0 && cached.st_dev == target.st_dev)
-            root = cache;
+        const QString root = ScratchFolderFor(targetFolder);
         path_ = QFile::encodeName(root + u'/' + QLatin1StringView(WorkFolderPrefix)) + "XXXXXX";
         if (!::mkdtemp(path_.data())) // mode 0700
             throw FileError(errno, FileErrorReason(errno));
@@ -224,13 +217,12 @@ PartRead readPart(zip_t* archive, const QByteArray& name, bool worksheet)
         const QByteArray data = QByteArray::fromRawData(buffer, qsizetype(n));
         if (head.size() < 512)
             head += data.first(std::min<qsizetype>(n, 512 - head.size()));
-        tail = (tail + data).right(512);
+        tail = n >= 512 ? data.right(512) : (tail + data).right(512);
         if (worksheet) {
-            // The bytes kept from the last read are fewer than a tag: no tag is counted twice.
-            const QByteArray chunk = carry + data;
-            for (qsizetype at = chunk.indexOf(rowTag); at >= 0; at = chunk.indexOf(rowTag, at + rowTag.size()))
-                ++rows;
-            carry = chunk.right(rowTag.size() - 1);
+            // A tag split between two reads is found in the few bytes around the boundary.
+            const QByteArray boundary = carry + data.left(rowTag.size() - 1);
+            rows += boundary.count(rowTag) + data.count(rowTag);
+            carry = (carry + data.right(rowTag.size() - 1)).right(rowTag.size() - 1);
         }
     }
     zip_fclose(part);

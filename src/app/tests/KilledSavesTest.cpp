@@ -71,6 +71,7 @@ TEST(KilledSaves, SettingsAreTheOldTripleOrTheWholeNewOne)
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
     const QString path = ConnectionSettingsPath();
     const ConnectionFields old{QStringLiteral("loja-velha"), QStringLiteral("caixa1"), QStringLiteral("senha-velha")};
     const ConnectionFields saved{QStringLiteral("loja-nova"), QStringLiteral("caixa2"), QStringLiteral("senha-nova")};
@@ -94,6 +95,7 @@ TEST(KilledSaves, SettingsAreTheOldTripleOrTheWholeNewOne)
                        });
     qunsetenv("XDG_CONFIG_HOME");
     qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CACHE_HOME");
 }
 
 TEST(KilledSaves, AWorkbookIsTheOldFileOrTheWholeNewOne)

@@ -316,7 +316,7 @@ void MakeOlder(const QString& path, int hours)
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-TEST(SpreadsheetApplication, PrivateCopiesAndWorkFoldersOlderThanADayAreRemovedAtTheNextStart)
+TEST(SpreadsheetApplication, PrivateCopiesWorkFoldersAndStagedFilesOlderThanADayAreRemovedAtTheNextStart)
 {
     QTemporaryDir root;
     const QString temp = root.filePath(QStringLiteral("tmp")), cache = root.filePath(QStringLiteral("cache"));
@@ -352,6 +352,9 @@ TEST(SpreadsheetApplication, PrivateCopiesAndWorkFoldersOlderThanADayAreRemovedA
     const QString work = cache + QStringLiteral("/Nuvexo/.nuvexo-work-abcdef");
     ASSERT_TRUE(QDir().mkpath(work));
     MakeOlder(work, 30);
+    const QString staged = cache + QStringLiteral("/Nuvexo/.nuvexo-staged-abcdefgh");
+    WriteBytes(staged, "a save killed before its last step");
+    MakeOlder(staged, 30);
     QStringList kept{QStringLiteral("nuvexo-fresh1"), QStringLiteral("nuvexo-link12"), QStringLiteral("nuvexo-reused"),
                      QStringLiteral("outros-123456")};
     if (RunsAsSuperuser()) { // another user's old folder
