@@ -26,10 +26,9 @@ inline constexpr char StagedFilePrefix[] = ".nuvexo-staged-";
 // The operator's words for a system error code.
 QString FileErrorReason(int code);
 
-// Writes a file whole or not at all. Our own class rather than QSaveFile: QSaveFile names its
-// temporary file in the target's folder, where a killed program leaves it, replaces a file the
-// user may not write when the folder allows it, and gives a library that opens files by name
-// no path to write through.
+// Writes a file whole or not at all. Our own class rather than QSaveFile: it must refuse a
+// file the user may not write (QSaveFile renames over it when the folder allows), and give
+// the libraries that open files by name (the workbook writer, SQLite) a name to write through.
 //
 // The content goes to an unnamed temporary file (O_TMPFILE) in the target's folder, linked in
 // only when complete, or, where the file system has no unnamed files, to a hidden temporary
