@@ -63,8 +63,8 @@ DbValue ColumnValue(sqlite3_stmt* stmt, int column)
     case SQLITE_NULL:
         return std::monostate{};
     case SQLITE_BLOB:
-        if (auto number = ExactNumberValue(sqlite3_column_blob(stmt, column), sqlite3_column_bytes(stmt, column)))
-            return *std::move(number);
+        if (const auto number = ExactNumberValue(sqlite3_column_blob(stmt, column), sqlite3_column_bytes(stmt, column)))
+            return *number;
         [[fallthrough]];
     default:
         throw Error(QStringLiteral("Column %1 holds binary data (BLOB), which cannot be read")

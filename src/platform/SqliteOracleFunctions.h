@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/ResultSet.h"
-
 #include <optional>
 
 struct sqlite3;
@@ -27,8 +25,8 @@ namespace nuvexo {
 // refuses a registration.
 void RegisterOracleFunctions(sqlite3* db);
 
-// A result column's value for a blob from these functions: the nearest double, or an integer
-// when integral; nullopt for any other blob.
-std::optional<DbValue> ExactNumberValue(const void* blob, int bytes);
+// A result column's value for a blob from these functions: the nearest double (an integer that
+// fits 64 bits never becomes a blob); nullopt for any other blob.
+std::optional<double> ExactNumberValue(const void* blob, int bytes);
 
 } // namespace nuvexo
