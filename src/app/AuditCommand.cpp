@@ -7,6 +7,7 @@
 #include "export/AuditWorkbook.h"
 #include "export/WorkbookExport.h"
 #include "platform/Error.h"
+#include "platform/SecretInput.h"
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
 
@@ -272,7 +273,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         fields.usuario = *options.user;
     if (options.passwordStdin) {
         wipe(fields.senha);
-        fields.senha = in.readLine();
+        fields.senha = ReadSecretLine(in);
     }
 
     // One data module per job, each on its own session; the password is wiped once all are connected.

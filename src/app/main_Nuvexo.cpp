@@ -1,13 +1,16 @@
 // Nuvexo: the command line, then the window, the data module and the event loop.
 #include "app/NuvexoCommandLine.h"
 #include "app/Startup.h"
+#include "platform/CoreDumps.h"
 #include "platform/Error.h"
+#include "platform/SpreadsheetApplication.h"
 
 #include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv)
 try {
+    nuvexo::DisableCoreDumps();
     // A closed pipe on standard output is a write error to report (exit 74), not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     QStringList args;
@@ -17,6 +20,7 @@ try {
     QTextStream err(stderr);
     if (const std::optional<int> status = nuvexo::AnswerNuvexoCommandLine(args, out, err))
         return *status;
+    nuvexo::SpreadsheetApplication::RemoveStaleFiles(); // copies shown by earlier runs hold sale data
     return nuvexo::RunNuvexo(argc, argv);
 } catch (...) {
     return nuvexo::ReportUncaughtError("nuvexo");

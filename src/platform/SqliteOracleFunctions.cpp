@@ -175,14 +175,10 @@ void SumFinal(sqlite3_context* context)
 
 } // namespace
 
-std::optional<DbValue> ExactNumberValue(const void* blob, int bytes)
+std::optional<double> ExactNumberValue(const void* blob, int bytes)
 {
     const auto number = TaggedNumber(blob, bytes);
-    if (!number)
-        return std::nullopt;
-    if (const auto integer = number->ToInteger())
-        return DbValue(*integer);
-    return DbValue(number->ToDouble());
+    return number ? std::optional<double>(number->ToDouble()) : std::nullopt;
 }
 
 void RegisterOracleFunctions(sqlite3* db)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/ResultSet.h"
-
 #include <optional>
 
 struct sqlite3;
@@ -13,7 +11,8 @@ namespace nuvexo {
 // Oracle fails. A result is exact however it goes on: an integer when integral, a double when
 // that holds it exactly, otherwise a blob of the functions' own that they read back exactly and
 // that ExactNumberValue turns into the column's value. So a chain of them rounds only where
-// Oracle rounds, and the value becomes a double once, when it leaves the statement.
+// Oracle rounds, and the value becomes a double once, when it leaves the statement. A result is
+// meant to be handed on or returned: SQLite's own comparisons and arithmetic do not read the blob.
 //   ORA_ADD(a, b), ORA_SUB(a, b), ORA_MUL(a, b), ORA_DIV(a, b): NULL when either is NULL; a
 //     divisor 0 raises "ORA-01476: divisor is equal to zero".
 //   ORA_SUM(x): aggregate sum of the non-NULL values; NULL when there are none.
@@ -27,8 +26,8 @@ namespace nuvexo {
 // refuses a registration.
 void RegisterOracleFunctions(sqlite3* db);
 
-// A result column's value for a blob from these functions: the nearest double, or an integer
-// when integral; nullopt for any other blob.
-std::optional<DbValue> ExactNumberValue(const void* blob, int bytes);
+// A result column's value for a blob from these functions: the nearest double (an integer that
+// fits 64 bits never becomes a blob); nullopt for any other blob.
+std::optional<double> ExactNumberValue(const void* blob, int bytes);
 
 } // namespace nuvexo

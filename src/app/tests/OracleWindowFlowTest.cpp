@@ -78,6 +78,20 @@ void MirrorStoreIntoStandin(const QString& storePath, OciStandin& standin)
     }
 }
 
+std::unique_ptr<DbConnection> OpenStandin(const QString& server, const QString& user, const QString& password)
+{
+    return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
+}
+
+// The demo store written into folder, and its five results scripted into the stand-in.
+QString MirroredDemoStore(const QTemporaryDir& folder, OciStandin& standin)
+{
+    const QString store = folder.filePath(QStringLiteral("loja.db"));
+    demo::WriteDemoStore(store, {});
+    MirrorStoreIntoStandin(store, standin);
+    return store;
+}
+
 struct FlowOutcome {
     QStringList boxes;
     QString memo;
@@ -90,9 +104,7 @@ FlowOutcome RunWindowFlow(const QString& server, const QString& workbook, bool t
 {
     WindowHarness h;
     if (throughStandin)
-        h.Dados().dbLogin.SetConnectionFactory([](const QString& s, const QString& u, const QString& p) {
-            return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), s, u, p);
-        });
+        h.Dados().dbLogin.SetConnectionFactory(OpenStandin);
     h.Show();
     h.Find<QLineEdit>(QStringLiteral("edtServer"))->setText(server);
     h.Find<QLineEdit>(QStringLiteral("edtUsuario"))->setText(QStringLiteral("AUDITOR"));
@@ -120,12 +132,9 @@ TEST(OracleWindowFlow, ScriptedOracleRowsRunConnectExecuteAndExportLikeTheStore)
 {
     EnsureApplication();
     QTemporaryDir folder;
-    const QString store = folder.filePath(QStringLiteral("loja.db"));
-    demo::WriteDemoStore(store, {});
-
     OciStandin standin;
     standin.SetAccount("XE", "AUDITOR", "segredo");
-    MirrorStoreIntoStandin(store, standin);
+    const QString store = MirroredDemoStore(folder, standin);
 
     const FlowOutcome fromSqlite =
         RunWindowFlow(QStringLiteral("sqlite:") + store, folder.filePath(QStringLiteral("sqlite.xlsx")), false);
@@ -152,21 +161,14 @@ TEST(OracleWindowFlow, ScriptedOracleRowsRunConnectExecuteAndExportLikeTheStore)
     EXPECT_EQ(standin.InvalidCalls(), 0);
 }
 
-std::unique_ptr<DbConnection> OpenStandin(const QString& server, const QString& user, const QString& password)
-{
-    return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
-}
-
 // The database ends the session during Execute: the operator sees the database's words, Execute
 // then asks for a connection, and Disconnect and Connect give a working session again.
 TEST(OracleWindowFlow, ASessionTheDatabaseEndedIsClosedByDisconnectAndConnectWorksAgain)
 {
     EnsureApplication();
     QTemporaryDir folder;
-    const QString store = folder.filePath(QStringLiteral("loja.db"));
-    demo::WriteDemoStore(store, {});
     OciStandin standin;
-    MirrorStoreIntoStandin(store, standin);
+    MirroredDemoStore(folder, standin);
 
     WindowHarness h;
     h.Dados().dbLogin.SetConnectionFactory(OpenStandin);

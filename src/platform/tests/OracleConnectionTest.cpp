@@ -31,6 +31,17 @@ protected:
     void SetUp() override { standin.SetAccount("XE", "AUDITOR", "segredo"); }
     void TearDown() override { EXPECT_EQ(standin.InvalidCalls(), 0) << "a call used a freed or unknown handle"; }
 
+    // A session that connects through the stand-in as AUDITOR on XE.
+    static void ThroughStandin(DbSession& session, const char* password)
+    {
+        session.SetConnectionFactory([](const QString& s, const QString& u, const QString& p) {
+            return OpenOracleWithLibrary(standinPath, s, u, p);
+        });
+        session.Server = QStringLiteral("XE");
+        session.Username = QStringLiteral("AUDITOR");
+        session.Password = QString::fromUtf8(password);
+    }
+
     std::unique_ptr<DbConnection> Connect()
     {
         return OpenOracleWithLibrary(standinPath, QStringLiteral("XE"), QStringLiteral("AUDITOR"),
@@ -270,12 +281,7 @@ TEST_F(OracleConnectionTest, ASessionTheDatabaseEndedReadsAsNotConnected)
         const std::string failing = "SELECT * FROM T" + std::to_string(c.code);
         standin.AddResult(failing.c_str());
         DbSession session;
-        session.SetConnectionFactory([](const QString& server, const QString& user, const QString& password) {
-            return OpenOracleWithLibrary(standinPath, server, user, password);
-        });
-        session.Server = QStringLiteral("XE");
-        session.Username = QStringLiteral("AUDITOR");
-        session.Password = QStringLiteral("segredo");
+        ThroughStandin(session, "segredo");
         session.SetConnected(true);
 
         const std::string text = std::string(c.message) + "\n";
@@ -424,12 +430,7 @@ TEST_F(OracleConnectionTest, SessionSendsTheStatementWithoutItsFinalSemicolon)
     standin.AddResult();
     standin.AddColumn("ID", 2);
     DbSession session;
-    session.SetConnectionFactory([](const QString& server, const QString& user, const QString& password) {
-        return OpenOracleWithLibrary(standinPath, server, user, password);
-    });
-    session.Server = QStringLiteral("XE");
-    session.Username = QStringLiteral("AUDITOR");
-    session.Password = QStringLiteral("errada");
+    ThroughStandin(session, "errada");
     EXPECT_EQ(errorOf([&] { session.SetConnected(true); }),
               QStringLiteral("ORA-01017: invalid username/password; logon denied"));
     EXPECT_FALSE(session.Connected());

@@ -195,11 +195,15 @@ TEST(SqliteConnection, CursorRefusesAPlaceholderWithoutValueAndAValueWithoutPlac
 
 TEST(SqliteConnection, BlobFailsNamingTheColumn)
 {
-    StoreFile store("CREATE TABLE T(FOTO); INSERT INTO T VALUES (x'00ff');");
-    auto connection = OpenSqlite(store.Path());
-    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); }),
-              "A coluna FOTO da loja " + store.Path().toStdString() +
-                  " contém dados binários (BLOB), que não podem ser lidos.");
+    // The second looks like the exact numbers of the ORA_ functions but is none.
+    for (const char* blob : {"x'00ff'", "x'004E554D2B0000000030'"}) {
+        StoreFile store(("CREATE TABLE T(FOTO); INSERT INTO T VALUES (" + std::string(blob) + ");").c_str());
+        auto connection = OpenSqlite(store.Path());
+        EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); }),
+                  "A coluna FOTO da loja " + store.Path().toStdString() +
+                      " contém dados binários (BLOB), que não podem ser lidos.")
+            << blob;
+    }
 }
 
 TEST(SqliteConnection, RunsExactlyOneStatement)
@@ -340,7 +344,6 @@ TEST(OracleFunctions, ChainsStayExactUntilTheResultColumn)
         {"ORA_DIV(1, 3)", Real(1.0 / 3.0)},
         {"ORA_SINGLE(1, ORA_DIV(-2, 3))", Real(-2.0 / 3.0)},
         {"ORA_ADD(x'004E554D', 0)", kInvalidNumber},
-        {"x'004E554D2B0000000030' AS FOTO", "error A coluna FOTO da loja {store} contém dados binários (BLOB), que não podem ser lidos."},
     });
     ExpectCases({{"ORA_TO_CHAR(ORA_SUM(ORA_DIV(1, column1)))", "text .99999999999999999999999999999999999999"}},
                 "FROM (VALUES (3), (3), (3))");
