@@ -1,18 +1,16 @@
 #include "export/AuditWorkbook.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,8 +176,14 @@ QString AuditedSaleStatusText(AuditedSaleStatus status)
 }
 
 struct AuditWorkbook::Writer {
+    explicit Writer(const QString& path)
+        : target(QFileInfo(path).absoluteFilePath()),
+          file(target, newFileMode(), AtomicFile::Existing::ReplaceKeepingMode)
+    {}
+
     QString target;
-    QTemporaryFile temporary;
+    AtomicFile file;
+    QByteArray libraryFolder; // the library's own work files, each removed as it is made
     lxw_workbook* book = nullptr;
     lxw_format* figures = nullptr;
     lxw_format* integer = nullptr;
@@ -194,25 +198,26 @@ struct AuditWorkbook::Writer {
     }
 };
 
-AuditWorkbook::AuditWorkbook(const QString& path) : writer_(std::make_unique<Writer>())
+AuditWorkbook::AuditWorkbook(const QString& path) : writer_(std::make_unique<Writer>(path))
 {
     Writer& w = *writer_;
-    w.target = QFileInfo(path).absoluteFilePath();
-    if (QFileInfo(w.target).isDir())
-        w.fail(QStringLiteral("é uma pasta."));
-    // Written beside the target and renamed over it when complete: a failed or killed run leaves
-    // any earlier report whole.
-    w.temporary.setFileTemplate(QFileInfo(w.target).absolutePath() + QStringLiteral("/.nuvexo-XXXXXX.xlsx"));
-    if (!w.temporary.open())
-        w.fail(w.temporary.errorString());
-    w.temporary.close();
+    // Put in the target's place only when complete: a failed or killed run leaves any earlier
+    // report whole and nothing beside it.
+    try {
+        w.file.Open();
+    } catch (const FileError& error) {
+        w.fail(error.message());
+    }
 
-    // Rows go out in order, so each is written to disk as it comes.
+    // Rows go out in order, so each is written to disk as it comes; the library keeps them on
+    // the target's file system, where a full disk also fails the archive.
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
+    w.libraryFolder = QFile::encodeName(QFileInfo(w.file.Target()).absolutePath());
+    options.tmpdir = w.libraryFolder.data();
     {
         const LibraryQuiet quiet;
-        w.book = workbook_new_opt(QFile::encodeName(w.temporary.fileName()).constData(), &options);
+        w.book = workbook_new_opt(QFile::encodeName(w.file.TemporaryPath()).constData(), &options);
     }
     if (!w.book)
         w.fail(QStringLiteral("a pasta de trabalho não pôde ser criada."));
@@ -292,12 +297,11 @@ void AuditWorkbook::Save()
     w.book = nullptr; // closing frees it, whatever the outcome
     if (closed != LXW_NO_ERROR)
         w.fail(QString::fromUtf8(lxw_strerror(closed)));
-    const QByteArray from = QFile::encodeName(w.temporary.fileName());
-    // The temporary file is private; the report gets the mode of any new file of the user.
-    ::chmod(from.constData(), newFileMode());
-    if (::rename(from.constData(), QFile::encodeName(w.target).constData()) != 0)
-        w.fail(QString::fromLocal8Bit(std::strerror(errno)));
-    w.temporary.setAutoRemove(false); // renamed: nothing is left to remove
+    try {
+        w.file.Commit();
+    } catch (const FileError& error) {
+        w.fail(error.message());
+    }
 }
 
 } // namespace nuvexo

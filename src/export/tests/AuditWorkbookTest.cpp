@@ -4,6 +4,7 @@
 #include "testsupport/core/Probes.h"
 #include "testsupport/core/WorkbookReader.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -228,8 +229,12 @@ TEST(AuditWorkbook, AFailedOrUnsavedReportLeavesTheOldFileAndNothingElse)
     }
     EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("auditoria.xlsx")});
 
-    AuditWorkbook replacing(path);
+    // Saved through a link: the link stays, the file it names gets the workbook.
+    const QString link = folder.filePath(QStringLiteral("última auditoria.xlsx"));
+    ASSERT_TRUE(QFile::link(path, link));
+    AuditWorkbook replacing(link);
     replacing.Save();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(ReadBytes(path).left(2), QByteArray("PK"));
 }
 
