@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
+#include "platform/LibraryQuiet.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,9 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace nuvexo {
 
@@ -33,36 +32,6 @@ constexpr int WidestColumn = 100; // a long message is cut on screen, not in its
 // Integers up to this are exact as the spreadsheet's numbers; larger ones are stored as text.
 constexpr qint64 ExactInteger = qint64(1) << 53;
 
-// The library prints its failures on the standard error in its own words, naming the temporary
-// file; the report's own error says what happened, and every error line of ours begins with the
-// program's name, so those lines are held back.
-class LibraryQuiet {
-public:
-    LibraryQuiet()
-    {
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0)
-            ::dup2(null, STDERR_FILENO);
-        if (null >= 0)
-            ::close(null);
-    }
-    ~LibraryQuiet()
-    {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-        }
-    }
-    LibraryQuiet(const LibraryQuiet&) = delete;
-    LibraryQuiet& operator=(const LibraryQuiet&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
 mode_t newFileMode()
 {
     const mode_t mask = ::umask(0);
@@ -74,7 +43,7 @@ mode_t newFileMode()
 class Sheet {
 public:
     Sheet(lxw_workbook* book, const QString& name, std::initializer_list<QString> headers, lxw_format* bold)
-        : sheet_(workbook_add_worksheet(book, name.toUtf8().constData()))
+        : sheet_(workbook_add_worksheet(book, name.toUtf8().constData())), name_(name)
     {
         for (const QString& header : headers)
             columns_.push_back({header, int(header.size())});
@@ -84,7 +53,15 @@ public:
             check(worksheet_write_string(sheet_, 0, lxw_col_t(c), columns_[c].header.toUtf8().constData(), bold));
     }
 
-    lxw_error Failure() const { return sheet_ ? error_ : LXW_ERROR_MEMORY_MALLOC_FAILED; }
+    // What went wrong with the sheet, or empty text.
+    QString Failure() const
+    {
+        if (!sheet_ || error_ != LXW_NO_ERROR)
+            return QString::fromUtf8(lxw_strerror(sheet_ ? error_ : LXW_ERROR_MEMORY_MALLOC_FAILED));
+        if (rowsLost_)
+            return QStringLiteral("as linhas da planilha \"%1\" não puderam ser gravadas").arg(name_);
+        return {};
+    }
 
     void NextRow() { ++row_; }
 
@@ -141,6 +118,9 @@ public:
             const double width = std::min(columns_[c].width + 3, WidestColumn);
             check(worksheet_set_column(sheet_, lxw_col_t(c), lxw_col_t(c), width, nullptr));
         }
+        // The library does not check its writes of the rows to its temporary file.
+        if (FILE* rows = sheet_->optimize_tmpfile)
+            rowsLost_ = std::fflush(rows) != 0 || std::ferror(rows);
     }
 
 private:
@@ -155,9 +135,11 @@ private:
     }
 
     lxw_worksheet* sheet_;
+    QString name_;
     std::vector<Column> columns_;
     lxw_row_t row_ = 0;
     lxw_error error_ = LXW_NO_ERROR;
+    bool rowsLost_ = false;
 };
 
 } // namespace
@@ -286,8 +268,8 @@ void AuditWorkbook::Save()
     w.findings->Finish();
     w.sales->Finish();
     for (const Sheet* sheet : {w.findings.get(), w.sales.get()}) {
-        if (sheet->Failure() != LXW_NO_ERROR)
-            w.fail(QString::fromUtf8(lxw_strerror(sheet->Failure())));
+        if (const QString failure = sheet->Failure(); !failure.isEmpty())
+            w.fail(failure);
     }
     lxw_error closed = LXW_NO_ERROR;
     {

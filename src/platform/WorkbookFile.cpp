@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
+#include "platform/LibraryQuiet.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
@@ -77,35 +78,6 @@ bool noSpaceLeft(const QString& folder)
     struct statvfs st {};
     return ::statvfs(QFile::encodeName(folder).constData(), &st) == 0 && st.f_bavail == 0;
 }
-
-// The library prints its failures on the standard error in its own words, naming the
-// temporary file; the save's own error says what happened, so those lines are held back.
-class LibraryQuiet {
-public:
-    LibraryQuiet()
-    {
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0)
-            ::dup2(null, STDERR_FILENO);
-        if (null >= 0)
-            ::close(null);
-    }
-    ~LibraryQuiet()
-    {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-        }
-    }
-    LibraryQuiet(const LibraryQuiet&) = delete;
-    LibraryQuiet& operator=(const LibraryQuiet&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 // Writes the .xlsx file by name.
 void writeXlsx(const Workbook& book, const QByteArray& file, char* workFolder, const WriteProgress& progress)

@@ -217,6 +217,18 @@ TEST(AuditWorkbook, AFailedOrUnsavedReportLeavesTheOldFileAndNothingElse)
         });
     });
     EXPECT_EQ(libraryLines, QByteArray()); // the error says it, in our words
+
+    // Rows the library could not keep (it does not check those writes) fail the save too.
+    const QString rowsLost = ErrorOf([&] {
+        FullDisk full;
+        AuditWorkbook book(path);
+        for (int copy = 0; copy < 50; ++copy)
+            book.Add(ThreeSales().front());
+        book.Save();
+    });
+    EXPECT_EQ(rowsLost, QStringLiteral("Não foi possível gravar o arquivo %1: as linhas da planilha \"Divergências\" não "
+                                       "puderam ser gravadas")
+                            .arg(path));
     EXPECT_TRUE(fullDisk.startsWith(QStringLiteral("Não foi possível gravar o arquivo %1: ").arg(path)))
         << fullDisk.toStdString();
     EXPECT_EQ(ReadBytes(path), QByteArray("relatório anterior"));
