@@ -382,7 +382,8 @@ def period(bench, report, goals):
                   "A demo store of 365 earlier days with %d sales a day: %d sales, %d item rows, audited with "
                   "`--all --from %s --to %s` (text report). Sale by sale, each sale is a process of its own with "
                   "`--sale N`, timed over a sample spread over the year and scaled to every sale. The shell runs "
-                  "the statements `--all` sends, with our ORA_ functions, and writes no row. *Peak* is the "
+                  "the statements `--all` sends, with our ORA_ functions, its rows formatted and sent to /dev/null. "
+                  "*Peak* is the "
                   "process's peak resident memory.\n" % (sales_per_day, len(numbers), items, first, last))
     report.append(table(["Run", "Seconds", "Items/s", "Peak MiB", "Beside"], rows))
     peak = max(runs[1][1], runs[4][1])

@@ -236,10 +236,13 @@ int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& peri
         // The workbook keeps the sales audited before the failed load.
         return stopAuditing(*output, book, AuditStatus::LoadFailed, error.message(), err);
     }
-    if (sales == 0)
-        return stopAuditing(
-            *output, book, AuditStatus::NoSale,
-            QStringLiteral("Não há venda de %1 a %2.").arg(dayText(period.first), dayText(period.second)), err);
+    if (sales == 0) {
+        const QString noSale =
+            period.first == period.second
+                ? QStringLiteral("Não há venda em %1.").arg(dayText(period.first))
+                : QStringLiteral("Não há venda de %1 a %2.").arg(dayText(period.first), dayText(period.second));
+        return stopAuditing(*output, book, AuditStatus::NoSale, noSale, err);
+    }
     output->Finish(status, {});
     out.flush();
     return book.Finish(exitStatusOf(status));

@@ -1,11 +1,14 @@
 #include "AuditSupport.h"
 
+#include "platform/OracleConnection.h"
+#include "platform/tests/ocistandin/OciStandinControl.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/WorkbookReader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace nuvexo;
@@ -321,6 +324,46 @@ TEST(AuditPeriod, TheAuditWorkbookListsEverySaleOfThePeriodAndItsFindings)
     }
     EXPECT_EQ(findings.Row(3).value(11), AtendMessage);
     EXPECT_EQ(findings.At(3, 11)->type, QStringLiteral("n")); // the difference
+}
+
+// Each job is a session of its own: by default every core on a SQLite copy, and one session on
+// Oracle, where each job would be a session on the store's production database.
+TEST(AuditPeriod, JobsAreSessionsOfTheirOwnEveryCoreOnSqliteOneOnOracle)
+{
+    StoreFixture store;
+    addCatalogue(store);
+    addMixedDay(store, StoreFixture::DaysAgo(1), 10);
+    int sessions = 0;
+    const ConnectionFactory counting = [&](const QString& server, const QString& user, const QString& password) {
+        ++sessions;
+        return OpenConnection(server, user, password);
+    };
+    const QByteArray day = StoreFixture::DaysAgo(1).toUtf8();
+    EXPECT_EQ(Audit(args(store, {"--all", "--date", day}), {}, counting).status, AuditCheckFailed);
+    EXPECT_EQ(sessions, std::max(1, QThread::idealThreadCount()));
+    sessions = 0;
+    EXPECT_EQ(Audit(args(store, {"--all", "--date", day, "--jobs", "3"}), {}, counting).status, AuditCheckFailed);
+    EXPECT_EQ(sessions, 3);
+    sessions = 0;
+    EXPECT_EQ(Audit(args(store, {"--sale", "11", "--jobs", "3"}), {}, counting).status, AuditClean);
+    EXPECT_EQ(sessions, 1) << "one sale needs one session";
+
+    OciStandin standin; // a store whose every sale statement finds nothing
+    standin.AddResult("VENDAS");
+    standin.AddColumn("NUMPEDECF", 2);
+    sessions = 0;
+    const ConnectionFactory oracle = [&](const QString& server, const QString& user, const QString& password) {
+        ++sessions;
+        return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
+    };
+    const AuditRun run =
+        Audit({QStringLiteral("--server"), QStringLiteral("LOJA12"), QStringLiteral("--all"), QStringLiteral("--date"),
+               QString::fromUtf8(day)},
+              {}, oracle);
+    EXPECT_EQ(run.status, AuditNoSale) << run.err.toStdString();
+    EXPECT_EQ(sessions, 1);
+    EXPECT_EQ(standin.BoundValue("DE"), "text:" + day.toStdString());
+    EXPECT_EQ(standin.LiveStatements(), 0);
 }
 
 TEST(AuditPeriod, AFailedLoadStopsThePeriodAfterTheSalesBeforeIt)
