@@ -71,9 +71,10 @@ void WindowHarness::Show()
 
 void WindowHarness::Connect(const QString& server)
 {
-    window_->edtServer->clear();
-    QTest::keyClicks(window_->edtServer, server);
-    Click(window_->btnConectar);
+    auto* edtServer = Find<QLineEdit>(QStringLiteral("edtServer"));
+    edtServer->clear();
+    QTest::keyClicks(edtServer, server);
+    Click(Find<QPushButton>(QStringLiteral("btnConectar")));
 }
 
 void WindowHarness::Click(QAbstractButton* button)
