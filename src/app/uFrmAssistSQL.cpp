@@ -123,7 +123,7 @@ void TfrmAssistSQL::SetDataModule(TdmDados* dados)
 TdmDados& TfrmAssistSQL::Dados() const
 {
     if (!dm_)
-        throw Error(QStringLiteral("The data module has not been created."));
+        throw Error(QStringLiteral("O módulo de dados ainda não foi criado."));
     return *dm_;
 }
 

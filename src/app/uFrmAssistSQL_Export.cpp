@@ -4,7 +4,6 @@
 #include "app/uFrmAssistSQL.h"
 #include "app/uFrmAssistSQL_Layout.h"
 #include "export/WorkbookExport.h"
-#include "platform/Error.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -102,9 +101,7 @@ void TfrmAssistSQL::btnGerarDDTClick()
 
 void TfrmAssistSQL::GerarPlanilhas()
 {
-    if (!dm_)
-        throw Error(QStringLiteral("The data module has not been created."));
-    ExpXLS(ExportedRecordSets(*dm_, ui_->cbCesta->isChecked()));
+    ExpXLS(ExportedRecordSets(Dados(), ui_->cbCesta->isChecked()));
 }
 
 void TfrmAssistSQL::ExpXLS(const std::vector<RecordSet*>& ListaDataSets)

@@ -2,9 +2,9 @@
 #include "app/uFrmAssistSQL_Layout.h"
 
 #include "app/EnterAsTab.h"
+#include "app/Startup.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,11 +66,7 @@ void FitLabel(QLabel* label, int left, int top, int height)
 
 TfrmAssistSQLControls::TfrmAssistSQLControls(QWidget& window, QObject& layoutWatcher) : window(window)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
-        font.setFamily(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    window.setFont(font);
+    window.setFont(WindowFont());
 
     pgcPrincipal = new QTabWidget(&window);
     pgcPrincipal->setObjectName(QStringLiteral("pgcPrincipal"));

@@ -126,7 +126,7 @@ TEST(MainWindow, ControlsSitWhereTheFormPutsThem)
     EXPECT_TRUE(h.Find<QPlainTextEdit>("mmInconsistencias")->isReadOnly());
     EXPECT_EQ(h.Find<QPlainTextEdit>("mmInconsistencias")->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(h.Find<QPlainTextEdit>("mmInconsistencias")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(w.font().pointSize(), 8);
+    EXPECT_EQ(w.font().pixelSize(), 11);
 
     const Qt::WindowFlags flags = w.windowFlags();
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
