@@ -22,7 +22,7 @@ void PrepareApplication(QApplication& app);
 
 // Where the window's Tahoma comes from, in the order tried.
 enum class TahomaSource {
-    System,          // the system has a Tahoma
+    System,          // the font database has one already: the system's, or one loaded before
     ApplicationFont, // loaded from one of the given files
     Missing,         // neither: the window falls back to the desktop's sans
 };

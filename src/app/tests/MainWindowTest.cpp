@@ -1,6 +1,8 @@
 #include "testsupport/core/QtPrinters.h"
 #include "testsupport/gui/WindowHarness.h"
 
+#include "demo/DemoStore.h"
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFrame>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 #include <cmath>
@@ -208,13 +211,57 @@ TEST(MainWindow, CentredOnTheWholeDisplayWithoutClamping)
     }
 }
 
-TEST(MainWindow, Screenshot)
+namespace {
+
+// Where the screenshots go: the folder NUVEXO_SCREENSHOT_DIR names (scripts/screenshots points it at
+// docs/screenshots), else screenshots/ in the build folder.
+QString ScreenshotPath(const QString& name)
+{
+    const QString folder =
+        qEnvironmentVariableIsEmpty("NUVEXO_SCREENSHOT_DIR")
+            ? QDir(QStringLiteral(NUVEXO_BIN_DIR "/..")).absoluteFilePath(QStringLiteral("screenshots"))
+            : qEnvironmentVariable("NUVEXO_SCREENSHOT_DIR");
+    QDir().mkpath(folder);
+    return QDir(folder).absoluteFilePath(name);
+}
+
+void Save(QWidget& window, const QString& name)
+{
+    const QString path = ScreenshotPath(name);
+    ASSERT_TRUE(window.grab().save(path)) << path.toStdString();
+    std::cout << "Screenshot: " << path.toStdString() << std::endl;
+}
+
+} // namespace
+
+TEST(MainWindow, ScreenshotShowsTheCaptionsWithRoomToSpare)
 {
     WindowHarness h;
     h.Show();
-    const QString path =
-        QDir(QStringLiteral(NUVEXO_BIN_DIR "/..")).absoluteFilePath(QStringLiteral("screenshots/main-window.png"));
-    QDir().mkpath(QFileInfo(path).path());
-    ASSERT_TRUE(h.Window().grab().save(path));
-    std::cout << "Screenshot of the main window: " << path.toStdString() << std::endl;
+    // The widest button caption and the label before the server box, in the window's font: a
+    // substitute wider than Tahoma fills the button edge to edge and makes the label touch its box.
+    constexpr int room = 4;
+    auto* executar = h.Find<QPushButton>("btnExecutar");
+    const int captionWidth = executar->fontMetrics().horizontalAdvance(executar->text());
+    EXPECT_LE(captionWidth + 2 * room, executar->width()) << "\"Executar - F8\" is " << captionWidth << " pixels wide";
+    auto* database = h.Find<QLabel>("Label2");
+    const int labelWidth = database->fontMetrics().horizontalAdvance(database->text());
+    EXPECT_LE(labelWidth, 50) << "the label's own width";
+    EXPECT_LE(database->x() + labelWidth + room, h.Find<QLineEdit>("edtServer")->x())
+        << "\"Database:\" is " << labelWidth << " pixels wide";
+    Save(h.Window(), QStringLiteral("main-window.png"));
+}
+
+TEST(MainWindow, ScreenshotOfTheInconsistenciesOfTheDemoStore)
+{
+    QTemporaryDir folder;
+    const QString store = folder.filePath(QStringLiteral("loja-demo.sqlite"));
+    demo::WriteDemoStore(store, {});
+    WindowHarness h;
+    h.Show();
+    h.Connect(QStringLiteral("sqlite:") + store);
+    h.Click(h.Find<QPushButton>("btnExecutar"));
+    ASSERT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: Inconsistências encontradas!")});
+    ASSERT_EQ(h.Find<QTabWidget>("pgcPrincipal")->currentWidget(), h.Find<QWidget>("tbsInconsistencias"));
+    Save(h.Window(), QStringLiteral("inconsistencias.png"));
 }
