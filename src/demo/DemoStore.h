@@ -2,8 +2,6 @@
 
 #include <QDate>
 #include <QString>
-#include <QStringList>
-#include <QTextStream>
 #include <cstdint>
 
 namespace nuvexo::demo {
@@ -32,13 +30,5 @@ struct DemoStoreSummary {
 // percentage, the header's subtotal and its receivables). The same seed and day give
 // the same contents. The file appears only when it is complete. Throws nuvexo::Error.
 DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& options);
-
-// The discount percentage the audit recomputes from a table and a sale price: the quotient in
-// extended precision, to six decimals with ties to even.
-double AuditedDiscountPercentage(double ptabela, double pvenda);
-
-// nuvexo-demo-store PATH [--seed N] [--items N] [--days N] [--history-items N] [--force];
-// returns the exit status.
-int RunDemoStore(const QStringList& args, QTextStream& out, QTextStream& err);
 
 } // namespace nuvexo::demo

@@ -1,4 +1,4 @@
-#include "demo/DemoStore.h"
+#include "demo/DemoStoreCommand.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -1,4 +1,5 @@
 #include "demo/DemoStore.h"
+#include "demo/DemoStoreCommand.h"
 
 #include "platform/Error.h"
 #include "snapshot/SaleSnapshot.h"
