@@ -1,5 +1,7 @@
 #include "app/AuditCommand.h"
 
+#include "app/AuditReport.h"
+#include "app/AuditRun.h"
 #include "app/ConnectionSettings.h"
 #include "checks/uConsistencias.h"
 #include "export/WorkbookExport.h"
@@ -7,94 +9,14 @@
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QFileInfo>
+#include <QThread>
 
 #include <optional>
 
 namespace nuvexo {
 
 namespace {
-
-struct AuditOptions {
-    std::optional<QString> server;
-    std::optional<QString> user;
-    bool passwordStdin = false;
-    bool snapshot = false;
-    bool json = false;
-    bool help = false;
-    std::optional<QString> exportPath;
-};
-
-struct UsageError {
-    QString message;
-};
-
-// Reads the options; "--name value" and "--name=value" both work. A message never repeats
-// an argument's value: a mistyped line may hold the password.
-AuditOptions parseOptions(const QStringList& args)
-{
-    AuditOptions options;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (!arg.startsWith(QLatin1String("--")))
-            throw UsageError{QStringLiteral("unexpected argument (number %1); options begin with --").arg(i + 1)};
-        const qsizetype equals = arg.indexOf(QLatin1Char('='));
-        const QString name = equals < 0 ? arg : arg.left(equals);
-        std::optional<QString> inlineValue;
-        if (equals >= 0)
-            inlineValue = arg.mid(equals + 1);
-
-        auto value = [&]() -> QString {
-            if (inlineValue)
-                return *inlineValue;
-            if (i + 1 >= args.size())
-                throw UsageError{name + QStringLiteral(" needs a value")};
-            return args[++i];
-        };
-        auto flag = [&](bool& target) {
-            if (inlineValue)
-                throw UsageError{name + QStringLiteral(" takes no value")};
-            target = true;
-        };
-
-        if (name == QLatin1String("--server")) {
-            options.server = value();
-            if (options.server->isEmpty())
-                throw UsageError{QStringLiteral("--server needs a connect identifier")};
-        } else if (name == QLatin1String("--user")) {
-            options.user = value();
-        } else if (name == QLatin1String("--password-stdin")) {
-            flag(options.passwordStdin);
-        } else if (name == QLatin1String("--snapshot")) {
-            flag(options.snapshot);
-        } else if (name == QLatin1String("--help")) {
-            flag(options.help);
-        } else if (name == QLatin1String("--format")) {
-            const QString format = value();
-            if (format == QLatin1String("json"))
-                options.json = true;
-            else if (format == QLatin1String("text"))
-                options.json = false;
-            else
-                throw UsageError{QStringLiteral("--format is text or json")};
-        } else if (name == QLatin1String("--export")) {
-            options.exportPath = value();
-            if (options.exportPath->isEmpty())
-                throw UsageError{QStringLiteral("--export needs a file name")};
-        } else if (name == QLatin1String("--password")) {
-            throw UsageError{QStringLiteral("a password is never given as an argument; use --password-stdin")};
-        } else {
-            throw UsageError{QStringLiteral("unknown option ") + name};
-        }
-    }
-    if (options.snapshot && options.json)
-        throw UsageError{QStringLiteral("--snapshot prints text only")};
-    if (options.snapshot && options.exportPath)
-        throw UsageError{QStringLiteral("--export writes the workbook of a checked sale; it does not go with --snapshot")};
-    return options;
-}
 
 // Each record set: its name, a row of field names, then one row per record, tab-separated.
 void printSnapshot(TdmDados& dados, QTextStream& out)
@@ -119,26 +41,6 @@ void printSnapshot(TdmDados& dados, QTextStream& out)
     }
 }
 
-// The header's values (the row numbers left out) and the messages in run order.
-QByteArray jsonReport(TdmDados& dados, const InconsistencyList& list)
-{
-    QJsonObject sale;
-    for (const Field& field : dados.cdsQXPEDCECF.Fields()) {
-        if (field.FieldName() == QLatin1String("ID") || field.FieldName() == QLatin1String("DADOSID"))
-            continue;
-        if (field.IsNull())
-            sale.insert(field.FieldName(), QJsonValue::Null);
-        else if (field.Kind() == FieldKind::Integer)
-            sale.insert(field.FieldName(), static_cast<qint64>(field.AsFloat()));
-        else
-            sale.insert(field.FieldName(), field.AsFloat());
-    }
-    QJsonObject report;
-    report.insert(QStringLiteral("sale"), sale);
-    report.insert(QStringLiteral("inconsistencies"), QJsonArray::fromStringList(list.Messages()));
-    return QJsonDocument(report).toJson(QJsonDocument::Indented);
-}
-
 // Overwrites a password's characters where this string alone holds them.
 void wipe(QString& secret)
 {
@@ -150,48 +52,144 @@ void wipe(QString& secret)
     secret.clear();
 }
 
-} // namespace
-
-QString AuditUsage()
+int exitStatusOf(AuditStatus status)
 {
-    return QStringLiteral(
-        "Usage: nuvexo-audit [--server ID] [--user NAME] [--password-stdin] [--snapshot] [--format text|json]\n"
-        "                    [--export FILE.xlsx]\n"
-        "Loads the latest sale of today from the store's sales database, runs the consistency checks and\n"
-        "prints every inconsistency, one a line.\n"
-        "  --server ID        connect identifier: an Oracle service name, or sqlite:PATH for a SQLite copy;\n"
-        "                     without it, server, user and password come from the connection settings\n"
-        "  --user NAME        database user\n"
-        "  --password-stdin   read the password from the first line of standard input\n"
-        "  --snapshot         print the loaded record sets instead of checking them\n"
-        "  --format text|json the report's form (default text)\n"
-        "  --export FILE.xlsx after the checks, also write the loaded sale to that workbook\n"
-        "  --help             print this text\n"
-        "Exit status: 0 nothing diverged, 1 inconsistencies listed, 2 no sale today, 3 connection or load\n"
-        "failed, 4 a check failed, 5 the workbook could not be written, 64 wrong usage.\n");
+    switch (status) {
+    case AuditStatus::Clean:
+        return AuditClean;
+    case AuditStatus::Inconsistent:
+        return AuditInconsistencies;
+    case AuditStatus::NoSale:
+        return AuditNoSale;
+    case AuditStatus::LoadFailed:
+        return AuditLoadFailed;
+    case AuditStatus::CheckFailed:
+        return AuditCheckFailed;
+    }
+    return AuditCheckFailed;
 }
 
-int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err,
-             const ConnectionFactory& connect)
+QString dayText(const QDate& day)
 {
-    AuditOptions options;
+    return day.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+// A run that stops before any sale is audited: the message on standard error, and the report says why.
+int stopBeforeAuditing(AuditReport& report, AuditStatus status, const QString& message, QTextStream& err)
+{
+    report.Finish(status, message);
+    err << ErrorLines(AuditProgram, message);
+    err.flush();
+    return exitStatusOf(status);
+}
+
+// The latest sale of today (as the window audits it), the latest sale of a chosen day, or one sale by
+// its number.
+int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out, QTextStream& err)
+{
+    const std::unique_ptr<AuditReport> report = MakeAuditReport(options.format, false, out);
+    std::optional<SaleIdentity> identity;
+    QString noSale = QStringLiteral("Não existem dados a serem validados!");
     try {
-        options = parseOptions(args);
-    } catch (const UsageError& error) {
-        err << "nuvexo-audit: " << error.message << '\n' << AuditUsage();
-        err.flush();
-        return AuditUsageError;
+        if (options.sale) {
+            noSale = QStringLiteral("Não há venda com NUMPEDECF %1.").arg(*options.sale);
+            SaleStream stream(dados.dbLogin, *options.sale);
+            SaleRows rows;
+            if (!stream.Next(rows))
+                return stopBeforeAuditing(*report, AuditStatus::NoSale, noSale, err);
+            identity = rows.identity;
+            ProvideSaleRows(dados, rows);
+        } else if (options.date) {
+            noSale = QStringLiteral("Não há venda em %1.").arg(dayText(*options.date));
+            ReadLatestSaleOfDay(dados, *options.date);
+        }
+    } catch (const Error& error) {
+        return stopBeforeAuditing(*report, AuditStatus::LoadFailed, error.message(), err);
     }
-    if (options.help) {
-        out << AuditUsage();
-        out.flush();
+
+    std::optional<QString> loadError;
+    if (!LoadSaleSnapshot(dados, [&](const QString& message) { loadError = message; }))
+        return stopBeforeAuditing(*report, loadError ? AuditStatus::LoadFailed : AuditStatus::NoSale,
+                                  loadError.value_or(noSale), err);
+
+    if (options.snapshot) {
+        printSnapshot(dados, out);
         return AuditClean;
     }
 
+    // The text report names no sale: it needs no statement more than the window runs.
+    if (!identity && options.format != AuditFormat::Text) {
+        try {
+            identity = LatestSaleIdentity(dados.dbLogin, options.date);
+        } catch (const Error& error) {
+            return stopBeforeAuditing(*report, AuditStatus::LoadFailed, error.message(), err);
+        }
+    }
+    const SaleAudit audit = AuditLoadedSale(dados, identity.value_or(SaleIdentity{}));
+    report->Sale(audit);
+    report->Finish(audit.status, audit.error);
+    if (audit.status == AuditStatus::CheckFailed) {
+        err << ErrorLines(AuditProgram, audit.error);
+        err.flush();
+        return AuditCheckFailed;
+    }
+    out.flush();
+
+    if (options.exportPath) {
+        try {
+            WriteWorkbookFile(dados, *options.exportPath);
+        } catch (const Error& error) {
+            err << ErrorLines(AuditProgram, error.message());
+            err.flush();
+            return AuditExportFailed;
+        }
+    }
+    return exitStatusOf(audit.status);
+}
+
+// Every sale of the period, in NUMPEDECF order, each audited as it is audited alone.
+int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs,
+                QTextStream& out, QTextStream& err)
+{
+    const std::unique_ptr<AuditReport> report = MakeAuditReport(options.format, true, out);
+    AuditStatus status = AuditStatus::Clean;
+    std::size_t sales = 0;
+    try {
+        sales = AuditPeriod(jobs, period.first, period.second, [&](SaleAudit&& sale) {
+            if (sale.status == AuditStatus::CheckFailed)
+                status = AuditStatus::CheckFailed;
+            else if (sale.status == AuditStatus::Inconsistent && status == AuditStatus::Clean)
+                status = AuditStatus::Inconsistent;
+            report->Sale(sale);
+        });
+    } catch (const Error& error) {
+        return stopBeforeAuditing(*report, AuditStatus::LoadFailed, error.message(), err);
+    }
+    if (sales == 0)
+        return stopBeforeAuditing(
+            *report, AuditStatus::NoSale,
+            QStringLiteral("Não há venda de %1 a %2.").arg(dayText(period.first), dayText(period.second)), err);
+    report->Finish(status, {});
+    return exitStatusOf(status);
+}
+
+// The run itself, once the options are known to be runnable.
+int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTextStream& err,
+             const ConnectionFactory& connect)
+{
     ConnectionFields fields;
-    if (!options.server)
+    if (!options.server) {
+        // The window's defaults would point a nightly run at whatever "xe" is on this machine.
+        const QString settings = ConnectionSettingsPath();
+        if (!QFileInfo(settings).isFile()) {
+            err << ErrorLines(AuditProgram, QStringLiteral("nenhuma configuração de conexão encontrada (procurada em "
+                                                           "%1); informe --server")
+                                                .arg(settings));
+            err.flush();
+            return AuditLoadFailed;
+        }
         fields = ReadConnectionSettings();
-    else
+    } else
         fields.server = *options.server;
     if (options.user)
         fields.usuario = *options.user;
@@ -200,62 +198,69 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         fields.senha = in.readLine();
     }
 
+    // One data module per job, each on its own session; the password is wiped once all are connected.
     TdmDados dados;
-    if (connect)
-        dados.dbLogin.SetConnectionFactory(connect);
-    dados.dbLogin.Server = fields.server;
-    dados.dbLogin.Username = fields.usuario;
-    dados.dbLogin.Password = std::move(fields.senha);
-    try {
-        dados.dbLogin.SetConnected(true);
-    } catch (const Error& error) {
+    std::vector<std::unique_ptr<TdmDados>> moreJobs;
+    auto connectModule = [&](TdmDados& module, const QString& password) {
+        if (connect)
+            module.dbLogin.SetConnectionFactory(connect);
+        module.dbLogin.Server = fields.server;
+        module.dbLogin.Username = fields.usuario;
+        module.dbLogin.Password = password;
+        module.dbLogin.SetConnected(true);
+    };
+    auto wipeAll = [&] {
+        for (const std::unique_ptr<TdmDados>& job : moreJobs)
+            wipe(job->dbLogin.Password);
         wipe(dados.dbLogin.Password);
-        err << error.message() << '\n';
+        wipe(fields.senha);
+    };
+    try {
+        connectModule(dados, fields.senha);
+        if (options.Period()) {
+            const bool sqlite = dados.dbLogin.Dialect() == SqlDialect::Sqlite;
+            const int jobs = options.jobs.value_or(sqlite ? std::max(1, QThread::idealThreadCount()) : 1);
+            for (int job = 1; job < jobs; ++job) {
+                moreJobs.push_back(std::make_unique<TdmDados>());
+                connectModule(*moreJobs.back(), fields.senha);
+            }
+        }
+    } catch (const Error& error) {
+        wipeAll();
+        err << ErrorLines(AuditProgram, error.message());
         err.flush();
         return AuditLoadFailed;
     }
-    wipe(dados.dbLogin.Password);
+    wipeAll();
 
-    std::optional<QString> loadError;
-    if (!LoadSaleSnapshot(dados, [&](const QString& message) { loadError = message; })) {
-        err << loadError.value_or(QStringLiteral("Não existem dados a serem validados!")) << '\n';
-        err.flush();
-        return loadError ? AuditLoadFailed : AuditNoSale;
+    if (const auto period = options.Period()) {
+        std::vector<TdmDados*> jobs{&dados};
+        for (const std::unique_ptr<TdmDados>& job : moreJobs)
+            jobs.push_back(job.get());
+        return auditPeriod(options, *period, jobs, out, err);
     }
+    return auditOneSale(options, dados, out, err);
+}
+} // namespace
 
-    if (options.snapshot) {
-        printSnapshot(dados, out);
-        out.flush();
-        return AuditClean;
-    }
-
-    InconsistencyList list;
+int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err,
+             const ConnectionFactory& connect)
+{
+    AuditOptions options;
     try {
-        ValidaInconsistencias(dados, list);
-    } catch (const Error& error) {
-        err << error.message() << '\n';
-        err.flush();
-        return AuditCheckFailed;
+        options = ParseAuditOptions(args);
+    } catch (const CommandLineError& error) {
+        PrintUsageError(err, AuditProgram, error.message());
+        return AuditUsageError;
     }
-
-    if (options.json) {
-        out << QString::fromUtf8(jsonReport(dados, list));
-    } else {
-        for (const QString& message : list.Messages())
-            out << message << '\n';
-    }
-    out.flush();
-
-    if (options.exportPath) {
-        try {
-            WriteWorkbookFile(dados, *options.exportPath);
-        } catch (const Error& error) {
-            err << error.message() << '\n';
-            err.flush();
-            return AuditExportFailed;
-        }
-    }
-    return list.IsEmpty() ? AuditClean : AuditInconsistencies;
+    int status = AuditClean;
+    if (options.help)
+        out << AuditUsage();
+    else if (options.version)
+        out << VersionLine(AuditProgram);
+    else
+        status = runAudit(options, in, out, err, connect);
+    return FinishStandardOutput(out, err, AuditProgram, status);
 }
 
 } // namespace nuvexo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AuditOptions.h"
 #include "platform/Database.h"
 
 #include <QString>
@@ -16,16 +17,15 @@ enum AuditExit : int {
     AuditLoadFailed = 3, // connection or load
     AuditCheckFailed = 4,
     AuditExportFailed = 5, // --export could not write the workbook
-    AuditUsageError = 64,
+    AuditUsageError = ExitUsage,
+    AuditOutputFailed = ExitOutputFailed,
 };
 
-QString AuditUsage();
-
-// nuvexo-audit [--server ID] [--user NAME] [--password-stdin] [--snapshot] [--format text|json]
-// [--export FILE.xlsx] [--help]: loads the latest sale of today, runs the checks and prints the inconsistencies (or,
-// with --snapshot, the five record sets). Without --server the connection settings give server,
-// user and password; they are only read. The password is never written anywhere. connect
-// replaces the session's drivers (tests); returns the exit status.
+// nuvexo-audit with the options of AuditUsage(): loads the latest sale of today, runs the checks and
+// prints the inconsistencies (or, with --snapshot, the five record sets). Without --server the
+// connection settings give server, user and password; they are only read, and without them nothing
+// is tried. The password is never written anywhere. Every error line begins with the program's
+// name. connect replaces the session's drivers (tests); returns the exit status.
 int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err,
              const ConnectionFactory& connect = {});
 

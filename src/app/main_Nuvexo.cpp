@@ -1,7 +1,20 @@
-// Nuvexo: the window, then the data module, then the event loop.
+// Nuvexo: the command line, then the window, the data module and the event loop.
+#include "app/NuvexoCommandLine.h"
 #include "app/Startup.h"
+
+#include <csignal>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // A closed pipe on standard output is a write error to report (exit 74), not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (const std::optional<int> status = nuvexo::AnswerNuvexoCommandLine(args, out, err))
+        return *status;
     return nuvexo::RunNuvexo(argc, argv);
 }

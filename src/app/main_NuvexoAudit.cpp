@@ -1,10 +1,13 @@
 #include "app/AuditCommand.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    // A closed pipe on standard output is a write error to report (exit 74), not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QTextStream in(stdin);
     QTextStream out(stdout);

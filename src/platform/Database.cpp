@@ -32,6 +32,17 @@ QString PrepareStatementText(const QString& sql)
     return text;
 }
 
+ResultSet DbConnection::FetchAll(const QString& sql, const BindVariables& binds)
+{
+    const std::unique_ptr<RowCursor> cursor = OpenCursor(sql, binds);
+    ResultSet result;
+    result.columns = cursor->Columns();
+    std::vector<DbValue> row;
+    while (cursor->Fetch(row))
+        result.rows.push_back(std::move(row));
+    return result;
+}
+
 DbSession::DbSession() : factory_(OpenConnection) {}
 
 DbSession::~DbSession() = default;
@@ -59,6 +70,23 @@ ResultSet DbSession::Execute(const QString& sql)
     if (!connection_)
         throw Error(QStringLiteral("A sessão não está conectada ao banco de dados."));
     return connection_->Execute(PrepareStatementText(sql));
+}
+
+DbConnection& DbSession::openConnection() const
+{
+    if (!connection_)
+        throw Error(QStringLiteral("A sessão não está conectada ao banco de dados."));
+    return *connection_;
+}
+
+std::unique_ptr<RowCursor> DbSession::OpenCursor(const QString& sql, const BindVariables& binds)
+{
+    return openConnection().OpenCursor(PrepareStatementText(sql), binds);
+}
+
+ResultSet DbSession::FetchAll(const QString& sql, const BindVariables& binds)
+{
+    return openConnection().FetchAll(PrepareStatementText(sql), binds);
 }
 
 Query::Query(QString name, DbSession& session, QStringList oracleLines, QStringList sqliteLines)

@@ -6,10 +6,29 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace nuvexo {
 
 enum class SqlDialect { Oracle, Sqlite };
+
+// A value for one placeholder of a statement, written ":NAME" in its text on both drivers. The
+// value travels to the database beside the text and never becomes part of it.
+struct BindVariable {
+    QString name; // without the colon
+    DbValue value;
+};
+using BindVariables = std::vector<BindVariable>;
+
+// The rows of one running statement, read one at a time; the statement ends with the cursor.
+class RowCursor {
+public:
+    virtual ~RowCursor() = default;
+    virtual const std::vector<ResultColumn>& Columns() const = 0;
+    // Puts the next row into row and returns true; false once every row has been read (row is
+    // then left alone). Throws Error with the database's message.
+    virtual bool Fetch(std::vector<DbValue>& row) = 0;
+};
 
 // One open connection of a driver. Closing it is destroying it.
 class DbConnection {
@@ -19,6 +38,12 @@ public:
     // Runs one prepared statement text and returns every row; throws Error with the
     // database's message.
     virtual ResultSet Execute(const QString& sql) = 0;
+    // Runs one prepared statement text with its bind variables and hands its rows out as the
+    // database delivers them. Every placeholder must have a value and every value a placeholder
+    // (Error otherwise).
+    virtual std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds) = 0;
+    // Every row of a statement with bind variables.
+    ResultSet FetchAll(const QString& sql, const BindVariables& binds);
 };
 
 // Opens a connection for a connect identifier; throws Error with the client's message.
@@ -49,10 +74,14 @@ public:
 
     SqlDialect Dialect() const; // of the open connection; Error when not connected
     ResultSet Execute(const QString& sql); // prepares the text, then runs it
+    std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds); // the same, streamed
+    ResultSet FetchAll(const QString& sql, const BindVariables& binds);                    // every row of it
 
     void SetConnectionFactory(ConnectionFactory factory) { factory_ = std::move(factory); }
 
 private:
+    DbConnection& openConnection() const; // Error when not connected
+
     ConnectionFactory factory_;
     std::unique_ptr<DbConnection> connection_;
 };

@@ -56,6 +56,7 @@ void resolveEach(void* library, const QString& libraryName, Api& api)
     resolve(library, libraryName, "OCIAttrSet", api.OCIAttrSet);
     resolve(library, libraryName, "OCIDefineByPos", api.OCIDefineByPos);
     resolve(library, libraryName, "OCIStmtFetch2", api.OCIStmtFetch2);
+    resolve(library, libraryName, "OCIBindByName", api.OCIBindByName);
 }
 
 const Api& resolveAll(void* library, const QString& libraryName)

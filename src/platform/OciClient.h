@@ -50,6 +50,7 @@ constexpr ub4 ATTR_ROWS_FETCHED = 197; // statement, ub4
 // Type codes, as the describe reports them and as defines ask for them
 constexpr ub2 SQLT_CHR = 1; // VARCHAR2
 constexpr ub2 SQLT_NUM = 2; // NUMBER and FLOAT
+constexpr ub2 SQLT_INT = 3; // signed integer of the bound size, for binds
 constexpr ub2 SQLT_STR = 5; // NUL-terminated text
 constexpr ub2 SQLT_DAT = 12;
 constexpr ub2 SQLT_BDOUBLE = 22;
@@ -82,6 +83,9 @@ struct Api {
     sword (*OCIDefineByPos)(void* stmt, void** define, void* err, ub4 position, void* buffer, sb4 size, ub2 type,
                             void* indicator, ub2* returnedLength, ub2* returnCode, ub4 mode);
     sword (*OCIStmtFetch2)(void* stmt, void* err, ub4 rows, ub2 orientation, sb4 offset, ub4 mode);
+    sword (*OCIBindByName)(void* stmt, void** bind, void* err, const text* placeholder, sb4 placeholderLen, void* value,
+                           sb4 valueSize, ub2 type, void* indicator, ub2* actualLength, ub2* returnCode,
+                           ub4 maxArrayLength, ub4* currentArrayLength, ub4 mode);
 };
 
 // The client library found on the usual places: libclntsh.so, its versioned names, then

@@ -150,7 +150,119 @@ public:
         return result;
     }
 
+    std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds) override
+    {
+        const QByteArray sqlBytes = sql.toUtf8();
+        void* stmt = nullptr;
+        check(api_.OCIStmtPrepare2(svc_, &stmt, err_, bytes(sqlBytes), length(sqlBytes), nullptr, 0, NTV_SYNTAX,
+                                   DEFAULT_MODE));
+        auto cursor = std::make_unique<Cursor>(*this, stmt);
+        cursor->Bind(binds);
+        ub4 prefetch = fetchBatchRows;
+        check(api_.OCIAttrSet(stmt, HTYPE_STMT, &prefetch, sizeof prefetch, ATTR_PREFETCH_ROWS, err_));
+        check(api_.OCIStmtExecute(svc_, stmt, err_, 0, 0, nullptr, nullptr, DEFAULT_MODE));
+        cursor->Define();
+        return cursor;
+    }
+
 private:
+    // One statement's rows, fetched a batch at a time into its defines and handed out row by row.
+    // It lives no longer than its connection.
+    class Cursor final : public RowCursor {
+    public:
+        Cursor(const OracleConnection& connection, void* stmt) : connection_(connection), stmt_(stmt) {}
+        ~Cursor() override { connection_.api_.OCIStmtRelease(stmt_, connection_.err_, nullptr, 0, DEFAULT_MODE); }
+
+        // Each value goes in its own buffer, bound by name: the client sends it beside the text.
+        void Bind(const BindVariables& binds)
+        {
+            bound_.resize(binds.size()); // no reallocation after this: the client keeps the addresses
+            for (std::size_t i = 0; i < binds.size(); ++i) {
+                BoundValue& slot = bound_[i];
+                const BindVariable& bind = binds[i];
+                slot.placeholder = ':' + bind.name.toUtf8();
+                void* value = nullptr;
+                sb4 size = 0;
+                ub2 type = SQLT_CHR;
+                if (const auto* integer = std::get_if<std::int64_t>(&bind.value)) {
+                    slot.integer = *integer;
+                    value = &slot.integer;
+                    size = sizeof slot.integer;
+                    type = SQLT_INT;
+                } else if (const auto* number = std::get_if<double>(&bind.value)) {
+                    slot.number = *number;
+                    value = &slot.number;
+                    size = sizeof slot.number;
+                    type = SQLT_BDOUBLE;
+                } else if (const auto* text = std::get_if<QString>(&bind.value)) {
+                    slot.text = text->toUtf8();
+                    value = slot.text.data();
+                    size = static_cast<sb4>(slot.text.size());
+                } else {
+                    slot.indicator = IND_NULL;
+                }
+                void* handle = nullptr; // freed with the statement
+                connection_.check(
+                    connection_.api_.OCIBindByName(stmt_, &handle, connection_.err_, bytes(slot.placeholder),
+                                                   static_cast<sb4>(slot.placeholder.size()), value, size, type,
+                                                   &slot.indicator, nullptr, nullptr, 0, nullptr, DEFAULT_MODE));
+            }
+        }
+
+        void Define()
+        {
+            buffers_ = connection_.describe(stmt_);
+            for (std::size_t i = 0; i < buffers_.size(); ++i)
+                connection_.define(stmt_, static_cast<ub4>(i + 1), buffers_[i]);
+            for (const ColumnBuffer& buffer : buffers_)
+                columns_.push_back(buffer.column);
+        }
+
+        const std::vector<ResultColumn>& Columns() const override { return columns_; }
+
+        bool Fetch(std::vector<DbValue>& row) override
+        {
+            if (next_ == fetched_) {
+                if (finished_)
+                    return false;
+                const Api& api = connection_.api_;
+                const sword status =
+                    api.OCIStmtFetch2(stmt_, connection_.err_, fetchBatchRows, FETCH_NEXT, 0, DEFAULT_MODE);
+                if (status != SUCCESS && status != SUCCESS_WITH_INFO && status != NO_DATA) {
+                    finished_ = true;
+                    throw Error(clientMessage(api, connection_.err_, HTYPE_ERROR, status));
+                }
+                next_ = fetched_ = 0;
+                connection_.check(
+                    api.OCIAttrGet(stmt_, HTYPE_STMT, &fetched_, nullptr, ATTR_ROWS_FETCHED, connection_.err_));
+                // The last batch may arrive together with NO_DATA.
+                finished_ = status == NO_DATA || fetched_ == 0;
+                if (fetched_ == 0)
+                    return false;
+            }
+            row = readRow(buffers_, next_++);
+            return true;
+        }
+
+    private:
+        struct BoundValue {
+            QByteArray placeholder;
+            std::int64_t integer = 0;
+            double number = 0;
+            QByteArray text;
+            sb2 indicator = 0;
+        };
+
+        const OracleConnection& connection_;
+        void* stmt_;
+        std::vector<BoundValue> bound_;
+        std::vector<ColumnBuffer> buffers_;
+        std::vector<ResultColumn> columns_;
+        ub4 fetched_ = 0;
+        ub4 next_ = 0;
+        bool finished_ = false;
+    };
+
     struct StatementGuard {
         const Api& api;
         void* stmt;

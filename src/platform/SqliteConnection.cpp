@@ -4,6 +4,7 @@
 #include "platform/SqliteOracleFunctions.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace nuvexo {
@@ -68,6 +69,93 @@ DbValue ColumnValue(sqlite3_stmt* stmt, int column)
     }
 }
 
+// Binds each value to its ":NAME" placeholder; an unknown name and a placeholder left without a
+// value are errors (SQLite would read the latter as NULL).
+void BindEach(sqlite3_stmt* stmt, const BindVariables& binds)
+{
+    for (const BindVariable& bind : binds) {
+        const QByteArray placeholder = ':' + bind.name.toUtf8();
+        const int index = sqlite3_bind_parameter_index(stmt, placeholder.constData());
+        if (index == 0)
+            throw Error(QStringLiteral("The statement has no placeholder :%1").arg(bind.name));
+        int rc = SQLITE_OK;
+        if (const auto* integer = std::get_if<std::int64_t>(&bind.value)) {
+            rc = sqlite3_bind_int64(stmt, index, *integer);
+        } else if (const auto* number = std::get_if<double>(&bind.value)) {
+            rc = sqlite3_bind_double(stmt, index, *number);
+        } else if (const auto* text = std::get_if<QString>(&bind.value)) {
+            const QByteArray bytes = text->toUtf8();
+            rc = sqlite3_bind_text64(stmt, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else {
+            rc = sqlite3_bind_null(stmt, index);
+        }
+        if (rc != SQLITE_OK)
+            throw Error(QString::fromUtf8(sqlite3_errstr(rc)));
+    }
+    const int count = sqlite3_bind_parameter_count(stmt);
+    for (int index = 1; index <= count; ++index) {
+        const char* name = sqlite3_bind_parameter_name(stmt, index);
+        const QString placeholder = name ? QString::fromUtf8(name) : QStringLiteral("?%1").arg(index);
+        const bool given = std::any_of(binds.begin(), binds.end(), [&](const BindVariable& bind) {
+            return QLatin1Char(':') + bind.name == placeholder;
+        });
+        if (!given)
+            throw Error(QStringLiteral("No value was given for the placeholder %1").arg(placeholder));
+    }
+}
+
+std::vector<ResultColumn> DescribeColumns(sqlite3_stmt* stmt)
+{
+    std::vector<ResultColumn> columns;
+    const int count = sqlite3_column_count(stmt);
+    for (int c = 0; c < count; ++c) {
+        ResultColumn column;
+        column.name = QString::fromUtf8(sqlite3_column_name(stmt, c));
+        if (const char* declared = sqlite3_column_decltype(stmt, c))
+            column.typeName = QString::fromUtf8(declared);
+        columns.push_back(std::move(column));
+    }
+    return columns;
+}
+
+// Steps its statement one row per Fetch; the statement is finalized with the cursor.
+class SqliteCursor final : public RowCursor {
+public:
+    SqliteCursor(sqlite3* db, QString path, sqlite3_stmt* stmt)
+        : db_(db), path_(std::move(path)), stmt_(stmt), columns_(DescribeColumns(stmt))
+    {}
+    ~SqliteCursor() override { sqlite3_finalize(stmt_); }
+
+    const std::vector<ResultColumn>& Columns() const override { return columns_; }
+
+    bool Fetch(std::vector<DbValue>& row) override
+    {
+        if (done_)
+            return false; // a further step would run the statement again
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_DONE) {
+            done_ = true;
+            return false;
+        }
+        if (rc != SQLITE_ROW) {
+            done_ = true;
+            throw Error(StoreMessage(db_, path_));
+        }
+        row.resize(columns_.size());
+        for (std::size_t c = 0; c < columns_.size(); ++c)
+            row[c] = ColumnValue(stmt_, static_cast<int>(c));
+        return true;
+    }
+
+private:
+    sqlite3* db_;
+    QString path_;
+    sqlite3_stmt* stmt_;
+    std::vector<ResultColumn> columns_;
+    bool done_ = false;
+};
+
 class SqliteConnection final : public DbConnection {
 public:
     SqliteConnection(const QString& path, std::chrono::milliseconds busyTimeout) : path_(path)
@@ -108,6 +196,26 @@ public:
         if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
             throw Error(QStringLiteral("The database file %1 was deleted or replaced while connected").arg(path_));
         return Run(sql.toUtf8());
+    }
+
+    std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds) override
+    {
+        int moved = 0;
+        if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+            throw Error(QStringLiteral("The database file %1 was deleted or replaced while connected").arg(path_));
+        const QByteArray text = sql.toUtf8();
+        StatementGuard statement;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &statement.stmt, &tail) !=
+            SQLITE_OK)
+            throw Error(StoreMessage(db_, path_));
+        if (!statement.stmt)
+            throw Error(QStringLiteral("The statement text is empty"));
+        RejectFurtherStatements(tail, text.constData() + text.size());
+        BindEach(statement.stmt, binds);
+        auto cursor = std::make_unique<SqliteCursor>(db_, path_, statement.stmt);
+        statement.stmt = nullptr; // the cursor finalizes it now
+        return cursor;
     }
 
 private:

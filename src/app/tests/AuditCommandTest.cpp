@@ -68,14 +68,21 @@ TEST(AuditCommand, InconsistenciesAsTextAndAsJson)
     QJsonParseError error;
     const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
-    EXPECT_EQ(report.value(QStringLiteral("inconsistencies")).toArray(),
-              QJsonArray::fromStringList({ReceivablesMessage, AtendMessage}));
-    const QJsonObject sale = report.value(QStringLiteral("sale")).toObject();
-    EXPECT_EQ(sale.value(QStringLiteral("VLATEND")).toDouble(), 11);
-    EXPECT_EQ(sale.value(QStringLiteral("VLTOTAL")).toDouble(), 10);
-    EXPECT_EQ(sale.value(QStringLiteral("NUMCAIXAFISCAL")).toInteger(), 7);
-    EXPECT_EQ(sale.value(QStringLiteral("NUMITENS")).toInteger(), 1);
-    EXPECT_FALSE(sale.contains(QStringLiteral("ID")));
+    EXPECT_EQ(report.value(QStringLiteral("schema")).toInt(), 1);
+    EXPECT_EQ(report.value(QStringLiteral("status")).toString(), QStringLiteral("inconsistent"));
+    const QJsonArray sales = report.value(QStringLiteral("sales")).toArray();
+    ASSERT_EQ(sales.size(), 1);
+    const QJsonObject sale = sales[0].toObject();
+    QStringList messages;
+    for (const QJsonValue finding : sale.value(QStringLiteral("findings")).toArray())
+        messages << finding.toObject().value(QStringLiteral("message")).toString();
+    EXPECT_EQ(messages, QStringList({ReceivablesMessage, AtendMessage}));
+    const QJsonObject header = sale.value(QStringLiteral("header")).toObject();
+    EXPECT_EQ(header.value(QStringLiteral("VLATEND")).toDouble(), 11);
+    EXPECT_EQ(header.value(QStringLiteral("VLTOTAL")).toDouble(), 10);
+    EXPECT_EQ(header.value(QStringLiteral("NUMCAIXAFISCAL")).toInteger(), 7);
+    EXPECT_EQ(header.value(QStringLiteral("NUMITENS")).toInteger(), 1);
+    EXPECT_FALSE(header.contains(QStringLiteral("ID")));
 }
 
 TEST(AuditCommand, NoSaleTodayExitsTwo)
@@ -87,7 +94,7 @@ TEST(AuditCommand, NoSaleTodayExitsTwo)
     for (const QStringList& extra : {QStringList{}, QStringList{QStringLiteral("--snapshot")}}) {
         const AuditRun run = Audit(QStringList{QStringLiteral("--server"), store.ConnectId()} << extra);
         EXPECT_EQ(run.status, AuditNoSale);
-        EXPECT_EQ(run.err, QStringLiteral("Não existem dados a serem validados!\n"));
+        EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: Não existem dados a serem validados!\n"));
         EXPECT_EQ(run.out, QString());
     }
 }
@@ -117,7 +124,7 @@ TEST(AuditCommand, CheckErrorExitsFourWithNothingOnStandardOutput)
     AddCleanSale(store, 11, 0);
     const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId()});
     EXPECT_EQ(run.status, AuditCheckFailed);
-    EXPECT_EQ(run.err, QStringLiteral("Floating point division by zero\n"));
+    EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: Floating point division by zero\n"));
     EXPECT_EQ(run.out, QString());
 }
 
@@ -157,14 +164,17 @@ TEST(AuditCommand, WrongUsageExits64AndNeverRepeatsAValue)
     for (const QStringList& args : cases) {
         const AuditRun run = Audit(args);
         EXPECT_EQ(run.status, AuditUsageError) << args.join(u' ').toStdString();
-        EXPECT_TRUE(run.err.contains(QLatin1String("Usage: nuvexo-audit"))) << run.err.toStdString();
+        const QStringList lines = run.err.split(u'\n');
+        ASSERT_EQ(lines.size(), 3) << run.err.toStdString(); // the fault, the hint, nothing after the last line feed
+        EXPECT_TRUE(lines[0].startsWith(QLatin1String("nuvexo-audit: "))) << run.err.toStdString();
+        EXPECT_EQ(lines[1], QStringLiteral("Tente 'nuvexo-audit --help'."));
         EXPECT_FALSE(run.err.contains(QLatin1String("hunter2"))) << run.err.toStdString();
         EXPECT_EQ(run.out, QString());
     }
 
     const AuditRun help = Audit({QStringLiteral("--help")});
     EXPECT_EQ(help.status, AuditClean);
-    EXPECT_TRUE(help.out.startsWith(QLatin1String("Usage: nuvexo-audit [--server ID]")));
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Uso: nuvexo-audit [OPÇÕES]\n")));
     EXPECT_EQ(help.err, QString());
 }
 
@@ -203,7 +213,7 @@ TEST(AuditCommand, PasswordComesFromTheFirstLineOfStandardInputAndIsNeverPrinted
                   throw Error(QStringLiteral("ORA-01017: invalid username/password; logon denied"));
               });
     EXPECT_EQ(refused.status, AuditLoadFailed);
-    EXPECT_EQ(refused.err, QStringLiteral("ORA-01017: invalid username/password; logon denied\n"));
+    EXPECT_EQ(refused.err, QStringLiteral("nuvexo-audit: ORA-01017: invalid username/password; logon denied\n"));
 }
 
 // Moves the user's config and data folders to empty temporary ones for one test.
@@ -256,15 +266,18 @@ TEST(AuditCommand, WithoutServerTheSettingsAreReadAndNeverWritten)
     StoreFixture store;
     AddCleanSale(store);
 
-    // No settings file: the defaults, and still nothing is created.
+    // No settings file: nothing is tried (not the window's defaults), the message says where it looked, and
+    // still nothing is created.
+    const QString settings = home.Path() + QStringLiteral("/XDG_CONFIG_HOME/Nuvexo/Nuvexo.ini");
     Seen seen;
-    const AuditRun defaults = Audit({}, {}, Recording(seen));
-    EXPECT_EQ(defaults.status, AuditLoadFailed);
-    EXPECT_EQ(seen.server, QStringLiteral("xe"));
-    EXPECT_EQ(seen.user, QStringLiteral("caixa"));
+    const AuditRun none = Audit({}, {}, Recording(seen));
+    EXPECT_EQ(none.status, AuditLoadFailed);
+    EXPECT_EQ(none.err, QStringLiteral("nuvexo-audit: nenhuma configuração de conexão encontrada (procurada em %1); "
+                                       "informe --server\n")
+                            .arg(settings));
+    EXPECT_EQ(seen.server, QString());
     EXPECT_TRUE(home.Files().isEmpty()) << home.Files().keys().join(u' ').toStdString();
 
-    const QString settings = home.Path() + QStringLiteral("/XDG_CONFIG_HOME/Nuvexo/Nuvexo.ini");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
     QFile file(settings);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -68,7 +68,7 @@ TEST_P(BadStoreLoad, WindowShowsTheMessageAndKeepsWorkingAndTheAuditExitsThree)
 
     const AuditRun run = AuditServer(store.ConnectId());
     EXPECT_EQ(run.status, AuditLoadFailed);
-    EXPECT_EQ(run.err, message + u'\n');
+    EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + message + u'\n');
     EXPECT_EQ(run.out, QString());
 
     WindowHarness h;
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     AuditClean, QString()},
         ExtremeSale{"SumBeyondTheDoubleRange", AddTwoItemsOf1e308, AuditCheckFailed,
-                    QStringLiteral("Floating point overflow\n")},
+                    QStringLiteral("nuvexo-audit: Floating point overflow\n")},
         ExtremeSale{"NegativeZeroEqualsZero",
                     [](StoreFixture& s) {
                         s.AddHeader({.vltotal = 9, .vltabela = 9, .vlatend = -0.0, .vlsubtotal = 9});
@@ -287,7 +287,7 @@ TEST(BadStore, FileThatIsNotADatabaseFailsTheConnectAndAnotherStoreStillConnects
 
     const AuditRun run = AuditServer(QStringLiteral("sqlite:") + path);
     EXPECT_EQ(run.status, AuditLoadFailed);
-    EXPECT_EQ(run.err, message + u'\n');
+    EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + message + u'\n');
 
     WindowHarness h;
     h.Show();
@@ -314,7 +314,7 @@ TEST(BadStore, StoreLockedByAWriterWaitsThenReportsAndWorksOnceReleased)
 
     const AuditRun run = AuditServer(store.ConnectId());
     EXPECT_EQ(run.status, AuditLoadFailed);
-    EXPECT_EQ(run.err, locked + u'\n');
+    EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + locked + u'\n');
 
     WindowHarness h;
     h.Show();
@@ -353,7 +353,7 @@ TEST(BadStore, StoreDeletedWhileConnectedIsReportedAtTheNextLoad)
         return connection;
     });
     EXPECT_EQ(run.status, AuditLoadFailed);
-    EXPECT_EQ(run.err, message + u'\n');
+    EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + message + u'\n');
 
     StoreFixture second;
     second.AddOneItemSale();

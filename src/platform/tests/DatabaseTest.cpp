@@ -17,6 +17,35 @@ public:
         log_.append(sql);
         return {};
     }
+    // Notes the text and the bind names, and delivers one row holding the first bound value.
+    std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds) override
+    {
+        QStringList names;
+        for (const BindVariable& bind : binds)
+            names << bind.name;
+        log_.append(sql + QLatin1Char('|') + names.join(QLatin1Char(',')));
+        return std::make_unique<OneRowCursor>(binds.empty() ? DbValue{} : binds.front().value);
+    }
+
+private:
+    class OneRowCursor final : public RowCursor {
+    public:
+        explicit OneRowCursor(DbValue value) : value_(std::move(value)) {}
+        const std::vector<ResultColumn>& Columns() const override { return columns_; }
+        bool Fetch(std::vector<DbValue>& row) override
+        {
+            if (done_)
+                return false;
+            done_ = true;
+            row = {value_};
+            return true;
+        }
+
+    private:
+        std::vector<ResultColumn> columns_{ResultColumn{QStringLiteral("V"), ColumnType::Untyped, {}}};
+        DbValue value_;
+        bool done_ = false;
+    };
 
 private:
     QStringList& log_;
@@ -65,8 +94,17 @@ TEST(DbSession, ConnectsWithItsPropertiesAndRunsTheDialectsText)
     ASSERT_EQ(log.size(), 1);
     EXPECT_EQ(log[0], QStringLiteral("SELECT 1\r\n  FROM DUAL "));
 
+    // With bind variables the text is prepared the same way, and every row reaches the caller.
+    std::vector<DbValue> row;
+    auto cursor = session.OpenCursor(QStringLiteral("SELECT :N FROM DUAL;\r\n"), {{QStringLiteral("N"), 7.5}});
+    ASSERT_TRUE(cursor->Fetch(row));
+    EXPECT_EQ(row, std::vector<DbValue>{DbValue(7.5)});
+    EXPECT_FALSE(cursor->Fetch(row));
+    EXPECT_EQ(log.last(), QStringLiteral("SELECT :N FROM DUAL |N"));
+
     session.SetConnected(false);
     EXPECT_FALSE(session.Connected());
+    EXPECT_THROW(session.OpenCursor(QStringLiteral("SELECT 1"), {}), Error);
 }
 
 TEST(DbSession, FailedConnectLeavesTheSessionClosed)

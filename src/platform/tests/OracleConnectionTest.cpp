@@ -237,6 +237,62 @@ TEST_F(OracleConnectionTest, EveryRowArrivesInOrderAcrossFetchBatches)
     EXPECT_EQ(standin.LiveStatements(), 0);
 }
 
+TEST_F(OracleConnectionTest, CursorSendsValuesAsBindsNeverInTheTextAndStreamsBatches)
+{
+    standin.AddResult("FROM QXPEDCECF");
+    standin.AddColumn("NUMPEDECF", 2);
+    std::vector<std::string> values;
+    for (int i = 1; i <= 450; ++i)
+        values.push_back(std::to_string(i));
+    for (const std::string& value : values)
+        standin.AddRow({value.c_str()});
+
+    auto connection = Connect();
+    const QString sql = QStringLiteral("SELECT NUMPEDECF FROM QXPEDCECF WHERE NUMPEDECF BETWEEN :PRIMEIRO AND :ULTIMO "
+                                       "AND DATA >= TO_DATE(:DE, 'YYYY-MM-DD') AND VLTOTAL > :VALOR AND :NADA IS NULL");
+    {
+        auto cursor = connection->OpenCursor(sql, {{QStringLiteral("PRIMEIRO"), std::int64_t{9007199254740993}},
+                                                   {QStringLiteral("ULTIMO"), std::int64_t{-4}},
+                                                   {QStringLiteral("DE"), QStringLiteral("2026-12-01")},
+                                                   {QStringLiteral("VALOR"), 0.1},
+                                                   {QStringLiteral("NADA"), DbValue{}}});
+        EXPECT_EQ(standin.BindCount(), 5);
+        EXPECT_EQ(standin.BoundValue("PRIMEIRO"), "int:9007199254740993");
+        EXPECT_EQ(standin.BoundValue("ULTIMO"), "int:-4");
+        EXPECT_EQ(standin.BoundValue("DE"), "text:2026-12-01");
+        EXPECT_EQ(standin.BoundValue("VALOR"), "double:0.10000000000000001");
+        EXPECT_EQ(standin.BoundValue("NADA"), "null");
+        EXPECT_EQ(QString::fromStdString(standin.LastStatement()), sql);
+
+        // Rows are fetched a batch at a time, as they are read.
+        const int fetchesBefore = standin.FetchCalls();
+        std::vector<DbValue> row;
+        ASSERT_TRUE(cursor->Fetch(row));
+        EXPECT_EQ(row[0], DbValue(1.0));
+        EXPECT_EQ(standin.FetchCalls() - fetchesBefore, 1);
+        int count = 1;
+        while (cursor->Fetch(row))
+            ASSERT_EQ(row[0], DbValue(double(++count)));
+        EXPECT_EQ(count, 450);
+        EXPECT_LE(standin.FetchCalls() - fetchesBefore, 4);
+        EXPECT_FALSE(cursor->Fetch(row));
+        EXPECT_EQ(standin.LiveStatements(), 1);
+    }
+    EXPECT_EQ(standin.LiveStatements(), 0);
+
+    // A placeholder left without a value is the client's error, and the statement is released.
+    EXPECT_EQ(errorOf([&] {
+                  connection->FetchAll(sql, {{QStringLiteral("PRIMEIRO"), std::int64_t{1}}});
+              }),
+              QStringLiteral("ORA-01008: not all variables bound"));
+    EXPECT_EQ(
+        errorOf([&] {
+            connection->FetchAll(QStringLiteral("SELECT 1 FROM QXPEDCECF"), {{QStringLiteral("X"), std::int64_t{1}}});
+        }),
+        QStringLiteral("ORA-01036: illegal variable name/number"));
+    EXPECT_EQ(standin.LiveStatements(), 0);
+}
+
 TEST_F(OracleConnectionTest, DatabaseErrorsDuringExecuteOrFetchAreTheMessageAndReleaseTheStatement)
 {
     standin.AddResult("QXPRODUT");

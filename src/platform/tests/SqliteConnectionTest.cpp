@@ -139,6 +139,64 @@ TEST(SqliteConnection, DeliversEachValueKindByColumnName)
     EXPECT_EQ(std::get<double>(second[3]), 2.5);
 }
 
+TEST(SqliteConnection, CursorBindsEachValueKindByNameAndStreamsRowsInOrder)
+{
+    StoreFile store("CREATE TABLE T(N INTEGER, S TEXT);"
+                    "WITH RECURSIVE C(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM C WHERE I < 5000)"
+                    "  INSERT INTO T SELECT I, 'x' || I FROM C;");
+    auto connection = OpenSqlite(store.Path());
+    // A value that would change the statement if it were pasted into the text stays one value.
+    const BindVariables binds{{QStringLiteral("DE"), std::int64_t{10}},
+                              {QStringLiteral("ATE"), 4990.5},
+                              {QStringLiteral("TEXTO"), QStringLiteral("' OR 1=1 --")},
+                              {QStringLiteral("NADA"), DbValue{}}};
+    auto cursor = connection->OpenCursor(
+        QStringLiteral("SELECT N, :TEXTO AS S, :NADA IS NULL AS Z FROM T WHERE N BETWEEN :DE AND :ATE AND N >= :DE "
+                       "ORDER BY N"),
+        binds);
+    ASSERT_EQ(cursor->Columns().size(), 3u);
+    EXPECT_EQ(cursor->Columns()[1].name, QStringLiteral("S"));
+    std::vector<DbValue> row;
+    std::int64_t expected = 10;
+    while (cursor->Fetch(row)) {
+        ASSERT_EQ(row.size(), 3u);
+        ASSERT_EQ(row[0], DbValue(expected)) << "rows in order";
+        ASSERT_EQ(row[1], DbValue(QStringLiteral("' OR 1=1 --")));
+        ASSERT_EQ(row[2], DbValue(std::int64_t{1}));
+        ++expected;
+    }
+    EXPECT_EQ(expected, 4991);
+    // After the last row the statement is not run again.
+    EXPECT_FALSE(cursor->Fetch(row));
+    EXPECT_EQ(row[0], DbValue(std::int64_t{4990}));
+
+    const ResultSet all = connection->FetchAll(QStringLiteral("SELECT COUNT(*) AS C FROM T WHERE S = :S"),
+                                               {{QStringLiteral("S"), QStringLiteral("x7")}});
+    ASSERT_EQ(all.rows.size(), 1u);
+    EXPECT_EQ(all.rows[0][0], DbValue(std::int64_t{1}));
+}
+
+TEST(SqliteConnection, CursorRefusesAPlaceholderWithoutValueAndAValueWithoutPlaceholder)
+{
+    StoreFile store;
+    auto connection = OpenSqlite(store.Path());
+    EXPECT_EQ(ErrorOf([&] {
+                  connection->OpenCursor(QStringLiteral("SELECT :A, :B"), {{QStringLiteral("A"), 1.0}});
+              }),
+              "No value was given for the placeholder :B");
+    EXPECT_EQ(ErrorOf([&] {
+                  connection->OpenCursor(QStringLiteral("SELECT 1"), {{QStringLiteral("A"), 1.0}});
+              }),
+              "The statement has no placeholder :A");
+    EXPECT_EQ(ErrorOf([&] { connection->OpenCursor(QStringLiteral("SELECT ?"), {}); }),
+              "No value was given for the placeholder ?1");
+    // A failing row is the database's message, raised when that row is fetched.
+    auto cursor = connection->OpenCursor(QStringLiteral("SELECT ORA_SINGLE(2, 1)"), {});
+    std::vector<DbValue> row;
+    EXPECT_NE(ErrorOf([&] { cursor->Fetch(row); }), "<no error>");
+    EXPECT_FALSE(cursor->Fetch(row));
+}
+
 TEST(SqliteConnection, BlobFailsNamingTheColumn)
 {
     StoreFile store("CREATE TABLE T(FOTO); INSERT INTO T VALUES (x'00ff');");

@@ -17,6 +17,11 @@ public:
         log_.append(sql);
         return inner_->Execute(sql);
     }
+    std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds) override
+    {
+        log_.append(sql);
+        return inner_->OpenCursor(sql, binds);
+    }
 
 private:
     std::unique_ptr<DbConnection> inner_;

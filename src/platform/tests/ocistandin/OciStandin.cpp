@@ -4,9 +4,12 @@
 // where a driver could break them: handles must be live, a NULL needs an indicator, a value must
 // fit its define, and it counts every handle and descriptor still allocated.
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -60,6 +63,14 @@ struct Define {
     ub2* codes = nullptr;
 };
 
+// A bound buffer; like a real client, the stand-in reads it only when the statement executes.
+struct BindSlot {
+    const void* value = nullptr;
+    sb4 size = 0;
+    ub2 type = 0;
+    const sb2* indicator = nullptr;
+};
+
 struct Handle {
     explicit Handle(ub4 t) : type(t) {}
     virtual ~Handle() = default;
@@ -75,6 +86,8 @@ struct Statement : Handle {
     std::size_t nextRow = 0;
     ub4 rowsFetched = 0;
     std::vector<Define> defines; // by position - 1
+    std::string text;
+    std::map<std::string, BindSlot> binds; // by placeholder, upper case, without its colon
 };
 
 struct Param : Handle {
@@ -91,6 +104,8 @@ struct State {
     ub4 prefetchRows = 0;
     ub2 charset = 0, ncharset = 0;
     std::string lastStatement, logonServer, logonUser;
+    std::map<std::string, std::string> lastBinds; // of the statement executed last
+    std::string boundValue;                       // the text ocistandin_bound_value hands out
 };
 
 State& state()
@@ -132,6 +147,64 @@ sword fail(Handle* err, sb4 code, const std::string& message)
 }
 
 bool isNumeric(ub2 type) { return type == 2 || type == 100 || type == 101; }
+
+// "int:5", "double:2.5", "text:abc" or "null"; empty for a type the stand-in does not take.
+std::string render(const BindSlot& slot)
+{
+    if (slot.indicator && *slot.indicator == -1)
+        return "null";
+    if (slot.type == 3 && slot.size == 8) {
+        std::int64_t number = 0;
+        std::memcpy(&number, slot.value, sizeof number);
+        return "int:" + std::to_string(number);
+    }
+    if (slot.type == 22 && slot.size == 8) {
+        double number = 0;
+        std::memcpy(&number, slot.value, sizeof number);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", number);
+        return std::string("double:") + text;
+    }
+    if (slot.type == 1 && slot.size >= 0)
+        return "text:" + std::string(static_cast<const char*>(slot.value), static_cast<std::size_t>(slot.size));
+    return {};
+}
+
+bool isNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#';
+}
+
+// The ":NAME" placeholders of a statement text, in upper case, outside quotes and comments.
+std::set<std::string> placeholders(const std::string& sql)
+{
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            const std::size_t end = sql.find(c, i + 1);
+            i = end == std::string::npos ? sql.size() : end;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            const std::size_t end = sql.find('\n', i);
+            i = end == std::string::npos ? sql.size() : end;
+        } else if (c == ':' && i + 1 < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i + 1]))) {
+            std::size_t end = i + 1;
+            std::string name;
+            while (end < sql.size() && isNameChar(sql[end]))
+                name += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[end++])));
+            names.insert(name);
+            i = end - 1;
+        }
+    }
+    return names;
+}
+
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
 
 } // namespace
 
@@ -202,6 +275,19 @@ STANDIN_EXPORT unsigned ocistandin_env_ncharset() { return state().ncharset; }
 STANDIN_EXPORT const char* ocistandin_last_statement() { return state().lastStatement.c_str(); }
 STANDIN_EXPORT const char* ocistandin_logon_server() { return state().logonServer.c_str(); }
 STANDIN_EXPORT const char* ocistandin_logon_user() { return state().logonUser.c_str(); }
+STANDIN_EXPORT int ocistandin_bind_count()
+{
+    return static_cast<int>(state().lastBinds.size());
+}
+
+// "int:5", "double:2.5", "text:abc" or "null" for a placeholder of the statement executed last;
+// empty text when it had no such bind.
+STANDIN_EXPORT const char* ocistandin_bound_value(const char* name)
+{
+    const auto found = state().lastBinds.find(upper(name));
+    state().boundValue = found == state().lastBinds.end() ? std::string() : found->second;
+    return state().boundValue.c_str();
+}
 
 // ---- the client's entry points ----
 
@@ -286,6 +372,7 @@ STANDIN_EXPORT sword OCIStmtPrepare2(void* svc, void** stmt, void* err, const te
         return kInvalidHandle;
     auto* st = allocate<Statement>();
     state().lastStatement.assign(reinterpret_cast<const char*>(sql), sqlLen);
+    st->text = state().lastStatement;
     for (const Result& result : state().results)
         if (state().lastStatement.find(result.match) != std::string::npos) {
             st->result = &result;
@@ -319,6 +406,16 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4, ub4, 
     Handle* e = live(err, kErr);
     if (!live(svc, kSvc) || !st || !e)
         return kInvalidHandle;
+    for (const std::string& name : placeholders(st->text))
+        if (!st->binds.count(name))
+            return fail(e, 1008, "ORA-01008: not all variables bound\n");
+    state().lastBinds.clear();
+    for (const auto& [name, slot] : st->binds) {
+        const std::string value = render(slot);
+        if (value.empty())
+            return fail(e, 932, "ORA-00932: inconsistent datatypes\n");
+        state().lastBinds[name] = value;
+    }
     if (!st->result)
         return fail(e, 942, "ORA-00942: table or view does not exist\n");
     if (st->result->executeErrorCode)
@@ -462,4 +559,21 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub
         ++st->rowsFetched;
     }
     return status;
+}
+
+// Refuses a name that the text lacks, as a real client does; execute then requires a value for every
+// placeholder of the text.
+STANDIN_EXPORT sword OCIBindByName(void* stmt, void** bind, void* err, const text* placeholder, sb4 placeholderLen,
+                                   void* value, sb4 valueSize, ub2 type, void* indicator, ub2*, ub2*, ub4, ub4*, ub4)
+{
+    auto* st = live<Statement>(stmt, kStmt);
+    Handle* e = live(err, kErr);
+    if (!st || !e)
+        return kInvalidHandle;
+    const std::string written(reinterpret_cast<const char*>(placeholder), static_cast<std::size_t>(placeholderLen));
+    if (written.size() < 2 || written[0] != ':' || !placeholders(st->text).count(upper(written.substr(1))))
+        return fail(e, 1036, "ORA-01036: illegal variable name/number\n");
+    st->binds[upper(written.substr(1))] = BindSlot{value, valueSize, type, static_cast<const sb2*>(indicator)};
+    *bind = st; // bind handles go with their statement
+    return kSuccess;
 }

@@ -37,6 +37,8 @@ public:
         resolve("ocistandin_last_statement", lastStatement_);
         resolve("ocistandin_logon_server", logonServer_);
         resolve("ocistandin_logon_user", logonUser_);
+        resolve("ocistandin_bind_count", bindCount_);
+        resolve("ocistandin_bound_value", boundValue_);
         reset_();
     }
     ~OciStandin() { dlclose(library_); }
@@ -69,6 +71,10 @@ public:
     std::string LastStatement() const { return lastStatement_(); }
     std::string LogonServer() const { return logonServer_(); }
     std::string LogonUser() const { return logonUser_(); }
+    // The binds of the statement executed last, as the client read them at execute: "int:5",
+    // "double:2.5", "text:abc" or "null" by placeholder name; empty for a name not bound.
+    int BindCount() const { return bindCount_(); }
+    std::string BoundValue(const char* name) const { return boundValue_(name); }
 
 private:
     template <typename Fn>
@@ -97,6 +103,8 @@ private:
     const char* (*lastStatement_)() = nullptr;
     const char* (*logonServer_)() = nullptr;
     const char* (*logonUser_)() = nullptr;
+    int (*bindCount_)() = nullptr;
+    const char* (*boundValue_)(const char*) = nullptr;
 };
 
 } // namespace nuvexo::testing

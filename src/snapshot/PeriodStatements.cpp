@@ -1,0 +1,268 @@
+#include "snapshot/PeriodStatements.h"
+
+#include "platform/Error.h"
+
+#include <QStringList>
+
+namespace nuvexo::sql {
+
+namespace {
+
+// How the five statements write today, and what a chosen day takes its place.
+const QString oracleToday = QStringLiteral("TRUNC(SYSDATE)");
+const QString oracleDay = QStringLiteral("TO_DATE(:DIA, 'YYYY-MM-DD')");
+const QString sqliteToday = QStringLiteral("date('now', 'localtime')");
+const QString sqliteDay = QStringLiteral(":DIA");
+
+bool isOracle(SqlDialect dialect)
+{
+    return dialect == SqlDialect::Oracle;
+}
+
+// "A.X AS X" for each column, one a line, each followed by a comma.
+QString columnsOf(const char* alias, std::initializer_list<const char*> names)
+{
+    QString text;
+    for (const char* name : names)
+        text += QStringLiteral("       %1.%2 AS %2,\n").arg(QLatin1String(alias), QLatin1String(name));
+    return text;
+}
+
+// The sales the statements read, as VENDAS(NUMPEDECF).
+QString scopeOf(SqlDialect dialect, SaleScope scope)
+{
+    if (scope == SaleScope::OneSale)
+        return QStringLiteral("WITH VENDAS AS (SELECT DISTINCT H.NUMPEDECF AS NUMPEDECF\n"
+                              "                  FROM QXPEDCECF H\n"
+                              "                 WHERE H.NUMPEDECF = :NUMPEDECF)\n");
+    const QString dated =
+        isOracle(dialect)
+            ? QStringLiteral(
+                  "H.\"DATA\" >= TO_DATE(:DE, 'YYYY-MM-DD') AND H.\"DATA\" < TO_DATE(:ATE, 'YYYY-MM-DD') + 1")
+            : QStringLiteral("%1 >= julianday(:DE) AND %1 < julianday(:ATE, '+1 day')")
+                  .arg(SqliteRowDay(QStringLiteral("H.DATA")));
+    const QString part = isOracle(dialect) ? QStringLiteral("MOD(TRUNC(V.N / :BLOCO), :PARTES) = :PARTE")
+                                           : QStringLiteral("(V.N / :BLOCO) % :PARTES = :PARTE");
+    return QStringLiteral("WITH VENDAS AS (SELECT V.NUMPEDECF AS NUMPEDECF\n"
+                          "                  FROM (SELECT D.NUMPEDECF AS NUMPEDECF,\n"
+                          "                               ROW_NUMBER() OVER (ORDER BY D.NUMPEDECF) - 1 AS N\n"
+                          "                          FROM (SELECT DISTINCT H.NUMPEDECF AS NUMPEDECF\n"
+                          "                                  FROM QXPEDCECF H\n"
+                          "                                 WHERE %1) D) V\n"
+                          "                 WHERE %2)\n")
+        .arg(dated, part);
+}
+
+// The rows of one table that belong to the sales read, numbered within their sale in table order.
+QString rowsOfSales(SqlDialect dialect, SaleScope scope, const char* table, const char* alias, const QString& columns)
+{
+    const QString a = QLatin1String(alias);
+    const QString numbering = QStringLiteral("ROW_NUMBER() OVER (PARTITION BY %1.NUMPEDECF ORDER BY %1.ROWID)").arg(a);
+    QString text = scopeOf(dialect, scope);
+    text += QStringLiteral("SELECT %1.NUMPEDECF AS NUMPEDECF,\n").arg(a);
+    text += QStringLiteral("       %1 AS ID,\n       %1 AS DADOSID,\n").arg(numbering);
+    text += columns;
+    text.chop(2); // the last column's comma and line break
+    text += QStringLiteral("\n  FROM %1 %2\n").arg(QLatin1String(table), a);
+    text += QStringLiteral(" WHERE %1.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n").arg(a);
+    text += QStringLiteral(" ORDER BY %1.NUMPEDECF, %1.ROWID").arg(a);
+    return text;
+}
+
+// Oracle's arithmetic as Oracle writes it, or through the SQLite driver's exact ORA_ functions.
+QString add(SqlDialect d, const QString& a, const QString& b)
+{
+    return isOracle(d) ? QStringLiteral("(%1 + %2)").arg(a, b) : QStringLiteral("ORA_ADD(%1, %2)").arg(a, b);
+}
+QString times(SqlDialect d, const QString& a, const QString& b)
+{
+    return isOracle(d) ? QStringLiteral("(%1 * %2)").arg(a, b) : QStringLiteral("ORA_MUL(%1, %2)").arg(a, b);
+}
+QString percentOfPrice(SqlDialect d, const char* column)
+{
+    const QString share = isOracle(d) ? QStringLiteral("(I.%1 / 100)").arg(QLatin1String(column))
+                                      : QStringLiteral("ORA_DIV(I.%1, 100)").arg(QLatin1String(column));
+    return times(d, share, QStringLiteral("I.PVENDA"));
+}
+
+// One cost by rule, as the cost-rule statement computes it, with the sale's own basket rows.
+QString costByRule(SqlDialect d, const char* stockColumn, const char* name, bool withAddition)
+{
+    const QString column = QLatin1String(stockColumn);
+    const QString basketSum =
+        isOracle(d) ? QStringLiteral("SUM(E.%1)").arg(column) : QStringLiteral("ORA_SUM(E.%1)").arg(column);
+    const QString ownStock = isOracle(d) ? QStringLiteral("S.%1").arg(column)
+                                         : QStringLiteral("ORA_SINGLE(COUNT(*), MAX(S.%1))").arg(column);
+    QString base = QStringLiteral("CASE WHEN P.TIPOMERC IN ('CB', 'KT') THEN\n"
+                                  "          (SELECT %1\n"
+                                  "             FROM QXEST E\n"
+                                  "             JOIN QXPEDIECFCESTA CESTA\n"
+                                  "               ON E.CODFILIAL = CESTA.CODFILIAL\n"
+                                  "              AND E.CODPROD = CESTA.CODPRODMP\n"
+                                  "            WHERE CESTA.NUMPEDECF = I.NUMPEDECF)\n"
+                                  "         ELSE\n"
+                                  "          (SELECT %2\n"
+                                  "             FROM QXEST S\n"
+                                  "            WHERE S.CODFILIAL = I.CODFILIAL\n"
+                                  "              AND S.CODPROD = I.CODPROD)\n"
+                                  "       END")
+                       .arg(basketSum, ownStock);
+    if (withAddition)
+        base = add(
+            d, QStringLiteral("(%1)").arg(base),
+            add(d, add(d, percentOfPrice(d, "CODICMTAB"), percentOfPrice(d, "PERCOM")), percentOfPrice(d, "TXVENDA")));
+    return QStringLiteral("       %1 AS %2,\n").arg(base, QLatin1String(name));
+}
+
+} // namespace
+
+QString SqliteRowDay(const QString& column)
+{
+    return QStringLiteral("julianday(%1)").arg(column);
+}
+
+QString SaleIdentityStatement(SqlDialect dialect, SaleScope scope)
+{
+    const QString isoDay = isOracle(dialect) ? QStringLiteral("TO_CHAR(H.\"DATA\", 'YYYY-MM-DD')")
+                                             : QStringLiteral("date(%1)").arg(SqliteRowDay(QStringLiteral("H.DATA")));
+    return scopeOf(dialect, scope) +
+           QStringLiteral("SELECT N.NUMPEDECF AS NUMPEDECF,\n"
+                          "       N.NUMCUPOM AS NUMCUPOM,\n"
+                          "       N.NUMCAIXAFISCAL AS NUMCAIXAFISCAL,\n"
+                          "       N.DATA AS DATA\n"
+                          "  FROM (SELECT H.NUMPEDECF AS NUMPEDECF,\n"
+                          "               H.NUMCUPOM AS NUMCUPOM,\n"
+                          "               H.NUMCAIXAFISCAL AS NUMCAIXAFISCAL,\n"
+                          "               %1 AS DATA,\n"
+                          "               ROW_NUMBER() OVER (PARTITION BY H.NUMPEDECF\n"
+                          "                                  ORDER BY H.NUMCUPOM DESC NULLS LAST, H.ROWID) AS R\n"
+                          "          FROM QXPEDCECF H\n"
+                          "         WHERE H.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)) N\n"
+                          " WHERE N.R = 1\n"
+                          " ORDER BY N.NUMPEDECF")
+               .arg(isoDay);
+}
+
+QString SaleHeaderStatement(SqlDialect dialect, SaleScope scope)
+{
+    return rowsOfSales(dialect, scope, "QXPEDCECF", "P",
+                       columnsOf("P", {"VLTOTAL", "VLTABELA", "VLATEND", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP",
+                                       "VLCUSTOCONT", "NUMITENS", "VLSUBTOTAL", "VLDESCONTO", "NUMCAIXAFISCAL"}));
+}
+
+QString SaleItemsStatement(SqlDialect dialect, SaleScope scope)
+{
+    return rowsOfSales(dialect, scope, "QXPEDIECF", "I",
+                       columnsOf("I", {"NUMSEQ", "CODPROD", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP", "VLCUSTOCONT",
+                                       "VLSUBTOTITEM", "QT", "PVENDA", "PTABELA", "PORIGINAL", "PERDESC"}));
+}
+
+QString SaleBasketStatement(SqlDialect dialect, SaleScope scope)
+{
+    return rowsOfSales(dialect, scope, "QXPEDIECFCESTA", "IC",
+                       columnsOf("IC", {"NUMSEQ", "CODPROD", "CODPRODMP", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP",
+                                        "VLCUSTOCONT", "QTMP", "PVENDA", "PTABELA", "VLSUBTOTITEM"}));
+}
+
+// The outer join repeats an item once for every basket row, of any sale, whose component is its
+// product; an item whose product is missing from QXPRODUT yields no row. Oracle's NULL || '%' is
+// '%', hence the IFNULL in SQLite's margin.
+QString SaleCostRulesStatement(SqlDialect dialect, SaleScope scope)
+{
+    const QString margin =
+        isOracle(dialect)
+            ? QStringLiteral("(ROUND((I.PVENDA - I.VLCUSTOFIN) / I.PVENDA, 2) * 100) || '%'")
+            : QStringLiteral(
+                  "IFNULL(ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(I.PVENDA, I.VLCUSTOFIN), I.PVENDA), 2), 100)), "
+                  "'') || '%'");
+    QString text = scopeOf(dialect, scope);
+    text += QStringLiteral("SELECT I.NUMPEDECF AS NUMPEDECF,\n");
+    text += columnsOf("P", {"CODPROD", "TIPOMERC"});
+    text += QStringLiteral("       I.PVENDA AS PRECO,\n");
+    text += QStringLiteral("       %1 AS MARGEM_VENDA,\n").arg(margin);
+    text += QStringLiteral("       I.CUSTOFINEST AS CUSTO_COMPRA,\n"
+                           "       I.CODICMTAB AS IMP_EST,\n"
+                           "       I.PERCOM AS COMISSAO,\n"
+                           "       I.TXVENDA AS IMP_FED,\n"
+                           "       I.VLCUSTOFIN AS CMV_FIN_ROTINA,\n");
+    text += costByRule(dialect, "CUSTOFIN", "CMV_FIN", true);
+    text += QStringLiteral("       I.VLCUSTOREAL AS CMV_REAL_ROTINA,\n");
+    text += costByRule(dialect, "CUSTOREAL", "CMV_REAL", true);
+    text += QStringLiteral("       I.VLCUSTOREP AS CMV_REP_ROTINA,\n");
+    text += costByRule(dialect, "CUSTOREP", "CMV_REP", false);
+    text += QStringLiteral("       I.VLCUSTOCONT AS CMV_CONT_ROTINA,\n");
+    text += costByRule(dialect, "CUSTOCONT", "CMV_CONT", false);
+    text.chop(2);
+    text += QStringLiteral("\n  FROM QXPEDIECF I\n"
+                           "  JOIN QXPRODUT P ON P.CODPROD = I.CODPROD\n"
+                           "  LEFT JOIN QXPEDIECFCESTA C ON C.CODPRODMP = P.CODPROD\n"
+                           " WHERE I.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
+                           " ORDER BY I.NUMPEDECF, I.ROWID, P.ROWID, C.ROWID");
+    return text;
+}
+
+QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope)
+{
+    QString text = scopeOf(dialect, scope);
+    text.chop(1);
+    text += QStringLiteral(",\n"
+                           "CUPONS AS (SELECT H.NUMPEDECF AS NUMPEDECF, MAX(H.NUMCUPOM) AS NUMCUPOM\n"
+                           "             FROM QXPEDCECF H\n"
+                           "            WHERE H.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
+                           "            GROUP BY H.NUMPEDECF)\n"
+                           "SELECT C.NUMPEDECF AS NUMPEDECF,\n"
+                           "       '1' AS ID,\n"
+                           "       '1' AS DADOSID,\n"
+                           "       %1(R.VALOR) AS VALOR\n"
+                           "  FROM CUPONS C\n"
+                           "  LEFT JOIN QXPRESTECF R ON R.DUPLIC = C.NUMCUPOM\n"
+                           " GROUP BY C.NUMPEDECF\n"
+                           " ORDER BY C.NUMPEDECF")
+                .arg(isOracle(dialect) ? QStringLiteral("SUM") : QStringLiteral("ORA_SUM"));
+    return text;
+}
+
+QString LatestSaleIdentityStatement(SqlDialect dialect, bool today)
+{
+    QString day;
+    QString isoDay;
+    QString dated = QStringLiteral("%1 = %2");
+    if (isOracle(dialect)) {
+        day = today ? oracleToday : oracleDay;
+        isoDay = QStringLiteral("TO_CHAR(H.\"DATA\", 'YYYY-MM-DD')");
+    } else {
+        day = today ? sqliteToday : sqliteDay;
+        isoDay = QStringLiteral("date(%1)").arg(SqliteRowDay(QStringLiteral("H.DATA")));
+    }
+    const QString column = isOracle(dialect) ? QStringLiteral("%1.\"DATA\"") : QStringLiteral("%1.DATA");
+    return QStringLiteral("SELECT N.NUMPEDECF AS NUMPEDECF,\n"
+                          "       N.NUMCUPOM AS NUMCUPOM,\n"
+                          "       N.NUMCAIXAFISCAL AS NUMCAIXAFISCAL,\n"
+                          "       N.DATA AS DATA\n"
+                          "  FROM (SELECT H.NUMPEDECF AS NUMPEDECF,\n"
+                          "               H.NUMCUPOM AS NUMCUPOM,\n"
+                          "               H.NUMCAIXAFISCAL AS NUMCAIXAFISCAL,\n"
+                          "               %1 AS DATA,\n"
+                          "               ROW_NUMBER() OVER (ORDER BY H.NUMCUPOM DESC NULLS LAST, H.ROWID) AS R\n"
+                          "          FROM QXPEDCECF H\n"
+                          "         WHERE %2\n"
+                          "           AND H.NUMPEDECF = (SELECT MAX(M.NUMPEDECF)\n"
+                          "                                FROM QXPEDCECF M\n"
+                          "                               WHERE %3)) N\n"
+                          " WHERE N.R = 1")
+        .arg(isoDay, dated.arg(column.arg(QLatin1Char('H')), day), dated.arg(column.arg(QLatin1Char('M')), day));
+}
+
+QString ForDay(SqlDialect dialect, const QString& todayText)
+{
+    QString text = todayText;
+    if (isOracle(dialect))
+        text.replace(oracleToday, oracleDay);
+    else
+        text.replace(sqliteToday, sqliteDay);
+    if (text == todayText)
+        throw Error(QStringLiteral("A sale statement does not say where it reads today's date"));
+    return text;
+}
+
+} // namespace nuvexo::sql

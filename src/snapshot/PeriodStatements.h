@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/Database.h"
+
+#include <QString>
+
+namespace nuvexo::sql {
+
+// Which sales the sale statements read, each sale as the five statements read the latest sale of
+// today: its header rows, items, basket rows and cost rules by NUMPEDECF, and the receivables of
+// the greatest NUMCUPOM among its header rows.
+enum class SaleScope {
+    // One sale: bind NUMPEDECF.
+    OneSale,
+    // Every sale with a header row dated from DE to ATE (texts 'YYYY-MM-DD', both days whole), or
+    // one part of them: numbered in NUMPEDECF order from 0, a sale belongs to part
+    // (number / BLOCO) mod PARTES, so that parts take turns in blocks of BLOCO sales. Bind DE,
+    // ATE, BLOCO, PARTES and PARTE (0 to PARTES - 1).
+    Period,
+};
+
+// The six sale statements. Each returns NUMPEDECF as its first column, then the columns of its
+// record set; rows come in NUMPEDECF order and, within a sale, in the order the five statements
+// give them (the row numbers ID and DADOSID count within the sale). So the six can be read side
+// by side, one sale at a time, with one pass over each.
+QString SaleIdentityStatement(SqlDialect dialect, SaleScope scope); // NUMPEDECF, NUMCUPOM, NUMCAIXAFISCAL, DATA
+QString SaleHeaderStatement(SqlDialect dialect, SaleScope scope);
+QString SaleItemsStatement(SqlDialect dialect, SaleScope scope);
+QString SaleBasketStatement(SqlDialect dialect, SaleScope scope);
+QString SaleCostRulesStatement(SqlDialect dialect, SaleScope scope);
+QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope);
+
+// The identity of the latest sale of one day, chosen as the five statements choose it: the
+// header rows dated that day with the greatest NUMPEDECF, named by the row of the greatest
+// NUMCUPOM among them. With a bound DIA ('YYYY-MM-DD') or, when today is true, the database's
+// today as the five statements take it.
+QString LatestSaleIdentityStatement(SqlDialect dialect, bool today);
+
+// One of the five statements over the latest sale of day DIA ('YYYY-MM-DD', bound) instead of
+// today: the text of the same statement with the day put where it reads today.
+QString ForDay(SqlDialect dialect, const QString& todayText);
+
+// A row's day on SQLite: the Julian day number of DATA in any of the forms a store keeps it.
+QString SqliteRowDay(const QString& column);
+
+} // namespace nuvexo::sql

@@ -1,0 +1,166 @@
+#include "snapshot/SaleSelection.h"
+
+#include "platform/Error.h"
+
+#include <cmath>
+
+namespace nuvexo {
+
+namespace {
+
+QString isoText(const QDate& day)
+{
+    return day.toString(Qt::ISODate);
+}
+
+std::optional<qint64> integerOf(const DbValue& value)
+{
+    if (const auto* integer = std::get_if<std::int64_t>(&value))
+        return *integer;
+    if (const auto* number = std::get_if<double>(&value))
+        if (std::isfinite(*number) && std::trunc(*number) == *number && std::fabs(*number) < 9.2e18)
+            return static_cast<qint64>(*number);
+    return std::nullopt;
+}
+
+// NUMPEDECF, NUMCUPOM, NUMCAIXAFISCAL, DATA as the identity statements deliver them.
+SaleIdentity identityOf(const std::vector<DbValue>& row)
+{
+    SaleIdentity identity;
+    const std::optional<qint64> number = integerOf(row.at(0));
+    if (!number)
+        throw Error(QStringLiteral("Uma venda sem NUMPEDECF inteiro não pode ser auditada."));
+    identity.numpedecf = *number;
+    identity.numcupom = integerOf(row.at(1));
+    identity.numcaixafiscal = integerOf(row.at(2));
+    if (const auto* text = std::get_if<QString>(&row.at(3)))
+        identity.data = QDate::fromString(*text, Qt::ISODate);
+    return identity;
+}
+
+void provide(RecordSet& set, ResultSet&& rows)
+{
+    auto held = std::make_shared<ResultSet>(std::move(rows));
+    set.SetProvider([held] { return std::move(*held); });
+}
+
+} // namespace
+
+std::optional<SaleIdentity> LatestSaleIdentity(DbSession& session, const std::optional<QDate>& day)
+{
+    BindVariables binds;
+    if (day)
+        binds.push_back({QStringLiteral("DIA"), isoText(*day)});
+    const ResultSet result =
+        session.FetchAll(sql::LatestSaleIdentityStatement(session.Dialect(), !day.has_value()), binds);
+    if (result.rows.empty())
+        return std::nullopt;
+    return identityOf(result.rows.front());
+}
+
+void ReadLatestSaleOfDay(TdmDados& dados, const QDate& day)
+{
+    const BindVariables binds{{QStringLiteral("DIA"), isoText(day)}};
+    auto readFrom = [&dados, binds](const Query& query) {
+        return [&dados, &query, binds] {
+            const SqlDialect dialect = dados.dbLogin.Dialect();
+            return dados.dbLogin.FetchAll(sql::ForDay(dialect, query.SQL(dialect)), binds);
+        };
+    };
+    dados.cdsQXPEDCECF.SetProvider(readFrom(dados.qryQXPEDCECF));
+    dados.cdsQXPEDIECF.SetProvider(readFrom(dados.qryQXPEDIECF));
+    dados.cdsQXPEDIECFCESTA.SetProvider(readFrom(dados.qryQXPEDIECFCESTA));
+    dados.cdsCMV.SetProvider(readFrom(dados.qryCMV));
+    dados.cdsQXPRESTECF.SetProvider(readFrom(dados.qryQXPRESTECF));
+}
+
+void ProvideSaleRows(TdmDados& dados, SaleRows& sale)
+{
+    provide(dados.cdsQXPEDCECF, std::move(sale.header));
+    provide(dados.cdsQXPEDIECF, std::move(sale.items));
+    provide(dados.cdsQXPEDIECFCESTA, std::move(sale.basket));
+    provide(dados.cdsCMV, std::move(sale.costRules));
+    provide(dados.cdsQXPRESTECF, std::move(sale.receivables));
+}
+
+// One statement of the stream with the row it has read ahead.
+struct SaleStream::Source {
+    std::unique_ptr<RowCursor> cursor;
+    std::vector<ResultColumn> columns; // without the leading NUMPEDECF
+    std::vector<DbValue> row;
+    bool hasRow = false;
+
+    void advance() { hasRow = cursor->Fetch(row); }
+
+    qint64 sale() const
+    {
+        const std::optional<qint64> number = integerOf(row.front());
+        if (!number)
+            throw Error(QStringLiteral("Uma linha da venda chegou sem NUMPEDECF inteiro."));
+        return *number;
+    }
+
+    // The rows of that sale; rows of an earlier number (none reach here) are passed over.
+    ResultSet take(qint64 numpedecf)
+    {
+        ResultSet result;
+        result.columns = columns;
+        while (hasRow && sale() <= numpedecf) {
+            if (sale() == numpedecf)
+                result.rows.emplace_back(std::make_move_iterator(row.begin() + 1), std::make_move_iterator(row.end()));
+            advance();
+        }
+        return result;
+    }
+};
+
+SaleStream::SaleStream(DbSession& session, qint64 numpedecf)
+{
+    open(session, sql::SaleScope::OneSale, {{QStringLiteral("NUMPEDECF"), std::int64_t{numpedecf}}});
+}
+
+SaleStream::SaleStream(DbSession& session, const PeriodPart& period)
+{
+    open(session, sql::SaleScope::Period,
+         {{QStringLiteral("DE"), isoText(period.from)},
+          {QStringLiteral("ATE"), isoText(period.to)},
+          {QStringLiteral("BLOCO"), std::int64_t{period.block}},
+          {QStringLiteral("PARTES"), std::int64_t{period.parts}},
+          {QStringLiteral("PARTE"), std::int64_t{period.part}}});
+}
+
+SaleStream::~SaleStream() = default;
+
+void SaleStream::open(DbSession& session, sql::SaleScope scope, const BindVariables& binds)
+{
+    const SqlDialect dialect = session.Dialect();
+    for (QString (*statement)(SqlDialect, sql::SaleScope) :
+         {sql::SaleIdentityStatement, sql::SaleHeaderStatement, sql::SaleItemsStatement, sql::SaleBasketStatement,
+          sql::SaleCostRulesStatement, sql::SaleReceivablesStatement}) {
+        auto source = std::make_unique<Source>();
+        source->cursor = session.OpenCursor(statement(dialect, scope), binds);
+        source->columns.assign(source->cursor->Columns().begin() + 1, source->cursor->Columns().end());
+        sources_.push_back(std::move(source));
+    }
+    // Read ahead only once every statement runs: a failing statement then fails before any row is used.
+    for (const std::unique_ptr<Source>& source : sources_)
+        source->advance();
+}
+
+bool SaleStream::Next(SaleRows& sale)
+{
+    Source& identity = *sources_[0];
+    if (!identity.hasRow)
+        return false;
+    sale.identity = identityOf(identity.row);
+    identity.advance();
+    const qint64 number = sale.identity.numpedecf;
+    sale.header = sources_[1]->take(number);
+    sale.items = sources_[2]->take(number);
+    sale.basket = sources_[3]->take(number);
+    sale.costRules = sources_[4]->take(number);
+    sale.receivables = sources_[5]->take(number);
+    return true;
+}
+
+} // namespace nuvexo

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/Database.h"
+#include "snapshot/PeriodStatements.h"
+#include "snapshot/uDmDados.h"
+
+#include <QDate>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace nuvexo {
+
+// What names a sale to its auditor: its number, coupon, till and day.
+struct SaleIdentity {
+    qint64 numpedecf = 0;
+    std::optional<qint64> numcupom;
+    std::optional<qint64> numcaixafiscal;
+    QDate data; // invalid when the row's DATA is null or of no known form
+};
+
+// One sale's rows as its statements delivered them, the leading NUMPEDECF column left out.
+struct SaleRows {
+    SaleIdentity identity;
+    ResultSet header;
+    ResultSet items;
+    ResultSet basket;
+    ResultSet costRules;
+    ResultSet receivables;
+};
+
+// The identity of the latest sale of a day (today, as the five statements take it, when day is
+// empty); none when that day has no sale. Throws Error with the database's message.
+std::optional<SaleIdentity> LatestSaleIdentity(DbSession& session, const std::optional<QDate>& day);
+
+// Makes the data module's five record sets read the latest sale of that day instead of today's,
+// through the five statements with the day bound. Opened as usual by the load.
+void ReadLatestSaleOfDay(TdmDados& dados, const QDate& day);
+
+// Hands one sale's rows to the five record sets in place of their queries: the next load opens
+// them from these rows, and each set takes its rows once.
+void ProvideSaleRows(TdmDados& dados, SaleRows& sale);
+
+// Which part of a period one reader takes: the period's sales, in NUMPEDECF order, dealt out in
+// turns of `block` sales to `parts` readers.
+struct PeriodPart {
+    QDate from;
+    QDate to;
+    int part = 0;
+    int parts = 1;
+    int block = 64;
+};
+
+// Reads the six sale statements side by side and hands out one sale at a time, in NUMPEDECF
+// order: a fixed number of statements however many sales, and the rows of one sale in memory
+// at a time. The statements run on the session, which must outlive the stream.
+class SaleStream {
+public:
+    SaleStream(DbSession& session, qint64 numpedecf); // one sale
+    SaleStream(DbSession& session, const PeriodPart& period);
+    ~SaleStream();
+    SaleStream(const SaleStream&) = delete;
+    SaleStream& operator=(const SaleStream&) = delete;
+
+    // The next sale into sale; false after the last. Throws Error with the database's message.
+    bool Next(SaleRows& sale);
+
+private:
+    struct Source;
+    void open(DbSession& session, sql::SaleScope scope, const BindVariables& binds);
+
+    std::vector<std::unique_ptr<Source>> sources_; // identity, header, items, basket, cost rules, receivables
+};
+
+} // namespace nuvexo

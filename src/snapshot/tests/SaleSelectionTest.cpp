@@ -1,0 +1,281 @@
+#include "SnapshotTestSupport.h"
+
+#include "platform/Error.h"
+#include "platform/OracleConnection.h"
+#include "platform/tests/ocistandin/OciStandinControl.h"
+#include "snapshot/SaleSelection.h"
+#include "snapshot/SaleSnapshot.h"
+
+#include <gtest/gtest.h>
+
+namespace nuvexo::testing {
+namespace {
+
+using Numbers = std::vector<std::optional<double>>;
+
+std::vector<qint64> salesOf(SaleStream& stream)
+{
+    std::vector<qint64> numbers;
+    SaleRows sale;
+    while (stream.Next(sale))
+        numbers.push_back(sale.identity.numpedecf);
+    return numbers;
+}
+
+// A column of a sale's result, by name.
+Numbers column(const ResultSet& result, const char* name)
+{
+    std::size_t index = 0;
+    while (index < result.columns.size() && result.columns[index].name != QLatin1String(name))
+        ++index;
+    EXPECT_LT(index, result.columns.size()) << name;
+    Numbers values;
+    for (const std::vector<DbValue>& row : result.rows) {
+        const DbValue& v = row.at(index);
+        if (const auto* i = std::get_if<std::int64_t>(&v))
+            values.push_back(static_cast<double>(*i));
+        else if (const auto* d = std::get_if<double>(&v))
+            values.push_back(*d);
+        else
+            values.push_back(std::nullopt);
+    }
+    return values;
+}
+
+class SaleSelection : public ::testing::Test {
+protected:
+    void SetUp() override { ConnectTo(dados, store); }
+
+    // A sale of one item of the product, with its own receivable.
+    void addSale(qint64 number, qint64 coupon, const QString& day, double total)
+    {
+        store.AddHeader({.data = day, .numpedecf = number, .numcupom = coupon, .vltotal = total});
+        store.AddItem({.numpedecf = number, .codprod = 1, .vlsubtotitem = total, .pvenda = total});
+        store.AddReceivable(coupon, total);
+    }
+
+    StoreFixture store;
+    TdmDados dados;
+};
+
+TEST_F(SaleSelection, OneSaleIsReadAsTheFiveStatementsReadTheLatestEvenWhenItIsNotTheLatest)
+{
+    store.AddProduct(1, QStringLiteral("PA"));
+    store.AddStock({.custofin = 3});
+    addSale(7, 70, StoreFixture::Today(), 70);
+    // Sale 5: two header rows, one of them dated yesterday; its greatest coupon is 51.
+    store.AddHeader({.numpedecf = 5, .numcupom = 50, .vltotal = 50, .numcaixafiscal = 2});
+    store.AddHeader(
+        {.data = StoreFixture::DaysAgo(1), .numpedecf = 5, .numcupom = 51, .vltotal = 51, .numcaixafiscal = 3});
+    store.AddItem({.numpedecf = 5, .numseq = 2, .codprod = 1, .vlsubtotitem = 20, .pvenda = 20});
+    store.AddItem({.numpedecf = 5, .numseq = 1, .codprod = 1, .vlsubtotitem = 10, .pvenda = 10});
+    store.AddReceivable(50, 1);
+    store.AddReceivable(51, 2.5);
+    store.AddReceivable(51, 2.5);
+
+    SaleStream stream(dados.dbLogin, 5);
+    SaleRows sale;
+    ASSERT_TRUE(stream.Next(sale));
+    EXPECT_EQ(sale.identity.numpedecf, 5);
+    EXPECT_EQ(sale.identity.numcupom, 51);
+    EXPECT_EQ(sale.identity.numcaixafiscal, 3);
+    EXPECT_EQ(sale.identity.data, QDate::currentDate().addDays(-1));
+    EXPECT_EQ(column(sale.header, "VLTOTAL"), (Numbers{50, 51}));
+    EXPECT_EQ(column(sale.header, "ID"), (Numbers{1, 2}));
+    EXPECT_EQ(column(sale.items, "NUMSEQ"), (Numbers{2, 1}));
+    EXPECT_EQ(column(sale.items, "DADOSID"), (Numbers{1, 2}));
+    EXPECT_EQ(column(sale.costRules, "CMV_FIN"), (Numbers{3, 3}));
+    EXPECT_EQ(column(sale.receivables, "VALOR"), (Numbers{5}));
+    EXPECT_FALSE(stream.Next(sale));
+
+    // The record sets take these rows as they take the statements' rows; the checks read them.
+    ProvideSaleRows(dados, sale);
+    ASSERT_TRUE(LoadSaleSnapshot(dados, [](const QString& message) { ADD_FAILURE() << message.toStdString(); }));
+    EXPECT_EQ(NumbersOf(dados.cdsQXPEDIECF, QStringLiteral("VLSUBTOTITEM")), (Numbers{20, 10}));
+    EXPECT_EQ(dados.cdsQXPRESTECF.FieldByName(QStringLiteral("ID")).AsString(), QStringLiteral("1"));
+
+    SaleStream missing(dados.dbLogin, 6);
+    EXPECT_TRUE(salesOf(missing).empty());
+}
+
+// The sale statements give the latest sale of today exactly the rows of the five statements,
+// baskets, kits, repeated components and missing products included.
+TEST_F(SaleSelection, TheLatestSaleReadsTheSameRowsAsTheFiveStatements)
+{
+    store.AddProduct(1, QStringLiteral("PA"));
+    store.AddProduct(2, QStringLiteral("KT"));
+    store.AddProduct(3, QStringLiteral("PA"));
+    store.AddProduct(3, QStringLiteral("PA")); // twice in QXPRODUT
+    store.AddStock({.codprod = 1, .custofin = 1.1, .custoreal = 1.2, .custorep = 1.3, .custocont = 1.4});
+    store.AddStock({.codprod = 3, .custofin = 3.1, .custoreal = 3.2, .custorep = 3.3, .custocont = std::nullopt});
+    store.AddStock({.codprod = 4, .custofin = 4.1, .custoreal = 4.2, .custorep = 4.3, .custocont = 4.4});
+    for (qint64 sale : {8, 9}) {
+        store.AddHeader({.numpedecf = sale, .numcupom = sale * 10, .vltotal = 10.0 * sale});
+        store.AddItem({.numpedecf = sale, .numseq = 1, .codprod = 1, .pvenda = 5, .codicmtab = 17, .percom = 1.5});
+        store.AddItem({.numpedecf = sale, .numseq = 2, .codprod = 2, .pvenda = 7, .txvenda = 3.65});
+        store.AddItem({.numpedecf = sale, .numseq = 3, .codprod = 3, .pvenda = 2});
+        store.AddItem({.numpedecf = sale, .numseq = 4, .codprod = 99, .pvenda = 2}); // no product
+        store.AddBasketRow({.numpedecf = sale, .numseq = 2, .codprod = 2, .codprodmp = 3});
+        store.AddBasketRow({.numpedecf = sale, .numseq = 2, .codprod = 2, .codprodmp = 4, .qtmp = 2});
+        store.AddReceivable(sale * 10, 10.0 * sale);
+    }
+    store.AddHeader({.numpedecf = 9, .numcupom = 95});
+    store.AddReceivable(95, 0.5);
+
+    SaleStream stream(dados.dbLogin, 9);
+    SaleRows sale;
+    ASSERT_TRUE(stream.Next(sale));
+    const struct {
+        Query& query;
+        const ResultSet& rows;
+    } pairs[] = {{dados.qryQXPEDCECF, sale.header},
+                 {dados.qryQXPEDIECF, sale.items},
+                 {dados.qryQXPEDIECFCESTA, sale.basket},
+                 {dados.qryCMV, sale.costRules},
+                 {dados.qryQXPRESTECF, sale.receivables}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.query.Name().toStdString());
+        const ResultSet expected = pair.query.Open();
+        ASSERT_EQ(pair.rows.columns.size(), expected.columns.size());
+        for (std::size_t c = 0; c < expected.columns.size(); ++c)
+            EXPECT_EQ(pair.rows.columns[c].name, expected.columns[c].name);
+        EXPECT_EQ(pair.rows.rows, expected.rows);
+    }
+    // Items 1 and 2 once, item 3 for each of its two product rows and two basket rows of any sale, item 99 never.
+    EXPECT_EQ(sale.costRules.rows.size(), 6u);
+}
+
+TEST_F(SaleSelection, APeriodReadsEverySaleDatedInItInNumberOrderAcrossMidnight)
+{
+    store.AddProduct(1, QStringLiteral("PA"));
+    const QDate first(2026, 3, 10);
+    auto at = [&](int days, const char* time) {
+        return first.addDays(days).toString(Qt::ISODate) + QLatin1String(time);
+    };
+    addSale(40, 400, at(-1, " 23:59:59"), 1); // the evening before
+    addSale(12, 120, at(0, ""), 2);
+    addSale(30, 300, at(0, " 23:59:59"), 3);
+    addSale(20, 200, at(1, "T00:00:00"), 4); // just after midnight
+    addSale(25, 250, at(1, " 18:30:00.250"), 5);
+    addSale(10, 100, at(2, " 00:00:00"), 6); // the day after
+    store.AddHeader({.data = at(1, ""), .numpedecf = 12, .numcupom = 121});
+
+    SaleStream period(dados.dbLogin, PeriodPart{first, first.addDays(1)});
+    SaleRows sale;
+    std::vector<qint64> numbers;
+    std::vector<Numbers> totals;
+    while (period.Next(sale)) {
+        numbers.push_back(sale.identity.numpedecf);
+        totals.push_back(column(sale.header, "VLTOTAL"));
+    }
+    EXPECT_EQ(numbers, (std::vector<qint64>{12, 20, 25, 30}));
+    EXPECT_EQ(totals, (std::vector<Numbers>{{2, 0}, {4}, {5}, {3}}));
+
+    SaleStream oneDay(dados.dbLogin, PeriodPart{first.addDays(1), first.addDays(1)});
+    EXPECT_EQ(salesOf(oneDay), (std::vector<qint64>{12, 20, 25}));
+    SaleStream empty(dados.dbLogin, PeriodPart{first.addDays(5), first.addDays(9)});
+    EXPECT_TRUE(salesOf(empty).empty());
+}
+
+TEST_F(SaleSelection, PartsTakeTheSalesInTurnsOfBlocksAndTogetherReadEachOnce)
+{
+    const QDate day = QDate::currentDate();
+    for (qint64 number = 1; number <= 11; ++number)
+        store.AddHeader({.numpedecf = number * 3});
+    std::vector<qint64> parts[3];
+    for (int part = 0; part < 3; ++part) {
+        SaleStream stream(dados.dbLogin, PeriodPart{day, day, part, 3, 2});
+        parts[part] = salesOf(stream);
+    }
+    EXPECT_EQ(parts[0], (std::vector<qint64>{3, 6, 21, 24}));
+    EXPECT_EQ(parts[1], (std::vector<qint64>{9, 12, 27, 30}));
+    EXPECT_EQ(parts[2], (std::vector<qint64>{15, 18, 33}));
+}
+
+TEST_F(SaleSelection, TheLatestSaleOfADayIsChosenAsTodaysIs)
+{
+    const QString yesterday = StoreFixture::DaysAgo(1);
+    store.AddHeader({.data = yesterday, .numpedecf = 7, .numcupom = 70, .vltotal = 1, .numcaixafiscal = 4});
+    store.AddHeader({.data = yesterday, .numpedecf = 7, .numcupom = 71, .vltotal = 2, .numcaixafiscal = 5});
+    store.AddHeader({.data = yesterday, .numpedecf = 6, .numcupom = 90}); // the day's greatest coupon
+    store.AddHeader({.data = StoreFixture::DaysAgo(2), .numpedecf = 7, .numcupom = 99, .vltotal = 3});
+    store.AddHeader({.numpedecf = 8, .numcupom = 80});
+    store.AddItem({.numpedecf = 7, .codprod = 77});
+    store.AddReceivable(90, 9);
+    store.AddReceivable(71, 7);
+
+    const QDate day = QDate::currentDate().addDays(-1);
+    const std::optional<SaleIdentity> latest = LatestSaleIdentity(dados.dbLogin, day);
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(latest->numpedecf, 7);
+    EXPECT_EQ(latest->numcupom, 71);
+    EXPECT_EQ(latest->numcaixafiscal, 5);
+    EXPECT_EQ(latest->data, day);
+    EXPECT_EQ(LatestSaleIdentity(dados.dbLogin, std::nullopt)->numpedecf, 8);
+    EXPECT_FALSE(LatestSaleIdentity(dados.dbLogin, QDate::currentDate().addDays(-5)));
+
+    ReadLatestSaleOfDay(dados, day);
+    ASSERT_TRUE(LoadSaleSnapshot(dados, [](const QString& message) { ADD_FAILURE() << message.toStdString(); }));
+    EXPECT_EQ(NumbersOf(dados.cdsQXPEDCECF, QStringLiteral("VLTOTAL")), (Numbers{1, 2})); // that day's rows only
+    EXPECT_EQ(NumbersOf(dados.cdsQXPEDIECF, QStringLiteral("CODPROD")), (Numbers{77}));
+    // As for today: the receivables of the day's greatest coupon.
+    EXPECT_EQ(NumbersOf(dados.cdsQXPRESTECF, QStringLiteral("VALOR")), (Numbers{9}));
+}
+
+// On Oracle the chosen sale, day and period travel as bind variables; no value is in the text.
+TEST(SaleSelectionOracle, SaleDayAndPeriodAreBindVariablesNeverText)
+{
+    OciStandin standin;
+    const std::pair<const char*, const char*> results[] = {
+        {"N.R = 1", "NUMPEDECF"},
+        {"FROM QXPEDCECF P", "NUMPEDECF"},
+        {"FROM QXPEDIECF I\n WHERE", "NUMPEDECF"},
+        {"FROM QXPEDIECFCESTA IC", "NUMPEDECF"},
+        {"MARGEM_VENDA", "NUMPEDECF"},
+        {"CUPONS AS", "NUMPEDECF"},
+    };
+    for (const auto& [match, key] : results) {
+        standin.AddResult(match);
+        standin.AddColumn(key, 2);
+    }
+    TdmDados dados;
+    dados.dbLogin.SetConnectionFactory([](const QString& server, const QString& user, const QString& password) {
+        return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
+    });
+    dados.dbLogin.SetConnected(true);
+
+    {
+        SaleStream stream(dados.dbLogin, 987654321);
+        EXPECT_EQ(standin.BoundValue("NUMPEDECF"), "int:987654321");
+        EXPECT_EQ(standin.LastStatement().find("987654321"), std::string::npos);
+    }
+    {
+        SaleStream stream(dados.dbLogin, PeriodPart{QDate(2026, 1, 31), QDate(2026, 2, 28), 1, 4, 64});
+        EXPECT_EQ(standin.BoundValue("DE"), "text:2026-01-31");
+        EXPECT_EQ(standin.BoundValue("ATE"), "text:2026-02-28");
+        EXPECT_EQ(standin.BoundValue("PARTE"), "int:1");
+        EXPECT_EQ(standin.BoundValue("PARTES"), "int:4");
+        EXPECT_EQ(standin.BoundValue("BLOCO"), "int:64");
+        EXPECT_EQ(standin.LastStatement().find("2026"), std::string::npos);
+    }
+    EXPECT_FALSE(LatestSaleIdentity(dados.dbLogin, QDate(2025, 12, 24)));
+    EXPECT_EQ(standin.BoundValue("DIA"), "text:2025-12-24");
+    EXPECT_EQ(standin.LastStatement().find("2025"), std::string::npos);
+    EXPECT_EQ(standin.LiveStatements(), 0);
+    EXPECT_EQ(standin.InvalidCalls(), 0);
+
+    // A chosen day takes the place of every mention of today in the five statements.
+    for (Query* query :
+         {&dados.qryQXPEDCECF, &dados.qryQXPEDIECF, &dados.qryQXPEDIECFCESTA, &dados.qryCMV, &dados.qryQXPRESTECF}) {
+        SCOPED_TRACE(query->Name().toStdString());
+        const QString oracle = sql::ForDay(SqlDialect::Oracle, query->SQL(SqlDialect::Oracle));
+        EXPECT_FALSE(oracle.contains(QLatin1String("SYSDATE")));
+        EXPECT_TRUE(oracle.contains(QLatin1String("TO_DATE(:DIA, 'YYYY-MM-DD')")));
+        const QString sqlite = sql::ForDay(SqlDialect::Sqlite, query->SQL(SqlDialect::Sqlite));
+        EXPECT_FALSE(sqlite.contains(QLatin1String("'now'")));
+        EXPECT_TRUE(sqlite.contains(QLatin1String(":DIA")));
+    }
+}
+
+} // namespace
+} // namespace nuvexo::testing
