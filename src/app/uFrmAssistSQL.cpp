@@ -313,6 +313,7 @@ void TfrmAssistSQL::btnClearClick()
 {
     guarded([this] {
         ClearMemo();
+        ClearSalePanels();
         SetFeedback(QString(), false);
         btnDesconectarClick();
         ui_->cbCesta->setChecked(false);
@@ -341,6 +342,7 @@ bool TfrmAssistSQL::PrepararDados()
 
 void TfrmAssistSQL::FecharCDS()
 {
+    loadedSale_.reset();
     ReleaseSaleSnapshot(Dados(), [this](const QString& text) { ShowInformation(text); });
 }
 
@@ -351,7 +353,8 @@ void TfrmAssistSQL::btnExecutarClick()
             throw Error(QStringLiteral("É necessário criar a conexão com o banco do caixa primero."));
         ReplaceInconsistencyList();
         ClearMemo();
-        if (!PrepararDados()) {
+        ClearSalePanels();
+        if (!LoadSaleAndIdentity()) {
             ShowInformation(QStringLiteral("Não existem dados a serem validados!\r"
                                            "Realize uma venda na 5183 e processe novamente."));
             return;
@@ -363,6 +366,7 @@ void TfrmAssistSQL::btnExecutarClick()
         }
         DadosConsolidados = true;
         SetFeedback(QStringLiteral("Dados consolidados com sucesso!"), false);
+        ShowSalePanels();
     });
 }
 

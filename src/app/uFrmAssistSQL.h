@@ -2,11 +2,13 @@
 
 #include "app/MessageDialogKinds.h"
 #include "checks/uConsistencias.h"
+#include "snapshot/SaleSelection.h"
 #include "snapshot/uDmDados.h"
 
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace nuvexo {
@@ -85,12 +87,19 @@ private:
     void AddMemoLine(const QString& text);
     void ShowMemoText();
 
+    // The audited sale in pnlMemo and pnlGrid (uFrmAssistSQL_SalePanels.cpp).
+    bool LoadSaleAndIdentity();
+    void ShowSalePanels();
+    void ClearSalePanels();
+
     std::unique_ptr<TfrmAssistSQLControls> ui_;
     TdmDados* dm_ = nullptr;
     bool shown_ = false;
     int guardDepth_ = 0;
     QString memoText_;
     bool writingMemo_ = false;
+    // The identity of the sale the snapshot holds, when it could be read for that very sale.
+    std::optional<SaleIdentity> loadedSale_;
     // The export keeps the window painted while it writes; a close asked for meanwhile waits
     // until the export has ended, so it never clears the record sets it is writing.
     bool exporting_ = false;

@@ -6,12 +6,14 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 
 #include <algorithm>
 
@@ -95,6 +97,22 @@ TfrmAssistSQLControls::TfrmAssistSQLControls(QWidget& window, QObject& layoutWat
 
     pnlMemo = MakePanel(tbsPrincipal, "pnlMemo");
     pnlGrid = MakePanel(tbsPrincipal, "pnlGrid");
+    // What the last Execute audited, to read only: neither takes the focus, so both stay off
+    // the tab order and the path Enter takes.
+    mmVenda = new QPlainTextEdit(pnlMemo);
+    mmVenda->setObjectName(QStringLiteral("mmVenda"));
+    mmVenda->setReadOnly(true);
+    mmVenda->setFocusPolicy(Qt::NoFocus);
+    mmVenda->setFrameShape(QFrame::NoFrame);
+    mmVenda->setLineWrapMode(QPlainTextEdit::NoWrap);
+    grdItens = new QTableWidget(pnlGrid);
+    grdItens->setObjectName(QStringLiteral("grdItens"));
+    grdItens->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdItens->setSelectionMode(QAbstractItemView::NoSelection);
+    grdItens->setFocusPolicy(Qt::NoFocus);
+    grdItens->setFrameShape(QFrame::NoFrame);
+    grdItens->verticalHeader()->setVisible(false);
+    grdItens->verticalHeader()->setDefaultSectionSize(17);
     pnlBotoes = MakePanel(tbsPrincipal, "pnlBotoes");
     lblFeedback = Placed(new QLabel(QStringLiteral("lblFeedback"), pnlBotoes), "lblFeedback", {13, 9, 56, 13});
     lblFeedback->setVisible(false);
@@ -155,6 +173,8 @@ void TfrmAssistSQLControls::LayOut()
     pnlBotoes->setGeometry(0, pageHeight - 35, pageWidth, 35);
     pnlGrid->setGeometry(0, pageHeight - 35 - 227, pageWidth, 227);
     pnlMemo->setGeometry(0, 137, pageWidth, std::max(0, pageHeight - 35 - 227 - 137));
+    mmVenda->setGeometry(1, 1, std::max(0, pnlMemo->width() - 2), std::max(0, pnlMemo->height() - 2));
+    grdItens->setGeometry(1, 1, std::max(0, pnlGrid->width() - 2), std::max(0, pnlGrid->height() - 2));
 
     FitLabel(Label2, 3, 22, 13);
     FitLabel(Label1, 13, 49, 13);

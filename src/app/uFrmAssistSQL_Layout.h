@@ -7,6 +7,7 @@ class QLineEdit;
 class QObject;
 class QPlainTextEdit;
 class QPushButton;
+class QTableWidget;
 class QTabWidget;
 class QWidget;
 
@@ -37,7 +38,9 @@ struct TfrmAssistSQLControls {
     QPushButton* btnDesconectar = nullptr;
     QPushButton* btnConectar = nullptr;
     QFrame* pnlMemo = nullptr;
+    QPlainTextEdit* mmVenda = nullptr; // in pnlMemo: the audited sale's identity and totals
     QFrame* pnlGrid = nullptr;
+    QTableWidget* grdItens = nullptr; // in pnlGrid: the sale's items, those a finding names marked
     QFrame* pnlBotoes = nullptr;
     QLabel* lblFeedback = nullptr;
     QPushButton* btnGerarDDT = nullptr;

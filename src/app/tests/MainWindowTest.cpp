@@ -252,7 +252,7 @@ TEST(MainWindow, ScreenshotShowsTheCaptionsWithRoomToSpare)
     Save(h.Window(), QStringLiteral("main-window.png"));
 }
 
-TEST(MainWindow, ScreenshotOfTheInconsistenciesOfTheDemoStore)
+TEST(MainWindow, ScreenshotsOfTheDemoStoresAuditedSale)
 {
     QTemporaryDir folder;
     const QString store = folder.filePath(QStringLiteral("loja-demo.sqlite"));
@@ -264,4 +264,7 @@ TEST(MainWindow, ScreenshotOfTheInconsistenciesOfTheDemoStore)
     ASSERT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: Inconsistências encontradas!")});
     ASSERT_EQ(h.Find<QTabWidget>("pgcPrincipal")->currentWidget(), h.Find<QWidget>("tbsInconsistencias"));
     Save(h.Window(), QStringLiteral("inconsistencias.png"));
+    // Back on the first page: the audited sale and its items.
+    h.Click(h.Find<QPushButton>("btnVoltar"));
+    Save(h.Window(), QStringLiteral("venda-auditada.png"));
 }
