@@ -95,7 +95,7 @@ const Product& ProductByCode(int code)
     for (const Product& product : kProducts)
         if (product.code == code)
             return product;
-    throw Error(QStringLiteral("No demo product %1").arg(code));
+    throw Error(QStringLiteral("não há produto de demonstração %1").arg(code));
 }
 
 const std::vector<int>& BasketComponents(int basketCode)

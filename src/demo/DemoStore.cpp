@@ -19,6 +19,14 @@ namespace {
 
 constexpr int kOtherSalesToday = 5;
 constexpr int kSalesPerHistoryDay = 8;
+// The share of earlier sales that carry a deliberate divergence when a day holds many sales, in percent.
+constexpr int kDivergentPercent = 5;
+
+Error existingTarget()
+{
+    return Error(
+        QStringLiteral("o arquivo de destino já existe; escolha outro caminho ou use --force para substituí-lo"));
+}
 
 QString isoDate(const QDate& date)
 {
@@ -29,6 +37,35 @@ QString isoDate(const QDate& date)
 int historySaleSize(SplitMix64& rng, bool bulk)
 {
     return bulk ? rng.between(1, 30) : rng.between(1, 12);
+}
+
+// One earlier sale in ten ends with a basket, either kind as often.
+int historyBasket(SplitMix64& rng)
+{
+    return rng.chance(10) ? (rng.chance(50) ? kFamilyBasketCode : kEconomyBasketCode) : 0;
+}
+
+// Many sales a day, a few of them with one divergence each, of a kind drawn at random.
+void writeBusyHistory(SaleGenerator& sales, StoreWriter& writer, const DemoStoreOptions& options, const QDate& today,
+                      DemoStoreSummary& summary)
+{
+    SplitMix64& rng = sales.Rng();
+    for (int day = options.historyDays; day >= 1; --day) {
+        const QString data = isoDate(today.addDays(-day));
+        for (int i = 0; i < options.salesPerDay; ++i) {
+            const int size = historySaleSize(rng, false);
+            const int basket = historyBasket(rng);
+            Sale sale = sales.NewSale(data, size, basket);
+            // The item divergences concern the first item, which is regular unless the basket is alone.
+            if (rng.chance(kDivergentPercent) && !IsBasket(*sale.items.front().product)) {
+                Spoil(rng, sale, static_cast<Divergence>(rng.between(0, kDivergenceKinds - 1)));
+                ++summary.divergentSales;
+            }
+            writer.Write(sale);
+            ++summary.historySales;
+            summary.historyItems += size;
+        }
+    }
 }
 
 void writeHistory(SaleGenerator& sales, StoreWriter& writer, const DemoStoreOptions& options, const QDate& today,
@@ -50,7 +87,7 @@ void writeHistory(SaleGenerator& sales, StoreWriter& writer, const DemoStoreOpti
             int size = historySaleSize(rng, bulk);
             if (bulk)
                 size = static_cast<int>(std::min<std::int64_t>(size, quota));
-            const int basket = rng.chance(10) ? (rng.chance(50) ? kFamilyBasketCode : kEconomyBasketCode) : 0;
+            const int basket = historyBasket(rng);
             writer.Write(sales.NewSale(data, size, basket));
             quota -= size;
             ++salesOfDay;
@@ -63,11 +100,15 @@ void writeHistory(SaleGenerator& sales, StoreWriter& writer, const DemoStoreOpti
 void validate(const DemoStoreOptions& options)
 {
     if (options.latestItems < 3)
-        throw Error(QStringLiteral("The latest sale needs at least 3 items (two regular ones and the basket)"));
+        throw Error(QStringLiteral("a última venda precisa de pelo menos 3 itens (dois comuns e a cesta)"));
     if (options.historyDays < 0)
-        throw Error(QStringLiteral("The number of days cannot be negative"));
+        throw Error(QStringLiteral("o número de dias não pode ser negativo"));
     if (options.historyItems > 0 && options.historyDays == 0)
-        throw Error(QStringLiteral("History items need at least one earlier day (--days)"));
+        throw Error(QStringLiteral("os itens do histórico precisam de pelo menos um dia anterior (--days)"));
+    if (options.salesPerDay < 0)
+        throw Error(QStringLiteral("o número de vendas por dia não pode ser negativo"));
+    if (options.salesPerDay > 0 && options.historyItems >= 0)
+        throw Error(QStringLiteral("os itens do histórico e as vendas por dia não podem ser pedidos juntos"));
 }
 
 // A fresh name beside the target, so the finished store can be moved into place in one step.
@@ -75,8 +116,7 @@ QString partialName(const QString& path)
 {
     QTemporaryFile reserve(path + QStringLiteral(".partial-XXXXXX"));
     if (!reserve.open())
-        throw Error(
-            QStringLiteral("Cannot write in %1: %2").arg(QFileInfo(path).absolutePath(), reserve.errorString()));
+        throw Error(QStringLiteral("não é possível gravar na pasta de destino: %1").arg(reserve.errorString()));
     reserve.setAutoRemove(false);
     const QString name = reserve.fileName();
     reserve.close();
@@ -90,9 +130,9 @@ DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& opt
 {
     validate(options);
     if (QFileInfo(path).isDir())
-        throw Error(QStringLiteral("%1 is a folder").arg(path));
+        throw Error(QStringLiteral("o destino é uma pasta"));
     if (QFileInfo::exists(path) && !options.overwrite)
-        throw Error(QStringLiteral("%1 already exists; choose another path or pass --force to replace it").arg(path));
+        throw existingTarget();
 
     const QDate today = options.today.isValid() ? options.today : QDate::currentDate();
     const QString partial = partialName(path);
@@ -100,7 +140,10 @@ DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& opt
     try {
         SaleGenerator sales(options.seed);
         StoreWriter writer(partial);
-        writeHistory(sales, writer, options, today, summary);
+        if (options.salesPerDay > 0)
+            writeBusyHistory(sales, writer, options, today, summary);
+        else
+            writeHistory(sales, writer, options, today, summary);
 
         const QString data = isoDate(today);
         SplitMix64& rng = sales.Rng();
@@ -123,12 +166,12 @@ DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& opt
     }
     if (QFileInfo::exists(path) && !options.overwrite) {
         QFile::remove(partial);
-        throw Error(QStringLiteral("%1 already exists; choose another path or pass --force to replace it").arg(path));
+        throw existingTarget();
     }
     if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(partial);
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(path, reason));
+        throw Error(QStringLiteral("não é possível gravar o arquivo de destino: %1").arg(reason));
     }
     return summary;
 }

@@ -5,7 +5,8 @@
 
 namespace nuvexo::demo {
 
-// nuvexo-demo-store PATH [--seed N] [--items N] [--days N] [--history-items N] [--force];
+// nuvexo-demo-store [--seed N] [--items N] [--days N] [--history-items N | --sales-per-day N] [--force]
+// [--help] [--version] [--] PATH, with the standard output and error streams given;
 // returns the exit status.
 int RunDemoStore(const QStringList& args, QTextStream& out, QTextStream& err);
 

@@ -106,23 +106,48 @@ void TotalSale(Sale& sale)
 
 void SpoilLatestSale(SplitMix64& rng, Sale& sale)
 {
-    // The first item's CUSTOFIN was stored from an outdated stock cost.
-    Item& stale = sale.items[0];
-    stale.vlcustofin += 35 * 10000;
-    // The second item is on promotion and its discount was stored with two decimals only.
-    Item& promoted = sale.items[1];
-    promoted = MakeItem(*promoted.product, promoted.numseq, promoted.qt, PromotionalPrice(rng, promoted.ptabela));
-    TotalSale(sale);
-    const double exact = promoted.perdesc;
-    promoted.perdesc = std::round(exact * 100) / 100;
-    if (promoted.perdesc == exact)
-        promoted.perdesc += 0.01;
-    // The header's subtotal counts one real too many.
-    sale.vlsubtotal += 100;
-    // One payment of up to R$ 5,00 never reached the receivables.
-    const std::int64_t missing = std::min<std::int64_t>(500, sale.vltotal / 2);
-    const std::int64_t card = DivideRounded(sale.vltotal * 6, 10);
-    sale.receivables = {card, sale.vltotal - card - missing};
+    Spoil(rng, sale, Divergence::StaleCost, 0);
+    Spoil(rng, sale, Divergence::RoundedDiscount, 1);
+    Spoil(rng, sale, Divergence::SubtotalOff);
+    Spoil(rng, sale, Divergence::MissingPayment);
+}
+
+// Each divergence leaves the sale totalled, so the totals agree with the items wherever the divergence
+// is not in the totals themselves.
+void Spoil(SplitMix64& rng, Sale& sale, Divergence divergence, std::size_t item)
+{
+    switch (divergence) {
+    case Divergence::StaleCost: // CUSTOFIN was stored from an outdated stock cost
+        sale.items[item].vlcustofin += 35 * 10000;
+        TotalSale(sale);
+        break;
+    case Divergence::RoundedDiscount: { // on promotion, the discount stored with two decimals only
+        Item& promoted = sale.items[item];
+        promoted = MakeItem(*promoted.product, promoted.numseq, promoted.qt, PromotionalPrice(rng, promoted.ptabela));
+        TotalSale(sale);
+        const double exact = promoted.perdesc;
+        promoted.perdesc = std::round(exact * 100) / 100;
+        if (promoted.perdesc == exact)
+            promoted.perdesc += 0.01;
+        break;
+    }
+    case Divergence::SubtotalOff: // the header's subtotal counts one real too many
+        sale.vlsubtotal += 100;
+        break;
+    case Divergence::MissingPayment: { // one payment of up to R$ 5,00 never reached the receivables
+        const std::int64_t missing = std::min<std::int64_t>(500, sale.vltotal / 2);
+        const std::int64_t card = DivideRounded(sale.vltotal * 6, 10);
+        sale.receivables = {card, sale.vltotal - card - missing};
+        break;
+    }
+    case Divergence::ItemSubtotalOff: // the item's subtotal one real too high, and the header's with it
+        sale.items[item].subtotal += 100;
+        sale.vlsubtotal += 100;
+        break;
+    case Divergence::TableTotalOff: // the header's table total one real too high
+        sale.vltabela += 100;
+        break;
+    }
 }
 
 SaleGenerator::SaleGenerator(std::uint64_t seed) : rng_(seed), order_(kFirstOrder), coupon_(kFirstCoupon) {}

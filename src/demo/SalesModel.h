@@ -67,7 +67,16 @@ Item MakeItem(const Product& product, int numseq, std::int64_t qt, std::int64_t 
 std::int64_t PromotionalPrice(SplitMix64& rng, std::int64_t ptabela);
 // Header totals from the items; the receivables pay the total in one instalment.
 void TotalSale(Sale& sale);
-// The latest sale's deliberate divergences, each caught by exactly one check.
+// Deliberate divergences, each caught by exactly one check: the cost rule, the discount percentage,
+// the header's subtotal, the receivables, the item's subtotal and the header's table total.
+enum class Divergence { StaleCost, RoundedDiscount, SubtotalOff, MissingPayment, ItemSubtotalOff, TableTotalOff };
+constexpr int kDivergenceKinds = 6;
+
+// Gives the sale one divergence; those of an item concern the item at that index, which must be a
+// regular product.
+void Spoil(SplitMix64& rng, Sale& sale, Divergence divergence, std::size_t item = 0);
+// The latest sale's divergences: the first item's cost, the second item's discount, the header's
+// subtotal and the receivables.
 void SpoilLatestSale(SplitMix64& rng, Sale& sale);
 
 // Draws consistent sales in order, numbering them from the first order and coupon numbers up.

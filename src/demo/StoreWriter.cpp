@@ -166,7 +166,8 @@ void StoreWriter::writeBasketRow(std::int64_t numpedecf, const Item& item, const
 
 void StoreWriter::fail() const
 {
-    throw Error(db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("Cannot open the demo store"));
+    throw Error(db_ ? QString::fromUtf8(sqlite3_errmsg(db_))
+                    : QStringLiteral("não é possível abrir a loja de demonstração"));
 }
 
 void StoreWriter::exec(const char* sql)

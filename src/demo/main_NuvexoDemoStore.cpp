@@ -1,10 +1,13 @@
 #include "demo/DemoStoreCommand.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    // A closed pipe on standard output is a write error that the command reports, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
