@@ -342,7 +342,6 @@ bool TfrmAssistSQL::PrepararDados()
 
 void TfrmAssistSQL::FecharCDS()
 {
-    loadedSale_.reset();
     ReleaseSaleSnapshot(Dados(), [this](const QString& text) { ShowInformation(text); });
 }
 

@@ -98,7 +98,8 @@ private:
     int guardDepth_ = 0;
     QString memoText_;
     bool writingMemo_ = false;
-    // The identity of the sale the snapshot holds, when it could be read for that very sale.
+    // The identity of the sale the snapshot holds, when it could be read for that very sale; read
+    // anew by each Execute that loads the snapshot afresh.
     std::optional<SaleIdentity> loadedSale_;
     // The export keeps the window painted while it writes; a close asked for meanwhile waits
     // until the export has ended, so it never clears the record sets it is writing.

@@ -125,5 +125,15 @@ TEST(SalePanels, ShowTheAuditedSaleAfterExecuteAndAreEmptiedByLimparAndDesconect
         ASSERT_EQ(h.Boxes().Log().size(), 1);
         EXPECT_TRUE(h.Boxes().Log().front().startsWith(QStringLiteral("information: Não existem dados")));
         ExpectEmpty(h);
+
+        // The next sale loaded is named afresh.
+        store.AddHeader({.numpedecf = 43, .numcupom = 8, .numcaixafiscal = 3});
+        h.Boxes().Forget();
+        h.Click(h.Find<QPushButton>("btnExecutar"));
+        EXPECT_EQ(h.Boxes().Log(), QStringList());
+        EXPECT_TRUE(h.Find<QPlainTextEdit>("mmVenda")->toPlainText().startsWith(
+            QStringLiteral("Venda (NUMPEDECF): 43    Cupom (NUMCUPOM): 8    Caixa (NUMCAIXAFISCAL): 3")))
+            << h.Find<QPlainTextEdit>("mmVenda")->toPlainText().toStdString();
+        EXPECT_EQ(h.Find<QTableWidget>("grdItens")->rowCount(), 0);
     }
 }
