@@ -103,17 +103,25 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
             noSale = QStringLiteral("Não há venda em %1.").arg(dayText(*options.date));
             ReadLatestSaleOfDay(dados, *options.date);
         }
-    } catch (const Error& error) {
-        return stopBeforeAuditing(*report, AuditStatus::LoadFailed, error.message(), err);
+    } catch (const std::exception& error) {
+        return stopBeforeAuditing(*report, AuditStatus::LoadFailed, OperatorMessage(error), err);
     }
 
-    std::optional<QString> loadError;
-    if (!LoadSaleSnapshot(dados, [&](const QString& message) { loadError = message; }))
-        return stopBeforeAuditing(*report, loadError ? AuditStatus::LoadFailed : AuditStatus::NoSale,
-                                  loadError.value_or(noSale), err);
+    const SnapshotLoad load = LoadSaleSnapshot(dados);
+    if (!load.Loaded()) {
+        const bool failed = load.outcome == SnapshotLoad::Outcome::Failed;
+        return stopBeforeAuditing(*report, failed ? AuditStatus::LoadFailed : AuditStatus::NoSale,
+                                  failed ? load.message : noSale, err);
+    }
 
     if (options.snapshot) {
-        printSnapshot(dados, out);
+        try {
+            printSnapshot(dados, out);
+        } catch (const std::exception& error) {
+            err << ErrorLines(AuditProgram, OperatorMessage(error));
+            err.flush();
+            return AuditLoadFailed;
+        }
         return AuditClean;
     }
 
@@ -121,8 +129,8 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
     if (!identity && options.format != AuditFormat::Text) {
         try {
             identity = LatestSaleIdentity(dados.dbLogin, options.date);
-        } catch (const Error& error) {
-            return stopBeforeAuditing(*report, AuditStatus::LoadFailed, error.message(), err);
+        } catch (const std::exception& error) {
+            return stopBeforeAuditing(*report, AuditStatus::LoadFailed, OperatorMessage(error), err);
         }
     }
     const SaleAudit audit = AuditLoadedSale(dados, identity.value_or(SaleIdentity{}));
@@ -138,8 +146,8 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
     if (options.exportPath) {
         try {
             WriteWorkbookFile(dados, *options.exportPath);
-        } catch (const Error& error) {
-            err << ErrorLines(AuditProgram, error.message());
+        } catch (const std::exception& error) {
+            err << ErrorLines(AuditProgram, OperatorMessage(error));
             err.flush();
             return AuditExportFailed;
         }
@@ -188,7 +196,13 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
             err.flush();
             return AuditLoadFailed;
         }
-        fields = ReadConnectionSettings();
+        try {
+            fields = ReadConnectionSettings();
+        } catch (const std::exception& error) {
+            err << ErrorLines(AuditProgram, OperatorMessage(error));
+            err.flush();
+            return AuditLoadFailed;
+        }
     } else
         fields.server = *options.server;
     if (options.user)
@@ -225,9 +239,9 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
                 connectModule(*moreJobs.back(), fields.senha);
             }
         }
-    } catch (const Error& error) {
+    } catch (const std::exception& error) {
         wipeAll();
-        err << ErrorLines(AuditProgram, error.message());
+        err << ErrorLines(AuditProgram, OperatorMessage(error));
         err.flush();
         return AuditLoadFailed;
     }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -15,9 +16,10 @@ namespace nuvexo {
 
 namespace {
 
-// Sales a job hands out at a time in its turn, and how many of its blocks it may hold ahead.
-constexpr int saleBlock = 64;
-constexpr std::size_t blocksAhead = 2;
+// Jobs take the period's sale numbers in turns of blocks of this many numbers; a job holds at most
+// this many audited sales that the report has not yet taken.
+constexpr int numberBlock = 64;
+constexpr std::size_t salesAhead = 4 * numberBlock;
 
 std::vector<HeaderValue> headerValues(RecordSet& header)
 {
@@ -34,34 +36,48 @@ std::vector<HeaderValue> headerValues(RecordSet& header)
     return values;
 }
 
+// A load that failed, placed in NUMPEDECF order: at the failing sale, or just after the job's last
+// sale when the failing sale is not known.
 struct LoadFailure {
     QString message;
+    qint64 numpedecf = 0;
 };
 struct PartDone {};
 using JobResult = std::variant<SaleAudit, LoadFailure, PartDone>;
 
-// What one job has audited and the report has not yet taken. The job waits while it holds enough.
+// What one job has audited and the report has not yet taken. The job waits while it holds enough;
+// either side is woken only when the other waits for it.
 class JobQueue {
 public:
     // False once the run is over and nothing more is wanted.
     bool Push(JobResult&& result)
     {
         std::unique_lock lock(mutex_);
-        spaceFree_.wait(lock, [this] { return closed_ || results_.size() < blocksAhead * saleBlock; });
+        if (!closed_ && results_.size() >= salesAhead) {
+            producerWaits_ = true;
+            spaceFree_.wait(lock, [this] { return closed_ || results_.size() < salesAhead / 2; });
+            producerWaits_ = false;
+        }
         if (closed_)
             return false;
         results_.push_back(std::move(result));
-        resultReady_.notify_one();
+        if (consumerWaits_)
+            resultReady_.notify_one();
         return true;
     }
 
     JobResult Pop()
     {
         std::unique_lock lock(mutex_);
-        resultReady_.wait(lock, [this] { return !results_.empty(); });
+        if (results_.empty()) {
+            consumerWaits_ = true;
+            resultReady_.wait(lock, [this] { return !results_.empty(); });
+            consumerWaits_ = false;
+        }
         JobResult result = std::move(results_.front());
         results_.pop_front();
-        spaceFree_.notify_one();
+        if (producerWaits_)
+            spaceFree_.notify_one();
         return result;
     }
 
@@ -77,38 +93,51 @@ private:
     std::condition_variable spaceFree_;
     std::condition_variable resultReady_;
     std::deque<JobResult> results_;
+    bool producerWaits_ = false;
+    bool consumerWaits_ = false;
     bool closed_ = false;
 };
 
 // One job: its part of the period, sale by sale, through its own data module and session.
 void auditPart(TdmDados& dados, const PeriodPart& part, JobQueue& queue)
 {
+    qint64 last = std::numeric_limits<qint64>::min();
+    SaleRows rows;
+    auto failed = [&](const QString& message) {
+        CloseSaleRecordSets(dados);
+        const qint64 at = rows.identity.numpedecf > last ? rows.identity.numpedecf : last + 1;
+        queue.Push(LoadFailure{message, at});
+    };
     try {
         SaleStream stream(dados.dbLogin, part);
-        SaleRows rows;
+        rows.identity.numpedecf = last;
         while (stream.Next(rows)) {
             const SaleIdentity identity = rows.identity;
             ProvideSaleRows(dados, rows);
-            std::optional<QString> loadError;
-            const bool loaded = LoadSaleSnapshot(dados, [&](const QString& message) { loadError = message; });
-            if (!loaded) {
+            const SnapshotLoad load = LoadSaleSnapshot(dados);
+            if (!load.Loaded()) {
+                if (load.outcome == SnapshotLoad::Outcome::Failed)
+                    return failed(load.message);
                 CloseSaleRecordSets(dados);
-                if (loadError) {
-                    queue.Push(LoadFailure{*loadError});
-                    return;
-                }
                 continue; // no header row: nothing to audit
             }
             SaleAudit audit = AuditLoadedSale(dados, identity);
             CloseSaleRecordSets(dados);
+            last = identity.numpedecf;
             if (!queue.Push(std::move(audit)))
                 return;
         }
         queue.Push(PartDone{});
     } catch (const std::exception& error) {
-        CloseSaleRecordSets(dados);
-        queue.Push(LoadFailure{QString::fromUtf8(error.what())});
+        failed(OperatorMessage(error));
     }
+}
+
+qint64 numberOf(const JobResult& result)
+{
+    if (const auto* failure = std::get_if<LoadFailure>(&result))
+        return failure->numpedecf;
+    return std::get<SaleAudit>(result).identity.numpedecf;
 }
 
 } // namespace
@@ -123,7 +152,7 @@ SaleAudit AuditLoadedSale(TdmDados& dados, const SaleIdentity& identity)
         audit.status = list.IsEmpty() ? AuditStatus::Clean : AuditStatus::Inconsistent;
     } catch (const std::exception& error) {
         audit.status = AuditStatus::CheckFailed;
-        audit.error = QString::fromUtf8(error.what());
+        audit.error = OperatorMessage(error);
     }
     audit.findings = list.Findings();
     audit.header = headerValues(dados.cdsQXPEDCECF);
@@ -147,7 +176,7 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
         queues.push_back(std::make_unique<JobQueue>());
     for (int part = 0; part < parts; ++part)
         threads.emplace_back(auditPart, std::ref(*jobs[static_cast<std::size_t>(part)]),
-                             PeriodPart{from, to, part, parts, saleBlock}, std::ref(*queues[part]));
+                             PeriodPart{from, to, part, parts, numberBlock}, std::ref(*queues[part]));
     auto finish = [&] {
         for (const std::unique_ptr<JobQueue>& queue : queues)
             queue->Close();
@@ -155,27 +184,39 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
             thread.join();
     };
 
-    // Block b of the period is job b mod parts's; a job that ends mid-block held the last block.
+    // Each job's results come in NUMPEDECF order; the report takes the least of the jobs' next ones.
+    std::vector<std::optional<JobResult>> next(queues.size());
+    std::vector<bool> running(queues.size(), true);
     std::size_t sales = 0;
     try {
-        for (std::size_t block = 0;; ++block) {
-            JobQueue& queue = *queues[block % queues.size()];
-            for (int i = 0; i < saleBlock; ++i) {
-                JobResult result = queue.Pop();
-                if (std::holds_alternative<PartDone>(result)) {
-                    finish();
-                    return sales;
+        for (;;) {
+            std::optional<std::size_t> least;
+            for (std::size_t job = 0; job < queues.size(); ++job) {
+                if (running[job] && !next[job]) {
+                    JobResult result = queues[job]->Pop();
+                    if (std::holds_alternative<PartDone>(result))
+                        running[job] = false;
+                    else
+                        next[job] = std::move(result);
                 }
-                if (const auto* failure = std::get_if<LoadFailure>(&result))
-                    throw Error(failure->message);
-                ++sales;
-                done(std::get<SaleAudit>(std::move(result)));
+                if (next[job] && (!least || numberOf(*next[job]) < numberOf(*next[*least])))
+                    least = job;
             }
+            if (!least)
+                break;
+            JobResult result = std::move(*next[*least]);
+            next[*least].reset();
+            if (const auto* failure = std::get_if<LoadFailure>(&result))
+                throw Error(failure->message);
+            ++sales;
+            done(std::get<SaleAudit>(std::move(result)));
         }
     } catch (...) {
         finish();
         throw;
     }
+    finish();
+    return sales;
 }
 
 } // namespace nuvexo

@@ -1,12 +1,13 @@
 // Nuvexo: the command line, then the window, the data module and the event loop.
 #include "app/NuvexoCommandLine.h"
 #include "app/Startup.h"
+#include "platform/Error.h"
 
 #include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv)
-{
+try {
     // A closed pipe on standard output is a write error to report (exit 74), not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     QStringList args;
@@ -17,4 +18,6 @@ int main(int argc, char** argv)
     if (const std::optional<int> status = nuvexo::AnswerNuvexoCommandLine(args, out, err))
         return *status;
     return nuvexo::RunNuvexo(argc, argv);
+} catch (...) {
+    return nuvexo::ReportUncaughtError("nuvexo");
 }

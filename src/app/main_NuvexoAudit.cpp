@@ -1,11 +1,12 @@
 #include "app/AuditCommand.h"
+#include "platform/Error.h"
 
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[])
-{
+try {
     // A closed pipe on standard output is a write error to report (exit 74), not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
@@ -13,4 +14,6 @@ int main(int argc, char* argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
     return nuvexo::RunAudit(app.arguments().mid(1), in, out, err);
+} catch (...) {
+    return nuvexo::ReportUncaughtError("nuvexo-audit");
 }

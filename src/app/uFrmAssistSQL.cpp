@@ -136,12 +136,9 @@ void TfrmAssistSQL::guarded(const std::function<void()>& handler)
     ++guardDepth_;
     try {
         handler();
-    } catch (const Error& error) {
-        guardDepth_ = 0;
-        ShowDefaultError(error.message());
     } catch (const std::exception& error) {
         guardDepth_ = 0;
-        ShowDefaultError(QString::fromUtf8(error.what()));
+        ShowDefaultError(OperatorMessage(error));
     }
     guardDepth_ = 0;
 }
@@ -283,8 +280,7 @@ void TfrmAssistSQL::btnConectarClick()
             ui_->btnConectar->setVisible(false);
             ui_->btnDesconectar->setVisible(true);
         } catch (const std::exception& error) {
-            const auto* own = dynamic_cast<const Error*>(&error);
-            ShowInformation(own ? own->message() : QString::fromUtf8(error.what()));
+            ShowInformation(OperatorMessage(error));
             SetFeedback(QStringLiteral("Não foi possível realizar a conexão."), true);
         }
     });
@@ -294,7 +290,7 @@ void TfrmAssistSQL::btnDesconectarClick()
 {
     guarded([this] {
         DbSession& session = Dados().dbLogin;
-        if (!session.Connected())
+        if (!session.HoldsConnection()) // a session the database ended is closed here too
             return;
         session.SetConnected(false);
         ui_->btnConectar->setVisible(true);
@@ -337,12 +333,16 @@ void TfrmAssistSQL::btnFecharClick()
 
 bool TfrmAssistSQL::PrepararDados()
 {
-    return LoadSaleSnapshot(Dados(), [this](const QString& text) { ShowInformation(text); });
+    const SnapshotLoad load = LoadSaleSnapshot(Dados());
+    if (load.outcome == SnapshotLoad::Outcome::Failed)
+        ShowInformation(load.message);
+    return load.Loaded();
 }
 
 void TfrmAssistSQL::FecharCDS()
 {
-    ReleaseSaleSnapshot(Dados(), [this](const QString& text) { ShowInformation(text); });
+    if (const std::optional<QString> failure = ReleaseSaleSnapshot(Dados()))
+        ShowInformation(*failure);
 }
 
 void TfrmAssistSQL::btnExecutarClick()

@@ -52,6 +52,7 @@ constexpr ub2 SQLT_CHR = 1; // VARCHAR2
 constexpr ub2 SQLT_NUM = 2; // NUMBER and FLOAT
 constexpr ub2 SQLT_INT = 3; // signed integer of the bound size, for binds
 constexpr ub2 SQLT_STR = 5; // NUL-terminated text
+constexpr ub2 SQLT_VNU = 6; // NUMBER in Oracle's own format, after a length byte
 constexpr ub2 SQLT_DAT = 12;
 constexpr ub2 SQLT_BDOUBLE = 22;
 constexpr ub2 SQLT_AFC = 96; // CHAR
@@ -60,6 +61,7 @@ constexpr ub2 SQLT_IBDOUBLE = 101;
 constexpr ub2 SQLT_TIMESTAMP = 187;
 
 constexpr sb2 IND_NULL = -1;
+constexpr sb4 NUMBER_SIZE = 22; // the length byte and the largest NUMBER
 
 // Entry points, resolved by name from the loaded library.
 struct Api {
@@ -88,8 +90,8 @@ struct Api {
                            ub4 maxArrayLength, ub4* currentArrayLength, ub4 mode);
 };
 
-// The client library found on the usual places: libclntsh.so, its versioned names, then
-// $ORACLE_HOME/lib. Loaded once and kept. Throws Error naming the library, the loader's
+// The client library found on the usual places: libclntsh.so, its versioned names (23.1 down to
+// 11.1), then $ORACLE_HOME/lib. Loaded once and kept. Throws Error naming the library, the loader's
 // reason and how to install the client.
 const Api& LoadClient();
 

@@ -1,11 +1,16 @@
 #include "platform/SqliteConnection.h"
 
 #include "platform/Error.h"
+#include "platform/SqliteDateFunctions.h"
+#include "platform/SqliteHandles.h"
 #include "platform/SqliteOracleFunctions.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace nuvexo {
 
@@ -16,6 +21,18 @@ QString SqliteMessage(sqlite3* db)
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
+// A WAL store is read through its -shm and -wal files, which a reader must be able to create.
+bool IsWalStoreInReadOnlyFolder(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(20);
+    // Bytes 18 and 19 of the header are the read and write versions: 2 for WAL.
+    const bool wal = header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2;
+    return wal && ::access(QFileInfo(path).absolutePath().toLocal8Bit().constData(), W_OK) != 0;
+}
+
 // SQLite's own words name neither the store nor what to do about it; the operator gets both, with
 // SQLite's text kept for whoever looks after the store.
 QString StoreMessage(sqlite3* db, const QString& path)
@@ -24,31 +41,38 @@ QString StoreMessage(sqlite3* db, const QString& path)
     switch (sqlite3_errcode(db)) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return QStringLiteral("The database %1 is locked by another program that is writing to it (%2). "
-                              "Try again when it has finished.")
+        return QStringLiteral("A loja %1 está bloqueada por outro programa que grava nela (%2). "
+                              "Tente de novo quando ele terminar.")
             .arg(path, raw);
     case SQLITE_NOTADB:
-        return QStringLiteral("The file %1 is not a SQLite database (%2)").arg(path, raw);
-    case SQLITE_CANTOPEN:
-        return QStringLiteral("Cannot open the database file %1: it does not exist or cannot be read (%2)")
+        return QStringLiteral("O arquivo %1 não é uma loja: não é um banco de dados SQLite (%2).").arg(path, raw);
+    case SQLITE_CORRUPT:
+        return QStringLiteral("O arquivo %1 não é uma loja que se possa ler: está truncado ou danificado (%2).")
             .arg(path, raw);
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+        if (IsWalStoreInReadOnlyFolder(path))
+            return QStringLiteral("A loja %1 está no modo WAL e não pode ser lida sem permissão de escrita na "
+                                  "sua pasta %2 (%3).")
+                .arg(path, QFileInfo(path).absolutePath(), raw);
+        if (sqlite3_errcode(db) == SQLITE_CANTOPEN)
+            return QStringLiteral("Não foi possível abrir a loja %1: o arquivo não existe ou não pode ser lido (%2).")
+                .arg(path, raw);
+        break;
     default:
         break;
     }
     // A store of another layout: name the table or column without the statement's alias.
     static const QRegularExpression missing(QStringLiteral("^no such (table|column): (?:\\w+\\.)?(\\w+)$"));
     const QRegularExpressionMatch match = missing.match(raw);
-    if (match.hasMatch())
-        return QStringLiteral("The database %1 has no %2 %3, which the sale queries read (%4)")
-            .arg(path, match.captured(1), match.captured(2), raw);
+    if (match.hasMatch()) {
+        const QString kind =
+            match.captured(1) == QLatin1String("table") ? QStringLiteral("a tabela") : QStringLiteral("a coluna");
+        return QStringLiteral("A loja %1 não tem %2 %3, que as consultas da venda leem (%4).")
+            .arg(path, kind, match.captured(2), raw);
+    }
     return raw;
 }
-
-// Finalizes a statement on every way out of Execute.
-struct StatementGuard {
-    sqlite3_stmt* stmt = nullptr;
-    ~StatementGuard() { sqlite3_finalize(stmt); }
-};
 
 DbValue ColumnValue(sqlite3_stmt* stmt, int column)
 {
@@ -63,8 +87,12 @@ DbValue ColumnValue(sqlite3_stmt* stmt, int column)
     }
     case SQLITE_NULL:
         return std::monostate{};
+    case SQLITE_BLOB:
+        if (auto number = ExactNumberValue(sqlite3_column_blob(stmt, column), sqlite3_column_bytes(stmt, column)))
+            return *std::move(number);
+        [[fallthrough]];
     default:
-        throw Error(QStringLiteral("Column %1 holds binary data (BLOB), which cannot be read")
+        throw Error(QStringLiteral("A coluna %1 contém dados binários (BLOB), que não podem ser lidos.")
                         .arg(QString::fromUtf8(sqlite3_column_name(stmt, column))));
     }
 }
@@ -77,7 +105,7 @@ void BindEach(sqlite3_stmt* stmt, const BindVariables& binds)
         const QByteArray placeholder = ':' + bind.name.toUtf8();
         const int index = sqlite3_bind_parameter_index(stmt, placeholder.constData());
         if (index == 0)
-            throw Error(QStringLiteral("The statement has no placeholder :%1").arg(bind.name));
+            throw Error(QStringLiteral("A consulta não tem o marcador :%1.").arg(bind.name));
         int rc = SQLITE_OK;
         if (const auto* integer = std::get_if<std::int64_t>(&bind.value)) {
             rc = sqlite3_bind_int64(stmt, index, *integer);
@@ -101,7 +129,7 @@ void BindEach(sqlite3_stmt* stmt, const BindVariables& binds)
             return QLatin1Char(':') + bind.name == placeholder;
         });
         if (!given)
-            throw Error(QStringLiteral("No value was given for the placeholder %1").arg(placeholder));
+            throw Error(QStringLiteral("Nenhum valor foi dado ao marcador %1 da consulta.").arg(placeholder));
     }
 }
 
@@ -122,10 +150,9 @@ std::vector<ResultColumn> DescribeColumns(sqlite3_stmt* stmt)
 // Steps its statement one row per Fetch; the statement is finalized with the cursor.
 class SqliteCursor final : public RowCursor {
 public:
-    SqliteCursor(sqlite3* db, QString path, sqlite3_stmt* stmt)
-        : db_(db), path_(std::move(path)), stmt_(stmt), columns_(DescribeColumns(stmt))
+    SqliteCursor(sqlite3* db, QString path, SqliteStatement statement)
+        : db_(db), path_(std::move(path)), statement_(std::move(statement)), columns_(DescribeColumns(statement_.get()))
     {}
-    ~SqliteCursor() override { sqlite3_finalize(stmt_); }
 
     const std::vector<ResultColumn>& Columns() const override { return columns_; }
 
@@ -133,7 +160,7 @@ public:
     {
         if (done_)
             return false; // a further step would run the statement again
-        const int rc = sqlite3_step(stmt_);
+        const int rc = sqlite3_step(statement_.get());
         if (rc == SQLITE_DONE) {
             done_ = true;
             return false;
@@ -144,14 +171,14 @@ public:
         }
         row.resize(columns_.size());
         for (std::size_t c = 0; c < columns_.size(); ++c)
-            row[c] = ColumnValue(stmt_, static_cast<int>(c));
+            row[c] = ColumnValue(statement_.get(), static_cast<int>(c));
         return true;
     }
 
 private:
     sqlite3* db_;
     QString path_;
-    sqlite3_stmt* stmt_;
+    SqliteStatement statement_;
     std::vector<ResultColumn> columns_;
     bool done_ = false;
 };
@@ -162,83 +189,78 @@ public:
     {
         // SQLite would open a new temporary database for an empty name.
         if (path.isEmpty())
-            throw Error(QStringLiteral("No SQLite database file was given"));
+            throw Error(QStringLiteral("Nenhum arquivo de banco SQLite foi informado."));
         // Debian's SQLite reads a name that starts with "file:" as a URI; "./" keeps it a file name.
         QString name = path;
         if (name.startsWith(QLatin1String("file:")))
             name.prepend(QLatin1String("./"));
-        const int rc = sqlite3_open_v2(name.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr);
-        if (rc != SQLITE_OK) {
-            const QString message = db_ ? StoreMessage(db_, path) : QString::fromUtf8(sqlite3_errstr(rc));
-            sqlite3_close(db_);
-            throw Error(message);
-        }
-        sqlite3_busy_timeout(db_, static_cast<int>(busyTimeout.count()));
-        try {
-            // SQLite opens lazily: reading the schema is what tells a database from any other file.
-            Run("SELECT count(*) FROM sqlite_schema");
-            RegisterOracleFunctions(db_);
-        } catch (...) {
-            sqlite3_close(db_);
-            throw;
-        }
+        int rc = SQLITE_OK;
+        // One connection serves one thread at a time (a period's jobs each open their own), so
+        // SQLite need not lock it around every call.
+        db_ = OpenSqliteHandle(name.toUtf8().constData(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, rc);
+        if (rc != SQLITE_OK)
+            throw Error(db_ ? StoreMessage(db_.get(), path) : QString::fromUtf8(sqlite3_errstr(rc)));
+        sqlite3_busy_timeout(db_.get(), static_cast<int>(busyTimeout.count()));
+        // SQLite opens lazily: reading the schema is what tells a database from any other file.
+        const ResultSet tables = Run("SELECT count(*) FROM sqlite_schema WHERE type = 'table'");
+        if (std::get<std::int64_t>(tables.rows.at(0).at(0)) == 0)
+            throw Error(
+                QFileInfo(path).size() == 0
+                    ? QStringLiteral("O arquivo %1 não é uma loja: está vazio.").arg(path)
+                    : QStringLiteral("O arquivo %1 não é uma loja: é um banco SQLite sem nenhuma tabela.").arg(path));
+        RegisterOracleFunctions(db_.get());
+        RegisterDateFunctions(db_.get());
     }
-
-    ~SqliteConnection() override { sqlite3_close(db_); }
 
     SqlDialect Dialect() const override { return SqlDialect::Sqlite; }
 
     ResultSet Execute(const QString& sql) override
     {
-        // On Linux an open file survives its deletion, so without this check a removed store
-        // would go on answering from its old contents.
-        int moved = 0;
-        if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
-            throw Error(QStringLiteral("The database file %1 was deleted or replaced while connected").arg(path_));
+        RejectMovedStore();
         return Run(sql.toUtf8());
     }
 
     std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds) override
     {
-        int moved = 0;
-        if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
-            throw Error(QStringLiteral("The database file %1 was deleted or replaced while connected").arg(path_));
-        const QByteArray text = sql.toUtf8();
-        StatementGuard statement;
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &statement.stmt, &tail) !=
-            SQLITE_OK)
-            throw Error(StoreMessage(db_, path_));
-        if (!statement.stmt)
-            throw Error(QStringLiteral("The statement text is empty"));
-        RejectFurtherStatements(tail, text.constData() + text.size());
-        BindEach(statement.stmt, binds);
-        auto cursor = std::make_unique<SqliteCursor>(db_, path_, statement.stmt);
-        statement.stmt = nullptr; // the cursor finalizes it now
-        return cursor;
+        RejectMovedStore();
+        SqliteStatement statement = Prepare(sql.toUtf8());
+        BindEach(statement.get(), binds);
+        return std::make_unique<SqliteCursor>(db_.get(), path_, std::move(statement));
     }
 
 private:
+    // On Linux an open file survives its deletion, so without this check a removed store would go
+    // on answering from its old contents.
+    void RejectMovedStore()
+    {
+        int moved = 0;
+        if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+            throw Error(
+                QStringLiteral("O arquivo da loja %1 foi apagado ou substituído durante a conexão.").arg(path_));
+    }
+
+    // The one statement of the text, prepared.
+    SqliteStatement Prepare(const QByteArray& sql)
+    {
+        int rc = SQLITE_OK;
+        const char* tail = nullptr;
+        SqliteStatement statement =
+            PrepareSqliteStatement(db_.get(), sql.constData(), static_cast<int>(sql.size()), &tail, rc);
+        if (rc != SQLITE_OK)
+            throw Error(StoreMessage(db_.get(), path_));
+        if (!statement)
+            throw Error(QStringLiteral("O texto da consulta está vazio."));
+        RejectFurtherStatements(tail, sql.constData() + sql.size());
+        return statement;
+    }
+
     ResultSet Run(const QByteArray& sql)
     {
-        StatementGuard statement;
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.constData(), static_cast<int>(sql.size()), &statement.stmt, &tail) != SQLITE_OK)
-            throw Error(StoreMessage(db_, path_));
-        if (!statement.stmt)
-            throw Error(QStringLiteral("The statement text is empty"));
-        RejectFurtherStatements(tail, sql.constData() + sql.size());
-
-        sqlite3_stmt* stmt = statement.stmt;
+        const SqliteStatement statement = Prepare(sql);
+        sqlite3_stmt* stmt = statement.get();
         ResultSet result;
-        const int count = sqlite3_column_count(stmt);
-        for (int c = 0; c < count; ++c) {
-            ResultColumn column;
-            column.name = QString::fromUtf8(sqlite3_column_name(stmt, c));
-            if (const char* declared = sqlite3_column_decltype(stmt, c))
-                column.typeName = QString::fromUtf8(declared);
-            result.columns.push_back(std::move(column));
-        }
+        result.columns = DescribeColumns(stmt);
+        const int count = static_cast<int>(result.columns.size());
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             std::vector<DbValue> row;
@@ -248,7 +270,7 @@ private:
             result.rows.push_back(std::move(row));
         }
         if (rc != SQLITE_DONE)
-            throw Error(StoreMessage(db_, path_));
+            throw Error(StoreMessage(db_.get(), path_));
         return result;
     }
 
@@ -256,12 +278,14 @@ private:
     void RejectFurtherStatements(const char* tail, const char* end)
     {
         while (tail && tail < end) {
-            StatementGuard next;
+            int rc = SQLITE_OK;
             const char* rest = nullptr;
-            if (sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next.stmt, &rest) != SQLITE_OK)
-                throw Error(SqliteMessage(db_));
-            if (next.stmt)
-                throw Error(QStringLiteral("The text holds more than one statement; only one can be run"));
+            const SqliteStatement next =
+                PrepareSqliteStatement(db_.get(), tail, static_cast<int>(end - tail), &rest, rc);
+            if (rc != SQLITE_OK)
+                throw Error(SqliteMessage(db_.get()));
+            if (next)
+                throw Error(QStringLiteral("O texto contém mais de uma instrução; só uma pode ser executada."));
             if (rest == tail)
                 break;
             tail = rest;
@@ -269,7 +293,7 @@ private:
     }
 
     QString path_;
-    sqlite3* db_ = nullptr;
+    SqliteDatabase db_;
 };
 
 } // namespace

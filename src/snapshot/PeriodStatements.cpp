@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <QStringList>
+#include <functional>
 
 namespace nuvexo::sql {
 
@@ -28,11 +29,11 @@ QString columnsOf(const char* alias, std::initializer_list<const char*> names)
     return text;
 }
 
-// The sales the statements read, as VENDAS(NUMPEDECF).
+// The sales the statements read, as VENDAS(NUMPEDECF), a number once or more.
 QString scopeOf(SqlDialect dialect, SaleScope scope)
 {
     if (scope == SaleScope::OneSale)
-        return QStringLiteral("WITH VENDAS AS (SELECT DISTINCT H.NUMPEDECF AS NUMPEDECF\n"
+        return QStringLiteral("WITH VENDAS AS (SELECT H.NUMPEDECF AS NUMPEDECF\n"
                               "                  FROM QXPEDCECF H\n"
                               "                 WHERE H.NUMPEDECF = :NUMPEDECF)\n");
     const QString dated =
@@ -41,15 +42,14 @@ QString scopeOf(SqlDialect dialect, SaleScope scope)
                   "H.\"DATA\" >= TO_DATE(:DE, 'YYYY-MM-DD') AND H.\"DATA\" < TO_DATE(:ATE, 'YYYY-MM-DD') + 1")
             : QStringLiteral("%1 >= julianday(:DE) AND %1 < julianday(:ATE, '+1 day')")
                   .arg(SqliteRowDay(QStringLiteral("H.DATA")));
-    const QString part = isOracle(dialect) ? QStringLiteral("MOD(TRUNC(V.N / :BLOCO), :PARTES) = :PARTE")
-                                           : QStringLiteral("(V.N / :BLOCO) % :PARTES = :PARTE");
-    return QStringLiteral("WITH VENDAS AS (SELECT V.NUMPEDECF AS NUMPEDECF\n"
-                          "                  FROM (SELECT D.NUMPEDECF AS NUMPEDECF,\n"
-                          "                               ROW_NUMBER() OVER (ORDER BY D.NUMPEDECF) - 1 AS N\n"
-                          "                          FROM (SELECT DISTINCT H.NUMPEDECF AS NUMPEDECF\n"
-                          "                                  FROM QXPEDCECF H\n"
-                          "                                 WHERE %1) D) V\n"
-                          "                 WHERE %2)\n")
+    // SQLite's % keeps the dividend's sign; the sum keeps a negative number's part in range.
+    const QString part =
+        isOracle(dialect) ? QStringLiteral("MOD(MOD(TRUNC(H.NUMPEDECF / :BLOCO), :PARTES) + :PARTES, :PARTES) = :PARTE")
+                          : QStringLiteral("((H.NUMPEDECF / :BLOCO) % :PARTES + :PARTES) % :PARTES = :PARTE");
+    return QStringLiteral("WITH VENDAS AS (SELECT H.NUMPEDECF AS NUMPEDECF\n"
+                          "                  FROM QXPEDCECF H\n"
+                          "                 WHERE %1\n"
+                          "                   AND %2)\n")
         .arg(dated, part);
 }
 
@@ -85,28 +85,34 @@ QString percentOfPrice(SqlDialect d, const char* column)
     return times(d, share, QStringLiteral("I.PVENDA"));
 }
 
-// One cost by rule, as the cost-rule statement computes it, with the sale's own basket rows.
+// One cost by rule, as the cost-rule statement computes it, with the sale's own basket rows. Oracle
+// runs the statement's own subqueries. SQLite reads the same bases through two joins, the basket sum
+// of each sale (K) and the stock rows of each branch and product (S), instead of four subqueries per
+// item; ORA_SINGLE still refuses a second stock row, where the statement would use one.
 QString costByRule(SqlDialect d, const char* stockColumn, const char* name, bool withAddition)
 {
     const QString column = QLatin1String(stockColumn);
-    const QString basketSum =
-        isOracle(d) ? QStringLiteral("SUM(E.%1)").arg(column) : QStringLiteral("ORA_SUM(E.%1)").arg(column);
-    const QString ownStock = isOracle(d) ? QStringLiteral("S.%1").arg(column)
-                                         : QStringLiteral("ORA_SINGLE(COUNT(*), MAX(S.%1))").arg(column);
-    QString base = QStringLiteral("CASE WHEN P.TIPOMERC IN ('CB', 'KT') THEN\n"
-                                  "          (SELECT %1\n"
-                                  "             FROM QXEST E\n"
-                                  "             JOIN QXPEDIECFCESTA CESTA\n"
-                                  "               ON E.CODFILIAL = CESTA.CODFILIAL\n"
-                                  "              AND E.CODPROD = CESTA.CODPRODMP\n"
-                                  "            WHERE CESTA.NUMPEDECF = I.NUMPEDECF)\n"
-                                  "         ELSE\n"
-                                  "          (SELECT %2\n"
-                                  "             FROM QXEST S\n"
-                                  "            WHERE S.CODFILIAL = I.CODFILIAL\n"
-                                  "              AND S.CODPROD = I.CODPROD)\n"
-                                  "       END")
-                       .arg(basketSum, ownStock);
+    QString base;
+    if (isOracle(d))
+        base = QStringLiteral("CASE WHEN P.TIPOMERC IN ('CB', 'KT') THEN\n"
+                              "          (SELECT SUM(E.%1)\n"
+                              "             FROM QXEST E\n"
+                              "             JOIN QXPEDIECFCESTA CESTA\n"
+                              "               ON E.CODFILIAL = CESTA.CODFILIAL\n"
+                              "              AND E.CODPROD = CESTA.CODPRODMP\n"
+                              "            WHERE CESTA.NUMPEDECF = I.NUMPEDECF)\n"
+                              "         ELSE\n"
+                              "          (SELECT S.%1\n"
+                              "             FROM QXEST S\n"
+                              "            WHERE S.CODFILIAL = I.CODFILIAL\n"
+                              "              AND S.CODPROD = I.CODPROD)\n"
+                              "       END")
+                   .arg(column);
+    else
+        base = QStringLiteral("CASE WHEN P.TIPOMERC IN ('CB', 'KT') THEN K.%1\n"
+                              "         ELSE ORA_SINGLE(S.ROWS_FOUND, S.%1)\n"
+                              "       END")
+                   .arg(column);
     if (withAddition)
         base = add(
             d, QStringLiteral("(%1)").arg(base),
@@ -118,7 +124,7 @@ QString costByRule(SqlDialect d, const char* stockColumn, const char* name, bool
 
 QString SqliteRowDay(const QString& column)
 {
-    return QStringLiteral("julianday(%1)").arg(column);
+    return QStringLiteral("NVX_DATE_JD(%1)").arg(column);
 }
 
 QString SaleIdentityStatement(SqlDialect dialect, SaleScope scope)
@@ -195,8 +201,23 @@ QString SaleCostRulesStatement(SqlDialect dialect, SaleScope scope)
     text.chop(2);
     text += QStringLiteral("\n  FROM QXPEDIECF I\n"
                            "  JOIN QXPRODUT P ON P.CODPROD = I.CODPROD\n"
-                           "  LEFT JOIN QXPEDIECFCESTA C ON C.CODPRODMP = P.CODPROD\n"
-                           " WHERE I.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
+                           "  LEFT JOIN QXPEDIECFCESTA C ON C.CODPRODMP = P.CODPROD\n");
+    if (!isOracle(dialect))
+        text += QStringLiteral(
+            "  LEFT JOIN (SELECT CESTA.NUMPEDECF AS NUMPEDECF,\n"
+            "                    ORA_SUM(E.CUSTOFIN) AS CUSTOFIN, ORA_SUM(E.CUSTOREAL) AS CUSTOREAL,\n"
+            "                    ORA_SUM(E.CUSTOREP) AS CUSTOREP, ORA_SUM(E.CUSTOCONT) AS CUSTOCONT\n"
+            "               FROM QXPEDIECFCESTA CESTA\n"
+            "               JOIN QXEST E ON E.CODFILIAL = CESTA.CODFILIAL AND E.CODPROD = CESTA.CODPRODMP\n"
+            "              WHERE CESTA.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
+            "              GROUP BY CESTA.NUMPEDECF) K ON K.NUMPEDECF = I.NUMPEDECF\n"
+            "  LEFT JOIN (SELECT E.CODFILIAL AS CODFILIAL, E.CODPROD AS CODPROD, COUNT(*) AS ROWS_FOUND,\n"
+            "                    MAX(E.CUSTOFIN) AS CUSTOFIN, MAX(E.CUSTOREAL) AS CUSTOREAL,\n"
+            "                    MAX(E.CUSTOREP) AS CUSTOREP, MAX(E.CUSTOCONT) AS CUSTOCONT\n"
+            "               FROM QXEST E\n"
+            "              GROUP BY E.CODFILIAL, E.CODPROD) S ON S.CODFILIAL = I.CODFILIAL AND S.CODPROD = "
+            "I.CODPROD\n");
+    text += QStringLiteral(" WHERE I.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
                            " ORDER BY I.NUMPEDECF, I.ROWID, P.ROWID, C.ROWID");
     return text;
 }
@@ -224,17 +245,20 @@ QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope)
 
 QString LatestSaleIdentityStatement(SqlDialect dialect, bool today)
 {
-    QString day;
     QString isoDay;
-    QString dated = QStringLiteral("%1 = %2");
+    std::function<QString(const char*)> dated; // an alias's row of that day
     if (isOracle(dialect)) {
-        day = today ? oracleToday : oracleDay;
+        const QString day = today ? oracleToday : oracleDay;
         isoDay = QStringLiteral("TO_CHAR(H.\"DATA\", 'YYYY-MM-DD')");
+        dated = [day](const char* alias) { return QStringLiteral("%1.\"DATA\" = %2").arg(QLatin1String(alias), day); };
     } else {
-        day = today ? sqliteToday : sqliteDay;
+        const QString day = today ? sqliteToday : sqliteDay;
         isoDay = QStringLiteral("date(%1)").arg(SqliteRowDay(QStringLiteral("H.DATA")));
+        dated = [day](const char* alias) {
+            return QStringLiteral("%1 = julianday(%2)")
+                .arg(SqliteRowDay(QLatin1String(alias) + QLatin1String(".DATA")), day);
+        };
     }
-    const QString column = isOracle(dialect) ? QStringLiteral("%1.\"DATA\"") : QStringLiteral("%1.DATA");
     return QStringLiteral("SELECT N.NUMPEDECF AS NUMPEDECF,\n"
                           "       N.NUMCUPOM AS NUMCUPOM,\n"
                           "       N.NUMCAIXAFISCAL AS NUMCAIXAFISCAL,\n"
@@ -250,7 +274,7 @@ QString LatestSaleIdentityStatement(SqlDialect dialect, bool today)
                           "                                FROM QXPEDCECF M\n"
                           "                               WHERE %3)) N\n"
                           " WHERE N.R = 1")
-        .arg(isoDay, dated.arg(column.arg(QLatin1Char('H')), day), dated.arg(column.arg(QLatin1Char('M')), day));
+        .arg(isoDay, dated("H"), dated("M"));
 }
 
 QString ForDay(SqlDialect dialect, const QString& todayText)

@@ -13,9 +13,9 @@ enum class SaleScope {
     // One sale: bind NUMPEDECF.
     OneSale,
     // Every sale with a header row dated from DE to ATE (texts 'YYYY-MM-DD', both days whole), or
-    // one part of them: numbered in NUMPEDECF order from 0, a sale belongs to part
-    // (number / BLOCO) mod PARTES, so that parts take turns in blocks of BLOCO sales. Bind DE,
-    // ATE, BLOCO, PARTES and PARTE (0 to PARTES - 1).
+    // one part of them: the sale numbers fall in blocks of BLOCO numbers (NUMPEDECF / BLOCO) that
+    // the PARTES parts take in turns, part PARTE (0 to PARTES - 1) every PARTES-th block. Bind DE,
+    // ATE, BLOCO, PARTES and PARTE.
     Period,
 };
 

@@ -254,7 +254,9 @@ QStringList CostRulesOracle()
     };
 }
 
-// The SQLite texts. The store keeps DATA as ISO text, so today is SQLite's local date. ROWNUM
+// The SQLite texts. A copy keeps DATA in one of several forms; NVX_DATE_JD reads each as its
+// Julian day, and a row is today's when that is today's local midnight, as Oracle's DATE equals
+// TRUNC(SYSDATE) only at midnight. ROWNUM
 // numbers rows in the order the table yields them: here the order of its rowids, which also
 // orders the rows. Every arithmetic step goes through the driver's ORA_ functions, which give
 // Oracle's exact decimal results, its null rules and its errors.
@@ -276,10 +278,10 @@ SELECT ROW_NUMBER() OVER W AS ID,
        P.VLDESCONTO AS VLDESCONTO,
        P.NUMCAIXAFISCAL AS NUMCAIXAFISCAL
   FROM QXPEDCECF P
- WHERE P.DATA = date('now', 'localtime')
+ WHERE NVX_DATE_JD(P.DATA) = julianday(date('now', 'localtime'))
    AND P.NUMPEDECF = (SELECT MAX(H.NUMPEDECF)
                         FROM QXPEDCECF H
-                       WHERE H.DATA = date('now', 'localtime'))
+                       WHERE NVX_DATE_JD(H.DATA) = julianday(date('now', 'localtime')))
 WINDOW W AS (ORDER BY P.rowid)
  ORDER BY P.rowid
 )SQL"));
@@ -294,7 +296,7 @@ SELECT '1' AS ID,
   FROM QXPRESTECF R
  WHERE R.DUPLIC = (SELECT MAX(P.NUMCUPOM)
                      FROM QXPEDCECF P
-                    WHERE P.DATA = date('now', 'localtime'))
+                    WHERE NVX_DATE_JD(P.DATA) = julianday(date('now', 'localtime')))
 )SQL"));
 }
 
@@ -317,7 +319,7 @@ SELECT ROW_NUMBER() OVER W AS ID,
        I.PERDESC AS PERDESC
   FROM QXPEDIECF I
  WHERE I.NUMPEDECF =
-       (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE H.DATA = date('now', 'localtime'))
+       (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE NVX_DATE_JD(H.DATA) = julianday(date('now', 'localtime')))
 WINDOW W AS (ORDER BY I.rowid)
  ORDER BY ID
 )SQL"));
@@ -340,9 +342,21 @@ SELECT ROW_NUMBER() OVER W AS ID,
        IC.PTABELA AS PTABELA,
        IC.VLSUBTOTITEM AS VLSUBTOTITEM
   FROM QXPEDIECFCESTA IC
- WHERE IC.NUMPEDECF = (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE H.DATA = date('now', 'localtime'))
+ WHERE IC.NUMPEDECF = (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE NVX_DATE_JD(H.DATA) = julianday(date('now', 'localtime')))
 WINDOW W AS (ORDER BY IC.rowid)
  ORDER BY IC.rowid
+)SQL"));
+}
+
+QStringList UnreadableDateSqlite()
+{
+    return lines(QStringLiteral(R"SQL(
+SELECT CAST(P.DATA AS TEXT) AS DATA
+  FROM QXPEDCECF P
+ WHERE P.DATA IS NOT NULL
+   AND P.DATA <> ''
+   AND NVX_DATE_JD(P.DATA) IS NULL
+ LIMIT 1
 )SQL"));
 }
 
@@ -363,7 +377,7 @@ QString costByRule(const char* stockColumn, const char* name, bool withAddition)
             WHERE CESTA.NUMPEDECF =
                   (SELECT MAX(H.NUMPEDECF)
                      FROM QXPEDCECF H
-                    WHERE H.DATA = date('now', 'localtime')))
+                    WHERE NVX_DATE_JD(H.DATA) = julianday(date('now', 'localtime'))))
          ELSE
           (SELECT ORA_SINGLE(COUNT(*), MAX(S.%1))
              FROM QXEST S
@@ -410,7 +424,7 @@ SELECT P.CODPROD AS CODPROD,
   JOIN QXPRODUT P ON P.CODPROD = I.CODPROD
   LEFT JOIN QXPEDIECFCESTA C ON C.CODPRODMP = P.CODPROD
  WHERE I.NUMPEDECF =
-       (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE H.DATA = date('now', 'localtime'))
+       (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE NVX_DATE_JD(H.DATA) = julianday(date('now', 'localtime')))
  ORDER BY I.rowid, P.rowid, C.rowid
 )SQL");
     return lines(text);

@@ -17,4 +17,8 @@ QStringList ItemsSqlite();
 QStringList BasketOracle();
 QStringList BasketSqlite();
 
+// One DATA value of QXPEDCECF, as text, that NVX_DATE_JD does not read as a date (an empty text
+// and NULL are no date at all, not a date in another form); no row when every date reads.
+QStringList UnreadableDateSqlite();
+
 } // namespace nuvexo::sql

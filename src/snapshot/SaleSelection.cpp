@@ -89,8 +89,24 @@ struct SaleStream::Source {
     std::vector<ResultColumn> columns; // without the leading NUMPEDECF
     std::vector<DbValue> row;
     bool hasRow = false;
+    // A row that failed while it was read ahead belongs to a later sale: its error waits for it.
+    std::optional<QString> failure;
 
-    void advance() { hasRow = cursor->Fetch(row); }
+    void advance()
+    {
+        try {
+            hasRow = cursor->Fetch(row);
+        } catch (const Error& error) {
+            hasRow = false;
+            failure = error.message();
+        }
+    }
+
+    void throwFailure() const
+    {
+        if (failure)
+            throw Error(*failure);
+    }
 
     qint64 sale() const
     {
@@ -103,6 +119,7 @@ struct SaleStream::Source {
     // The rows of that sale; rows of an earlier number (none reach here) are passed over.
     ResultSet take(qint64 numpedecf)
     {
+        throwFailure();
         ResultSet result;
         result.columns = columns;
         while (hasRow && sale() <= numpedecf) {
@@ -142,7 +159,6 @@ void SaleStream::open(DbSession& session, sql::SaleScope scope, const BindVariab
         source->columns.assign(source->cursor->Columns().begin() + 1, source->cursor->Columns().end());
         sources_.push_back(std::move(source));
     }
-    // Read ahead only once every statement runs: a failing statement then fails before any row is used.
     for (const std::unique_ptr<Source>& source : sources_)
         source->advance();
 }
@@ -150,6 +166,7 @@ void SaleStream::open(DbSession& session, sql::SaleScope scope, const BindVariab
 bool SaleStream::Next(SaleRows& sale)
 {
     Source& identity = *sources_[0];
+    identity.throwFailure();
     if (!identity.hasRow)
         return false;
     sale.identity = identityOf(identity.row);

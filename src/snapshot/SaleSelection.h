@@ -42,8 +42,8 @@ void ReadLatestSaleOfDay(TdmDados& dados, const QDate& day);
 // them from these rows, and each set takes its rows once.
 void ProvideSaleRows(TdmDados& dados, SaleRows& sale);
 
-// Which part of a period one reader takes: the period's sales, in NUMPEDECF order, dealt out in
-// turns of `block` sales to `parts` readers.
+// Which part of a period one reader takes: the period's sale numbers, cut into blocks of `block`
+// numbers, dealt out in turns to `parts` readers.
 struct PeriodPart {
     QDate from;
     QDate to;

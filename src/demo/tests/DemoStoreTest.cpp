@@ -220,7 +220,8 @@ TEST_F(DemoStore, BusyDaysHoldSprinkledDivergencesEachCaughtByOneCheck)
         TdmDados dados;
         dados.dbLogin.Server = QStringLiteral("sqlite:") + busy;
         dados.dbLogin.SetConnected(true);
-        ASSERT_TRUE(LoadSaleSnapshot(dados, [](const QString& text) { ADD_FAILURE() << text.toStdString(); }));
+        const SnapshotLoad load = LoadSaleSnapshot(dados);
+        ASSERT_TRUE(load.Loaded()) << load.message.toStdString();
         InconsistencyList list;
         ValidaInconsistencias(dados, list);
         store.Exec(QStringLiteral("UPDATE QXPEDCECF SET DATA = '1999-01-01' WHERE NUMPEDECF = %1").arg(sale));
@@ -248,9 +249,8 @@ TEST_F(DemoStore, LatestSaleOfTodayCarriesAKitBasket)
     TdmDados dados;
     dados.dbLogin.Server = QStringLiteral("sqlite:") + path("store.sqlite");
     dados.dbLogin.SetConnected(true);
-    QStringList messages;
-    ASSERT_TRUE(LoadSaleSnapshot(dados, [&](const QString& text) { messages << text; }))
-        << messages.join(u'\n').toStdString();
+    const SnapshotLoad load = LoadSaleSnapshot(dados);
+    ASSERT_TRUE(load.Loaded()) << load.message.toStdString();
 
     EXPECT_TRUE(dados.BasketFlag());
     EXPECT_EQ(dados.cdsQXPEDCECF.RecordCount(), 1);
@@ -278,7 +278,6 @@ TEST_F(DemoStore, LatestSaleOfTodayCarriesAKitBasket)
         EXPECT_EQ(basket.FieldByName(QStringLiteral("NUMSEQ")).AsFloat(), kitSeq);
     }
     EXPECT_EQ(dados.cdsQXPRESTECF.RecordCount(), 1);
-    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(DemoStore, CommandLine)

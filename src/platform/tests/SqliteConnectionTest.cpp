@@ -1,5 +1,7 @@
-#include "platform/Error.h"
 #include "platform/SqliteConnection.h"
+#include "platform/Error.h"
+#include "platform/SqliteHandles.h"
+#include "testsupport/core/StoreFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,30 +21,23 @@ public:
     explicit StoreFile(const char* sql = "CREATE TABLE T(A);")
     {
         path_ = dir_.filePath(QStringLiteral("store.db"));
-        EXPECT_EQ(sqlite3_open(path_.toUtf8().constData(), &db_), SQLITE_OK);
+        int rc = SQLITE_OK;
+        db_ = OpenSqliteHandle(path_.toUtf8().constData(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rc);
+        EXPECT_EQ(rc, SQLITE_OK);
         Exec(sql);
     }
-    ~StoreFile() { sqlite3_close(db_); }
     void Exec(const char* sql)
     {
         char* message = nullptr;
-        ASSERT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, &message), SQLITE_OK) << message;
+        ASSERT_EQ(sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message), SQLITE_OK) << message;
     }
     const QString& Path() const { return path_; }
     QString Folder() const { return dir_.path(); }
 
-    static void Write(const QString& path, const char* sql)
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    }
-
 private:
     QTemporaryDir dir_;
     QString path_;
-    sqlite3* db_ = nullptr;
+    SqliteDatabase db_;
 };
 
 std::string ErrorOf(const std::function<void()>& action)
@@ -69,10 +64,10 @@ TEST(SqliteConnection, MissingFileFailsNamingItAndIsNotCreated)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("absent.db"));
     EXPECT_EQ(ErrorOf([&] { OpenSqlite(path); }),
-              "Cannot open the database file " + path.toStdString() +
-                  ": it does not exist or cannot be read (unable to open database file)");
+              "Não foi possível abrir a loja " + path.toStdString() +
+                  ": o arquivo não existe ou não pode ser lido (unable to open database file).");
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(ErrorOf([] { OpenSqlite(QString()); }), "No SQLite database file was given");
+    EXPECT_EQ(ErrorOf([] { OpenSqlite(QString()); }), "Nenhum arquivo de banco SQLite foi informado.");
 }
 
 TEST(SqliteConnection, PathIsAPlainFileNameNeverAUri)
@@ -80,11 +75,11 @@ TEST(SqliteConnection, PathIsAPlainFileNameNeverAUri)
     StoreFile store;
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(store.Folder()));
-    StoreFile::Write(QStringLiteral("./file:loja.db"), "CREATE TABLE T(A);");
+    nuvexo::testing::ExecOnSqliteFile(QStringLiteral("./file:loja.db"), QStringLiteral("CREATE TABLE T(A);"));
 
     EXPECT_EQ(ErrorOf([] { OpenSqlite(QStringLiteral("file:nova.db?mode=rwc")); }),
-              "Cannot open the database file file:nova.db?mode=rwc: it does not exist or cannot be read"
-              " (unable to open database file)");
+              "Não foi possível abrir a loja file:nova.db?mode=rwc: o arquivo não existe ou não pode ser lido"
+              " (unable to open database file).");
     EXPECT_EQ(QDir().entryList(QDir::Files).filter(QStringLiteral("nova")), QStringList());
     EXPECT_EQ(ErrorOf([] { OpenSqlite(QStringLiteral("file:loja.db")); }), "<no error>");
     QDir::setCurrent(previous);
@@ -99,18 +94,19 @@ TEST(SqliteConnection, FileThatIsNotADatabaseFailsAtOpen)
     file.write(QByteArray(4096, 'x'));
     file.close();
     EXPECT_EQ(ErrorOf([&] { OpenSqlite(path); }),
-              "The file " + path.toStdString() + " is not a SQLite database (file is not a database)");
+              "O arquivo " + path.toStdString() +
+                  " não é uma loja: não é um banco de dados SQLite (file is not a database).");
 }
 
 TEST(SqliteConnection, MissingTableOrColumnIsNamedWithoutTheStatementsAlias)
 {
     StoreFile store("CREATE TABLE T(A);");
     auto connection = OpenSqlite(store.Path());
-    const std::string prefix = "The database " + store.Path().toStdString() + " has no ";
+    const std::string prefix = "A loja " + store.Path().toStdString() + " não tem ";
     EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM QXEST")); }),
-              prefix + "table QXEST, which the sale queries read (no such table: QXEST)");
+              prefix + "a tabela QXEST, que as consultas da venda leem (no such table: QXEST).");
     EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT I.TXVENDA FROM T I")); }),
-              prefix + "column TXVENDA, which the sale queries read (no such column: I.TXVENDA)");
+              prefix + "a coluna TXVENDA, que as consultas da venda leem (no such column: I.TXVENDA).");
     // Other statement errors keep SQLite's words.
     EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T WHERE")); }),
               "incomplete input");
@@ -183,13 +179,13 @@ TEST(SqliteConnection, CursorRefusesAPlaceholderWithoutValueAndAValueWithoutPlac
     EXPECT_EQ(ErrorOf([&] {
                   connection->OpenCursor(QStringLiteral("SELECT :A, :B"), {{QStringLiteral("A"), 1.0}});
               }),
-              "No value was given for the placeholder :B");
+              "Nenhum valor foi dado ao marcador :B da consulta.");
     EXPECT_EQ(ErrorOf([&] {
                   connection->OpenCursor(QStringLiteral("SELECT 1"), {{QStringLiteral("A"), 1.0}});
               }),
-              "The statement has no placeholder :A");
+              "A consulta não tem o marcador :A.");
     EXPECT_EQ(ErrorOf([&] { connection->OpenCursor(QStringLiteral("SELECT ?"), {}); }),
-              "No value was given for the placeholder ?1");
+              "Nenhum valor foi dado ao marcador ?1 da consulta.");
     // A failing row is the database's message, raised when that row is fetched.
     auto cursor = connection->OpenCursor(QStringLiteral("SELECT ORA_SINGLE(2, 1)"), {});
     std::vector<DbValue> row;
@@ -211,11 +207,11 @@ TEST(SqliteConnection, RunsExactlyOneStatement)
     auto connection = OpenSqlite(store.Path());
     EXPECT_EQ(connection->Execute(QStringLiteral("SELECT 1; -- done\r\n ;")).rows.size(), 1u);
     for (const char* text : {"", "  \r\n", "-- nothing\r\n", ";"})
-        EXPECT_EQ(ErrorOf([&] { connection->Execute(QString::fromUtf8(text)); }),
-                  "The statement text is empty")
+        EXPECT_EQ(ErrorOf([&] { connection->Execute(QString::fromUtf8(text)); }), "O texto da consulta está vazio.")
             << text;
-    EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT 1; SELECT 2")); })
-                    .find("more than one statement") != std::string::npos);
+    EXPECT_TRUE(ErrorOf([&] {
+                    connection->Execute(QStringLiteral("SELECT 1; SELECT 2"));
+                }).find("mais de uma instrução") != std::string::npos);
     EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELEC 1")); }).find("syntax") != std::string::npos);
 }
 
@@ -227,9 +223,9 @@ TEST(SqliteConnection, LockedStoreWaitsThenSaysWhichStoreIsLocked)
 
     store.Exec("BEGIN EXCLUSIVE; INSERT INTO T VALUES (2);");
     const auto start = std::chrono::steady_clock::now();
-    const std::string locked = "The database " + store.Path().toStdString() +
-                               " is locked by another program that is writing to it (database is locked)."
-                               " Try again when it has finished.";
+    const std::string locked = "A loja " + store.Path().toStdString() +
+                               " está bloqueada por outro programa que grava nela (database is locked)."
+                               " Tente de novo quando ele terminar.";
     EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T")); }), locked);
     EXPECT_GE(std::chrono::steady_clock::now() - start, timeout);
     EXPECT_EQ(ErrorOf([&] { OpenSqlite(store.Path(), timeout); }), locked);
@@ -245,9 +241,9 @@ TEST(SqliteConnection, StoreDeletedOrReplacedWhileConnectedFailsAtTheNextQuery)
         auto connection = OpenSqlite(store.Path());
         ASSERT_TRUE(QFile::remove(store.Path()));
         if (replace)
-            StoreFile::Write(store.Path(), "CREATE TABLE T(A);");
+            nuvexo::testing::ExecOnSqliteFile(store.Path(), QStringLiteral("CREATE TABLE T(A);"));
         EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T")); }),
-                  "The database file " + store.Path().toStdString() + " was deleted or replaced while connected")
+                  "O arquivo da loja " + store.Path().toStdString() + " foi apagado ou substituído durante a conexão.")
             << replace;
     }
 }
@@ -314,14 +310,53 @@ TEST(OracleFunctions, ArithmeticIsExactDecimalAsInOracle)
         {"ORA_ADD(9223372036854775807, 0)", "int 9223372036854775807"},
         {"ORA_ADD(9223372036854775807, 1)", Real(9223372036854775808.0)},
         {"ORA_ADD(-9223372036854775808, 0)", "int -9223372036854775808"},
-        {"ORA_ADD(1e300, 1e-300)", Real(1e300)},
+        {"ORA_ADD(1e100, 1e-100)", Real(1e100)},
         {"ORA_SUB(1e20, 1)", Real(1e20)},
-        {"ORA_ADD(4.9406564584124654e-324, 0)", Real(4.9406564584124654e-324)},
-        {"ORA_MUL(4.9406564584124654e-324, 0.1)", Real(0.0)},
         {"ORA_ADD(1.7976931348623157e308, 1.7976931348623157e308)", "error ORA-01426: numeric overflow"},
         {"ORA_ADD(' 1.5 ', '-2e-1')", Real(1.3)},
         {"ORA_MUL('.5', '3.')", Real(1.5)},
     });
+}
+
+// Each function hands the next its exact result, so a chain rounds only where Oracle rounds,
+// through subqueries and aggregates too; the value becomes a double once, in the result column.
+TEST(OracleFunctions, ChainsStayExactUntilTheResultColumn)
+{
+    ExpectCases({
+        {"ORA_ADD(ORA_ADD(11.79, ORA_MUL(ORA_DIV(12, 100), 6.666666666666667)), "
+         "ORA_MUL(ORA_DIV(3, 100), 6.666666666666667))",
+         Real(12.790000000000001)},
+        {"ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(1, -1e20), 1), 2), 100)) || '%'",
+         "text 10000000000000000000100%"},
+        {"ORA_TO_CHAR(ORA_MUL((SELECT ORA_DIV(1, 3)), 3))", "text .99999999999999999999999999999999999999"},
+        {"ORA_MUL(ORA_DIV(1, 3), 3)", Real(1.0)},
+        {"ORA_SUB(ORA_DIV(1, 3), ORA_DIV(2, 6))", "int 0"},
+        {"ORA_DIV(1, 3)", Real(1.0 / 3.0)},
+        {"ORA_SINGLE(1, ORA_DIV(-2, 3))", Real(-2.0 / 3.0)},
+        {"ORA_ADD(x'004E554D', 0)", kInvalidNumber},
+        {"x'004E554D2B0000000030' AS FOTO", "error A coluna FOTO contém dados binários (BLOB), que não podem ser lidos."},
+    });
+    ExpectCases({{"ORA_TO_CHAR(ORA_SUM(ORA_DIV(1, column1)))", "text .99999999999999999999999999999999999999"}},
+                "FROM (VALUES (3), (3), (3))");
+}
+
+// Beyond NUMBER's range a result fails as Oracle fails; below its smallest magnitude it is 0.
+TEST(OracleFunctions, ResultsKeepToTheRangeOfNumber)
+{
+    const std::string overflow = "error ORA-01426: numeric overflow";
+    ExpectCases({
+        {"ORA_MUL(1e70, 1e70)", overflow},
+        {"ORA_ADD(ORA_MUL(ORA_DIV(1e70, 100), 1e70), 1)", overflow},
+        {"ORA_DIV(1, 1e-130)", overflow},
+        {"ORA_ADD(1e300, 1e-300)", overflow},
+        {"ORA_TO_CHAR(1e200)", overflow},
+        {"ORA_MUL(9.99e125, 1)", Real(9.99e125)},
+        {"ORA_MUL(1e-70, 1e-70)", "int 0"},
+        {"ORA_ADD(4.9406564584124654e-324, 0)", "int 0"},
+        {"ORA_TO_CHAR(-1.5e-200)", "text 0"},
+        {"ORA_ADD(1e-130, 0)", Real(1e-130)},
+    });
+    ExpectCases({{"ORA_SUM(column1)", overflow}}, "FROM (VALUES (1e125), (9e125))");
 }
 
 TEST(OracleFunctions, NullPropagatesAndFaultsRaiseOraclesErrors)
@@ -393,7 +428,7 @@ TEST(OracleFunctions, ToCharWritesNumbersAsOracleDoes)
         {"ORA_TO_CHAR(0.1 + 0.2)", "text .30000000000000004"},
         {"ORA_TO_CHAR(1e-10)", "text .0000000001"},
         {"ORA_TO_CHAR(1e20)", "text 100000000000000000000"},
-        {"ORA_TO_CHAR(-1.5e-200)", "text -1.5E-200"},
+        {"ORA_TO_CHAR(-1.5e-120)", "text -1.5E-120"},
         {"ORA_TO_CHAR('99999999999999999999999999999999999999e13')", "text 1E+51"},
         {"ORA_TO_CHAR(NULL)", "null"},
         {"ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(10, 7.5), 10), 2), 100)) || '%'", "text 25%"},

@@ -90,7 +90,7 @@ TEST_F(SaleSelection, OneSaleIsReadAsTheFiveStatementsReadTheLatestEvenWhenItIsN
 
     // The record sets take these rows as they take the statements' rows; the checks read them.
     ProvideSaleRows(dados, sale);
-    ASSERT_TRUE(LoadSaleSnapshot(dados, [](const QString& message) { ADD_FAILURE() << message.toStdString(); }));
+    ASSERT_TRUE(LoadSaleSnapshot(dados).Loaded());
     EXPECT_EQ(NumbersOf(dados.cdsQXPEDIECF, QStringLiteral("VLSUBTOTITEM")), (Numbers{20, 10}));
     EXPECT_EQ(dados.cdsQXPRESTECF.FieldByName(QStringLiteral("ID")).AsString(), QStringLiteral("1"));
 
@@ -177,19 +177,20 @@ TEST_F(SaleSelection, APeriodReadsEverySaleDatedInItInNumberOrderAcrossMidnight)
     EXPECT_TRUE(salesOf(empty).empty());
 }
 
-TEST_F(SaleSelection, PartsTakeTheSalesInTurnsOfBlocksAndTogetherReadEachOnce)
+TEST_F(SaleSelection, PartsTakeTheSaleNumbersInTurnsOfBlocksAndTogetherReadEachOnce)
 {
     const QDate day = QDate::currentDate();
-    for (qint64 number = 1; number <= 11; ++number)
-        store.AddHeader({.numpedecf = number * 3});
+    for (qint64 number = 10; number <= 21; ++number)
+        store.AddHeader({.numpedecf = number});
+    store.AddHeader({.numpedecf = -3});
     std::vector<qint64> parts[3];
     for (int part = 0; part < 3; ++part) {
         SaleStream stream(dados.dbLogin, PeriodPart{day, day, part, 3, 2});
         parts[part] = salesOf(stream);
     }
-    EXPECT_EQ(parts[0], (std::vector<qint64>{3, 6, 21, 24}));
-    EXPECT_EQ(parts[1], (std::vector<qint64>{9, 12, 27, 30}));
-    EXPECT_EQ(parts[2], (std::vector<qint64>{15, 18, 33}));
+    EXPECT_EQ(parts[0], (std::vector<qint64>{12, 13, 18, 19}));
+    EXPECT_EQ(parts[1], (std::vector<qint64>{14, 15, 20, 21}));
+    EXPECT_EQ(parts[2], (std::vector<qint64>{-3, 10, 11, 16, 17}));
 }
 
 TEST_F(SaleSelection, TheLatestSaleOfADayIsChosenAsTodaysIs)
@@ -215,7 +216,7 @@ TEST_F(SaleSelection, TheLatestSaleOfADayIsChosenAsTodaysIs)
     EXPECT_FALSE(LatestSaleIdentity(dados.dbLogin, QDate::currentDate().addDays(-5)));
 
     ReadLatestSaleOfDay(dados, day);
-    ASSERT_TRUE(LoadSaleSnapshot(dados, [](const QString& message) { ADD_FAILURE() << message.toStdString(); }));
+    ASSERT_TRUE(LoadSaleSnapshot(dados).Loaded());
     EXPECT_EQ(NumbersOf(dados.cdsQXPEDCECF, QStringLiteral("VLTOTAL")), (Numbers{1, 2})); // that day's rows only
     EXPECT_EQ(NumbersOf(dados.cdsQXPEDIECF, QStringLiteral("CODPROD")), (Numbers{77}));
     // As for today: the receivables of the day's greatest coupon.
