@@ -113,22 +113,21 @@ bool TfrmAssistSQL::LoadSaleAndIdentity()
     // An open snapshot is validated again as it stands; its identity was read when it was loaded.
     if (Dados().cdsQXPEDCECF.Active())
         return PrepararDados();
-    // The identity is a statement of its own: read before and after the load, it names the loaded
-    // sale when both agree (no newer sale came in between); otherwise the sale goes unnamed.
-    auto readIdentity = [this]() -> std::optional<SaleIdentity> {
-        try {
-            return LatestSaleIdentity(Dados().dbLogin, std::nullopt);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    };
-    const std::optional<SaleIdentity> before = readIdentity();
     loadedSale_.reset();
     if (!PrepararDados())
         return false;
-    const std::optional<SaleIdentity> after = readIdentity();
-    if (before && after && before->numpedecf == after->numpedecf)
-        loadedSale_ = after;
+    // The identity is a statement of its own, run once the load is done, so that it never
+    // changes what the load reports. A failure leaves the sale unnamed, as does an identity of
+    // another till than the loaded header's (a newer sale came in between).
+    try {
+        const std::optional<SaleIdentity> identity = LatestSaleIdentity(Dados().dbLogin, std::nullopt);
+        RecordSet& header = Dados().cdsQXPEDCECF;
+        header.First();
+        const std::optional<qint64> till = RowKey(header.FieldByName(QStringLiteral("NUMCAIXAFISCAL")));
+        if (identity && (!identity->numcaixafiscal || !till || identity->numcaixafiscal == till))
+            loadedSale_ = identity;
+    } catch (const std::exception&) {
+    }
     return true;
 }
 

@@ -176,10 +176,8 @@ int RunDemoStore(const QStringList& args, QTextStream& out, QTextStream& err)
         const DemoStoreSummary summary = WriteDemoStore(command.path, command.options);
         out << summaryLine(summary, command.options);
         return finish(out, err, 0);
-    } catch (const Error& error) {
-        err << kProgram << ": " << error.message() << '\n';
     } catch (const std::exception& error) {
-        err << kProgram << ": erro inesperado: " << QString::fromLocal8Bit(error.what()) << '\n';
+        err << kProgram << ": " << OperatorMessage(error) << '\n';
     }
     err.flush();
     return 1;

@@ -30,7 +30,7 @@ bool IsWalStoreInReadOnlyFolder(const QString& path)
     const QByteArray header = file.read(20);
     // Bytes 18 and 19 of the header are the read and write versions: 2 for WAL.
     const bool wal = header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2;
-    return wal && ::access(QFileInfo(path).absolutePath().toLocal8Bit().constData(), W_OK) != 0;
+    return wal && ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) != 0;
 }
 
 // SQLite's own words name neither the store nor what to do about it; the operator gets both, with
@@ -74,7 +74,7 @@ QString StoreMessage(sqlite3* db, const QString& path)
     return raw;
 }
 
-DbValue ColumnValue(sqlite3_stmt* stmt, int column)
+DbValue ColumnValue(sqlite3_stmt* stmt, int column, const QString& path)
 {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
@@ -92,8 +92,8 @@ DbValue ColumnValue(sqlite3_stmt* stmt, int column)
             return *std::move(number);
         [[fallthrough]];
     default:
-        throw Error(QStringLiteral("A coluna %1 contém dados binários (BLOB), que não podem ser lidos.")
-                        .arg(QString::fromUtf8(sqlite3_column_name(stmt, column))));
+        throw Error(QStringLiteral("A coluna %1 da loja %2 contém dados binários (BLOB), que não podem ser lidos.")
+                        .arg(QString::fromUtf8(sqlite3_column_name(stmt, column)), path));
     }
 }
 
@@ -171,7 +171,7 @@ public:
         }
         row.resize(columns_.size());
         for (std::size_t c = 0; c < columns_.size(); ++c)
-            row[c] = ColumnValue(statement_.get(), static_cast<int>(c));
+            row[c] = ColumnValue(statement_.get(), static_cast<int>(c), path_);
         return true;
     }
 
@@ -266,7 +266,7 @@ private:
             std::vector<DbValue> row;
             row.reserve(count);
             for (int c = 0; c < count; ++c)
-                row.push_back(ColumnValue(stmt, c));
+                row.push_back(ColumnValue(stmt, c, path_));
             result.rows.push_back(std::move(row));
         }
         if (rc != SQLITE_DONE)

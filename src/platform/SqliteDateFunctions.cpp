@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <sqlite3.h>
+#include <string_view>
 
 namespace nuvexo {
 
@@ -69,37 +71,8 @@ std::optional<double> julianDayNumberText(std::string_view text)
     return value < lastJulianDay ? std::optional<double>(value) : std::nullopt;
 }
 
-std::optional<double> julianDayOfNumber(double value)
-{
-    if (!std::isfinite(value) || value < 0 || value >= lastJulianDay)
-        return std::nullopt;
-    return value;
-}
-
-void dateJulianDay(sqlite3_context* context, int, sqlite3_value** argv)
-{
-    std::optional<double> day;
-    switch (sqlite3_value_type(argv[0])) {
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
-        day = julianDayOfNumber(sqlite3_value_double(argv[0]));
-        break;
-    case SQLITE_TEXT:
-        day = JulianDayOfText(std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
-                                               static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
-        break;
-    default: // NULL, and a BLOB is no date
-        break;
-    }
-    if (day)
-        sqlite3_result_double(context, *day);
-    else
-        sqlite3_result_null(context);
-}
-
-} // namespace
-
-std::optional<double> JulianDayOfText(std::string_view text)
+// The Julian day of a text in one of the date forms, or of a Julian day number written out.
+std::optional<double> julianDayOfText(std::string_view text)
 {
     if (text.size() < 10 || text[4] != '-' || text[7] != '-')
         return julianDayNumberText(text);
@@ -117,24 +90,57 @@ std::optional<double> JulianDayOfText(std::string_view text)
         const int second = digits(text, 17, 2);
         if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
             return std::nullopt;
-        double fraction = 0;
+        // The seconds with their fraction, rounded to the millisecond, worked out as julianday()
+        // works them out, so that both agree on every such text.
+        double fractionDigits = 0;
+        double scale = 1;
         if (text.size() > 19) {
             if (text[19] != '.' || text.size() == 20)
                 return std::nullopt;
-            double scale = 0.1;
-            for (std::size_t i = 20; i < text.size(); ++i, scale /= 10) {
+            for (std::size_t i = 20; i < text.size(); ++i) {
                 if (!isDigit(text[i]))
                     return std::nullopt;
-                fraction += (text[i] - '0') * scale;
+                fractionDigits = fractionDigits * 10 + (text[i] - '0');
+                scale *= 10;
             }
         }
-        // Rounded to the millisecond, as julianday() does, so both agree on every such text.
-        milliseconds = std::llround(((hour * 60 + minute) * 60 + second + fraction) * 1000);
+        const double seconds = second + fractionDigits / scale;
+        milliseconds = (hour * 60 + minute) * std::int64_t(60000) + static_cast<std::int64_t>(seconds * 1000 + 0.5);
     }
     const std::int64_t total =
         julianDayNumber(year, month, day) * millisecondsPerDay - millisecondsPerDay / 2 + milliseconds;
     return static_cast<double>(total) / static_cast<double>(millisecondsPerDay);
 }
+
+std::optional<double> julianDayOfNumber(double value)
+{
+    if (!std::isfinite(value) || value < 0 || value >= lastJulianDay)
+        return std::nullopt;
+    return value;
+}
+
+void dateJulianDay(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    std::optional<double> day;
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        day = julianDayOfNumber(sqlite3_value_double(argv[0]));
+        break;
+    case SQLITE_TEXT:
+        day = julianDayOfText(std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                                               static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+        break;
+    default: // NULL, and a BLOB is no date
+        break;
+    }
+    if (day)
+        sqlite3_result_double(context, *day);
+    else
+        sqlite3_result_null(context);
+}
+
+} // namespace
 
 void RegisterDateFunctions(sqlite3* db)
 {

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <optional>
-#include <string_view>
-
 struct sqlite3;
 
 namespace nuvexo {
@@ -16,9 +13,5 @@ namespace nuvexo {
 //     so a row at another time of that day is not of D.
 // Throws Error when SQLite refuses the registration.
 void RegisterDateFunctions(sqlite3* db);
-
-// The Julian day number of a text in one of the forms above, to the millisecond as SQLite's
-// julianday() counts; nullopt for any other text.
-std::optional<double> JulianDayOfText(std::string_view text);
 
 } // namespace nuvexo

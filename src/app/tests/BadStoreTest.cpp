@@ -302,37 +302,6 @@ TEST(BadStore, OverflowInTheChecksGoesToTheErrorBoxAndTheWindowGoesOn)
     ExpectClearStillWorks(h);
 }
 
-TEST(BadStore, FileThatIsNotADatabaseFailsTheConnectAndAnotherStoreStillConnects)
-{
-    StoreFixture good;
-    good.AddOneItemSale();
-    const QString path = good.Folder() + QStringLiteral("/notes.db");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("Loja 12: fechamento do caixa\n").repeated(200));
-    file.close();
-    const QString message =
-        QStringLiteral("O arquivo %1 não é uma loja: não é um banco de dados SQLite (file is not a database).")
-            .arg(path);
-
-    const AuditRun run = AuditServer(QStringLiteral("sqlite:") + path);
-    EXPECT_EQ(run.status, AuditLoadFailed);
-    EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + message + u'\n');
-
-    WindowHarness h;
-    h.Show();
-    h.Connect(QStringLiteral("sqlite:") + path);
-    EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + message});
-    EXPECT_EQ(h.Find<QLabel>("lblFeedback")->text(), ConnectFailed);
-    EXPECT_FALSE(h.Dados().dbLogin.Connected());
-
-    h.Boxes().Forget();
-    h.Connect(good.ConnectId());
-    h.Click(h.Find<QPushButton>("btnExecutar"));
-    EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
-    EXPECT_TRUE(DadosConsolidados);
-}
-
 // A file that is no store, in the forms that copies go wrong: each says so and names the file.
 struct FileFault {
     const char* name;
@@ -342,7 +311,7 @@ struct FileFault {
 
 class BadStoreFile : public ::testing::TestWithParam<FileFault> {};
 
-TEST_P(BadStoreFile, ConnectSaysTheFileIsNoStoreAndTheAuditExitsThree)
+TEST_P(BadStoreFile, ConnectSaysTheFileIsNoStoreTheAuditExitsThreeAndAnotherStoreStillConnects)
 {
     StoreFixture source;
     source.AddOneItemSale();
@@ -360,11 +329,23 @@ TEST_P(BadStoreFile, ConnectSaysTheFileIsNoStoreAndTheAuditExitsThree)
     EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + message});
     EXPECT_EQ(h.Find<QLabel>("lblFeedback")->text(), ConnectFailed);
     EXPECT_FALSE(h.Dados().dbLogin.Connected());
+
+    h.Boxes().Forget();
+    h.Connect(source.ConnectId());
+    h.Click(h.Find<QPushButton>("btnExecutar"));
+    EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
+    EXPECT_TRUE(DadosConsolidados);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BadStoreFile,
     ::testing::Values(
+        FileFault{"NotADatabase",
+                  [](const QString& path, StoreFixture&) {
+                      WriteBytes(path, QByteArray("Loja 12: fechamento do caixa\n").repeated(200));
+                  },
+                  QStringLiteral("O arquivo {path} não é uma loja: não é um banco de dados SQLite "
+                                 "(file is not a database).")},
         FileFault{"Empty", [](const QString& path, StoreFixture&) { WriteBytes(path, {}); },
                   QStringLiteral("O arquivo {path} não é uma loja: está vazio.")},
         FileFault{"Truncated",

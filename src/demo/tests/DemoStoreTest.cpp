@@ -3,6 +3,7 @@
 
 #include "checks/uConsistencias.h"
 #include "platform/Error.h"
+#include "platform/SqliteHandles.h"
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
 
@@ -29,11 +30,10 @@ class StoreFile {
 public:
     explicit StoreFile(const QString& path, bool writable = false)
     {
-        EXPECT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db_,
-                                  writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr),
-                  SQLITE_OK);
+        int rc = SQLITE_OK;
+        db_ = OpenSqliteHandle(path.toUtf8().constData(), writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, rc);
+        EXPECT_EQ(rc, SQLITE_OK);
     }
-    ~StoreFile() { sqlite3_close(db_); }
 
     // Every value of every table in row order, doubles by their bits.
     QByteArray Contents()
@@ -41,8 +41,9 @@ public:
         QByteArray dump;
         for (const char* table : {"QXPEDCECF", "QXPEDIECF", "QXPEDIECFCESTA", "QXPRESTECF", "QXPRODUT", "QXEST"}) {
             dump += table;
-            sqlite3_stmt* statement =
+            const SqliteStatement owned =
                 prepare(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(QLatin1String(table)));
+            sqlite3_stmt* statement = owned.get();
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 for (int c = 0; c < sqlite3_column_count(statement); ++c) {
                     const int type = sqlite3_column_type(statement, c);
@@ -57,47 +58,43 @@ public:
                 }
                 dump += '\n';
             }
-            sqlite3_finalize(statement);
         }
         return dump;
     }
 
     void Exec(const QString& sql)
     {
-        EXPECT_EQ(sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db_);
+        EXPECT_EQ(sqlite3_exec(db_.get(), sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db_.get());
     }
 
     // The first column of every row.
     QList<qint64> Numbers(const QString& sql)
     {
         QList<qint64> values;
-        sqlite3_stmt* statement = prepare(sql);
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            values.append(sqlite3_column_int64(statement, 0));
-        sqlite3_finalize(statement);
+        const SqliteStatement statement = prepare(sql);
+        while (sqlite3_step(statement.get()) == SQLITE_ROW)
+            values.append(sqlite3_column_int64(statement.get(), 0));
         return values;
     }
 
     qint64 Number(const QString& sql)
     {
-        sqlite3_stmt* statement = prepare(sql);
-        EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW) << sql.toStdString();
-        const qint64 value = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-        return value;
+        const SqliteStatement statement = prepare(sql);
+        EXPECT_EQ(sqlite3_step(statement.get()), SQLITE_ROW) << sql.toStdString();
+        return sqlite3_column_int64(statement.get(), 0);
     }
 
 private:
-    sqlite3_stmt* prepare(const QString& sql)
+    SqliteStatement prepare(const QString& sql)
     {
-        sqlite3_stmt* statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &statement, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db_);
+        int rc = SQLITE_OK;
+        SqliteStatement statement = PrepareSqliteStatement(db_.get(), sql.toUtf8().constData(), -1, nullptr, rc);
+        EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(db_.get());
         return statement;
     }
 
-    sqlite3* db_ = nullptr;
+    SqliteDatabase db_;
 };
 
 class DemoStore : public ::testing::Test {

@@ -197,8 +197,9 @@ TEST(SqliteConnection, BlobFailsNamingTheColumn)
 {
     StoreFile store("CREATE TABLE T(FOTO); INSERT INTO T VALUES (x'00ff');");
     auto connection = OpenSqlite(store.Path());
-    EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); })
-                    .find("FOTO") != std::string::npos);
+    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); }),
+              "A coluna FOTO da loja " + store.Path().toStdString() +
+                  " contém dados binários (BLOB), que não podem ser lidos.");
 }
 
 TEST(SqliteConnection, RunsExactlyOneStatement)
@@ -280,7 +281,7 @@ std::string Real(double value)
 
 struct Case {
     const char* expression;
-    std::string expected;
+    std::string expected; // "{store}" stands for the store file
 };
 
 void ExpectCases(const std::vector<Case>& cases, const char* from = "")
@@ -288,9 +289,10 @@ void ExpectCases(const std::vector<Case>& cases, const char* from = "")
     StoreFile store;
     auto connection = OpenSqlite(store.Path());
     for (const Case& c : cases)
-        EXPECT_EQ(Evaluate(*connection, QStringLiteral("SELECT %1 %2").arg(QString::fromUtf8(c.expression),
-                                                                           QString::fromUtf8(from))),
-                  c.expected)
+        EXPECT_EQ(
+            Evaluate(*connection,
+                     QStringLiteral("SELECT %1 %2").arg(QString::fromUtf8(c.expression), QString::fromUtf8(from))),
+            QString::fromStdString(c.expected).replace(QStringLiteral("{store}"), store.Path()).toStdString())
             << c.expression;
 }
 
@@ -334,7 +336,8 @@ TEST(OracleFunctions, ChainsStayExactUntilTheResultColumn)
         {"ORA_DIV(1, 3)", Real(1.0 / 3.0)},
         {"ORA_SINGLE(1, ORA_DIV(-2, 3))", Real(-2.0 / 3.0)},
         {"ORA_ADD(x'004E554D', 0)", kInvalidNumber},
-        {"x'004E554D2B0000000030' AS FOTO", "error A coluna FOTO contém dados binários (BLOB), que não podem ser lidos."},
+        {"x'004E554D2B0000000030' AS FOTO",
+         "error A coluna FOTO da loja {store} contém dados binários (BLOB), que não podem ser lidos."},
     });
     ExpectCases({{"ORA_TO_CHAR(ORA_SUM(ORA_DIV(1, column1)))", "text .99999999999999999999999999999999999999"}},
                 "FROM (VALUES (3), (3), (3))");
