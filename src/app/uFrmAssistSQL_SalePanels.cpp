@@ -4,12 +4,10 @@
 #include "app/uFrmAssistSQL_Layout.h"
 
 #include <QBrush>
-#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 
 #include <cmath>
-#include <map>
 #include <set>
 
 namespace nuvexo {
