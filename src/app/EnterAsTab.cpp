@@ -11,13 +11,8 @@ namespace nuvexo {
 
 EnterAsTab::EnterAsTab(QWidget* window) : QObject(window), window_(window)
 {
-    Attach(window);
-}
-
-void EnterAsTab::Attach(QWidget* control)
-{
-    control->installEventFilter(this);
-    for (QWidget* child : control->findChildren<QWidget*>())
+    window->installEventFilter(this);
+    for (QWidget* child : window->findChildren<QWidget*>())
         child->installEventFilter(this);
 }
 

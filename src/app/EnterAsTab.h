@@ -13,10 +13,8 @@ class EnterAsTab : public QObject {
     Q_OBJECT
 
 public:
+    // Watches the window and every control it holds now.
     explicit EnterAsTab(QWidget* window);
-
-    // Watches the controls created after construction as well.
-    void Attach(QWidget* control);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

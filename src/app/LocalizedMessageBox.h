@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/uFrmAssistSQL.h"
+#include "app/MessageDialogKinds.h"
 
 #include <QHash>
 #include <QMessageBox>

@@ -25,21 +25,30 @@ public:
 
     std::optional<QString> SaveFileName(QWidget* parent, const SaveDialogOptions& options) override
     {
-        QFileDialog dialog(parent, QString(), options.initialFolder, options.filter);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDefaultSuffix(options.defaultSuffix);
-        // The export replaces a chosen file without a question; the workbook's alerts are off too.
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        const std::unique_ptr<QFileDialog> dialog = NewSaveDialog(parent, options);
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
             return std::nullopt;
-        return dialog.selectedFiles().constFirst();
+        return dialog->selectedFiles().constFirst();
     }
 };
 
 ModalDialogs* installed = nullptr;
 
 } // namespace
+
+std::unique_ptr<QFileDialog> NewSaveDialog(QWidget* parent, const SaveDialogOptions& options)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, QString(), options.initialFolder, options.filter);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(options.defaultSuffix);
+    // The export replaces a chosen file without a question; the workbook's alerts are off too.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    // Qt's own dialog speaks Portuguese through Qt's translations; a desktop's native one would
+    // follow the user's locale instead.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    return dialog;
+}
 
 ModalDialogs& Dialogs()
 {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 class QMessageBox;
 
@@ -29,6 +31,9 @@ public:
     // The save dialog; no value when the user cancels.
     virtual std::optional<QString> SaveFileName(QWidget* parent, const SaveDialogOptions& options) = 0;
 };
+
+// The save dialog as the real dialogs show it, not yet shown.
+std::unique_ptr<QFileDialog> NewSaveDialog(QWidget* parent, const SaveDialogOptions& options);
 
 // The dialogs in use; the real ones unless a test installed its own.
 ModalDialogs& Dialogs();

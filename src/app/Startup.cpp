@@ -4,16 +4,76 @@
 #include "snapshot/uDmDados.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <memory>
 
 namespace nuvexo {
 
-int RunNuvexo(int argc, char** argv, const std::function<void(TfrmAssistSQL&)>& beforeShow)
+namespace {
+
+const QString Tahoma = QStringLiteral("Tahoma");
+
+// Qt's own Brazilian Portuguese texts, from Qt's translations folder; without them installed
+// (qt6-translations-l10n) Qt's texts stay English.
+void LoadQtTranslations(QApplication& app)
 {
-    QApplication app(argc, argv);
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+} // namespace
+
+TahomaSource LoadTahoma(const QStringList& fontFiles)
+{
+    if (QFontDatabase::hasFamily(Tahoma))
+        return TahomaSource::System;
+    for (const QString& file : fontFiles) {
+        const int id = QFontDatabase::addApplicationFont(file);
+        if (id < 0)
+            continue;
+        if (QFontDatabase::applicationFontFamilies(id).contains(Tahoma))
+            return TahomaSource::ApplicationFont;
+        QFontDatabase::removeApplicationFont(id);
+    }
+    return TahomaSource::Missing;
+}
+
+QStringList WineTahomaFiles()
+{
+    // Debian 12 keeps Wine's fonts in Wine's own folder; later releases under the font tree.
+    return {QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"),
+            QStringLiteral("/usr/share/fonts/truetype/wine/tahoma.ttf")};
+}
+
+QFont WindowFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (QFontDatabase::hasFamily(Tahoma))
+        font.setFamily(Tahoma);
+    font.setPixelSize(11);
+    return font;
+}
+
+void PrepareApplication(QApplication& app)
+{
     QApplication::setApplicationName(QStringLiteral("Nuvexo"));
     // The boxes carry the title "Gerador de DDT" themselves; a display name would be appended to
     // the window's caption as well.
+    LoadQtTranslations(app);
+    LoadTahoma(WineTahomaFiles());
+}
+
+int RunNuvexo(int argc, char** argv, const std::function<void(TfrmAssistSQL&)>& beforeShow)
+{
+    QApplication app(argc, argv);
+    PrepareApplication(app);
 
     auto window = std::make_unique<TfrmAssistSQL>();
     auto dados = std::make_unique<TdmDados>();

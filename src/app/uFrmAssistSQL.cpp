@@ -1,20 +1,17 @@
 #include "app/uFrmAssistSQL.h"
 
-#include "app/EnterAsTab.h"
 #include "app/ModalDialogs.h"
+#include "app/uFrmAssistSQL_Layout.h"
 #include "platform/Error.h"
 #include "snapshot/SaleSnapshot.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFontDatabase>
-#include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -26,7 +23,6 @@
 namespace nuvexo {
 
 InconsistencyList* slInconsistencias = nullptr;
-TfrmAssistSQL* frmAssistSQL = nullptr;
 
 namespace {
 
@@ -42,49 +38,6 @@ void ReplaceInconsistencyList()
     slInconsistencias = CurrentList().get();
 }
 
-QFrame* MakePanel(QWidget* parent, const char* name)
-{
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(QString::fromLatin1(name));
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setLineWidth(1);
-    return panel;
-}
-
-// A control under its objectName, at its place in its parent.
-template <class Control> Control* Placed(Control* control, const char* name, QRect rect)
-{
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(rect);
-    return control;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect rect)
-{
-    auto* button = Placed(new QPushButton(caption, parent), name, rect);
-    // Enter on a focused button presses it, also outside a dialog.
-    button->setAutoDefault(true);
-    return button;
-}
-
-// Tab pages sit 4 pixels inside the page control and leave 26 at the bottom for the tabs, so
-// that a 706 x 542 page control holds pages of 698 x 516, whatever the style's own margins.
-class PageControlStyle : public QProxyStyle {
-public:
-    QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override
-    {
-        if (element == SE_TabWidgetTabContents && widget)
-            return QRect(4, 4, std::max(0, widget->width() - 8), std::max(0, widget->height() - 26));
-        return QProxyStyle::subElementRect(element, option, widget);
-    }
-};
-
-// Labels size themselves to their text and keep their left edge and height.
-void FitLabel(QLabel* label, int left, int top, int height)
-{
-    label->setGeometry(left, top, label->fontMetrics().horizontalAdvance(label->text()), height);
-}
-
 } // namespace
 
 QString ObterVersaoExe()
@@ -94,181 +47,64 @@ QString ObterVersaoExe()
 
 TfrmAssistSQL::TfrmAssistSQL(QWidget* parent) : QWidget(parent)
 {
-    frmAssistSQL = this;
     setObjectName(QStringLiteral("frmAssistSQL"));
     setWindowTitle(QStringLiteral("Nuvexo"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
-        font.setFamily(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    setFont(font);
-
-    CreateControls();
-    ChainTabOrder();
+    ui_ = std::make_unique<TfrmAssistSQLControls>(*this, *this);
     resize(706, 542);
-
-    auto* enterAsTab = new EnterAsTab(this);
-    enterAsTab->setObjectName(QStringLiteral("JvEnterAsTab1"));
-
-    // F8 presses Execute from anywhere in the window, as its caption promises.
-    auto* f8 = new QShortcut(QKeySequence(Qt::Key_F8), this);
-    f8->setContext(Qt::WindowShortcut);
-    connect(f8, &QShortcut::activated, this, [this] {
-        if (btnExecutar->isEnabled())
-            RunFromEvent(&TfrmAssistSQL::btnExecutarClick);
-    });
-
+    ConnectCommands();
     FormCreate();
 }
 
-TfrmAssistSQL::~TfrmAssistSQL()
+TfrmAssistSQL::~TfrmAssistSQL() = default;
+
+void TfrmAssistSQL::ConnectCommands()
 {
-    if (frmAssistSQL == this)
-        frmAssistSQL = nullptr;
-}
-
-void TfrmAssistSQL::CreateControls()
-{
-    pgcPrincipal = new QTabWidget(this);
-    pgcPrincipal->setObjectName(QStringLiteral("pgcPrincipal"));
-    pgcPrincipal->setTabPosition(QTabWidget::South);
-    auto* pageStyle = new PageControlStyle;
-    pageStyle->setParent(pgcPrincipal);
-    pgcPrincipal->setStyle(pageStyle);
-
-    tbsPrincipal = new QWidget;
-    tbsPrincipal->setObjectName(QStringLiteral("tbsPrincipal"));
-    pgcPrincipal->addTab(tbsPrincipal, QStringLiteral("Principal"));
-
-    Panel1 = MakePanel(tbsPrincipal, "Panel1");
-    Label2 = Placed(new QLabel(QStringLiteral("Database:"), Panel1), "Label2", {3, 22, 50, 13});
-    edtServer = Placed(new QLineEdit(Panel1), "edtServer", {59, 19, 193, 21});
-    Label1 = Placed(new QLabel(QStringLiteral("Usuário:"), Panel1), "Label1", {13, 49, 40, 13});
-    edtUsuario = Placed(new QLineEdit(Panel1), "edtUsuario", {58, 46, 193, 21});
-    cbCesta = Placed(new QCheckBox(QStringLiteral("cbCesta"), Panel1), "cbCesta", {304, 64, 97, 17});
-    cbCesta->setVisible(false);
-    Label3 = Placed(new QLabel(QStringLiteral("Senha:"), Panel1), "Label3", {19, 76, 34, 13});
-    edtSenha = Placed(new QLineEdit(Panel1), "edtSenha", {58, 73, 193, 21});
-    edtSenha->setEchoMode(QLineEdit::Password);
-    btnDesconectar = MakeButton(Panel1, "btnDesconectar", QStringLiteral("Desconectar"), {174, 100, 77, 28});
-    btnDesconectar->setVisible(false);
-    btnConectar = MakeButton(Panel1, "btnConectar", QStringLiteral("Conectar"), {174, 100, 77, 28});
-
-    pnlMemo = MakePanel(tbsPrincipal, "pnlMemo");
-    pnlGrid = MakePanel(tbsPrincipal, "pnlGrid");
-    pnlBotoes = MakePanel(tbsPrincipal, "pnlBotoes");
-    lblFeedback = Placed(new QLabel(QStringLiteral("lblFeedback"), pnlBotoes), "lblFeedback", {13, 9, 56, 13});
-    lblFeedback->setVisible(false);
-    btnGerarDDT = MakeButton(pnlBotoes, "btnGerarDDT", QStringLiteral("Gerar DDT"), {396, 1, 75, 33});
-    btnGerarDDT->setEnabled(false);
-    btnClear = MakeButton(pnlBotoes, "btnClear", QStringLiteral("Limpar"), {471, 1, 75, 33});
-    btnExecutar = MakeButton(pnlBotoes, "btnExecutar", QStringLiteral("Executar - F8"), {546, 1, 75, 33});
-    btnFechar = MakeButton(pnlBotoes, "btnFechar", QStringLiteral("Fechar"), {621, 1, 75, 33});
-
-    tbsInconsistencias = new QWidget;
-    tbsInconsistencias->setObjectName(QStringLiteral("tbsInconsistencias"));
-    pgcPrincipal->addTab(tbsInconsistencias, QStringLiteral("Inconsistências"));
-
-    Panel3 = MakePanel(tbsInconsistencias, "Panel3");
-    mmInconsistencias = new QPlainTextEdit(Panel3);
-    mmInconsistencias->setObjectName(QStringLiteral("mmInconsistencias"));
-    mmInconsistencias->setReadOnly(true);
-    mmInconsistencias->setLineWrapMode(QPlainTextEdit::NoWrap);
-    mmInconsistencias->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mmInconsistencias->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mmInconsistencias->setTabChangesFocus(true);
-    Panel2 = MakePanel(tbsInconsistencias, "Panel2");
-    btnVoltar = MakeButton(Panel2, "btnVoltar", QStringLiteral("Voltar"), {621, 2, 75, 33});
-
-    pgcPrincipal->setCurrentWidget(tbsPrincipal);
-
     // Someone else editing the memo directly makes its lines what it now shows.
-    connect(mmInconsistencias, &QPlainTextEdit::textChanged, this, [this] {
+    connect(ui_->mmInconsistencias, &QPlainTextEdit::textChanged, this, [this] {
         if (!writingMemo_)
-            memoText_ = mmInconsistencias->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+            memoText_ = ui_->mmInconsistencias->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     });
-    connect(cbCesta, &QCheckBox::toggled, this, [this](bool on) {
+    connect(ui_->cbCesta, &QCheckBox::toggled, this, [this](bool on) {
         if (dm_)
             dm_->SetBasketFlag(on);
     });
 
     const std::pair<QPushButton*, void (TfrmAssistSQL::*)()> commands[] = {
-        {btnConectar, &TfrmAssistSQL::btnConectarClick}, {btnDesconectar, &TfrmAssistSQL::btnDesconectarClick},
-        {btnClear, &TfrmAssistSQL::btnClearClick},       {btnVoltar, &TfrmAssistSQL::btnVoltarClick},
-        {btnFechar, &TfrmAssistSQL::btnFecharClick},     {btnExecutar, &TfrmAssistSQL::btnExecutarClick},
-        {btnGerarDDT, &TfrmAssistSQL::btnGerarDDTClick},
+        {ui_->btnConectar, &TfrmAssistSQL::btnConectarClick},
+        {ui_->btnDesconectar, &TfrmAssistSQL::btnDesconectarClick},
+        {ui_->btnClear, &TfrmAssistSQL::btnClearClick},
+        {ui_->btnVoltar, &TfrmAssistSQL::btnVoltarClick},
+        {ui_->btnFechar, &TfrmAssistSQL::btnFecharClick},
+        {ui_->btnExecutar, &TfrmAssistSQL::btnExecutarClick},
+        {ui_->btnGerarDDT, &TfrmAssistSQL::btnGerarDDTClick},
     };
     for (const auto& [button, handler] : commands)
         connect(button, &QPushButton::clicked, this, [this, handler = handler] { RunFromEvent(handler); });
 
-    // Pages and panels are laid out by hand, as their alignments and anchors say; a label's
-    // new text asks its panel for a new layout.
-    for (QWidget* container :
-         {static_cast<QWidget*>(tbsPrincipal), tbsInconsistencias, static_cast<QWidget*>(Panel1),
-          static_cast<QWidget*>(pnlBotoes), static_cast<QWidget*>(Panel2), static_cast<QWidget*>(Panel3)})
-        container->installEventFilter(this);
-}
-
-void TfrmAssistSQL::ChainTabOrder()
-{
-    QWidget* order[] = {pgcPrincipal, edtServer, edtUsuario,  cbCesta,   edtSenha,          btnDesconectar, btnConectar,
-                        btnGerarDDT,  btnClear,  btnExecutar, btnFechar, mmInconsistencias, btnVoltar};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
-}
-
-void TfrmAssistSQL::LayOutControls()
-{
-    if (layingOut_)
-        return;
-    layingOut_ = true;
-    pgcPrincipal->setGeometry(rect());
-
-    // Principal: Panel1 on top, pnlBotoes at the bottom, pnlGrid above it, pnlMemo in between.
-    const int pageWidth = tbsPrincipal->width();
-    const int pageHeight = tbsPrincipal->height();
-    Panel1->setGeometry(0, 0, pageWidth, 137);
-    pnlBotoes->setGeometry(0, pageHeight - 35, pageWidth, 35);
-    pnlGrid->setGeometry(0, pageHeight - 35 - 227, pageWidth, 227);
-    pnlMemo->setGeometry(0, 137, pageWidth, std::max(0, pageHeight - 35 - 227 - 137));
-
-    FitLabel(Label2, 3, 22, 13);
-    FitLabel(Label1, 13, 49, 13);
-    FitLabel(Label3, 19, 76, 13);
-
-    // In pnlBotoes: lblFeedback keeps left and bottom, btnGerarDDT left and top, the other
-    // three their right and bottom distances.
-    const int barWidth = pnlBotoes->width();
-    const int barHeight = pnlBotoes->height();
-    FitLabel(lblFeedback, 13, barHeight - 26, 13);
-    btnClear->move(barWidth - 227, barHeight - 34);
-    btnExecutar->move(barWidth - 152, barHeight - 34);
-    btnFechar->move(barWidth - 77, barHeight - 34);
-
-    // Inconsistências: Panel2 at the bottom, Panel3 above it with the memo filling it.
-    const int sheetWidth = tbsInconsistencias->width();
-    const int sheetHeight = tbsInconsistencias->height();
-    Panel2->setGeometry(0, sheetHeight - 36, sheetWidth, 36);
-    Panel3->setGeometry(0, 0, sheetWidth, std::max(0, sheetHeight - 36));
-    mmInconsistencias->setGeometry(1, 1, std::max(0, Panel3->width() - 2), std::max(0, Panel3->height() - 2));
-    btnVoltar->move(Panel2->width() - 77, Panel2->height() - 34);
-    layingOut_ = false;
+    // F8 presses Execute from anywhere in the window, as its caption promises.
+    auto* f8 = new QShortcut(QKeySequence(Qt::Key_F8), this);
+    f8->setContext(Qt::WindowShortcut);
+    connect(f8, &QShortcut::activated, this, [this] {
+        if (ui_->btnExecutar->isEnabled())
+            RunFromEvent(&TfrmAssistSQL::btnExecutarClick);
+    });
 }
 
 bool TfrmAssistSQL::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
-        LayOutControls();
+    if (ui_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        ui_->LayOut();
     return QWidget::eventFilter(watched, event);
 }
 
 void TfrmAssistSQL::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    LayOutControls();
+    if (ui_)
+        ui_->LayOut();
 }
 
 void TfrmAssistSQL::SetDataModule(TdmDados* dados)
@@ -276,9 +112,9 @@ void TfrmAssistSQL::SetDataModule(TdmDados* dados)
     dm_ = dados;
     if (!dm_)
         return;
-    cbCesta->setChecked(dm_->BasketFlag());
+    ui_->cbCesta->setChecked(dm_->BasketFlag());
     // The data module may outlive the window.
-    dm_->BasketFlagChanged = [box = QPointer<QCheckBox>(cbCesta)](bool on) {
+    dm_->BasketFlagChanged = [box = QPointer<QCheckBox>(ui_->cbCesta)](bool on) {
         if (box)
             box->setChecked(on);
     };
@@ -287,7 +123,7 @@ void TfrmAssistSQL::SetDataModule(TdmDados* dados)
 TdmDados& TfrmAssistSQL::Dados() const
 {
     if (!dm_)
-        throw Error(QStringLiteral("The data module has not been created."));
+        throw Error(QStringLiteral("O módulo de dados ainda não foi criado."));
     return *dm_;
 }
 
@@ -327,10 +163,10 @@ void TfrmAssistSQL::ShowDefaultError(const QString& message)
 
 void TfrmAssistSQL::SetFeedback(const QString& text, bool makeVisible)
 {
-    lblFeedback->setText(text);
+    ui_->lblFeedback->setText(text);
     if (makeVisible)
-        lblFeedback->setVisible(true);
-    LayOutControls();
+        ui_->lblFeedback->setVisible(true);
+    ui_->LayOut();
 }
 
 QString TfrmAssistSQL::MemoText() const
@@ -355,7 +191,7 @@ void TfrmAssistSQL::AddMemoLine(const QString& text)
 void TfrmAssistSQL::ShowMemoText()
 {
     writingMemo_ = true;
-    mmInconsistencias->setPlainText(DisplayedLines(memoText_));
+    ui_->mmInconsistencias->setPlainText(DisplayedLines(memoText_));
     writingMemo_ = false;
 }
 
@@ -394,12 +230,12 @@ void TfrmAssistSQL::FormShow()
         } catch (const Error& error) {
             ShowDefaultError(error.message());
         }
-        btnExecutar->setEnabled(false);
+        ui_->btnExecutar->setEnabled(false);
         QString server, usuario, senha;
         ObterDadosIni(server, usuario, senha);
-        edtServer->setText(server);
-        edtUsuario->setText(usuario);
-        edtSenha->setText(senha);
+        ui_->edtServer->setText(server);
+        ui_->edtUsuario->setText(usuario);
+        ui_->edtSenha->setText(senha);
         DadosConsolidados = false;
     });
 }
@@ -420,7 +256,7 @@ void TfrmAssistSQL::FormClose()
 {
     guarded([this] {
         btnClearClick();
-        GravarIni(edtServer->text(), edtUsuario->text(), edtSenha->text());
+        GravarIni(ui_->edtServer->text(), ui_->edtUsuario->text(), ui_->edtSenha->text());
     });
 }
 
@@ -431,18 +267,18 @@ void TfrmAssistSQL::btnConectarClick()
         if (session.Connected())
             throw Error(QStringLiteral("Conexão aberta!!"));
         try {
-            session.Server = edtServer->text();
-            session.Username = edtUsuario->text();
-            session.Password = edtSenha->text();
+            session.Server = ui_->edtServer->text();
+            session.Username = ui_->edtUsuario->text();
+            session.Password = ui_->edtSenha->text();
             session.SetConnected(true);
-            edtServer->setEnabled(false);
-            edtUsuario->setEnabled(false);
-            edtSenha->setEnabled(false);
-            btnExecutar->setEnabled(true);
+            ui_->edtServer->setEnabled(false);
+            ui_->edtUsuario->setEnabled(false);
+            ui_->edtSenha->setEnabled(false);
+            ui_->btnExecutar->setEnabled(true);
             SetFeedback(QStringLiteral("Conectado com sucesso!"), true);
-            btnGerarDDT->setEnabled(true);
-            btnConectar->setVisible(false);
-            btnDesconectar->setVisible(true);
+            ui_->btnGerarDDT->setEnabled(true);
+            ui_->btnConectar->setVisible(false);
+            ui_->btnDesconectar->setVisible(true);
         } catch (const std::exception& error) {
             ShowInformation(OperatorMessage(error));
             SetFeedback(QStringLiteral("Não foi possível realizar a conexão."), true);
@@ -457,14 +293,14 @@ void TfrmAssistSQL::btnDesconectarClick()
         if (!session.HoldsConnection()) // a session the database ended is closed here too
             return;
         session.SetConnected(false);
-        btnConectar->setVisible(true);
-        btnDesconectar->setVisible(false);
-        btnGerarDDT->setEnabled(true);
+        ui_->btnConectar->setVisible(true);
+        ui_->btnDesconectar->setVisible(false);
+        ui_->btnGerarDDT->setEnabled(true);
         btnClearClick();
-        edtServer->setEnabled(true);
-        edtUsuario->setEnabled(true);
-        edtSenha->setEnabled(true);
-        btnExecutar->setEnabled(true);
+        ui_->edtServer->setEnabled(true);
+        ui_->edtUsuario->setEnabled(true);
+        ui_->edtSenha->setEnabled(true);
+        ui_->btnExecutar->setEnabled(true);
         SetFeedback(QString(), true);
     });
 }
@@ -473,9 +309,10 @@ void TfrmAssistSQL::btnClearClick()
 {
     guarded([this] {
         ClearMemo();
+        ClearSalePanels();
         SetFeedback(QString(), false);
         btnDesconectarClick();
-        cbCesta->setChecked(false);
+        ui_->cbCesta->setChecked(false);
         FecharCDS();
         DadosConsolidados = false;
     });
@@ -483,7 +320,7 @@ void TfrmAssistSQL::btnClearClick()
 
 void TfrmAssistSQL::btnVoltarClick()
 {
-    guarded([this] { pgcPrincipal->setCurrentWidget(tbsPrincipal); });
+    guarded([this] { ui_->pgcPrincipal->setCurrentWidget(ui_->tbsPrincipal); });
 }
 
 void TfrmAssistSQL::btnFecharClick()
@@ -515,7 +352,8 @@ void TfrmAssistSQL::btnExecutarClick()
             throw Error(QStringLiteral("É necessário criar a conexão com o banco do caixa primero."));
         ReplaceInconsistencyList();
         ClearMemo();
-        if (!PrepararDados()) {
+        ClearSalePanels();
+        if (!LoadSaleAndIdentity()) {
             ShowInformation(QStringLiteral("Não existem dados a serem validados!\r"
                                            "Realize uma venda na 5183 e processe novamente."));
             return;
@@ -523,10 +361,11 @@ void TfrmAssistSQL::btnExecutarClick()
         if (ValidaInconsistencias()) {
             ShowInformation(QStringLiteral("Inconsistências encontradas!"));
             AddMemoLine(slInconsistencias->Text());
-            pgcPrincipal->setCurrentWidget(tbsInconsistencias);
+            ui_->pgcPrincipal->setCurrentWidget(ui_->tbsInconsistencias);
         }
         DadosConsolidados = true;
         SetFeedback(QStringLiteral("Dados consolidados com sucesso!"), false);
+        ShowSalePanels();
     });
 }
 
@@ -534,15 +373,8 @@ bool TfrmAssistSQL::ValidaInconsistencias()
 {
     const bool found = nuvexo::ValidaInconsistencias(Dados(), *slInconsistencias);
     if (found)
-        pgcPrincipal->setTabEnabled(pgcPrincipal->indexOf(tbsInconsistencias), true);
+        ui_->pgcPrincipal->setTabEnabled(ui_->pgcPrincipal->indexOf(ui_->tbsInconsistencias), true);
     return found;
-}
-
-void TfrmAssistSQL::ListInconsistencias(const QString& message)
-{
-    if (!slInconsistencias)
-        ReplaceInconsistencyList();
-    slInconsistencias->Add(message);
 }
 
 } // namespace nuvexo

@@ -1,37 +1,25 @@
 #pragma once
 
+#include "app/MessageDialogKinds.h"
 #include "checks/uConsistencias.h"
+#include "snapshot/SaleSelection.h"
 #include "snapshot/uDmDados.h"
 
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
-
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QTabWidget;
-class QFrame;
-class QMessageBox;
 
 namespace nuvexo {
 
-// Dialog kinds and buttons of CriarMensagem, with the modal results the buttons carry.
-enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-enum TMsgDlgBtn : unsigned {
-    mbYes = 1u << 0, mbNo = 1u << 1, mbOK = 1u << 2, mbCancel = 1u << 3, mbAbort = 1u << 4,
-    mbRetry = 1u << 5, mbIgnore = 1u << 6, mbAll = 1u << 7, mbNoToAll = 1u << 8,
-    mbYesToAll = 1u << 9, mbHelp = 1u << 10, mbClose = 1u << 11,
-};
-using TMsgDlgButtons = unsigned;
+struct TfrmAssistSQLControls;
 
 // The inconsistency list of the current run (slInconsistencias).
 extern InconsistencyList* slInconsistencias;
 
-// The main window: every control, and the commands Connect, Disconnect, Clear, Back, Close,
-// Execute and Generate.
+// The main window: the commands Connect, Disconnect, Clear, Back, Close, Execute and Generate
+// over controls of its own (uFrmAssistSQL_Layout.h), which tests find by their objectName.
 class TfrmAssistSQL : public QWidget {
     Q_OBJECT
 
@@ -42,33 +30,6 @@ public:
     // The data module is created after the window; the start-up hands it over before showing.
     // Its basket flag is mirrored in cbCesta both ways from then on.
     void SetDataModule(TdmDados* dados);
-
-    // Controls, named as their objectName.
-    QTabWidget* pgcPrincipal = nullptr;
-    QWidget* tbsPrincipal = nullptr;
-    QFrame* Panel1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* edtServer = nullptr;
-    QLabel* Label1 = nullptr;
-    QLineEdit* edtUsuario = nullptr;
-    QCheckBox* cbCesta = nullptr;
-    QLabel* Label3 = nullptr;
-    QLineEdit* edtSenha = nullptr;
-    QPushButton* btnDesconectar = nullptr;
-    QPushButton* btnConectar = nullptr;
-    QFrame* pnlMemo = nullptr;
-    QFrame* pnlGrid = nullptr;
-    QFrame* pnlBotoes = nullptr;
-    QLabel* lblFeedback = nullptr;
-    QPushButton* btnGerarDDT = nullptr;
-    QPushButton* btnClear = nullptr;
-    QPushButton* btnExecutar = nullptr;
-    QPushButton* btnFechar = nullptr;
-    QWidget* tbsInconsistencias = nullptr;
-    QFrame* Panel3 = nullptr;
-    QPlainTextEdit* mmInconsistencias = nullptr;
-    QFrame* Panel2 = nullptr;
-    QPushButton* btnVoltar = nullptr;
 
     // Handlers (each behind the guard that turns an uncaught Error into the default error box).
     void FormCreate();
@@ -92,17 +53,12 @@ public:
 
     // Validation run.
     bool ValidaInconsistencias();
-    void ListInconsistencias(const QString& message);
 
     // Export.
     void GerarPlanilhas();
     void ExpXLS(const std::vector<RecordSet*>& ListaDataSets);
     QString CriarMensagem(const QString& Mensa, const QString& titulo, TMsgDlgType DialogType,
                           TMsgDlgButtons Buttons, int HelpContext);
-
-    // The two boxes.
-    void ShowInformation(const QString& text);
-    void ShowDefaultError(const QString& message);
 
     // The memo's content as its lines hold it: every added text followed by CR LF, CRs kept.
     QString MemoText() const;
@@ -121,21 +77,30 @@ private:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    void CreateControls();
-    void ChainTabOrder();
-    void LayOutControls();
+    void ConnectCommands();
     TdmDados& Dados() const;
+    // The two boxes.
+    void ShowInformation(const QString& text);
+    void ShowDefaultError(const QString& message);
     void SetFeedback(const QString& text, bool makeVisible);
     void ClearMemo();
     void AddMemoLine(const QString& text);
     void ShowMemoText();
 
+    // The audited sale in pnlMemo and pnlGrid (uFrmAssistSQL_SalePanels.cpp).
+    bool LoadSaleAndIdentity();
+    void ShowSalePanels();
+    void ClearSalePanels();
+
+    std::unique_ptr<TfrmAssistSQLControls> ui_;
     TdmDados* dm_ = nullptr;
     bool shown_ = false;
     int guardDepth_ = 0;
     QString memoText_;
     bool writingMemo_ = false;
-    bool layingOut_ = false;
+    // The identity of the sale the snapshot holds, when it could be read for that very sale; read
+    // anew by each Execute that loads the snapshot afresh.
+    std::optional<SaleIdentity> loadedSale_;
     // The export keeps the window painted while it writes; a close asked for meanwhile waits
     // until the export has ended, so it never clears the record sets it is writing.
     bool exporting_ = false;
@@ -144,7 +109,5 @@ private:
 
 // The text of the executable's file version, "1.0.0.1" (ObterVersaoExe).
 QString ObterVersaoExe();
-
-extern TfrmAssistSQL* frmAssistSQL;
 
 } // namespace nuvexo

@@ -2,8 +2,8 @@
 #include "app/LocalizedMessageBox.h"
 #include "app/ModalDialogs.h"
 #include "app/uFrmAssistSQL.h"
+#include "app/uFrmAssistSQL_Layout.h"
 #include "export/WorkbookExport.h"
-#include "platform/Error.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -24,13 +24,13 @@ namespace {
 // then, without taking the operator's input in the middle of the command.
 class WindowProgress final : public ExportProgress {
 public:
-    explicit WindowProgress(TfrmAssistSQL& window) : window_(window) {}
+    explicit WindowProgress(QWidget& barParent) : barParent_(barParent) {}
     ~WindowProgress() override { end(); }
 
     void start(qint64 total) override
     {
         end();
-        bar_ = new QProgressBar(window_.pnlBotoes);
+        bar_ = new QProgressBar(&barParent_);
         bar_->setObjectName(QStringLiteral("exportProgress"));
         bar_->setGeometry(13, 9, 370, 17);
         bar_->setRange(0, static_cast<int>(std::clamp<qint64>(total, 0, INT_MAX)));
@@ -55,21 +55,23 @@ private:
         timer_.restart();
     }
 
-    TfrmAssistSQL& window_;
+    QWidget& barParent_;
     QPointer<QProgressBar> bar_;
     QElapsedTimer timer_;
 };
 
 class WindowExportHost final : public ExportHost {
 public:
-    explicit WindowExportHost(TfrmAssistSQL& window) : window_(window), progress_(window) {}
+    WindowExportHost(TfrmAssistSQL& window, QLabel& feedback, QWidget& progressParent)
+        : window_(window), feedback_(feedback), progress_(progressParent)
+    {}
 
     std::optional<QString> ChooseSaveFile(const SaveFileRequest& request) override
     {
         return Dialogs().SaveFileName(&window_, {request.initialFolder, request.defaultSuffix, request.filter});
     }
 
-    void SetFeedback(const QString& text) override { window_.lblFeedback->setText(text); }
+    void SetFeedback(const QString& text) override { feedback_.setText(text); }
 
     QString Ask(const QString& question) override
     {
@@ -80,6 +82,7 @@ public:
 
 private:
     TfrmAssistSQL& window_;
+    QLabel& feedback_;
     WindowProgress progress_;
 };
 
@@ -98,14 +101,12 @@ void TfrmAssistSQL::btnGerarDDTClick()
 
 void TfrmAssistSQL::GerarPlanilhas()
 {
-    if (!dm_)
-        throw Error(QStringLiteral("The data module has not been created."));
-    ExpXLS(ExportedRecordSets(*dm_, cbCesta->isChecked()));
+    ExpXLS(ExportedRecordSets(Dados(), ui_->cbCesta->isChecked()));
 }
 
 void TfrmAssistSQL::ExpXLS(const std::vector<RecordSet*>& ListaDataSets)
 {
-    WindowExportHost host(*this);
+    WindowExportHost host(*this, *ui_->lblFeedback, *ui_->pnlBotoes);
     exporting_ = true;
     const auto ended = qScopeGuard([this] {
         exporting_ = false;

@@ -1,8 +1,8 @@
 #include "AuditSupport.h"
-#include "QtPrinters.h"
 #include "app/AuditCommand.h"
 #include "platform/SqliteConnection.h"
 #include "testsupport/core/Probes.h"
+#include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/gui/WindowHarness.h"
 
@@ -44,13 +44,13 @@ bool SnapshotOpen(TdmDados& d)
 void ExpectClearStillWorks(WindowHarness& h)
 {
     h.Boxes().Forget();
-    if (h.Window().pgcPrincipal->currentWidget() == h.Window().tbsInconsistencias)
-        h.Click(h.Window().btnVoltar);
-    h.Click(h.Window().btnClear);
+    if (h.Find<QTabWidget>("pgcPrincipal")->currentWidget() == h.Find<QWidget>("tbsInconsistencias"))
+        h.Click(h.Find<QPushButton>("btnVoltar"));
+    h.Click(h.Find<QPushButton>("btnClear"));
     EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
     EXPECT_FALSE(h.Dados().dbLogin.Connected());
     EXPECT_FALSE(SnapshotOpen(h.Dados()));
-    EXPECT_TRUE(h.Window().edtServer->isEnabled());
+    EXPECT_TRUE(h.Find<QLineEdit>("edtServer")->isEnabled());
 }
 
 // A store that opens but whose sale cannot be loaded: the message names what is wrong.
@@ -90,7 +90,7 @@ TEST_P(BadStoreLoad, WindowShowsTheMessageAndKeepsWorkingAndTheAuditExitsThree)
     ASSERT_TRUE(h.Dados().dbLogin.Connected()) << h.Boxes().Log().join(u'\n').toStdString();
     h.Boxes().Forget();
     for (int run = 1; run <= 2; ++run) { // a second Execute meets the same fault, not a half-loaded sale
-        h.Click(h.Window().btnExecutar);
+        h.Click(h.Find<QPushButton>("btnExecutar"));
         EXPECT_EQ(h.Boxes().Log(), (QStringList{QStringLiteral("information: ") + message,
                                                 QStringLiteral("information: ") + NoSaleText}))
             << "Execute " << run;
@@ -183,7 +183,7 @@ TEST(BadStore, NullInEveryNullableColumnReadsAsZeroAndTheRunCompletes)
     h.Show();
     h.Connect(store.ConnectId());
     h.Boxes().Forget();
-    h.Click(h.Window().btnExecutar);
+    h.Click(h.Find<QPushButton>("btnExecutar"));
     EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: Inconsistências encontradas!")});
     EXPECT_EQ(h.Window().MemoText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size(), run.out.count(u'\n'));
     EXPECT_TRUE(DadosConsolidados);
@@ -296,7 +296,7 @@ TEST(BadStore, OverflowInTheChecksGoesToTheErrorBoxAndTheWindowGoesOn)
     h.Show();
     h.Connect(store.ConnectId());
     h.Boxes().Forget();
-    h.Click(h.Window().btnExecutar);
+    h.Click(h.Find<QPushButton>("btnExecutar"));
     EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("error: Floating point overflow.")});
     EXPECT_FALSE(DadosConsolidados);
     ExpectClearStillWorks(h);
@@ -327,12 +327,12 @@ TEST_P(BadStoreFile, ConnectSaysTheFileIsNoStoreTheAuditExitsThreeAndAnotherStor
     h.Show();
     h.Connect(QStringLiteral("sqlite:") + path);
     EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + message});
-    EXPECT_EQ(h.Window().lblFeedback->text(), ConnectFailed);
+    EXPECT_EQ(h.Find<QLabel>("lblFeedback")->text(), ConnectFailed);
     EXPECT_FALSE(h.Dados().dbLogin.Connected());
 
     h.Boxes().Forget();
     h.Connect(source.ConnectId());
-    h.Click(h.Window().btnExecutar);
+    h.Click(h.Find<QPushButton>("btnExecutar"));
     EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
     EXPECT_TRUE(DadosConsolidados);
 }
@@ -431,13 +431,13 @@ TEST(BadStore, StoreLockedByAWriterWaitsThenReportsAndWorksOnceReleased)
     h.Connect(store.ConnectId());
     ASSERT_TRUE(h.Dados().dbLogin.Connected());
     store.Exec(QStringLiteral("BEGIN EXCLUSIVE; UPDATE QXPEDCECF SET VLTOTAL = 1;"));
-    h.Click(h.Window().btnExecutar);
+    h.Click(h.Find<QPushButton>("btnExecutar"));
     EXPECT_EQ(h.Boxes().Log(),
               (QStringList{QStringLiteral("information: ") + locked, QStringLiteral("information: ") + NoSaleText}));
 
     store.Exec(QStringLiteral("ROLLBACK;"));
     h.Boxes().Forget();
-    h.Click(h.Window().btnExecutar);
+    h.Click(h.Find<QPushButton>("btnExecutar"));
     EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
     EXPECT_TRUE(DadosConsolidados);
 }
@@ -468,7 +468,7 @@ TEST(BadStore, StoreDeletedWhileConnectedIsReportedAtTheNextLoad)
     ASSERT_TRUE(h.Dados().dbLogin.Connected());
     ASSERT_TRUE(QFile::remove(second.Path()));
     h.Boxes().Forget();
-    h.Click(h.Window().btnExecutar);
+    h.Click(h.Find<QPushButton>("btnExecutar"));
     EXPECT_EQ(h.Boxes().Log(), (QStringList{QStringLiteral("information: ") + secondMessage,
                                             QStringLiteral("information: ") + NoSaleText}));
     ExpectClearStillWorks(h);

@@ -60,15 +60,27 @@ TEST(CriarMensagem, CaptionsDefaultAndEscapeButtonsFollowTheButtonSet)
     };
     const Case cases[] = {
         {mbYes | mbNo, {QStringLiteral("Sim"), QStringLiteral("Não")}, QStringLiteral("Sim"), QStringLiteral("Não")},
-        {mbOK | mbCancel, {QStringLiteral("OK"), QStringLiteral("Cancelar")}, QStringLiteral("OK"), QStringLiteral("Cancelar")},
-        {mbYes | mbNo | mbOK, {QStringLiteral("Sim"), QStringLiteral("Não"), QStringLiteral("OK")}, QStringLiteral("OK"),
+        {mbOK | mbCancel,
+         {QStringLiteral("OK"), QStringLiteral("Cancelar")},
+         QStringLiteral("OK"),
+         QStringLiteral("Cancelar")},
+        {mbYes | mbNo | mbOK,
+         {QStringLiteral("Sim"), QStringLiteral("Não"), QStringLiteral("OK")},
+         QStringLiteral("OK"),
          QStringLiteral("Não")},
-        {mbAbort | mbRetry | mbIgnore, {QStringLiteral("Abortar"), QStringLiteral("Repetir"), QStringLiteral("Ignorar")},
-         QStringLiteral("Repetir"), QString()},
+        {mbAbort | mbRetry | mbIgnore,
+         {QStringLiteral("Abortar"), QStringLiteral("Repetir"), QStringLiteral("Ignorar")},
+         QStringLiteral("Repetir"),
+         QString()},
         {mbAll | mbNoToAll | mbYesToAll,
-         {QStringLiteral("Todos"), QStringLiteral("Não P/Todos"), QStringLiteral("Sim p/todos")}, QString(), QString()},
-        {mbOK | mbHelp | mbClose, {QStringLiteral("OK"), QStringLiteral("Help"), QStringLiteral("Close")},
-         QStringLiteral("OK"), QStringLiteral("OK")},
+         {QStringLiteral("Todos"), QStringLiteral("Não P/Todos"), QStringLiteral("Sim p/todos")},
+         QString(),
+         QString()},
+        // Help and Close keep the toolkit's captions, which Qt's translations give in Portuguese.
+        {mbOK | mbHelp | mbClose,
+         {QStringLiteral("OK"), QStringLiteral("Ajuda"), QStringLiteral("Fechar")},
+         QStringLiteral("OK"),
+         QStringLiteral("OK")},
     };
     WindowHarness h;
     h.Show();
@@ -105,7 +117,8 @@ TEST(CriarMensagem, ReturnsTheAnswerOfTheButtonThatEndedIt)
         {mbOK | mbCancel, {ScriptedDialogs::PressEscape()}, QStringLiteral("Cancelar")},
         {mbAbort | mbRetry | mbIgnore, {ScriptedDialogs::PressEnter()}, QStringLiteral("Repetir")},
         // Without Cancel, No or OK, Esc answers nothing and the question stays.
-        {mbAbort | mbRetry | mbIgnore, {ScriptedDialogs::PressEscape(), ScriptedDialogs::ClickButton(QStringLiteral("Ignorar"))},
+        {mbAbort | mbRetry | mbIgnore,
+         {ScriptedDialogs::PressEscape(), ScriptedDialogs::ClickButton(QStringLiteral("Ignorar"))},
          QStringLiteral("Ignorar")},
         {mbAbort | mbRetry | mbIgnore, {ScriptedDialogs::CloseBox()}, QStringLiteral("Cancelar")},
         {all, {ScriptedDialogs::ClickButton(QStringLiteral("Abortar"))}, QStringLiteral("Abortar")},
@@ -113,9 +126,10 @@ TEST(CriarMensagem, ReturnsTheAnswerOfTheButtonThatEndedIt)
         {all, {ScriptedDialogs::ClickButton(QStringLiteral("Todos"))}, QStringLiteral("Todos")},
         {all, {ScriptedDialogs::ClickButton(QStringLiteral("Não P/Todos"))}, QStringLiteral("Não p/ todos")},
         {all, {ScriptedDialogs::ClickButton(QStringLiteral("Sim p/todos"))}, QStringLiteral("Sim p/ todos")},
-        {all, {ScriptedDialogs::ClickButton(QStringLiteral("Close"))}, QString()},
+        {all, {ScriptedDialogs::ClickButton(QStringLiteral("Fechar"))}, QString()},
         // Help keeps the question open.
-        {mbHelp | mbYes, {ScriptedDialogs::ClickButton(QStringLiteral("Help")), ScriptedDialogs::ClickButton(QStringLiteral("Sim"))},
+        {mbHelp | mbYes,
+         {ScriptedDialogs::ClickButton(QStringLiteral("Ajuda")), ScriptedDialogs::ClickButton(QStringLiteral("Sim"))},
          QStringLiteral("Sim")},
     };
     WindowHarness h;

@@ -1,7 +1,7 @@
 #include "AuditSupport.h"
-#include "QtPrinters.h"
 #include "platform/Database.h"
 #include "snapshot/SaleSnapshot.h"
+#include "testsupport/core/QtPrinters.h"
 #include "testsupport/gui/WindowHarness.h"
 
 #include <QLabel>

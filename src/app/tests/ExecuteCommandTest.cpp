@@ -1,4 +1,4 @@
-#include "QtPrinters.h"
+#include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/gui/WindowHarness.h"
 
@@ -53,7 +53,7 @@ struct ConnectedWindow {
         h.Connect(server);
         EXPECT_TRUE(h.Dados().dbLogin.Connected());
     }
-    void Execute() { h.Click(h.Window().btnExecutar); }
+    void Execute() { h.Click(h.Find<QPushButton>("btnExecutar")); }
     QStringList Log() const { return h.Boxes().Log(); }
 
     mutable WindowHarness h;
@@ -70,9 +70,9 @@ TEST(ExecuteCommand, CleanSaleConsolidatesWithoutABox)
 
     EXPECT_TRUE(c.Log().isEmpty()) << c.Log().join(u'\n').toStdString();
     EXPECT_TRUE(c.h.Window().MemoText().isEmpty());
-    EXPECT_EQ(c.h.Window().pgcPrincipal->currentWidget(), c.h.Window().tbsPrincipal);
+    EXPECT_EQ(c.h.Find<QTabWidget>("pgcPrincipal")->currentWidget(), c.h.Find<QWidget>("tbsPrincipal"));
     EXPECT_TRUE(DadosConsolidados);
-    EXPECT_EQ(c.h.Window().lblFeedback->text(), QStringLiteral("Dados consolidados com sucesso!"));
+    EXPECT_EQ(c.h.Find<QLabel>("lblFeedback")->text(), QStringLiteral("Dados consolidados com sucesso!"));
     EXPECT_TRUE(c.h.Dados().cdsQXPEDIECF.Active()) << "the record sets stay loaded";
 }
 
@@ -86,27 +86,27 @@ TEST(ExecuteCommand, DivergencesComeAfterTheBoxInTheMemoThenTheTab)
     QWidget* pageWhileBoxOpen = nullptr;
     c.h.Boxes().WhileShown(ScriptedDialogs::Kind::Information, [&] {
         memoWhileBoxOpen = w.MemoText();
-        pageWhileBoxOpen = w.pgcPrincipal->currentWidget();
+        pageWhileBoxOpen = c.h.Find<QTabWidget>("pgcPrincipal")->currentWidget();
     });
 
     c.Execute();
 
     EXPECT_EQ(c.Log(), QStringList{QStringLiteral("information: Inconsistências encontradas!")});
     EXPECT_EQ(memoWhileBoxOpen, QString());
-    EXPECT_EQ(pageWhileBoxOpen, w.tbsPrincipal);
+    EXPECT_EQ(pageWhileBoxOpen, c.h.Find<QWidget>("tbsPrincipal"));
     const QString memo =
         u'\r' + SubTotalMessage + QStringLiteral("\r\n\r") + DiscountMessage + QStringLiteral("\r\n\r\n");
     EXPECT_EQ(w.MemoText(), memo);
-    EXPECT_TRUE(w.mmInconsistencias->toPlainText().contains(SubTotalMessage));
-    EXPECT_EQ(w.pgcPrincipal->currentWidget(), w.tbsInconsistencias);
-    EXPECT_TRUE(w.pgcPrincipal->isTabEnabled(1));
+    EXPECT_TRUE(c.h.Find<QPlainTextEdit>("mmInconsistencias")->toPlainText().contains(SubTotalMessage));
+    EXPECT_EQ(c.h.Find<QTabWidget>("pgcPrincipal")->currentWidget(), c.h.Find<QWidget>("tbsInconsistencias"));
+    EXPECT_TRUE(c.h.Find<QTabWidget>("pgcPrincipal")->isTabEnabled(1));
     EXPECT_TRUE(DadosConsolidados);
-    EXPECT_EQ(w.lblFeedback->text(), QStringLiteral("Dados consolidados com sucesso!"));
+    EXPECT_EQ(c.h.Find<QLabel>("lblFeedback")->text(), QStringLiteral("Dados consolidados com sucesso!"));
 
     // A second run on the same snapshot, by F8 from the memo, shows each message once.
     c.h.Boxes().Forget();
-    w.mmInconsistencias->setFocus();
-    QTest::keyClick(w.mmInconsistencias, Qt::Key_F8);
+    c.h.Find<QPlainTextEdit>("mmInconsistencias")->setFocus();
+    QTest::keyClick(c.h.Find<QPlainTextEdit>("mmInconsistencias"), Qt::Key_F8);
     EXPECT_EQ(c.Log(), QStringList{QStringLiteral("information: Inconsistências encontradas!")});
     EXPECT_EQ(w.MemoText(), memo);
     EXPECT_EQ(slInconsistencias->Messages(), (QStringList{SubTotalMessage, DiscountMessage}));
@@ -121,7 +121,7 @@ TEST(ExecuteCommand, NoSaleTodayShowsTheTwoLinesAndKeepsTheFlag)
 
     EXPECT_EQ(c.Log(), QStringList{QStringLiteral("information: ") + NoSaleText});
     EXPECT_FALSE(DadosConsolidados);
-    EXPECT_EQ(c.h.Window().lblFeedback->text(), QStringLiteral("Conectado com sucesso!"));
+    EXPECT_EQ(c.h.Find<QLabel>("lblFeedback")->text(), QStringLiteral("Conectado com sucesso!"));
     EXPECT_FALSE(c.h.Dados().cdsQXPEDCECF.Active());
 
     // A sale made meanwhile is found by the next run.
@@ -139,8 +139,8 @@ TEST(ExecuteCommand, NotConnectedReportsItAndKeepsThePreviousList)
     ConnectedWindow c(store);
     c.Execute();
     const InconsistencyList* previous = slInconsistencias;
-    c.h.Click(c.h.Window().btnVoltar);
-    c.h.Click(c.h.Window().btnDesconectar);
+    c.h.Click(c.h.Find<QPushButton>("btnVoltar"));
+    c.h.Click(c.h.Find<QPushButton>("btnDesconectar"));
     c.h.Boxes().Forget();
 
     c.Execute();
@@ -149,7 +149,7 @@ TEST(ExecuteCommand, NotConnectedReportsItAndKeepsThePreviousList)
               QStringList{QStringLiteral("error: É necessário criar a conexão com o banco do caixa primero.")});
     EXPECT_EQ(slInconsistencias, previous);
     EXPECT_EQ(slInconsistencias->Messages().size(), 2);
-    EXPECT_EQ(c.h.Window().lblFeedback->text(), QString());
+    EXPECT_EQ(c.h.Find<QLabel>("lblFeedback")->text(), QString());
 }
 
 TEST(ExecuteCommand, ACheckErrorLeavesMemoPageFlagAndLabel)
@@ -163,16 +163,16 @@ TEST(ExecuteCommand, ACheckErrorLeavesMemoPageFlagAndLabel)
     ConnectedWindow c(store);
     // The operator runs it by F8 from the second tab, with the flag set as a completed run leaves it.
     TfrmAssistSQL& w = c.h.Window();
-    w.pgcPrincipal->setCurrentWidget(w.tbsInconsistencias);
+    c.h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(c.h.Find<QWidget>("tbsInconsistencias"));
     DadosConsolidados = true;
-    w.mmInconsistencias->setFocus();
-    QTest::keyClick(w.mmInconsistencias, Qt::Key_F8);
+    c.h.Find<QPlainTextEdit>("mmInconsistencias")->setFocus();
+    QTest::keyClick(c.h.Find<QPlainTextEdit>("mmInconsistencias"), Qt::Key_F8);
 
     EXPECT_EQ(c.Log(), QStringList{QStringLiteral("error: Floating point division by zero.")});
     EXPECT_TRUE(w.MemoText().isEmpty());
-    EXPECT_EQ(w.pgcPrincipal->currentWidget(), w.tbsInconsistencias);
+    EXPECT_EQ(c.h.Find<QTabWidget>("pgcPrincipal")->currentWidget(), c.h.Find<QWidget>("tbsInconsistencias"));
     EXPECT_TRUE(DadosConsolidados);
-    EXPECT_EQ(w.lblFeedback->text(), QStringLiteral("Conectado com sucesso!"));
+    EXPECT_EQ(c.h.Find<QLabel>("lblFeedback")->text(), QStringLiteral("Conectado com sucesso!"));
 }
 
 TEST(ExecuteCommand, DemoStoreShowsItsDivergencesInTheWindow)
@@ -192,5 +192,5 @@ TEST(ExecuteCommand, DemoStoreShowsItsDivergencesInTheWindow)
     for (const QString& message : expected)
         memo += u'\r' + message + QStringLiteral("\r\n");
     EXPECT_EQ(c.h.Window().MemoText(), memo + QStringLiteral("\r\n"));
-    EXPECT_TRUE(c.h.Window().cbCesta->isChecked()) << "the latest sale carries a basket";
+    EXPECT_TRUE(c.h.Find<QCheckBox>("cbCesta")->isChecked()) << "the latest sale carries a basket";
 }

@@ -1,7 +1,7 @@
-#include "QtPrinters.h"
 #include "export/WorkbookExport.h"
 #include "testsupport/core/FakeDesktop.h"
 #include "testsupport/core/Probes.h"
+#include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/WorkbookReader.h"
 #include "testsupport/gui/WindowHarness.h"
@@ -29,7 +29,7 @@ protected:
         store.AddOneItemSale();
         h.Show();
         h.Connect(store.ConnectId());
-        h.Click(h.Window().btnExecutar);
+        h.Click(h.Find<QPushButton>("btnExecutar"));
         ASSERT_TRUE(DadosConsolidados) << h.Boxes().Log().join(u'\n').toStdString();
         h.Boxes().Forget();
     }
@@ -40,7 +40,7 @@ protected:
     {
         h.Boxes().AnswerSaveFileName(file);
         h.Boxes().AnswerMessageDialog({ScriptedDialogs::ClickButton(answer)});
-        h.Click(h.Window().btnGerarDDT);
+        h.Click(h.Find<QPushButton>("btnGerarDDT"));
     }
 
     const QStringList Sheets{QStringLiteral("DadosQXPRESTECF"), QStringLiteral("DadosQXPEDCECF"),
@@ -57,7 +57,7 @@ TEST_F(ExportFaults, AFolderChosenAsTheTargetIsReportedLeftEmptyAndTheNextExport
     ASSERT_TRUE(QDir().mkdir(target));
 
     h.Boxes().AnswerSaveFileName(target); // a failed save asks nothing more
-    h.Click(h.Window().btnGerarDDT);
+    h.Click(h.Find<QPushButton>("btnGerarDDT"));
     const QStringList errors = h.Boxes().Texts(Kind::DefaultError);
     ASSERT_EQ(errors.size(), 1) << h.Boxes().Log().join(u'\n').toStdString();
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target + u':'))

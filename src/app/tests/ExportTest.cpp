@@ -73,10 +73,10 @@ protected:
     {
         h.Show();
         h.Connect(store.ConnectId());
-        h.Click(h.Window().btnExecutar);
+        h.Click(h.Find<QPushButton>("btnExecutar"));
         ASSERT_TRUE(DadosConsolidados) << h.Boxes().Log().join(u'\n').toStdString();
-        if (h.Window().btnVoltar->isVisible()) // divergences found: back to the buttons
-            h.Click(h.Window().btnVoltar);
+        if (h.Find<QPushButton>("btnVoltar")->isVisible()) // divergences found: back to the buttons
+            h.Click(h.Find<QPushButton>("btnVoltar"));
         h.Boxes().Forget();
     }
 
@@ -85,7 +85,7 @@ protected:
     {
         h.Boxes().AnswerSaveFileName(std::move(file));
         h.Boxes().AnswerMessageDialog({ScriptedDialogs::ClickButton(answer)});
-        h.Click(h.Window().btnGerarDDT);
+        h.Click(h.Find<QPushButton>("btnGerarDDT"));
     }
 
     FakeDesktop desktop;
@@ -101,14 +101,14 @@ TEST_F(Export, RefusesBeforeAnyExecuteAndAfterClear)
     AddSale(store, false);
     h.Show();
     h.Connect(store.ConnectId());
-    ASSERT_TRUE(h.Window().btnGerarDDT->isEnabled());
-    h.Click(h.Window().btnGerarDDT);
+    ASSERT_TRUE(h.Find<QPushButton>("btnGerarDDT")->isEnabled());
+    h.Click(h.Find<QPushButton>("btnGerarDDT"));
     EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + Guard});
     EXPECT_FALSE(ExcelApp);
 
-    h.Click(h.Window().btnExecutar);
+    h.Click(h.Find<QPushButton>("btnExecutar"));
     ASSERT_TRUE(DadosConsolidados);
-    h.Click(h.Window().btnClear);
+    h.Click(h.Find<QPushButton>("btnClear"));
     h.Boxes().Forget();
     h.Window().btnGerarDDTClick(); // pressed from code: the button may be disabled now
     EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + Guard});
@@ -122,8 +122,8 @@ TEST_F(Export, WritesOneSheetPerSetWithTheBasketLastWhileItsFlagIsOn)
         StoreFixture store;
         AddSale(store, basket);
         Execute(store);
-        ASSERT_EQ(h.Window().cbCesta->isChecked(), basket);
-        const bool labelHidden = h.Window().lblFeedback->isHidden();
+        ASSERT_EQ(h.Find<QCheckBox>("cbCesta")->isChecked(), basket);
+        const bool labelHidden = h.Find<QLabel>("lblFeedback")->isHidden();
         const QString file = folder.filePath(basket ? QStringLiteral("cesta.xlsx") : QStringLiteral("venda.xlsx"));
         Generate(file, QStringLiteral("Não"));
 
@@ -134,8 +134,9 @@ TEST_F(Export, WritesOneSheetPerSetWithTheBasketLastWhileItsFlagIsOn)
         const auto& dialog = h.Boxes().All().back();
         EXPECT_EQ(dialog.title, QStringLiteral("Gerador de DDT"));
         EXPECT_EQ(dialog.buttons.size(), 2);
-        EXPECT_EQ(h.Window().lblFeedback->text(), QStringLiteral("Arquivo ") + file + QStringLiteral(" salvo com sucesso."));
-        EXPECT_EQ(h.Window().lblFeedback->isHidden(), labelHidden);
+        EXPECT_EQ(h.Find<QLabel>("lblFeedback")->text(),
+                  QStringLiteral("Arquivo ") + file + QStringLiteral(" salvo com sucesso."));
+        EXPECT_EQ(h.Find<QLabel>("lblFeedback")->isHidden(), labelHidden);
         EXPECT_FALSE(ExcelApp);
         EXPECT_TRUE(desktop.opened.isEmpty());
 
@@ -144,7 +145,7 @@ TEST_F(Export, WritesOneSheetPerSetWithTheBasketLastWhileItsFlagIsOn)
         if (basket)
             sets.push_back(&d.cdsQXPEDIECFCESTA);
         ExpectWorkbookHolds(file, sets);
-        h.Click(h.Window().btnClear);
+        h.Click(h.Find<QPushButton>("btnClear"));
     }
 }
 
@@ -192,7 +193,7 @@ TEST_F(Export, CancellingStillAsksAndSimShowsTheUnsavedWorkbook)
     StoreFixture store;
     AddSale(store, false);
     Execute(store);
-    h.Window().lblFeedback->setText(QStringLiteral("antes"));
+    h.Find<QLabel>("lblFeedback")->setText(QStringLiteral("antes"));
 
     Generate(std::nullopt, QStringLiteral("Não"));
     EXPECT_EQ(h.Boxes().Log().back(), QStringLiteral("dialog: ") + Question);
@@ -204,14 +205,14 @@ TEST_F(Export, CancellingStillAsksAndSimShowsTheUnsavedWorkbook)
     ASSERT_TRUE(ExcelApp);
     EXPECT_TRUE(ExcelApp->Visible());
     EXPECT_EQ(SheetNames(ReadWorkbook(desktop.opened[0])).size(), 3);
-    EXPECT_EQ(h.Window().lblFeedback->text(), QStringLiteral("antes"));
+    EXPECT_EQ(h.Find<QLabel>("lblFeedback")->text(), QStringLiteral("antes"));
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
     QDir(QFileInfo(desktop.opened[0]).absolutePath()).removeRecursively();
 
     // Closing the question by its close box closes the application, as any answer but "Sim".
     h.Boxes().AnswerSaveFileName(folder.filePath(QStringLiteral("venda.xlsx")));
     h.Boxes().AnswerMessageDialog({ScriptedDialogs::CloseBox()});
-    h.Click(h.Window().btnGerarDDT);
+    h.Click(h.Find<QPushButton>("btnGerarDDT"));
     EXPECT_FALSE(ExcelApp);
     EXPECT_EQ(desktop.opened.size(), 1);
 }
@@ -227,12 +228,12 @@ TEST_F(Export, AnUnwritableTargetIsReportedAndTheOldFileKept)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("old");
     }
-    h.Window().lblFeedback->setText(QStringLiteral("antes"));
+    h.Find<QLabel>("lblFeedback")->setText(QStringLiteral("antes"));
 
     h.Boxes().AnswerSaveFileName(file);
     {
         FullDisk full;
-        h.Click(h.Window().btnGerarDDT);
+        h.Click(h.Find<QPushButton>("btnGerarDDT"));
     }
 
     const QStringList errors = h.Boxes().Texts(Kind::DefaultError);
@@ -240,7 +241,7 @@ TEST_F(Export, AnUnwritableTargetIsReportedAndTheOldFileKept)
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + file + QStringLiteral(":")))
         << errors[0].toStdString();
     EXPECT_TRUE(h.Boxes().Texts(Kind::MessageDialog).isEmpty());
-    EXPECT_EQ(h.Window().lblFeedback->text(), QStringLiteral("antes"));
+    EXPECT_EQ(h.Find<QLabel>("lblFeedback")->text(), QStringLiteral("antes"));
     QFile old(file);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("old"));

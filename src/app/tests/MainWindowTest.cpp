@@ -1,5 +1,7 @@
-#include "QtPrinters.h"
+#include "testsupport/core/QtPrinters.h"
 #include "testsupport/gui/WindowHarness.h"
+
+#include "demo/DemoStore.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 #include <cmath>
@@ -82,13 +85,12 @@ void ExpectAt(QWidget* control, QRect rect)
 }
 
 // Shows the page, so that its controls get their places, and checks each of its controls.
-void ExpectControlsOf(TfrmAssistSQL& w, QWidget* page)
+void ExpectControlsOf(WindowHarness& h, QWidget* page)
 {
-    w.pgcPrincipal->setCurrentWidget(page);
+    h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(page);
     for (const ControlSpec& spec : controls) {
-        auto* control = w.findChild<QWidget*>(QString::fromLatin1(spec.name));
-        ASSERT_NE(control, nullptr) << spec.name;
-        if (control != w.pgcPrincipal && !page->isAncestorOf(control))
+        auto* control = h.Find<QWidget>(QString::fromLatin1(spec.name));
+        if (control != h.Find<QTabWidget>("pgcPrincipal") && !page->isAncestorOf(control))
             continue;
         SCOPED_TRACE(spec.name);
         EXPECT_STREQ(control->metaObject()->className(), spec.kind);
@@ -111,23 +113,23 @@ TEST(MainWindow, ControlsSitWhereTheFormPutsThem)
     TfrmAssistSQL& w = h.Window();
     EXPECT_EQ(w.size(), QSize(706, 542));
 
-    EXPECT_EQ(w.pgcPrincipal->tabPosition(), QTabWidget::South);
-    ASSERT_EQ(w.pgcPrincipal->count(), 2);
-    EXPECT_EQ(w.pgcPrincipal->widget(0), w.tbsPrincipal);
-    EXPECT_EQ(w.pgcPrincipal->tabText(0), QStringLiteral("Principal"));
-    EXPECT_EQ(w.pgcPrincipal->widget(1), w.tbsInconsistencias);
-    EXPECT_EQ(w.pgcPrincipal->tabText(1), QStringLiteral("Inconsistências"));
-    EXPECT_EQ(w.pgcPrincipal->currentWidget(), w.tbsPrincipal);
+    EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->tabPosition(), QTabWidget::South);
+    ASSERT_EQ(h.Find<QTabWidget>("pgcPrincipal")->count(), 2);
+    EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->widget(0), h.Find<QWidget>("tbsPrincipal"));
+    EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->tabText(0), QStringLiteral("Principal"));
+    EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->widget(1), h.Find<QWidget>("tbsInconsistencias"));
+    EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->tabText(1), QStringLiteral("Inconsistências"));
+    EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->currentWidget(), h.Find<QWidget>("tbsPrincipal"));
 
-    ExpectControlsOf(w, w.tbsInconsistencias);
-    ExpectControlsOf(w, w.tbsPrincipal);
-    EXPECT_EQ(w.tbsPrincipal->size(), QSize(698, 516));
+    ExpectControlsOf(h, h.Find<QWidget>("tbsInconsistencias"));
+    ExpectControlsOf(h, h.Find<QWidget>("tbsPrincipal"));
+    EXPECT_EQ(h.Find<QWidget>("tbsPrincipal")->size(), QSize(698, 516));
 
-    EXPECT_EQ(w.edtSenha->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(w.mmInconsistencias->isReadOnly());
-    EXPECT_EQ(w.mmInconsistencias->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(w.mmInconsistencias->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(w.font().pointSize(), 8);
+    EXPECT_EQ(h.Find<QLineEdit>("edtSenha")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(h.Find<QPlainTextEdit>("mmInconsistencias")->isReadOnly());
+    EXPECT_EQ(h.Find<QPlainTextEdit>("mmInconsistencias")->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(h.Find<QPlainTextEdit>("mmInconsistencias")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(w.font().pixelSize(), 11);
 
     const Qt::WindowFlags flags = w.windowFlags();
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
@@ -140,8 +142,7 @@ TEST(MainWindow, TabGoesThroughTheControlsInTheFormsOrder)
 {
     WindowHarness h;
     h.Show();
-    TfrmAssistSQL& w = h.Window();
-    w.edtServer->setFocus();
+    h.Find<QLineEdit>("edtServer")->setFocus();
     QStringList visited;
     for (int i = 0; i < 8; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -162,34 +163,33 @@ TEST(MainWindow, AnchorsFollowAResize)
     TfrmAssistSQL& w = h.Window();
     w.resize(906, 642); // 200 wider, 100 taller
 
-    w.pgcPrincipal->setCurrentWidget(w.tbsInconsistencias);
-    ExpectAt(w.Panel3, {0, 0, 898, 580});
-    ExpectAt(w.mmInconsistencias, {1, 1, 896, 578});
-    ExpectAt(w.Panel2, {0, 580, 898, 36});
-    ExpectAt(w.btnVoltar, {821, 2, 75, 33});
+    h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(h.Find<QWidget>("tbsInconsistencias"));
+    ExpectAt(h.Find<QFrame>("Panel3"), {0, 0, 898, 580});
+    ExpectAt(h.Find<QPlainTextEdit>("mmInconsistencias"), {1, 1, 896, 578});
+    ExpectAt(h.Find<QFrame>("Panel2"), {0, 580, 898, 36});
+    ExpectAt(h.Find<QPushButton>("btnVoltar"), {821, 2, 75, 33});
 
-    w.pgcPrincipal->setCurrentWidget(w.tbsPrincipal);
-    ExpectAt(w.Panel1, {0, 0, 898, 137});
-    ExpectAt(w.edtServer, {59, 19, 193, 21});
-    ExpectAt(w.pnlMemo, {0, 137, 898, 217});
-    ExpectAt(w.pnlGrid, {0, 354, 898, 227});
-    ExpectAt(w.pnlBotoes, {0, 581, 898, 35});
-    ExpectAt(w.lblFeedback, {13, 9, 0, 13});
-    ExpectAt(w.btnGerarDDT, {396, 1, 75, 33});
-    ExpectAt(w.btnClear, {671, 1, 75, 33});
-    ExpectAt(w.btnExecutar, {746, 1, 75, 33});
-    ExpectAt(w.btnFechar, {821, 1, 75, 33});
+    h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(h.Find<QWidget>("tbsPrincipal"));
+    ExpectAt(h.Find<QFrame>("Panel1"), {0, 0, 898, 137});
+    ExpectAt(h.Find<QLineEdit>("edtServer"), {59, 19, 193, 21});
+    ExpectAt(h.Find<QFrame>("pnlMemo"), {0, 137, 898, 217});
+    ExpectAt(h.Find<QFrame>("pnlGrid"), {0, 354, 898, 227});
+    ExpectAt(h.Find<QFrame>("pnlBotoes"), {0, 581, 898, 35});
+    ExpectAt(h.Find<QLabel>("lblFeedback"), {13, 9, 0, 13});
+    ExpectAt(h.Find<QPushButton>("btnGerarDDT"), {396, 1, 75, 33});
+    ExpectAt(h.Find<QPushButton>("btnClear"), {671, 1, 75, 33});
+    ExpectAt(h.Find<QPushButton>("btnExecutar"), {746, 1, 75, 33});
+    ExpectAt(h.Find<QPushButton>("btnFechar"), {821, 1, 75, 33});
 }
 
 TEST(MainWindow, FeedbackLabelGrowsWithItsText)
 {
     WindowHarness h;
     h.Show();
-    TfrmAssistSQL& w = h.Window();
-    w.lblFeedback->setVisible(true);
-    w.lblFeedback->setText(QStringLiteral("Não foi possível realizar a conexão."));
+    h.Find<QLabel>("lblFeedback")->setVisible(true);
+    h.Find<QLabel>("lblFeedback")->setText(QStringLiteral("Não foi possível realizar a conexão."));
     QCoreApplication::processEvents();
-    ExpectAt(w.lblFeedback, {13, 9, 0, 13});
+    ExpectAt(h.Find<QLabel>("lblFeedback"), {13, 9, 0, 13});
 }
 
 TEST(MainWindow, CentredOnTheWholeDisplayWithoutClamping)
@@ -211,13 +211,60 @@ TEST(MainWindow, CentredOnTheWholeDisplayWithoutClamping)
     }
 }
 
-TEST(MainWindow, Screenshot)
+namespace {
+
+// Where the screenshots go: the folder NUVEXO_SCREENSHOT_DIR names (scripts/screenshots points it at
+// docs/screenshots), else screenshots/ in the build folder.
+QString ScreenshotPath(const QString& name)
+{
+    const QString folder =
+        qEnvironmentVariableIsEmpty("NUVEXO_SCREENSHOT_DIR")
+            ? QDir(QStringLiteral(NUVEXO_BIN_DIR "/..")).absoluteFilePath(QStringLiteral("screenshots"))
+            : qEnvironmentVariable("NUVEXO_SCREENSHOT_DIR");
+    QDir().mkpath(folder);
+    return QDir(folder).absoluteFilePath(name);
+}
+
+void Save(QWidget& window, const QString& name)
+{
+    const QString path = ScreenshotPath(name);
+    ASSERT_TRUE(window.grab().save(path)) << path.toStdString();
+    std::cout << "Screenshot: " << path.toStdString() << std::endl;
+}
+
+} // namespace
+
+TEST(MainWindow, ScreenshotShowsTheCaptionsWithRoomToSpare)
 {
     WindowHarness h;
     h.Show();
-    const QString path =
-        QDir(QStringLiteral(NUVEXO_BIN_DIR "/..")).absoluteFilePath(QStringLiteral("screenshots/main-window.png"));
-    QDir().mkpath(QFileInfo(path).path());
-    ASSERT_TRUE(h.Window().grab().save(path));
-    std::cout << "Screenshot of the main window: " << path.toStdString() << std::endl;
+    // The widest button caption and the label before the server box, in the window's font: a
+    // substitute wider than Tahoma fills the button edge to edge and makes the label touch its box.
+    constexpr int room = 4;
+    auto* executar = h.Find<QPushButton>("btnExecutar");
+    const int captionWidth = executar->fontMetrics().horizontalAdvance(executar->text());
+    EXPECT_LE(captionWidth + 2 * room, executar->width()) << "\"Executar - F8\" is " << captionWidth << " pixels wide";
+    auto* database = h.Find<QLabel>("Label2");
+    const int labelWidth = database->fontMetrics().horizontalAdvance(database->text());
+    EXPECT_LE(labelWidth, 50) << "the label's own width";
+    EXPECT_LE(database->x() + labelWidth + room, h.Find<QLineEdit>("edtServer")->x())
+        << "\"Database:\" is " << labelWidth << " pixels wide";
+    Save(h.Window(), QStringLiteral("main-window.png"));
+}
+
+TEST(MainWindow, ScreenshotsOfTheDemoStoresAuditedSale)
+{
+    QTemporaryDir folder;
+    const QString store = folder.filePath(QStringLiteral("loja-demo.sqlite"));
+    demo::WriteDemoStore(store, {});
+    WindowHarness h;
+    h.Show();
+    h.Connect(QStringLiteral("sqlite:") + store);
+    h.Click(h.Find<QPushButton>("btnExecutar"));
+    ASSERT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: Inconsistências encontradas!")});
+    ASSERT_EQ(h.Find<QTabWidget>("pgcPrincipal")->currentWidget(), h.Find<QWidget>("tbsInconsistencias"));
+    Save(h.Window(), QStringLiteral("inconsistencias.png"));
+    // Back on the first page: the audited sale and its items.
+    h.Click(h.Find<QPushButton>("btnVoltar"));
+    Save(h.Window(), QStringLiteral("venda-auditada.png"));
 }

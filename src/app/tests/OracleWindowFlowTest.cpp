@@ -1,5 +1,5 @@
 #include "AuditSupport.h"
-#include "QtPrinters.h"
+#include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/WorkbookReader.h"
 #include "testsupport/gui/WindowHarness.h"
 

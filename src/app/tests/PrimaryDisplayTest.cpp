@@ -1,4 +1,4 @@
-#include "QtPrinters.h"
+#include "testsupport/core/QtPrinters.h"
 #include "testsupport/gui/WindowHarness.h"
 
 #include <QFile>

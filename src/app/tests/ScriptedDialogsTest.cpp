@@ -1,5 +1,5 @@
 #include "testsupport/gui/ScriptedDialogs.h"
-#include "QtPrinters.h"
+#include "testsupport/core/QtPrinters.h"
 #include "testsupport/gui/WindowHarness.h"
 
 #include <QMessageBox>

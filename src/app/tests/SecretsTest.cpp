@@ -1,8 +1,8 @@
-#include "QtPrinters.h"
 #include "export/WorkbookExport.h"
 #include "platform/DataProtection.h"
 #include "platform/IniFile.h"
 #include "testsupport/core/FakeDesktop.h"
+#include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/gui/WindowHarness.h"
 
@@ -204,21 +204,20 @@ TEST_F(Secrets, TheWindowKeepsThePasswordOutOfEveryFileOutputAndBox)
         CapturedOutput captured(root.filePath(QStringLiteral("output.txt")));
         WindowHarness h;
         h.Show();
-        TfrmAssistSQL& w = h.Window();
-        w.edtUsuario->clear();
-        QTest::keyClicks(w.edtUsuario, QStringLiteral("auditor"));
-        w.edtSenha->clear();
-        Type(w.edtSenha, Password);
-        typed = w.edtSenha->text();
+        h.Find<QLineEdit>("edtUsuario")->clear();
+        QTest::keyClicks(h.Find<QLineEdit>("edtUsuario"), QStringLiteral("auditor"));
+        h.Find<QLineEdit>("edtSenha")->clear();
+        Type(h.Find<QLineEdit>("edtSenha"), Password);
+        typed = h.Find<QLineEdit>("edtSenha")->text();
         h.Connect(store.ConnectId());
         connected = h.Dados().dbLogin.Connected();
-        h.Click(w.btnExecutar);
-        if (w.btnVoltar->isVisible())
-            h.Click(w.btnVoltar);
+        h.Click(h.Find<QPushButton>("btnExecutar"));
+        if (h.Find<QPushButton>("btnVoltar")->isVisible())
+            h.Click(h.Find<QPushButton>("btnVoltar"));
         h.Boxes().AnswerSaveFileName(workbook);
         h.Boxes().AnswerMessageDialog({ScriptedDialogs::ClickButton(QStringLiteral("Sim"))});
-        h.Click(w.btnGerarDDT);
-        h.Click(w.btnFechar);
+        h.Click(h.Find<QPushButton>("btnGerarDDT"));
+        h.Click(h.Find<QPushButton>("btnFechar"));
         ExcelApp.reset();
 
         for (const ScriptedDialogs::Shown& shown : h.Boxes().All())

@@ -1,8 +1,8 @@
-#include "QtPrinters.h"
 #include "app/ConnectionSettings.h"
 #include "testsupport/core/FullDisk.h"
 #include "testsupport/core/OrdinaryUser.h"
 #include "testsupport/core/Probes.h"
+#include "testsupport/core/QtPrinters.h"
 #include "testsupport/gui/ConnectionBoxes.h"
 #include "testsupport/gui/WindowHarness.h"
 
@@ -50,13 +50,13 @@ TEST_P(SettingsFaults, CloseReportsUnableToWriteAndTheOldSettingsSurvive)
     h.Show();
     EXPECT_EQ(ConnectionBoxes(h.Window()), fault.shown);
     EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
-    h.Window().edtServer->setText(QStringLiteral("outra-loja"));
-    h.Window().edtSenha->setText(QStringLiteral("nova-senha"));
+    h.Find<QLineEdit>("edtServer")->setText(QStringLiteral("outra-loja"));
+    h.Find<QLineEdit>("edtSenha")->setText(QStringLiteral("nova-senha"));
     {
         std::optional<FullDisk> full;
         if (fault.fullDisk)
             full.emplace();
-        h.Click(h.Window().btnFechar);
+        h.Click(h.Find<QPushButton>("btnFechar"));
     }
 
     EXPECT_EQ(h.Boxes().Texts(Kind::DefaultError), QStringList{QStringLiteral("Unable to write to %1.").arg(path)});

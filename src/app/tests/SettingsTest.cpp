@@ -2,6 +2,7 @@
 #include "app/uFrmAssistSQL.h"
 #include "platform/DataProtection.h"
 #include "testsupport/core/Probes.h"
+#include "testsupport/core/QtPrinters.h"
 #include "testsupport/gui/ConnectionBoxes.h"
 #include "testsupport/gui/WindowHarness.h"
 
@@ -16,8 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 using namespace nuvexo;
 using namespace nuvexo::testing;
@@ -102,13 +101,13 @@ TEST_P(SettingsSaved, TypedValuesComeBackInTheNextWindowAndThePasswordIsNeverInC
     WindowHarness h;
     h.Show();
     TfrmAssistSQL& w = h.Window();
-    TypeInto(w.edtServer, QStringLiteral("sqlite:/lojas/loja 12.db"));
-    TypeInto(w.edtUsuario, QStringLiteral("joao.silva"));
-    TypeInto(w.edtSenha, QStringLiteral("S3gr=do!"));
+    TypeInto(h.Find<QLineEdit>("edtServer"), QStringLiteral("sqlite:/lojas/loja 12.db"));
+    TypeInto(h.Find<QLineEdit>("edtUsuario"), QStringLiteral("joao.silva"));
+    TypeInto(h.Find<QLineEdit>("edtSenha"), QStringLiteral("S3gr=do!"));
     if (byCloseBox)
         w.close();
     else
-        QTest::mouseClick(w.btnFechar, Qt::LeftButton);
+        QTest::mouseClick(h.Find<QPushButton>("btnFechar"), Qt::LeftButton);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(h.Boxes().Log(), QStringList());
 
@@ -138,7 +137,7 @@ TEST(Settings, HandWrittenPasswordIsProtectedAtTheNextCloseAndEveryOtherLineKept
     WriteBytes(ConnectionSettingsPath(), before);
     h.Show();
     EXPECT_EQ(ConnectionBoxes(h.Window()), QStringList({"loja12", "caixa", "segredo"}));
-    QTest::mouseClick(h.Window().btnFechar, Qt::LeftButton);
+    QTest::mouseClick(h.Find<QPushButton>("btnFechar"), Qt::LeftButton);
 
     const QByteArray after = ReadBytes(ConnectionSettingsPath());
     const QRegularExpressionMatch blob =
@@ -154,7 +153,7 @@ TEST(Settings, LongPasswordComesBackAsItsFirst2047Characters)
     WindowHarness h;
     h.Show();
     const QString password = QString(1500, QLatin1Char('a')) + QString(1500, QLatin1Char('b'));
-    h.Window().edtSenha->setText(password);
+    h.Find<QLineEdit>("edtSenha")->setText(password);
     h.Window().close();
     EXPECT_EQ(ConnectionBoxesOfANewWindow().value(2), password.left(2047));
 }
@@ -166,7 +165,7 @@ TEST(Settings, CloseThatCannotSaveReportsUnableToWriteAndStillCloses)
     qputenv("XDG_CONFIG_HOME", (h.Home() + QStringLiteral("/not-a-folder")).toLocal8Bit());
     h.Show();
     EXPECT_EQ(ConnectionBoxes(h.Window()), QStringList({"xe", "caixa", ""}));
-    QTest::mouseClick(h.Window().btnFechar, Qt::LeftButton);
+    QTest::mouseClick(h.Find<QPushButton>("btnFechar"), Qt::LeftButton);
     EXPECT_EQ(h.Boxes().Texts(Kind::DefaultError),
               QStringList{QStringLiteral("Unable to write to %1/not-a-folder/Nuvexo/Nuvexo.ini.").arg(h.Home())});
     EXPECT_FALSE(h.Window().isVisible());
@@ -183,8 +182,8 @@ TEST(Settings, KeyThatCannotBeUsedStopsTheWholeSaveAndSaysWhy)
     ::chmod(QFile::encodeName(DataProtection::DefaultKeyPath()).constData(), 0644);
     h.Show();
     EXPECT_EQ(ConnectionBoxes(h.Window()), QStringList({"s", "u", ""}));
-    h.Window().edtServer->setText(QStringLiteral("s2"));
-    h.Window().edtSenha->setText(QStringLiteral("nova"));
+    h.Find<QLineEdit>("edtServer")->setText(QStringLiteral("s2"));
+    h.Find<QLineEdit>("edtSenha")->setText(QStringLiteral("nova"));
     h.Window().close();
     EXPECT_EQ(
         h.Boxes().Texts(Kind::DefaultError),

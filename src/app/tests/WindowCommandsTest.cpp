@@ -1,4 +1,4 @@
-#include "QtPrinters.h"
+#include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/gui/WindowHarness.h"
 
@@ -46,23 +46,23 @@ WindowState StateOf(WindowHarness& h)
 {
     TfrmAssistSQL& w = h.Window();
     TdmDados& d = h.Dados();
-    const bool edits = w.edtServer->isEnabled();
-    EXPECT_EQ(w.edtUsuario->isEnabled(), edits) << "the three boxes change together";
-    EXPECT_EQ(w.edtSenha->isEnabled(), edits) << "the three boxes change together";
+    const bool edits = h.Find<QLineEdit>("edtServer")->isEnabled();
+    EXPECT_EQ(h.Find<QLineEdit>("edtUsuario")->isEnabled(), edits) << "the three boxes change together";
+    EXPECT_EQ(h.Find<QLineEdit>("edtSenha")->isEnabled(), edits) << "the three boxes change together";
     const bool open = d.cdsQXPEDCECF.Active() || d.cdsQXPEDIECF.Active() || d.cdsQXPEDIECFCESTA.Active() ||
                       d.cdsCMV.Active() || d.cdsQXPRESTECF.Active();
     return {edits,
-            !w.btnConectar->isHidden(),
-            !w.btnDesconectar->isHidden(),
-            w.btnExecutar->isEnabled(),
-            w.btnGerarDDT->isEnabled(),
-            !w.lblFeedback->isHidden(),
-            w.lblFeedback->text(),
+            !h.Find<QPushButton>("btnConectar")->isHidden(),
+            !h.Find<QPushButton>("btnDesconectar")->isHidden(),
+            h.Find<QPushButton>("btnExecutar")->isEnabled(),
+            h.Find<QPushButton>("btnGerarDDT")->isEnabled(),
+            !h.Find<QLabel>("lblFeedback")->isHidden(),
+            h.Find<QLabel>("lblFeedback")->text(),
             w.MemoText(),
-            w.cbCesta->isChecked(),
+            h.Find<QCheckBox>("cbCesta")->isChecked(),
             DadosConsolidados,
             open,
-            w.pgcPrincipal->currentIndex()};
+            h.Find<QTabWidget>("pgcPrincipal")->currentIndex()};
 }
 
 // The state table's columns; the memo is empty, the basket flag, DadosConsolidados and the
@@ -121,9 +121,9 @@ TEST(WindowCommands, ShowStepsFillTheBoxesAndDisableExecute)
 
     EXPECT_EQ(StateOf(h), AfterShow);
     EXPECT_EQ(h.Window().windowTitle(), QStringLiteral("Nuvexo v" NUVEXO_VERSION));
-    EXPECT_EQ(h.Window().edtServer->text(), QStringLiteral("xe"));
-    EXPECT_EQ(h.Window().edtUsuario->text(), QStringLiteral("caixa"));
-    EXPECT_EQ(h.Window().edtSenha->text(), QString());
+    EXPECT_EQ(h.Find<QLineEdit>("edtServer")->text(), QStringLiteral("xe"));
+    EXPECT_EQ(h.Find<QLineEdit>("edtUsuario")->text(), QStringLiteral("caixa"));
+    EXPECT_EQ(h.Find<QLineEdit>("edtSenha")->text(), QString());
     EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
 }
 
@@ -138,7 +138,7 @@ TEST(WindowCommands, ConnectSucceedsThenDisconnects)
     EXPECT_EQ(h.Dados().dbLogin.Username, QStringLiteral("caixa"));
     EXPECT_EQ(StateOf(h), Connected);
 
-    h.Click(h.Window().btnDesconectar);
+    h.Click(h.Find<QPushButton>("btnDesconectar"));
     EXPECT_FALSE(h.Dados().dbLogin.Connected());
     EXPECT_EQ(StateOf(h), Disconnected);
     EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
@@ -148,7 +148,7 @@ TEST(WindowCommands, ConnectSucceedsThenDisconnects)
     EXPECT_EQ(StateOf(h), Disconnected);
 
     // Execute and Generate stay enabled and answer for themselves.
-    h.Click(h.Window().btnExecutar);
+    h.Click(h.Find<QPushButton>("btnExecutar"));
     EXPECT_EQ(h.Boxes().Log(),
               QStringList{QStringLiteral("error: É necessário criar a conexão com o banco do caixa primero.")});
 }
@@ -160,7 +160,7 @@ TEST(WindowCommands, FailedConnectShowsTheDatabaseMessageThenTheFeedback)
     h.Show();
     const QString missing = QStringLiteral("sqlite:") + store.Folder() + QStringLiteral("/missing.sqlite");
     bool labelSetWhileBoxOpen = true;
-    h.Boxes().WhileShown(Kind::Information, [&] { labelSetWhileBoxOpen = h.Window().lblFeedback->isVisible(); });
+    h.Boxes().WhileShown(Kind::Information, [&] { labelSetWhileBoxOpen = h.Find<QLabel>("lblFeedback")->isVisible(); });
 
     h.Connect(missing);
 
@@ -197,14 +197,14 @@ TEST(WindowCommands, ClearWhileConnectedDisconnectsAndReleasesTheSnapshot)
     WindowHarness h;
     h.Show();
     h.Connect(store.ConnectId());
-    h.Click(h.Window().btnExecutar);
+    h.Click(h.Find<QPushButton>("btnExecutar"));
     ASSERT_TRUE(h.Dados().cdsQXPEDIECFCESTA.Active());
-    ASSERT_TRUE(h.Window().cbCesta->isChecked());
+    ASSERT_TRUE(h.Find<QCheckBox>("cbCesta")->isChecked());
     ASSERT_TRUE(DadosConsolidados);
 
     // Clear presses Disconnect, which presses Clear again; the inner Disconnect returns at once
     // and the second release finds everything closed.
-    h.Click(h.Window().btnClear);
+    h.Click(h.Find<QPushButton>("btnClear"));
     EXPECT_EQ(StateOf(h), Disconnected);
     EXPECT_FALSE(h.Dados().BasketFlag());
     EXPECT_FALSE(h.Dados().dbLogin.Connected());
@@ -212,9 +212,9 @@ TEST(WindowCommands, ClearWhileConnectedDisconnectsAndReleasesTheSnapshot)
 
     // The next run loads the basket afresh.
     h.Connect(store.ConnectId());
-    h.Click(h.Window().btnExecutar);
+    h.Click(h.Find<QPushButton>("btnExecutar"));
     EXPECT_TRUE(h.Dados().cdsQXPEDIECFCESTA.Active());
-    EXPECT_TRUE(h.Window().cbCesta->isChecked());
+    EXPECT_TRUE(h.Find<QCheckBox>("cbCesta")->isChecked());
 }
 
 TEST(WindowCommands, ClearWhileDisconnectedLeavesBoxesAndButtons)
@@ -224,25 +224,25 @@ TEST(WindowCommands, ClearWhileDisconnectedLeavesBoxesAndButtons)
     h.Show();
     h.Connect(QStringLiteral("sqlite:") + store.Folder() + QStringLiteral("/missing.sqlite"));
     h.Boxes().Forget();
-    h.Window().edtServer->setText(QStringLiteral("loja"));
+    h.Find<QLineEdit>("edtServer")->setText(QStringLiteral("loja"));
     DadosConsolidados = true;
     h.Dados().SetBasketFlag(true);
-    ASSERT_TRUE(h.Window().cbCesta->isChecked()) << "the check box follows the data module's flag";
+    ASSERT_TRUE(h.Find<QCheckBox>("cbCesta")->isChecked()) << "the check box follows the data module's flag";
 
-    h.Click(h.Window().btnClear);
+    h.Click(h.Find<QPushButton>("btnClear"));
 
     WindowState cleared = AfterShow;
     cleared.feedbackVisible = true; // as before: the failed Connect showed it
     cleared.feedback.clear();
     EXPECT_EQ(StateOf(h), cleared);
     EXPECT_FALSE(h.Dados().BasketFlag());
-    EXPECT_EQ(h.Window().edtServer->text(), QStringLiteral("loja"));
+    EXPECT_EQ(h.Find<QLineEdit>("edtServer")->text(), QStringLiteral("loja"));
     EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
 
     // Straight after the show steps the label stays hidden.
     WindowHarness fresh;
     fresh.Show();
-    fresh.Click(fresh.Window().btnClear);
+    fresh.Click(fresh.Find<QPushButton>("btnClear"));
     WindowState hiddenLabel = AfterShow;
     hiddenLabel.feedback.clear();
     EXPECT_EQ(StateOf(fresh), hiddenLabel);
@@ -252,9 +252,9 @@ TEST(WindowCommands, BackShowsThePrincipalPage)
 {
     WindowHarness h;
     h.Show();
-    h.Window().pgcPrincipal->setCurrentWidget(h.Window().tbsInconsistencias);
-    h.Click(h.Window().btnVoltar);
-    EXPECT_EQ(h.Window().pgcPrincipal->currentWidget(), h.Window().tbsPrincipal);
+    h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(h.Find<QWidget>("tbsInconsistencias"));
+    h.Click(h.Find<QPushButton>("btnVoltar"));
+    EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->currentWidget(), h.Find<QWidget>("tbsPrincipal"));
 }
 
 TEST(WindowCommands, ClosingByFecharOrTheCloseBoxDisconnectsAndSaves)
@@ -264,12 +264,12 @@ TEST(WindowCommands, ClosingByFecharOrTheCloseBoxDisconnectsAndSaves)
         StoreFixture store;
         WindowHarness h;
         h.Show();
-        QTest::keyClicks(h.Window().edtSenha, QStringLiteral("segredo"));
+        QTest::keyClicks(h.Find<QLineEdit>("edtSenha"), QStringLiteral("segredo"));
         h.Connect(store.ConnectId());
-        h.Window().edtUsuario->setText(QStringLiteral("auditor"));
+        h.Find<QLineEdit>("edtUsuario")->setText(QStringLiteral("auditor"));
 
         if (byButton)
-            h.Click(h.Window().btnFechar);
+            h.Click(h.Find<QPushButton>("btnFechar"));
         else
             h.Window().close();
 
@@ -293,7 +293,7 @@ TEST(WindowCommands, FailedSaveIsReportedAndTheWindowStillCloses)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    h.Click(h.Window().btnFechar);
+    h.Click(h.Find<QPushButton>("btnFechar"));
 
     ASSERT_EQ(h.Boxes().Texts(Kind::DefaultError).size(), 1) << h.Boxes().Log().join(u'\n').toStdString();
     EXPECT_TRUE(h.Boxes().Texts(Kind::DefaultError).front().startsWith(QStringLiteral("Unable to write to ")));
@@ -306,17 +306,17 @@ TEST(WindowCommands, EnterMovesThroughTheBoxesAndConnects)
     StoreFixture store;
     WindowHarness h;
     h.Show();
-    TfrmAssistSQL& w = h.Window();
-    w.edtServer->setFocus();
-    w.edtServer->clear();
-    QTest::keyClicks(w.edtServer, store.ConnectId());
+    h.Find<QLineEdit>("edtServer")->setFocus();
+    h.Find<QLineEdit>("edtServer")->clear();
+    QTest::keyClicks(h.Find<QLineEdit>("edtServer"), store.ConnectId());
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_EQ(QApplication::focusWidget(), w.edtUsuario);
+    EXPECT_EQ(QApplication::focusWidget(), h.Find<QLineEdit>("edtUsuario"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter); // the keypad's Enter too
-    EXPECT_EQ(QApplication::focusWidget(), w.edtSenha) << "the hidden cbCesta is skipped";
+    EXPECT_EQ(QApplication::focusWidget(), h.Find<QLineEdit>("edtSenha")) << "the hidden cbCesta is skipped";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_EQ(QApplication::focusWidget(), w.btnConectar) << "the hidden btnDesconectar is skipped";
+    EXPECT_EQ(QApplication::focusWidget(), h.Find<QPushButton>("btnConectar"))
+        << "the hidden btnDesconectar is skipped";
     EXPECT_FALSE(h.Dados().dbLogin.Connected());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(h.Dados().dbLogin.Connected());
@@ -327,10 +327,10 @@ TEST(WindowCommands, EnterInTheMemoStaysThere)
 {
     WindowHarness h;
     h.Show();
-    h.Window().pgcPrincipal->setCurrentWidget(h.Window().tbsInconsistencias);
-    h.Window().mmInconsistencias->setFocus();
-    QTest::keyClick(h.Window().mmInconsistencias, Qt::Key_Return);
-    EXPECT_EQ(QApplication::focusWidget(), h.Window().mmInconsistencias);
+    h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(h.Find<QWidget>("tbsInconsistencias"));
+    h.Find<QPlainTextEdit>("mmInconsistencias")->setFocus();
+    QTest::keyClick(h.Find<QPlainTextEdit>("mmInconsistencias"), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), h.Find<QPlainTextEdit>("mmInconsistencias"));
 }
 
 TEST(WindowCommands, F8PressesExecuteOnlyWhileItIsEnabled)
@@ -338,14 +338,14 @@ TEST(WindowCommands, F8PressesExecuteOnlyWhileItIsEnabled)
     StoreFixture store;
     WindowHarness h;
     h.Show();
-    h.Window().edtUsuario->setFocus();
-    QTest::keyClick(h.Window().edtUsuario, Qt::Key_F8);
+    h.Find<QLineEdit>("edtUsuario")->setFocus();
+    QTest::keyClick(h.Find<QLineEdit>("edtUsuario"), Qt::Key_F8);
     EXPECT_TRUE(h.Boxes().Log().isEmpty()) << "Execute is disabled after the show steps";
 
     h.Connect(store.ConnectId());
-    h.Click(h.Window().btnDesconectar);
-    h.Window().edtUsuario->setFocus();
-    QTest::keyClick(h.Window().edtUsuario, Qt::Key_F8);
+    h.Click(h.Find<QPushButton>("btnDesconectar"));
+    h.Find<QLineEdit>("edtUsuario")->setFocus();
+    QTest::keyClick(h.Find<QLineEdit>("edtUsuario"), Qt::Key_F8);
     EXPECT_EQ(h.Boxes().Log(),
               QStringList{QStringLiteral("error: É necessário criar a conexão com o banco do caixa primero.")});
 }

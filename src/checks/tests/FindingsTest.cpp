@@ -7,7 +7,7 @@
 #include <vector>
 
 using namespace nuvexo;
-using namespace nuvexo::test;
+using namespace nuvexo::testing;
 
 namespace {
 
@@ -116,7 +116,7 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.name;
 }
 
-class FindingsTest : public testing::TestWithParam<Case> {};
+class FindingsTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FindingsTest, EachFindingCarriesWhatItsCheckCompared)
 {
@@ -146,8 +146,8 @@ TEST_P(FindingsTest, EachFindingCarriesWhatItsCheckCompared)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, FindingsTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Checks, FindingsTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(Findings, OnePerEntryInRunOrder)
 {

@@ -7,7 +7,7 @@
 #include <limits>
 
 using namespace nuvexo;
-using namespace nuvexo::test;
+using namespace nuvexo::testing;
 
 namespace {
 
@@ -111,7 +111,7 @@ struct DiscountCase {
     bool message;
 };
 
-class ValidaPerDescTest : public testing::TestWithParam<DiscountCase> {};
+class ValidaPerDescTest : public ::testing::TestWithParam<DiscountCase> {};
 
 TEST_P(ValidaPerDescTest, PercentRoundedToSixDecimals) {
     const DiscountCase& c = GetParam();
@@ -124,7 +124,7 @@ TEST_P(ValidaPerDescTest, PercentRoundedToSixDecimals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ValidaPerDescTest,
-                         testing::Values(DiscountCase{10, 9, 10.0, false}, DiscountCase{10, 9, 10.000001, true},
+                         ::testing::Values(DiscountCase{10, 9, 10.0, false}, DiscountCase{10, 9, 10.000001, true},
                                          // The percent computed in doubles alone would land one bit beside 33.333333.
                                          DiscountCase{3, 2, 33.333333, false}, DiscountCase{3, 2, 33.33, true},
                                          // 99.4140625 x 10^6 is a tie, which goes to the even integer.

@@ -8,7 +8,7 @@
 #include <limits>
 
 using namespace nuvexo;
-using namespace nuvexo::test;
+using namespace nuvexo::testing;
 
 namespace {
 
@@ -22,7 +22,7 @@ struct TolerancePair {
 
 // The differences that read 0.21 in decimal fall on either side of the tolerance depending on
 // how the operands are stored as doubles.
-class ToleranceTest : public testing::TestWithParam<TolerancePair> {};
+class ToleranceTest : public ::testing::TestWithParam<TolerancePair> {};
 
 TEST_P(ToleranceTest, SubtotalSumAgainstHeader) {
     const TolerancePair& pair = GetParam();
@@ -33,7 +33,7 @@ TEST_P(ToleranceTest, SubtotalSumAgainstHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, ToleranceTest,
-                         testing::Values(TolerancePair{10.21, 10, true}, TolerancePair{10, 10.21, true},
+                         ::testing::Values(TolerancePair{10.21, 10, true}, TolerancePair{10, 10.21, true},
                                          TolerancePair{0.21, 0, false}, TolerancePair{1.21, 1, false},
                                          TolerancePair{100.21, 100, false}, TolerancePair{10.22, 10, true},
                                          TolerancePair{5, 5, false}, TolerancePair{kNaN, 5, false},

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace nuvexo::test {
+namespace nuvexo::testing {
 
 namespace {
 
@@ -90,4 +90,4 @@ QStringList TestSale::Run() {
     return list.Messages();
 }
 
-} // namespace nuvexo::test
+} // namespace nuvexo::testing

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace nuvexo::test {
+namespace nuvexo::testing {
 
 // A cell value written the short way: an int for the integer fields, a double, or Null.
 struct Null {};
@@ -109,4 +109,4 @@ inline QString ComponentSubTotal(const QString& product, const QString& seq) {
 }
 } // namespace msg
 
-} // namespace nuvexo::test
+} // namespace nuvexo::testing

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace nuvexo;
-using namespace nuvexo::test;
+using namespace nuvexo::testing;
 
 namespace {
 

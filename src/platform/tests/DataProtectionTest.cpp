@@ -1,5 +1,6 @@
 #include "platform/DataProtection.h"
 #include "testsupport/core/Probes.h"
+#include "testsupport/core/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 using nuvexo::DataProtection;
 using nuvexo::testing::Entries;

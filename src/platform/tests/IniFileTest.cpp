@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 #include "testsupport/core/OrdinaryUser.h"
 #include "testsupport/core/Probes.h"
+#include "testsupport/core/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,13 +17,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-
-// Readable failure output: the bytes as text, line breaks shown.
-void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << QByteArray(bytes).replace("\r", "\\r").replace("\n", "\\n\n").toStdString() << '"';
-}
-void PrintTo(const QString& text, std::ostream* os) { PrintTo(text.toUtf8(), os); }
 
 using nuvexo::IniFile;
 using nuvexo::testing::Entries;

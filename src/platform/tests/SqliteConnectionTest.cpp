@@ -285,7 +285,7 @@ std::string Real(double value)
 
 struct Case {
     const char* expression;
-    std::string expected;
+    std::string expected; // "{store}" stands for the store file
 };
 
 void ExpectCases(const std::vector<Case>& cases, const char* from = "")
@@ -344,6 +344,8 @@ TEST(OracleFunctions, ChainsStayExactUntilTheResultColumn)
         {"ORA_DIV(1, 3)", Real(1.0 / 3.0)},
         {"ORA_SINGLE(1, ORA_DIV(-2, 3))", Real(-2.0 / 3.0)},
         {"ORA_ADD(x'004E554D', 0)", kInvalidNumber},
+        {"x'004E554D2B0000000030' AS FOTO",
+         "error A coluna FOTO da loja {store} contém dados binários (BLOB), que não podem ser lidos."},
     });
     ExpectCases({{"ORA_TO_CHAR(ORA_SUM(ORA_DIV(1, column1)))", "text .99999999999999999999999999999999999999"}},
                 "FROM (VALUES (3), (3), (3))");

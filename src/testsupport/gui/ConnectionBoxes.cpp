@@ -1,6 +1,7 @@
 #include "testsupport/gui/ConnectionBoxes.h"
 
 #include "snapshot/uDmDados.h"
+#include "testsupport/gui/WindowHarness.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -12,7 +13,10 @@ namespace nuvexo::testing {
 
 QStringList ConnectionBoxes(TfrmAssistSQL& window)
 {
-    return {window.edtServer->text(), window.edtUsuario->text(), window.edtSenha->text()};
+    QStringList texts;
+    for (const char* name : {"edtServer", "edtUsuario", "edtSenha"})
+        texts << FindControl<QLineEdit>(window, QString::fromLatin1(name))->text();
+    return texts;
 }
 
 QStringList ConnectionBoxesOfANewWindow()

@@ -1,5 +1,7 @@
 #include "testsupport/gui/WindowHarness.h"
 
+#include "app/Startup.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -24,7 +26,7 @@ void EnsureApplication()
     static char* argv[] = {name, nullptr};
     // Lives until the process ends, as the program's own does.
     static QApplication* application = new QApplication(argc, argv);
-    (void)application;
+    PrepareApplication(*application);
 }
 
 WindowHarness::WindowHarness()
@@ -71,9 +73,10 @@ void WindowHarness::Show()
 
 void WindowHarness::Connect(const QString& server)
 {
-    window_->edtServer->clear();
-    QTest::keyClicks(window_->edtServer, server);
-    Click(window_->btnConectar);
+    auto* edtServer = Find<QLineEdit>(QStringLiteral("edtServer"));
+    edtServer->clear();
+    QTest::keyClicks(edtServer, server);
+    Click(Find<QPushButton>(QStringLiteral("btnConectar")));
 }
 
 void WindowHarness::Click(QAbstractButton* button)

@@ -9,8 +9,24 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace nuvexo::testing {
+
+// A control of a window by its objectName. A missing one fails the test and ends it, with the
+// name and kind that were looked for.
+template <class T> T* FindControl(QWidget& window, const QString& name)
+{
+    auto* control = window.findChild<T*>(name);
+    if (!control) {
+        const std::string what = "no " + std::string(T::staticMetaObject.className()) + " named " + name.toStdString() +
+                                 " in " + window.objectName().toStdString();
+        ADD_FAILURE() << what;
+        throw std::logic_error(what);
+    }
+    return control;
+}
 
 // The QApplication of a GUI test; created on first use.
 void EnsureApplication();
@@ -38,14 +54,8 @@ public:
     // The private home: XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CONFIG_DIRS point inside it.
     QString Home() const { return home_.path(); }
 
-    // A control by its objectName; fails the test when there is none of that kind.
-    template <class T> T* Find(const QString& name)
-    {
-        auto* control = window_->findChild<T*>(name);
-        if (!control)
-            ADD_FAILURE() << "No control " << name.toStdString();
-        return control;
-    }
+    // A control of the window by its objectName (FindControl).
+    template <class T> T* Find(const QString& name) { return FindControl<T>(*window_, name); }
 
 private:
     QTemporaryDir home_;
