@@ -61,11 +61,6 @@ double sample(const std::function<void()>& pass)
     return elapsed / passes;
 }
 
-void failOnMessage(const QString& message)
-{
-    throw Error(message);
-}
-
 void connect(nuvexo::TdmDados& dados, const QString& store)
 {
     dados.dbLogin.Server = QStringLiteral("sqlite:") + store;
@@ -74,7 +69,10 @@ void connect(nuvexo::TdmDados& dados, const QString& store)
 
 void load(nuvexo::TdmDados& dados)
 {
-    if (!nuvexo::LoadSaleSnapshot(dados, failOnMessage))
+    const nuvexo::SnapshotLoad result = nuvexo::LoadSaleSnapshot(dados);
+    if (result.outcome == nuvexo::SnapshotLoad::Outcome::Failed)
+        throw Error(result.message);
+    if (result.outcome == nuvexo::SnapshotLoad::Outcome::NoSale)
         throw Error(QStringLiteral("The store has no sale today"));
 }
 
@@ -153,7 +151,8 @@ QJsonObject loadAndCheck(const QString& store, int samples)
                 shape = sizes(dados);
                 shape.insert(QStringLiteral("inconsistencies"), list.Entries().size());
             }
-            nuvexo::ReleaseSaleSnapshot(dados, failOnMessage);
+            if (const auto failure = nuvexo::ReleaseSaleSnapshot(dados))
+                throw Error(*failure);
             dados.dbLogin.SetConnected(false);
             ++passes;
         });

@@ -1,6 +1,7 @@
-// A loadable SQLite extension that registers the driver's ORA_ functions, so that the sqlite3
+// A loadable SQLite extension that registers the driver's ORA_ and date functions, so that the sqlite3
 // shell runs the sale statements exactly as Nuvexo sends them (".load" it after each ".open").
 #include "platform/Error.h"
+#include "platform/SqliteDateFunctions.h"
 #include "platform/SqliteOracleFunctions.h"
 
 #include <sqlite3.h>
@@ -9,6 +10,7 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_extension_init(sql
 {
     try {
         nuvexo::RegisterOracleFunctions(db);
+        nuvexo::RegisterDateFunctions(db);
         return SQLITE_OK;
     } catch (const nuvexo::Error& failure) {
         if (error)

@@ -188,11 +188,22 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         return AuditClean;
     }
 
+    // Each stage reports its own failure with its exit status, whatever the exception.
+    auto failed = [&](const std::exception& error, int status) {
+        err << OperatorMessage(error) << '\n';
+        err.flush();
+        return status;
+    };
+
     ConnectionFields fields;
-    if (!options.server)
-        fields = ReadConnectionSettings();
-    else
-        fields.server = *options.server;
+    try {
+        if (!options.server)
+            fields = ReadConnectionSettings();
+        else
+            fields.server = *options.server;
+    } catch (const std::exception& error) {
+        return failed(error, AuditLoadFailed);
+    }
     if (options.user)
         fields.usuario = *options.user;
     if (options.passwordStdin) {
@@ -208,23 +219,26 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
     dados.dbLogin.Password = std::move(fields.senha);
     try {
         dados.dbLogin.SetConnected(true);
-    } catch (const Error& error) {
+    } catch (const std::exception& error) {
         wipe(dados.dbLogin.Password);
-        err << error.message() << '\n';
-        err.flush();
-        return AuditLoadFailed;
+        return failed(error, AuditLoadFailed);
     }
     wipe(dados.dbLogin.Password);
 
-    std::optional<QString> loadError;
-    if (!LoadSaleSnapshot(dados, [&](const QString& message) { loadError = message; })) {
-        err << loadError.value_or(QStringLiteral("Não existem dados a serem validados!")) << '\n';
+    const SnapshotLoad load = LoadSaleSnapshot(dados);
+    if (!load.Loaded()) {
+        const bool loadFailed = load.outcome == SnapshotLoad::Outcome::Failed;
+        err << (loadFailed ? load.message : QStringLiteral("Não existem dados a serem validados!")) << '\n';
         err.flush();
-        return loadError ? AuditLoadFailed : AuditNoSale;
+        return loadFailed ? AuditLoadFailed : AuditNoSale;
     }
 
     if (options.snapshot) {
-        printSnapshot(dados, out);
+        try {
+            printSnapshot(dados, out);
+        } catch (const std::exception& error) {
+            return failed(error, AuditLoadFailed);
+        }
         out.flush();
         return AuditClean;
     }
@@ -232,27 +246,22 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
     InconsistencyList list;
     try {
         ValidaInconsistencias(dados, list);
-    } catch (const Error& error) {
-        err << error.message() << '\n';
-        err.flush();
-        return AuditCheckFailed;
-    }
-
-    if (options.json) {
-        out << QString::fromUtf8(jsonReport(dados, list));
-    } else {
-        for (const QString& message : list.Messages())
-            out << message << '\n';
+        if (options.json) {
+            out << QString::fromUtf8(jsonReport(dados, list));
+        } else {
+            for (const QString& message : list.Messages())
+                out << message << '\n';
+        }
+    } catch (const std::exception& error) {
+        return failed(error, AuditCheckFailed);
     }
     out.flush();
 
     if (options.exportPath) {
         try {
             WriteWorkbookFile(dados, *options.exportPath);
-        } catch (const Error& error) {
-            err << error.message() << '\n';
-            err.flush();
-            return AuditExportFailed;
+        } catch (const std::exception& error) {
+            return failed(error, AuditExportFailed);
         }
     }
     return list.IsEmpty() ? AuditClean : AuditInconsistencies;

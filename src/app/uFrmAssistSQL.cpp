@@ -300,12 +300,9 @@ void TfrmAssistSQL::guarded(const std::function<void()>& handler)
     ++guardDepth_;
     try {
         handler();
-    } catch (const Error& error) {
-        guardDepth_ = 0;
-        ShowDefaultError(error.message());
     } catch (const std::exception& error) {
         guardDepth_ = 0;
-        ShowDefaultError(QString::fromUtf8(error.what()));
+        ShowDefaultError(OperatorMessage(error));
     }
     guardDepth_ = 0;
 }
@@ -447,8 +444,7 @@ void TfrmAssistSQL::btnConectarClick()
             btnConectar->setVisible(false);
             btnDesconectar->setVisible(true);
         } catch (const std::exception& error) {
-            const auto* own = dynamic_cast<const Error*>(&error);
-            ShowInformation(own ? own->message() : QString::fromUtf8(error.what()));
+            ShowInformation(OperatorMessage(error));
             SetFeedback(QStringLiteral("Não foi possível realizar a conexão."), true);
         }
     });
@@ -500,12 +496,16 @@ void TfrmAssistSQL::btnFecharClick()
 
 bool TfrmAssistSQL::PrepararDados()
 {
-    return LoadSaleSnapshot(Dados(), [this](const QString& text) { ShowInformation(text); });
+    const SnapshotLoad load = LoadSaleSnapshot(Dados());
+    if (load.outcome == SnapshotLoad::Outcome::Failed)
+        ShowInformation(load.message);
+    return load.Loaded();
 }
 
 void TfrmAssistSQL::FecharCDS()
 {
-    ReleaseSaleSnapshot(Dados(), [this](const QString& text) { ShowInformation(text); });
+    if (const std::optional<QString> failure = ReleaseSaleSnapshot(Dados()))
+        ShowInformation(*failure);
 }
 
 void TfrmAssistSQL::btnExecutarClick()

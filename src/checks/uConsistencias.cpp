@@ -86,7 +86,46 @@ std::array<double, N> sumProducts(RecordSet& set, const char* quantityField, con
     return sums;
 }
 
+// A row's key as the finding names it: none for NULL, for no current record, or for a value that is not
+// a whole number in the 64-bit range.
+std::optional<qint64> rowKey(const Field& field)
+{
+    if (field.IsNull())
+        return std::nullopt;
+    const double value = field.AsFloat();
+    if (!(std::fabs(value) < 0x1p63) || value != std::trunc(value))
+        return std::nullopt;
+    return static_cast<qint64>(value);
+}
+
+// The figures of one comparison; the difference is found - expected, formed in extended precision, so a
+// difference beyond the double range reads as infinite and an unordered one as NaN.
+Finding figures(const QString& check, const QString& message, double expected, double found, bool toleranceApplied)
+{
+    Finding finding;
+    finding.check = check;
+    finding.message = message;
+    finding.expected = expected;
+    finding.found = found;
+    finding.difference = static_cast<double>(static_cast<long double>(found) - static_cast<long double>(expected));
+    finding.toleranceApplied = toleranceApplied;
+    return finding;
+}
+
 } // namespace
+
+void InconsistencyList::Add(const QString& message)
+{
+    Finding finding;
+    finding.message = message;
+    Add(std::move(finding));
+}
+
+void InconsistencyList::Add(Finding finding)
+{
+    entries_.append(QStringLiteral("\r") + finding.message);
+    findings_.push_back(std::move(finding));
+}
 
 QString InconsistencyList::Text() const {
     QString text;
@@ -113,13 +152,24 @@ bool TConsistencia::diverges(double computed, double stored) const {
     return differs(computed, stored) && ToleranciaExcedida(computed, stored);
 }
 
-void TConsistencia::compareTotal(double computed, const RecordSet& set, const char* field, const QString& message) {
-    if (diverges(computed, set.FieldByName(QLatin1String(field)).AsFloat()))
-        ListInconsistencias(message);
+void TConsistencia::compareTotal(const QString& check, double computed, const RecordSet& set, const char* field,
+                                 const QString& message)
+{
+    const double stored = set.FieldByName(QLatin1String(field)).AsFloat();
+    if (!diverges(computed, stored))
+        return;
+    Finding finding = figures(check, message, computed, stored, true);
+    if (&set == &dm_.cdsQXPEDIECF) { // the basket sums against the current item: name that item
+        finding.numseq = rowKey(set.FieldByName(QStringLiteral("NUMSEQ")));
+        finding.codprod = rowKey(set.FieldByName(QStringLiteral("CODPROD")));
+    }
+    ListInconsistencias(std::move(finding));
 }
 
-void TConsistencia::compareSubtotals(RecordSet& set, const char* quantityField, const char* productField,
-                                     const QString& message) {
+void TConsistencia::compareSubtotals(const QString& check, RecordSet& set, const char* quantityField,
+                                     const char* productField, const QString& message)
+{
+    const bool component = qstrcmp(productField, "CODPRODMP") == 0;
     const Field& product = set.FieldByName(QLatin1String(productField));
     const Field& numSeq = set.FieldByName(QStringLiteral("NUMSEQ"));
     const Field& quantity = set.FieldByName(QLatin1String(quantityField));
@@ -132,8 +182,14 @@ void TConsistencia::compareSubtotals(RecordSet& set, const char* quantityField, 
         const long double total =
             static_cast<long double>(quantity.AsFloat()) * static_cast<long double>(pVenda.AsFloat());
         const double subTotal = vlSubTotItem.AsFloat();
-        if (differs(total, subTotal) && ToleranciaExcedida(static_cast<double>(total), subTotal))
-            ListInconsistencias(message + product.AsString() + QStringLiteral(". Seq ") + numSeq.AsString());
+        if (differs(total, subTotal) && ToleranciaExcedida(static_cast<double>(total), subTotal)) {
+            Finding finding =
+                figures(check, message + product.AsString() + QStringLiteral(". Seq ") + numSeq.AsString(),
+                        static_cast<double>(total), subTotal, true);
+            finding.numseq = rowKey(numSeq);
+            (component ? finding.codprodmp : finding.codprod) = rowKey(product);
+            ListInconsistencias(std::move(finding));
+        }
         set.Next();
     }
 }
@@ -160,15 +216,19 @@ void TConsistencia::ValidaCustos() {
     cmv.First();
     while (!cmv.Eof()) {
         for (const CostRule& rule : rules)
-            if (differs(rule.rule.AsFloat(), rule.stored.AsFloat()))
-                ListInconsistencias(rule.message + codProd.AsString());
+            if (differs(rule.rule.AsFloat(), rule.stored.AsFloat())) {
+                Finding finding = figures(QStringLiteral("ValidaCustos"), rule.message + codProd.AsString(),
+                                          rule.rule.AsFloat(), rule.stored.AsFloat(), false);
+                finding.codprod = rowKey(codProd);
+                ListInconsistencias(std::move(finding));
+            }
         cmv.Next();
     }
 }
 
 void TConsistencia::ComparaPVendaEmVlSubTotItem() {
     compareSubtotals(
-        dm_.cdsQXPEDIECF, "QT", "CODPROD",
+        QStringLiteral("ComparaPVendaEmVlSubTotItem"), dm_.cdsQXPEDIECF, "QT", "CODPROD",
         QStringLiteral("Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto "));
 }
 
@@ -176,31 +236,35 @@ void TConsistencia::ComparaContasAReceber() {
     const double valor = dm_.cdsQXPRESTECF.FieldByName(QStringLiteral("VALOR")).AsFloat();
     const double vlAtend = dm_.cdsQXPEDCECF.FieldByName(QStringLiteral("VLATEND")).AsFloat();
     if (differs(valor, vlAtend))
-        ListInconsistencias(QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND"));
+        ListInconsistencias(figures(QStringLiteral("ComparaContasAReceber"),
+                                    QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND"), valor,
+                                    vlAtend, false));
 }
 
 void TConsistencia::ComparaPrecos() {
     const auto [saleSum, tableSum] = sumProducts(dm_.cdsQXPEDIECF, "QT", {"PVENDA", "PTABELA"});
+    const QString check = QStringLiteral("ComparaPrecos");
     const RecordSet& header = dm_.cdsQXPEDCECF;
-    compareTotal(saleSum, header, "VLTOTAL",
+    compareTotal(check, saleSum, header, "VLTOTAL",
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlTotal"));
-    compareTotal(saleSum, header, "VLATEND",
+    compareTotal(check, saleSum, header, "VLATEND",
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend"));
-    compareTotal(tableSum, header, "VLTABELA",
+    compareTotal(check, tableSum, header, "VLTABELA",
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.PTabela * QXPEDIECF.Qt)  e QXPEDCECF.VlTabela"));
 }
 
 void TConsistencia::ComparaCustos() {
     const auto [finSum, realSum, contSum, repSum] =
         sumProducts(dm_.cdsQXPEDIECF, "QT", {"VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOCONT", "VLCUSTOREP"});
+    const QString check = QStringLiteral("ComparaCustos");
     const RecordSet& header = dm_.cdsQXPEDCECF;
-    compareTotal(finSum, header, "VLCUSTOFIN",
+    compareTotal(check, finSum, header, "VLCUSTOFIN",
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOFIN * QT) e QXPEDCECF.VLCUSTOFIN"));
-    compareTotal(realSum, header, "VLCUSTOREAL",
+    compareTotal(check, realSum, header, "VLCUSTOREAL",
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREAL * QT) e QXPEDCECF.VLCUSTOREAL"));
-    compareTotal(contSum, header, "VLCUSTOCONT",
+    compareTotal(check, contSum, header, "VLCUSTOCONT",
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOCONT * QT) e QXPEDCECF.VLCUSTOCONT"));
-    compareTotal(repSum, header, "VLCUSTOREP",
+    compareTotal(check, repSum, header, "VLCUSTOREP",
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREP * QT) e QXPEDCECF.VLCUSTOREP"));
 }
 
@@ -220,9 +284,16 @@ void TConsistencia::ValidaPerDesc() {
         // Six decimals: rintl rounds ties to even under the default rounding mode (the inexact flag it
         // may raise is never read, and it costs a fraction of nearbyintl).
         const double rounded = checkedToDouble(std::rintl(percent * 1e6L) * kMicro);
-        if (differs(perDesc.AsFloat(), rounded))
-            ListInconsistencias(QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto ") +
-                                codProd.AsString() + QStringLiteral(" ") + numSeq.AsString());
+        if (differs(perDesc.AsFloat(), rounded)) {
+            Finding finding =
+                figures(QStringLiteral("ValidaPerDesc"),
+                        QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto ") +
+                            codProd.AsString() + QStringLiteral(" ") + numSeq.AsString(),
+                        rounded, perDesc.AsFloat(), false);
+            finding.numseq = rowKey(numSeq);
+            finding.codprod = rowKey(codProd);
+            ListInconsistencias(std::move(finding));
+        }
         items.Next();
     }
 }
@@ -238,12 +309,12 @@ void TConsistencia::ComparaVlSubTotal() {
         items.Next();
     }
 
-    if (diverges(subTotalSum, dm_.cdsQXPEDCECF.FieldByName(QStringLiteral("VLSUBTOTAL")).AsFloat()))
-        ListInconsistencias(QStringLiteral("Divergência entre SUM(QXPEDIECF.VlSubTotItem) e QXPEDCECF.VlSubTotal"));
+    compareTotal(QStringLiteral("ComparaVlSubTotal"), subTotalSum, dm_.cdsQXPEDCECF, "VLSUBTOTAL",
+                 QStringLiteral("Divergência entre SUM(QXPEDIECF.VlSubTotItem) e QXPEDCECF.VlSubTotal"));
 }
 
 void TConsistencia::ComparaPVendaEmVlSubTotItemCesta() {
-    compareSubtotals(dm_.cdsQXPEDIECFCESTA, "QTMP", "CODPRODMP",
+    compareSubtotals(QStringLiteral("ComparaPVendaEmVlSubTotItemCesta"), dm_.cdsQXPEDIECFCESTA, "QTMP", "CODPRODMP",
                      QStringLiteral("Divergência entre (QXPEDIECFCESTA.QtMp * QXPEDIECFCESTA.QXPEDIECF.PVenda)"
                                     " e QXPEDIECFCESTA.VlSubTotItem, Produto "));
 }
@@ -252,30 +323,31 @@ void TConsistencia::ComparaPVendaEmVlSubTotItemCesta() {
 // the last item, where the item walks before left it.
 void TConsistencia::ComparaPrecosCesta() {
     const auto [saleSum, tableSum] = sumProducts(dm_.cdsQXPEDIECFCESTA, "QTMP", {"PVENDA", "PTABELA"});
+    const QString check = QStringLiteral("ComparaPrecosCesta");
     const RecordSet& item = dm_.cdsQXPEDIECF;
     compareTotal(
-        saleSum, item, "PVENDA",
+        check, saleSum, item, "PVENDA",
         QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PVenda * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTotal"));
     compareTotal(
-        tableSum, item, "PTABELA",
+        check, tableSum, item, "PTABELA",
         QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PTabela * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTabela"));
 }
 
 void TConsistencia::ComparaCustosCesta() {
     const auto [finSum, realSum, contSum, repSum] =
         sumProducts(dm_.cdsQXPEDIECFCESTA, "QTMP", {"VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOCONT", "VLCUSTOREP"});
+    const QString check = QStringLiteral("ComparaCustosCesta");
     const RecordSet& item = dm_.cdsQXPEDIECF;
-    compareTotal(finSum, item, "VLCUSTOFIN",
+    compareTotal(check, finSum, item, "VLCUSTOFIN",
                  QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.VLCUSTOFIN * QTMP) e QXPEDIECF.VLCUSTOFIN"));
     compareTotal(
-        realSum, item, "VLCUSTOREAL",
+        check, realSum, item, "VLCUSTOREAL",
         QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREAL * QTMP) e QXPEDIECF.VLCUSTOREAL"));
     compareTotal(
-        contSum, item, "VLCUSTOCONT",
+        check, contSum, item, "VLCUSTOCONT",
         QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOCONT * QTMP) e QXPEDIECF.VLCUSTOCONT"));
-    compareTotal(
-        repSum, item, "VLCUSTOREP",
-        QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREP * QTMP) e QXPEDIECF.VLCUSTOREP"));
+    compareTotal(check, repSum, item, "VLCUSTOREP",
+                 QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREP * QTMP) e QXPEDIECF.VLCUSTOREP"));
 }
 
 bool ValidaInconsistencias(TdmDados& dados, InconsistencyList& list) {

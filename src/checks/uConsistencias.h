@@ -1,17 +1,24 @@
 #pragma once
 
+#include "checks/Finding.h"
 #include "snapshot/uDmDados.h"
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace nuvexo {
 
-// The inconsistency list of one run (slInconsistencias): each entry a CR and one message.
+// The inconsistency list of one run (slInconsistencias): each entry a CR and one message, and beside
+// each entry the finding it came from.
 class InconsistencyList {
 public:
-    void Add(const QString& message) { entries_.append(QStringLiteral("\r") + message); }
+    // An entry without figures: its finding carries the message alone.
+    void Add(const QString& message);
+    void Add(Finding finding);
     const QStringList& Entries() const { return entries_; }
+    // One per entry, in the same order.
+    const std::vector<Finding>& Findings() const { return findings_; }
     bool IsEmpty() const { return entries_.isEmpty(); }
     // Every entry followed by CR LF.
     QString Text() const;
@@ -20,6 +27,7 @@ public:
 
 private:
     QStringList entries_;
+    std::vector<Finding> findings_;
 };
 
 // The ten consistency checks over the record sets of the data module. Each appends every
@@ -43,13 +51,15 @@ private:
     bool ToleranciaExcedida(double a, double b) const;
     // The two-stage comparison: an exact test (equal or unordered: none), then the tolerance.
     bool diverges(double computed, double stored) const;
-    // The two-stage comparison of a sum with a field of the set's current record.
-    void compareTotal(double computed, const RecordSet& set, const char* field, const QString& message);
+    // The two-stage comparison of a sum with a field of the set's current record; a finding against the
+    // item set names its current item.
+    void compareTotal(const QString& check, double computed, const RecordSet& set, const char* field,
+                      const QString& message);
     // Each record's quantity x PVENDA, unrounded, against its VLSUBTOTITEM; the message goes on with
-    // the product's code, ". Seq " and NUMSEQ.
-    void compareSubtotals(RecordSet& set, const char* quantityField, const char* productField,
+    // the product's code, ". Seq " and NUMSEQ. The product field is CODPROD or CODPRODMP.
+    void compareSubtotals(const QString& check, RecordSet& set, const char* quantityField, const char* productField,
                           const QString& message);
-    void ListInconsistencias(const QString& message) { list_.Add(message); }
+    void ListInconsistencias(Finding finding) { list_.Add(std::move(finding)); }
 
     TdmDados& dm_;
     InconsistencyList& list_;

@@ -2,8 +2,6 @@
 
 #include <QDate>
 #include <QString>
-#include <QStringList>
-#include <QTextStream>
 #include <cstdint>
 
 namespace nuvexo::demo {
@@ -13,6 +11,7 @@ struct DemoStoreOptions {
     int latestItems = 6;            // items of the latest sale of today, its basket item last
     int historyDays = 3;            // earlier days that hold sales
     std::int64_t historyItems = -1; // item rows over all earlier days; negative: a few sales a day
+    int salesPerDay = 0;            // sales on each earlier day, a few with a divergence; 0: as historyItems says
     QDate today;                    // invalid: the local date, the one the sale queries use
     bool overwrite = false;         // replace an existing file
 };
@@ -23,6 +22,7 @@ struct DemoStoreSummary {
     int latestItems = 0;
     int historySales = 0;
     std::int64_t historyItems = 0;
+    int divergentSales = 0;      // earlier sales that carry a deliberate divergence
     std::int64_t basketRows = 0; // over the whole store
 };
 
@@ -30,15 +30,9 @@ struct DemoStoreSummary {
 // sales today, and as the latest sale of today one that carries a "KT" basket and four
 // deliberate divergences (the first item's stored CUSTOFIN cost, the second item's discount
 // percentage, the header's subtotal and its receivables). The same seed and day give
-// the same contents. The file appears only when it is complete. Throws nuvexo::Error.
+// the same contents. With salesPerDay, every earlier day holds that many sales and about one in
+// twenty of them one deliberate divergence; today's sales keep their shape. The file appears only
+// when it is complete. Throws nuvexo::Error.
 DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& options);
-
-// The discount percentage the audit recomputes from a table and a sale price: the quotient in
-// extended precision, to six decimals with ties to even.
-double AuditedDiscountPercentage(double ptabela, double pvenda);
-
-// nuvexo-demo-store PATH [--seed N] [--items N] [--days N] [--history-items N] [--force];
-// returns the exit status.
-int RunDemoStore(const QStringList& args, QTextStream& out, QTextStream& err);
 
 } // namespace nuvexo::demo

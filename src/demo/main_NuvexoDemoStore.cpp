@@ -1,12 +1,18 @@
-#include "demo/DemoStore.h"
+#include "demo/DemoStoreCommand.h"
+#include "platform/Error.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[])
-{
+try {
+    // A closed pipe on standard output is a write error that the command reports, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
     return nuvexo::demo::RunDemoStore(app.arguments().mid(1), out, err);
+} catch (...) {
+    return nuvexo::ReportUncaughtError("nuvexo-demo-store");
 }

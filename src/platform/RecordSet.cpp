@@ -59,7 +59,7 @@ double Field::AsFloat() const
     text.replace(UserDecimalSeparator(), QStringLiteral("."));
     const double parsed = text.toDouble(&ok);
     if (!ok)
-        throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(raw));
+        throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(EscapedStoreValue(raw)));
     return parsed;
 }
 
@@ -165,7 +165,8 @@ void RecordSet::bind(ResultSet&& result)
                 if (const QString* s = std::get_if<QString>(&v)) {
                     if (s->size() > field.Size())
                         throw Error(QStringLiteral("%1: value '%2' of field '%3' is longer than its %4 characters")
-                                        .arg(name_, s->left(60), field.FieldName(), QString::number(field.Size())));
+                                        .arg(name_, EscapedStoreValue(s->left(60)), field.FieldName(),
+                                             QString::number(field.Size())));
                     fits = true;
                 }
                 break;

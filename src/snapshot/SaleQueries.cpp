@@ -17,7 +17,24 @@ QStringList lines(const QString& text)
     return result;
 }
 
+// Today's headers under the alias.
+QString datedToday(const char* alias)
+{
+    return DatedOnSqlite(QLatin1String(alias), QStringLiteral("date('now', 'localtime')"));
+}
+
 } // namespace
+
+QString DatedOnSqlite(const QString& alias, const QString& day)
+{
+    return QStringLiteral("(%1.DATA = julianday(%2)\n"
+                          "         OR %1.DATA > printf('%d.4~', julianday(%2))\n"
+                          "        AND %1.DATA < printf('%d.5:', julianday(%2))\n"
+                          "         OR %1.DATA >= %2\n"
+                          "        AND %1.DATA < %2 || 'U')\n"
+                          "    AND NVX_DATE_JD(%1.DATA) = julianday(%2)")
+        .arg(alias, day);
+}
 
 // The Oracle texts run on the store's database exactly as written here, comments and trailing
 // blanks included.
@@ -254,10 +271,12 @@ QStringList CostRulesOracle()
     };
 }
 
-// The SQLite texts. The store keeps DATA as ISO text, so today is SQLite's local date. ROWNUM
-// numbers rows in the order the table yields them: here the order of its rowids, which also
-// orders the rows. Every arithmetic step goes through the driver's ORA_ functions, which give
-// Oracle's exact decimal results, its null rules and its errors.
+// The SQLite texts. A copy keeps DATA in one of several forms; NVX_DATE_JD reads each as its
+// Julian day, and a row is today's when that is today's local midnight, as Oracle's DATE equals
+// TRUNC(SYSDATE) only at midnight (DatedOnSqlite). ROWNUM numbers rows in the order the table
+// yields them: here the order of its rowids, which also orders the rows. Every arithmetic step
+// goes through the driver's ORA_ functions, which give Oracle's exact decimal results, its null
+// rules and its errors.
 
 QStringList HeaderSqlite()
 {
@@ -276,13 +295,14 @@ SELECT ROW_NUMBER() OVER W AS ID,
        P.VLDESCONTO AS VLDESCONTO,
        P.NUMCAIXAFISCAL AS NUMCAIXAFISCAL
   FROM QXPEDCECF P
- WHERE P.DATA = date('now', 'localtime')
+ WHERE %1
    AND P.NUMPEDECF = (SELECT MAX(H.NUMPEDECF)
                         FROM QXPEDCECF H
-                       WHERE H.DATA = date('now', 'localtime'))
+                       WHERE %2)
 WINDOW W AS (ORDER BY P.rowid)
  ORDER BY P.rowid
-)SQL"));
+)SQL")
+                     .arg(datedToday("P"), datedToday("H")));
 }
 
 QStringList ReceivablesSqlite()
@@ -294,8 +314,9 @@ SELECT '1' AS ID,
   FROM QXPRESTECF R
  WHERE R.DUPLIC = (SELECT MAX(P.NUMCUPOM)
                      FROM QXPEDCECF P
-                    WHERE P.DATA = date('now', 'localtime'))
-)SQL"));
+                    WHERE %1)
+)SQL")
+                     .arg(datedToday("P")));
 }
 
 QStringList ItemsSqlite()
@@ -317,10 +338,11 @@ SELECT ROW_NUMBER() OVER W AS ID,
        I.PERDESC AS PERDESC
   FROM QXPEDIECF I
  WHERE I.NUMPEDECF =
-       (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE H.DATA = date('now', 'localtime'))
+       (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE %1)
 WINDOW W AS (ORDER BY I.rowid)
  ORDER BY ID
-)SQL"));
+)SQL")
+                     .arg(datedToday("H")));
 }
 
 QStringList BasketSqlite()
@@ -340,9 +362,22 @@ SELECT ROW_NUMBER() OVER W AS ID,
        IC.PTABELA AS PTABELA,
        IC.VLSUBTOTITEM AS VLSUBTOTITEM
   FROM QXPEDIECFCESTA IC
- WHERE IC.NUMPEDECF = (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE H.DATA = date('now', 'localtime'))
+ WHERE IC.NUMPEDECF = (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE %1)
 WINDOW W AS (ORDER BY IC.rowid)
  ORDER BY IC.rowid
+)SQL")
+                     .arg(datedToday("H")));
+}
+
+QStringList UnreadableDateSqlite()
+{
+    return lines(QStringLiteral(R"SQL(
+SELECT CAST(P.DATA AS TEXT) AS DATA
+  FROM QXPEDCECF P
+ WHERE P.DATA IS NOT NULL
+   AND P.DATA <> ''
+   AND NVX_DATE_JD(P.DATA) IS NULL
+ LIMIT 1
 )SQL"));
 }
 
@@ -363,14 +398,14 @@ QString costByRule(const char* stockColumn, const char* name, bool withAddition)
             WHERE CESTA.NUMPEDECF =
                   (SELECT MAX(H.NUMPEDECF)
                      FROM QXPEDCECF H
-                    WHERE H.DATA = date('now', 'localtime')))
+                    WHERE %2))
          ELSE
           (SELECT ORA_SINGLE(COUNT(*), MAX(S.%1))
              FROM QXEST S
             WHERE S.CODFILIAL = I.CODFILIAL
               AND S.CODPROD = I.CODPROD)
        END)SQL")
-                             .arg(QLatin1String(stockColumn));
+                             .arg(QLatin1String(stockColumn), datedToday("H"));
     if (!withAddition)
         return QStringLiteral("       %1 AS %2").arg(base, QLatin1String(name));
     return QStringLiteral(R"SQL(       ORA_ADD(%1,
@@ -410,9 +445,10 @@ SELECT P.CODPROD AS CODPROD,
   JOIN QXPRODUT P ON P.CODPROD = I.CODPROD
   LEFT JOIN QXPEDIECFCESTA C ON C.CODPRODMP = P.CODPROD
  WHERE I.NUMPEDECF =
-       (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE H.DATA = date('now', 'localtime'))
+       (SELECT MAX(H.NUMPEDECF) FROM QXPEDCECF H WHERE %1)
  ORDER BY I.rowid, P.rowid, C.rowid
-)SQL");
+)SQL")
+                .arg(datedToday("H"));
     return lines(text);
 }
 

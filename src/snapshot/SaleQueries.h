@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 namespace nuvexo::sql {
@@ -16,5 +17,16 @@ QStringList ItemsOracle();
 QStringList ItemsSqlite();
 QStringList BasketOracle();
 QStringList BasketSqlite();
+
+// The condition, for a SQLite text, that the header under alias is dated on day (a SQL
+// expression of its 'YYYY-MM-DD'): NVX_DATE_JD(alias.DATA) = julianday(day). The ranges it puts
+// before the function take in every value that the function reads as that day's midnight (the
+// Julian day as a number or as its text, 'YYYY-MM-DD' with or without a time), so that SQLite
+// seeks them in the DATA index instead of reading the whole history through the function.
+QString DatedOnSqlite(const QString& alias, const QString& day);
+
+// One DATA value of QXPEDCECF, as text, that NVX_DATE_JD does not read as a date (an empty text
+// and NULL are no date at all, not a date in another form); no row when every date reads.
+QStringList UnreadableDateSqlite();
 
 } // namespace nuvexo::sql

@@ -1,60 +1,77 @@
 #include "snapshot/SaleSnapshot.h"
 
 #include "platform/Error.h"
+#include "snapshot/SaleQueries.h"
+
+#include <functional>
 
 namespace nuvexo {
 
 namespace {
 
-// Runs one step; an Error's text goes to the sink and stops the caller.
-bool runStep(const std::function<void()>& step, const MessageSink& showMessage)
+// Runs one step; the text of what stopped it, or nothing when it ran to its end.
+std::optional<QString> runStep(const std::function<void()>& step)
 {
     try {
         step();
-        return true;
-    } catch (const Error& error) {
-        showMessage(error.message());
+        return std::nullopt;
     } catch (const std::exception& error) {
-        showMessage(QString::fromUtf8(error.what()));
+        return OperatorMessage(error);
     }
-    return false;
+}
+
+// A SQLite copy whose dates are in a form that no day matches would read as "no sale today" for
+// ever; say which value stands in the way instead.
+void RejectUnreadableDates(DbSession& session)
+{
+    if (session.Dialect() != SqlDialect::Sqlite)
+        return;
+    const ResultSet found = session.Execute(sql::UnreadableDateSqlite().join(QStringLiteral("\r\n")));
+    if (found.rows.empty())
+        return;
+    const DbValue& value = found.rows.front().front();
+    const QString text = std::holds_alternative<QString>(value) ? std::get<QString>(value) : QString();
+    throw Error(QStringLiteral("Nenhuma venda de hoje foi encontrada, e a coluna DATA da tabela QXPEDCECF guarda "
+                               "valores que não são datas, como \"%1\". As datas devem estar na forma "
+                               "AAAA-MM-DD, AAAA-MM-DD HH:MM:SS, AAAA-MM-DDTHH:MM:SS (com ou sem fração de "
+                               "segundo) ou ser o número do dia juliano.")
+                    .arg(EscapedStoreValue(text)));
 }
 
 } // namespace
 
-bool LoadSaleSnapshot(TdmDados& dados, const MessageSink& showMessage)
+SnapshotLoad LoadSaleSnapshot(TdmDados& dados)
 {
     bool loaded = false;
-    const bool completed = runStep(
-        [&] {
-            dados.cdsQXPEDCECF.Open();
-            if (dados.cdsQXPEDCECF.IsEmpty()) {
-                dados.cdsQXPEDCECF.Close();
-                return;
-            }
-            dados.cdsQXPEDIECF.Open();
-            dados.cdsQXPEDIECFCESTA.Open(); // its after-open handler sets the basket flag when it really opens
-            dados.SetBasketFlag(!dados.cdsQXPEDIECFCESTA.IsEmpty());
-            dados.cdsCMV.Open();
-            dados.cdsQXPRESTECF.Open();
-            loaded = true;
-        },
-        showMessage);
-    return completed && loaded;
+    const std::optional<QString> failure = runStep([&] {
+        dados.cdsQXPEDCECF.Open();
+        if (dados.cdsQXPEDCECF.IsEmpty()) {
+            dados.cdsQXPEDCECF.Close();
+            RejectUnreadableDates(dados.dbLogin);
+            return;
+        }
+        dados.cdsQXPEDIECF.Open();
+        dados.cdsQXPEDIECFCESTA.Open(); // its after-open handler sets the basket flag when it really opens
+        dados.SetBasketFlag(!dados.cdsQXPEDIECFCESTA.IsEmpty());
+        dados.cdsCMV.Open();
+        dados.cdsQXPRESTECF.Open();
+        loaded = true;
+    });
+    if (failure)
+        return {SnapshotLoad::Outcome::Failed, *failure};
+    return {loaded ? SnapshotLoad::Outcome::Loaded : SnapshotLoad::Outcome::NoSale, QString()};
 }
 
-void ReleaseSaleSnapshot(TdmDados& dados, const MessageSink& showMessage)
+std::optional<QString> ReleaseSaleSnapshot(TdmDados& dados)
 {
-    runStep(
-        [&] {
-            dados.cdsQXPEDCECF.Close();
-            dados.cdsQXPEDIECF.Close();
-            dados.cdsQXPEDIECFCESTA.Close();
-            dados.cdsCMV.Close();
-            dados.cdsQXPRESTECF.Close();
-            DadosConsolidados = false;
-        },
-        showMessage);
+    return runStep([&] {
+        dados.cdsQXPEDCECF.Close();
+        dados.cdsQXPEDIECF.Close();
+        dados.cdsQXPEDIECFCESTA.Close();
+        dados.cdsCMV.Close();
+        dados.cdsQXPRESTECF.Close();
+        DadosConsolidados = false;
+    });
 }
 
 } // namespace nuvexo

@@ -3,21 +3,28 @@
 #include "snapshot/uDmDados.h"
 
 #include <QString>
-#include <functional>
+#include <optional>
 
 namespace nuvexo {
 
-// How the load and the release show an error's text (the window: its information box).
-using MessageSink = std::function<void(const QString&)>;
+// What a load of the snapshot came to; message is the failure's text for the operator.
+struct SnapshotLoad {
+    enum class Outcome { Loaded, NoSale, Failed };
+    Outcome outcome = Outcome::Failed;
+    QString message;
+
+    bool Loaded() const { return outcome == Outcome::Loaded; }
+};
 
 // Loads the snapshot (the window's PrepararDados): header first; no header row closes it
-// again and returns false without a message; then items, basket (and the basket flag), cost
-// rules and receivables. Open sets are left as they are. An error stops the load: its text
-// goes to showMessage, the earlier sets stay open, and the result is false.
-bool LoadSaleSnapshot(TdmDados& dados, const MessageSink& showMessage);
+// again and gives NoSale; then items, basket (and the basket flag), cost rules and
+// receivables. Open sets are left as they are. An error stops the load: the earlier sets stay
+// open and the result is Failed with the error's text. On a SQLite copy, no header row while
+// some DATA is not a date in a form the store may use is Failed as well, naming the value.
+SnapshotLoad LoadSaleSnapshot(TdmDados& dados);
 
 // Releases the snapshot (the window's FecharCDS): closes the five sets in order, then clears
-// DadosConsolidados. An error stops it and goes to showMessage.
-void ReleaseSaleSnapshot(TdmDados& dados, const MessageSink& showMessage);
+// DadosConsolidados. An error stops it; its text is the result.
+std::optional<QString> ReleaseSaleSnapshot(TdmDados& dados);
 
 } // namespace nuvexo

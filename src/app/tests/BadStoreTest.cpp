@@ -2,19 +2,23 @@
 #include "QtPrinters.h"
 #include "app/AuditCommand.h"
 #include "platform/SqliteConnection.h"
+#include "testsupport/core/Probes.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/gui/WindowHarness.h"
 
+#include <QDate>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <functional>
 #include <limits>
+#include <unistd.h>
 
 using namespace nuvexo;
 using namespace nuvexo::testing;
@@ -58,6 +62,15 @@ struct LoadFault {
 
 class BadStoreLoad : public ::testing::TestWithParam<LoadFault> {};
 
+QString UnreadableDates(const QString& shownValue)
+{
+    return QStringLiteral("Nenhuma venda de hoje foi encontrada, e a coluna DATA da tabela QXPEDCECF guarda valores "
+                          "que não são datas, como \"%1\". As datas devem estar na forma AAAA-MM-DD, "
+                          "AAAA-MM-DD HH:MM:SS, AAAA-MM-DDTHH:MM:SS (com ou sem fração de segundo) ou ser o "
+                          "número do dia juliano.")
+        .arg(shownValue);
+}
+
 TEST_P(BadStoreLoad, WindowShowsTheMessageAndKeepsWorkingAndTheAuditExitsThree)
 {
     const LoadFault& fault = GetParam();
@@ -93,12 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The cost rules fail after the header, items and basket were loaded.
         LoadFault{"MissingTable", [](StoreFixture& s) { s.Exec(QStringLiteral("DROP TABLE QXEST")); },
-                  QStringLiteral("The database {path} has no table QXEST, which the sale queries read "
-                                 "(no such table: QXEST)")},
+                  QStringLiteral("A loja {path} não tem a tabela QXEST, que as consultas da venda leem "
+                                 "(no such table: QXEST).")},
         LoadFault{"MissingColumn",
                   [](StoreFixture& s) { s.Exec(QStringLiteral("ALTER TABLE QXPEDCECF DROP COLUMN VLDESCONTO")); },
-                  QStringLiteral("The database {path} has no column VLDESCONTO, which the sale queries read "
-                                 "(no such column: P.VLDESCONTO)")},
+                  QStringLiteral("A loja {path} não tem a coluna VLDESCONTO, que as consultas da venda leem "
+                                 "(no such column: P.VLDESCONTO).")},
         LoadFault{"TextInANumberField",
                   [](StoreFixture& s) { s.Exec(QStringLiteral("UPDATE QXPEDCECF SET VLTOTAL = 'dezoito'")); },
                   QStringLiteral("cdsQXPEDCECF: Type mismatch for field 'VLTOTAL', expecting: Float actual: String")},
@@ -107,29 +120,38 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("ORA-01722: invalid number")},
         LoadFault{"TextLongerThanItsField",
                   [](StoreFixture& s) { s.Exec(QStringLiteral("UPDATE QXPRODUT SET TIPOMERC = 'PAX'")); },
-                  QStringLiteral("cdsCMV: value 'PAX' of field 'TIPOMERC' is longer than its 2 characters")}),
+                  QStringLiteral("cdsCMV: value 'PAX' of field 'TIPOMERC' is longer than its 2 characters")},
+        // A store's bytes never reach the terminal or the box raw: control characters are escaped.
+        LoadFault{
+            "TerminalEscapeInAQuotedValue",
+            [](StoreFixture& s) {
+                s.Exec(QStringLiteral("UPDATE QXPRODUT SET TIPOMERC = char(27) || '[2J' || char(155) || '\\'"));
+            },
+            QStringLiteral("cdsCMV: value '\\x1B[2J\\x9B\\\\' of field 'TIPOMERC' is longer than its 2 characters")},
+        // Dates in a form no day matches: not a silent "no sale", but the column and one value.
+        LoadFault{"DayFirstDates",
+                  [](StoreFixture& s) {
+                      s.Exec(QStringLiteral("UPDATE QXPEDCECF SET DATA = strftime('%d/%m/%Y', 'now', 'localtime')"));
+                  },
+                  UnreadableDates(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")))},
+        LoadFault{
+            "LineBreakAndBellInADate",
+            [](StoreFixture& s) { s.Exec(QStringLiteral("UPDATE QXPEDCECF SET DATA = DATA || char(13, 10, 7)")); },
+            UnreadableDates(QDate::currentDate().toString(Qt::ISODate) + QStringLiteral("\\r\\n\\x07"))}),
     [](const ::testing::TestParamInfo<LoadFault>& info) { return std::string(info.param.name); });
 
 // Sets every column that the schema lets be NULL to NULL, in every table.
 void NullEveryNullableColumn(const QString& path)
 {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    sqlite3_stmt* columns = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db,
-                                 "SELECT m.name, c.name FROM sqlite_schema m, pragma_table_info(m.name) c"
-                                 " WHERE m.type = 'table' AND c.\"notnull\" = 0",
-                                 -1, &columns, nullptr),
-              SQLITE_OK);
+    const ResultSet columns = OpenSqlite(path)->Execute(
+        QStringLiteral("SELECT m.name, c.name FROM sqlite_schema m, pragma_table_info(m.name) c"
+                       " WHERE m.type = 'table' AND c.\"notnull\" = 0"));
     QStringList updates;
-    while (sqlite3_step(columns) == SQLITE_ROW)
+    for (const std::vector<DbValue>& column : columns.rows)
         updates << QStringLiteral("UPDATE %1 SET %2 = NULL;")
-                       .arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(columns, 0))),
-                            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(columns, 1))));
-    sqlite3_finalize(columns);
+                       .arg(std::get<QString>(column.at(0)), std::get<QString>(column.at(1)));
     EXPECT_GT(updates.size(), 30);
-    EXPECT_EQ(sqlite3_exec(db, updates.join(u' ').toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    ExecOnSqliteFile(path, updates.join(u' '));
 }
 
 TEST(BadStore, NullInEveryNullableColumnReadsAsZeroAndTheRunCompletes)
@@ -274,16 +296,22 @@ TEST(BadStore, OverflowInTheChecksGoesToTheErrorBoxAndTheWindowGoesOn)
     ExpectClearStillWorks(h);
 }
 
-TEST(BadStore, FileThatIsNotADatabaseFailsTheConnectAndAnotherStoreStillConnects)
+// A file that is no store, in the forms that copies go wrong: each says so and names the file.
+struct FileFault {
+    const char* name;
+    std::function<void(const QString& path, StoreFixture& source)> write;
+    QString message; // "{path}" stands for the file
+};
+
+class BadStoreFile : public ::testing::TestWithParam<FileFault> {};
+
+TEST_P(BadStoreFile, ConnectSaysTheFileIsNoStoreTheAuditExitsThreeAndAnotherStoreStillConnects)
 {
-    StoreFixture good;
-    good.AddOneItemSale();
-    const QString path = good.Folder() + QStringLiteral("/notes.db");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("Loja 12: fechamento do caixa\n").repeated(200));
-    file.close();
-    const QString message = QStringLiteral("The file %1 is not a SQLite database (file is not a database)").arg(path);
+    StoreFixture source;
+    source.AddOneItemSale();
+    const QString path = source.Folder() + QStringLiteral("/copy.db");
+    GetParam().write(path, source);
+    const QString message = QString(GetParam().message).replace(QLatin1String("{path}"), path);
 
     const AuditRun run = AuditServer(QStringLiteral("sqlite:") + path);
     EXPECT_EQ(run.status, AuditLoadFailed);
@@ -297,18 +325,85 @@ TEST(BadStore, FileThatIsNotADatabaseFailsTheConnectAndAnotherStoreStillConnects
     EXPECT_FALSE(h.Dados().dbLogin.Connected());
 
     h.Boxes().Forget();
-    h.Connect(good.ConnectId());
+    h.Connect(source.ConnectId());
     h.Click(h.Window().btnExecutar);
     EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
     EXPECT_TRUE(DadosConsolidados);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BadStoreFile,
+    ::testing::Values(
+        FileFault{"NotADatabase",
+                  [](const QString& path, StoreFixture&) {
+                      WriteBytes(path, QByteArray("Loja 12: fechamento do caixa\n").repeated(200));
+                  },
+                  QStringLiteral("O arquivo {path} não é uma loja: não é um banco de dados SQLite "
+                                 "(file is not a database).")},
+        FileFault{"Empty", [](const QString& path, StoreFixture&) { WriteBytes(path, {}); },
+                  QStringLiteral("O arquivo {path} não é uma loja: está vazio.")},
+        FileFault{"Truncated",
+                  [](const QString& path, StoreFixture& source) {
+                      const QByteArray whole = ReadBytes(source.Path());
+                      WriteBytes(path, whole.left(whole.size() / 2));
+                  },
+                  QStringLiteral("O arquivo {path} não é uma loja que se possa ler: está truncado ou danificado "
+                                 "(database disk image is malformed).")},
+        FileFault{
+            "CutInsideTheHeader",
+            [](const QString& path, StoreFixture& source) { WriteBytes(path, ReadBytes(source.Path()).left(60)); },
+            QStringLiteral("O arquivo {path} não é uma loja que se possa ler: está truncado ou danificado "
+                           "(database disk image is malformed).")},
+        FileFault{"DatabaseWithoutTables",
+                  [](const QString& path, StoreFixture&) {
+                      ExecOnSqliteFile(path, QStringLiteral("PRAGMA user_version = 7"));
+                  },
+                  QStringLiteral("O arquivo {path} não é uma loja: é um banco SQLite sem nenhuma tabela.")}),
+    [](const ::testing::TestParamInfo<FileFault>& info) { return std::string(info.param.name); });
+
+// A WAL store is read through files beside it that a reader creates; in a folder the operator may
+// not write, SQLite's own "attempt to write a readonly database" would mislead. Runs the audit as
+// nobody, since permissions do not bind root.
+TEST(BadStore, WalStoreInAReadOnlyFolderSaysItNeedsWriteAccessToTheFolder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    StoreFixture source;
+    source.AddOneItemSale();
+    source.Exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    const QString path = folder.filePath(QStringLiteral("loja.db"));
+    ASSERT_TRUE(QFile::copy(source.Path(), path));
+    ASSERT_EQ(ReadBytes(path).mid(18, 2), QByteArray("\x02\x02")); // the header says WAL
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                         QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+
+    QProcess audit;
+    const QString program = QStringLiteral(NUVEXO_BIN_DIR "/nuvexo-audit");
+    const QStringList args{QStringLiteral("--server"), QStringLiteral("sqlite:") + path};
+    if (::geteuid() == 0)
+        audit.start(QStringLiteral("setpriv"),
+                    QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                QStringLiteral("--clear-groups"), program} +
+                        args);
+    else
+        audit.start(program, args);
+    ASSERT_TRUE(audit.waitForFinished(60000)) << audit.errorString().toStdString();
+    EXPECT_EQ(audit.exitCode(), AuditLoadFailed);
+    EXPECT_EQ(QString::fromUtf8(audit.readAllStandardError()),
+              QStringLiteral("A loja %1 está no modo WAL e não pode ser lida sem permissão de escrita na sua pasta %2 "
+                             "(attempt to write a readonly database).\n")
+                  .arg(path, folder.path()));
+    EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("loja.db")});
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST(BadStore, StoreLockedByAWriterWaitsThenReportsAndWorksOnceReleased)
 {
     StoreFixture store;
     store.AddOneItemSale();
-    const QString locked = QStringLiteral("The database %1 is locked by another program that is writing to it "
-                                          "(database is locked). Try again when it has finished.")
+    const QString locked = QStringLiteral("A loja %1 está bloqueada por outro programa que grava nela "
+                                          "(database is locked). Tente de novo quando ele terminar.")
                                .arg(store.Path());
     store.Exec(QStringLiteral("BEGIN EXCLUSIVE; UPDATE QXPEDCECF SET VLTOTAL = 1;"));
 
@@ -344,7 +439,7 @@ TEST(BadStore, StoreDeletedWhileConnectedIsReportedAtTheNextLoad)
     StoreFixture store;
     store.AddOneItemSale();
     const QString message =
-        QStringLiteral("The database file %1 was deleted or replaced while connected").arg(store.Path());
+        QStringLiteral("O arquivo da loja %1 foi apagado ou substituído durante a conexão.").arg(store.Path());
 
     // The audit's connection is opened, then the file goes before the first query.
     const AuditRun run = AuditServer(store.ConnectId(), [&](const QString& server, const QString&, const QString&) {
@@ -358,7 +453,7 @@ TEST(BadStore, StoreDeletedWhileConnectedIsReportedAtTheNextLoad)
     StoreFixture second;
     second.AddOneItemSale();
     const QString secondMessage =
-        QStringLiteral("The database file %1 was deleted or replaced while connected").arg(second.Path());
+        QStringLiteral("O arquivo da loja %1 foi apagado ou substituído durante a conexão.").arg(second.Path());
     WindowHarness h;
     h.Show();
     h.Connect(second.ConnectId());

@@ -38,7 +38,8 @@ QStringList HeadlessMessages(const QString& server)
     TdmDados dados;
     dados.dbLogin.Server = server;
     dados.dbLogin.SetConnected(true);
-    EXPECT_TRUE(LoadSaleSnapshot(dados, [](const QString& text) { ADD_FAILURE() << text.toStdString(); }));
+    const SnapshotLoad load = LoadSaleSnapshot(dados);
+    EXPECT_TRUE(load.Loaded()) << load.message.toStdString();
     InconsistencyList list;
     ValidaInconsistencias(dados, list);
     return list.Messages();

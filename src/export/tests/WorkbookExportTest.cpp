@@ -257,7 +257,8 @@ TEST(WriteWorkbookFile, WritesTheSnapshotWithoutADialog)
     TdmDados dados;
     dados.dbLogin.Server = store.ConnectId();
     dados.dbLogin.SetConnected(true);
-    ASSERT_TRUE(LoadSaleSnapshot(dados, [](const QString& text) { ADD_FAILURE() << text.toStdString(); }));
+    const SnapshotLoad load = LoadSaleSnapshot(dados);
+    ASSERT_TRUE(load.Loaded()) << load.message.toStdString();
     ASSERT_TRUE(dados.BasketFlag());
 
     QTemporaryDir folder;

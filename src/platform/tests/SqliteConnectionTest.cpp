@@ -1,5 +1,7 @@
-#include "platform/Error.h"
 #include "platform/SqliteConnection.h"
+#include "platform/Error.h"
+#include "platform/SqliteHandles.h"
+#include "testsupport/core/StoreFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,30 +21,23 @@ public:
     explicit StoreFile(const char* sql = "CREATE TABLE T(A);")
     {
         path_ = dir_.filePath(QStringLiteral("store.db"));
-        EXPECT_EQ(sqlite3_open(path_.toUtf8().constData(), &db_), SQLITE_OK);
+        int rc = SQLITE_OK;
+        db_ = OpenSqliteHandle(path_.toUtf8().constData(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rc);
+        EXPECT_EQ(rc, SQLITE_OK);
         Exec(sql);
     }
-    ~StoreFile() { sqlite3_close(db_); }
     void Exec(const char* sql)
     {
         char* message = nullptr;
-        ASSERT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, &message), SQLITE_OK) << message;
+        ASSERT_EQ(sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message), SQLITE_OK) << message;
     }
     const QString& Path() const { return path_; }
     QString Folder() const { return dir_.path(); }
 
-    static void Write(const QString& path, const char* sql)
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    }
-
 private:
     QTemporaryDir dir_;
     QString path_;
-    sqlite3* db_ = nullptr;
+    SqliteDatabase db_;
 };
 
 std::string ErrorOf(const std::function<void()>& action)
@@ -69,10 +64,10 @@ TEST(SqliteConnection, MissingFileFailsNamingItAndIsNotCreated)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("absent.db"));
     EXPECT_EQ(ErrorOf([&] { OpenSqlite(path); }),
-              "Cannot open the database file " + path.toStdString() +
-                  ": it does not exist or cannot be read (unable to open database file)");
+              "Não foi possível abrir a loja " + path.toStdString() +
+                  ": o arquivo não existe ou não pode ser lido (unable to open database file).");
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(ErrorOf([] { OpenSqlite(QString()); }), "No SQLite database file was given");
+    EXPECT_EQ(ErrorOf([] { OpenSqlite(QString()); }), "Nenhum arquivo de banco SQLite foi informado.");
 }
 
 TEST(SqliteConnection, PathIsAPlainFileNameNeverAUri)
@@ -80,11 +75,11 @@ TEST(SqliteConnection, PathIsAPlainFileNameNeverAUri)
     StoreFile store;
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(store.Folder()));
-    StoreFile::Write(QStringLiteral("./file:loja.db"), "CREATE TABLE T(A);");
+    nuvexo::testing::ExecOnSqliteFile(QStringLiteral("./file:loja.db"), QStringLiteral("CREATE TABLE T(A);"));
 
     EXPECT_EQ(ErrorOf([] { OpenSqlite(QStringLiteral("file:nova.db?mode=rwc")); }),
-              "Cannot open the database file file:nova.db?mode=rwc: it does not exist or cannot be read"
-              " (unable to open database file)");
+              "Não foi possível abrir a loja file:nova.db?mode=rwc: o arquivo não existe ou não pode ser lido"
+              " (unable to open database file).");
     EXPECT_EQ(QDir().entryList(QDir::Files).filter(QStringLiteral("nova")), QStringList());
     EXPECT_EQ(ErrorOf([] { OpenSqlite(QStringLiteral("file:loja.db")); }), "<no error>");
     QDir::setCurrent(previous);
@@ -99,18 +94,19 @@ TEST(SqliteConnection, FileThatIsNotADatabaseFailsAtOpen)
     file.write(QByteArray(4096, 'x'));
     file.close();
     EXPECT_EQ(ErrorOf([&] { OpenSqlite(path); }),
-              "The file " + path.toStdString() + " is not a SQLite database (file is not a database)");
+              "O arquivo " + path.toStdString() +
+                  " não é uma loja: não é um banco de dados SQLite (file is not a database).");
 }
 
 TEST(SqliteConnection, MissingTableOrColumnIsNamedWithoutTheStatementsAlias)
 {
     StoreFile store("CREATE TABLE T(A);");
     auto connection = OpenSqlite(store.Path());
-    const std::string prefix = "The database " + store.Path().toStdString() + " has no ";
+    const std::string prefix = "A loja " + store.Path().toStdString() + " não tem ";
     EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM QXEST")); }),
-              prefix + "table QXEST, which the sale queries read (no such table: QXEST)");
+              prefix + "a tabela QXEST, que as consultas da venda leem (no such table: QXEST).");
     EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT I.TXVENDA FROM T I")); }),
-              prefix + "column TXVENDA, which the sale queries read (no such column: I.TXVENDA)");
+              prefix + "a coluna TXVENDA, que as consultas da venda leem (no such column: I.TXVENDA).");
     // Other statement errors keep SQLite's words.
     EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T WHERE")); }),
               "incomplete input");
@@ -143,8 +139,9 @@ TEST(SqliteConnection, BlobFailsNamingTheColumn)
 {
     StoreFile store("CREATE TABLE T(FOTO); INSERT INTO T VALUES (x'00ff');");
     auto connection = OpenSqlite(store.Path());
-    EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); })
-                    .find("FOTO") != std::string::npos);
+    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); }),
+              "A coluna FOTO da loja " + store.Path().toStdString() +
+                  " contém dados binários (BLOB), que não podem ser lidos.");
 }
 
 TEST(SqliteConnection, RunsExactlyOneStatement)
@@ -153,11 +150,11 @@ TEST(SqliteConnection, RunsExactlyOneStatement)
     auto connection = OpenSqlite(store.Path());
     EXPECT_EQ(connection->Execute(QStringLiteral("SELECT 1; -- done\r\n ;")).rows.size(), 1u);
     for (const char* text : {"", "  \r\n", "-- nothing\r\n", ";"})
-        EXPECT_EQ(ErrorOf([&] { connection->Execute(QString::fromUtf8(text)); }),
-                  "The statement text is empty")
+        EXPECT_EQ(ErrorOf([&] { connection->Execute(QString::fromUtf8(text)); }), "O texto da consulta está vazio.")
             << text;
-    EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT 1; SELECT 2")); })
-                    .find("more than one statement") != std::string::npos);
+    EXPECT_TRUE(ErrorOf([&] {
+                    connection->Execute(QStringLiteral("SELECT 1; SELECT 2"));
+                }).find("mais de uma instrução") != std::string::npos);
     EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELEC 1")); }).find("syntax") != std::string::npos);
 }
 
@@ -169,9 +166,9 @@ TEST(SqliteConnection, LockedStoreWaitsThenSaysWhichStoreIsLocked)
 
     store.Exec("BEGIN EXCLUSIVE; INSERT INTO T VALUES (2);");
     const auto start = std::chrono::steady_clock::now();
-    const std::string locked = "The database " + store.Path().toStdString() +
-                               " is locked by another program that is writing to it (database is locked)."
-                               " Try again when it has finished.";
+    const std::string locked = "A loja " + store.Path().toStdString() +
+                               " está bloqueada por outro programa que grava nela (database is locked)."
+                               " Tente de novo quando ele terminar.";
     EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T")); }), locked);
     EXPECT_GE(std::chrono::steady_clock::now() - start, timeout);
     EXPECT_EQ(ErrorOf([&] { OpenSqlite(store.Path(), timeout); }), locked);
@@ -187,9 +184,9 @@ TEST(SqliteConnection, StoreDeletedOrReplacedWhileConnectedFailsAtTheNextQuery)
         auto connection = OpenSqlite(store.Path());
         ASSERT_TRUE(QFile::remove(store.Path()));
         if (replace)
-            StoreFile::Write(store.Path(), "CREATE TABLE T(A);");
+            nuvexo::testing::ExecOnSqliteFile(store.Path(), QStringLiteral("CREATE TABLE T(A);"));
         EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T")); }),
-                  "The database file " + store.Path().toStdString() + " was deleted or replaced while connected")
+                  "O arquivo da loja " + store.Path().toStdString() + " foi apagado ou substituído durante a conexão.")
             << replace;
     }
 }

@@ -33,15 +33,28 @@ protected:
         });
     }
 
-    bool load()
+    SnapshotLoad::Outcome load()
     {
         if (!dados.dbLogin.Connected())
             ConnectTo(dados, store);
         statements.clear();
-        return LoadSaleSnapshot(dados, [this](const QString& text) { messages.append(text); });
+        const SnapshotLoad result = LoadSaleSnapshot(dados);
+        if (result.outcome == SnapshotLoad::Outcome::Failed)
+            messages.append(result.message);
+        else
+            EXPECT_EQ(result.message, QString());
+        return result.outcome;
     }
 
-    void release() { ReleaseSaleSnapshot(dados, [this](const QString& text) { messages.append(text); }); }
+    void release()
+    {
+        if (const std::optional<QString> failure = ReleaseSaleSnapshot(dados))
+            messages.append(*failure);
+    }
+
+    static constexpr auto Loaded = SnapshotLoad::Outcome::Loaded;
+    static constexpr auto NoSale = SnapshotLoad::Outcome::NoSale;
+    static constexpr auto Failed = SnapshotLoad::Outcome::Failed;
 
     // The queries that ran since the last load began, by name.
     QStringList queriesRun() const
@@ -91,7 +104,7 @@ protected:
 TEST_F(SaleSnapshot, LoadOpensTheFiveInOrderAndASecondLoadRunsNoQuery)
 {
     addSale();
-    ASSERT_TRUE(load());
+    ASSERT_EQ(load(), Loaded);
     EXPECT_EQ(queriesRun(), allFive);
     EXPECT_EQ(active(), allOpen);
     EXPECT_TRUE(messages.isEmpty());
@@ -104,7 +117,7 @@ TEST_F(SaleSnapshot, LoadOpensTheFiveInOrderAndASecondLoadRunsNoQuery)
     dados.cdsQXPEDIECF.Next();
     dados.SetBasketFlag(false);
     store.AddHeader({.numpedecf = 8});
-    ASSERT_TRUE(load());
+    ASSERT_EQ(load(), Loaded);
     EXPECT_TRUE(queriesRun().isEmpty());
     EXPECT_TRUE(dados.BasketFlag());
     EXPECT_EQ(dados.cdsQXPEDIECF.FieldByName(QStringLiteral("NUMSEQ")).AsFloat(), 2);
@@ -114,14 +127,14 @@ TEST_F(SaleSnapshot, LoadOpensTheFiveInOrderAndASecondLoadRunsNoQuery)
 TEST_F(SaleSnapshot, NoSaleTodayClosesTheHeaderAgainAndLeavesTheBasketFlag)
 {
     dados.SetBasketFlag(true);
-    EXPECT_FALSE(load());
+    EXPECT_EQ(load(), NoSale);
     EXPECT_EQ(queriesRun(), QStringList{QStringLiteral("qryQXPEDCECF")});
     EXPECT_EQ(active(), allClosed);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(dados.BasketFlag());
 
     addSale();
-    EXPECT_TRUE(load());
+    EXPECT_EQ(load(), Loaded);
     EXPECT_EQ(queriesRun(), allFive);
 }
 
@@ -129,7 +142,7 @@ TEST_F(SaleSnapshot, ASaleWithoutBasketRowsClearsTheFlag)
 {
     store.AddHeader({.numpedecf = 7});
     dados.SetBasketFlag(true);
-    ASSERT_TRUE(load());
+    ASSERT_EQ(load(), Loaded);
     EXPECT_TRUE(dados.cdsQXPEDIECFCESTA.Active());
     EXPECT_TRUE(dados.cdsQXPEDIECFCESTA.Eof());
     EXPECT_FALSE(dados.BasketFlag());
@@ -138,14 +151,14 @@ TEST_F(SaleSnapshot, ASaleWithoutBasketRowsClearsTheFlag)
 TEST_F(SaleSnapshot, AnErrorOnTheCostRulesKeepsTheFirstThreeAndALaterLoadRunsTheRest)
 {
     addSale(0); // a price of 0 divides the margin by zero
-    ASSERT_FALSE(load());
+    ASSERT_EQ(load(), Failed);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().contains(QStringLiteral("ORA-01476"))) << messages.first().toStdString();
     EXPECT_EQ(active(), (std::vector<bool>{true, true, true, false, false}));
     EXPECT_TRUE(dados.BasketFlag());
 
     store.Exec(QStringLiteral("UPDATE QXPEDIECF SET PVENDA = 5"));
-    ASSERT_TRUE(load());
+    ASSERT_EQ(load(), Loaded);
     EXPECT_EQ(queriesRun(), (QStringList{QStringLiteral("qryCMV"), QStringLiteral("qryQXPRESTECF")}));
     EXPECT_EQ(active(), allOpen);
 }
@@ -155,7 +168,7 @@ TEST_F(SaleSnapshot, AnErrorBeforeTheBasketLeavesTheFlagAsItWas)
     addSale();
     store.Exec(QStringLiteral("DROP TABLE QXPEDIECF"));
     dados.SetBasketFlag(false);
-    EXPECT_FALSE(load());
+    EXPECT_EQ(load(), Failed);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().contains(QStringLiteral("QXPEDIECF"))) << messages.first().toStdString();
     EXPECT_EQ(active(), (std::vector<bool>{true, false, false, false, false}));
@@ -165,7 +178,7 @@ TEST_F(SaleSnapshot, AnErrorBeforeTheBasketLeavesTheFlagAsItWas)
 TEST_F(SaleSnapshot, ReleaseClosesAllAndClearsTheConsolidatedFlag)
 {
     addSale();
-    ASSERT_TRUE(load());
+    ASSERT_EQ(load(), Loaded);
     DadosConsolidados = true;
     release();
     EXPECT_EQ(active(), allClosed);
@@ -173,9 +186,65 @@ TEST_F(SaleSnapshot, ReleaseClosesAllAndClearsTheConsolidatedFlag)
     EXPECT_TRUE(dados.BasketFlag()); // Clear turns it off, not the release
     EXPECT_TRUE(messages.isEmpty());
 
-    ASSERT_TRUE(load());
+    ASSERT_EQ(load(), Loaded);
     EXPECT_EQ(queriesRun(), allFive);
 }
+
+// A copy keeps DATA in one of several forms, in a TEXT column or in one typed DATE (numeric
+// affinity): in each, today's midnight is today's sale, and the same day at another time or
+// yesterday's midnight are not, as on Oracle.
+struct DateForm {
+    const char* name;
+    const char* columnType;
+    const char* format; // a SQL expression of %1, the day as 'YYYY-MM-DD', and %2, the hour as 'HH'
+};
+
+class TodayInEveryDateForm : public ::testing::TestWithParam<DateForm> {};
+
+TEST_P(TodayInEveryDateForm, FindsOnlyTheSaleAtTodaysMidnight)
+{
+    const DateForm& form = GetParam();
+    StoreFixture store;
+    store.Exec(QStringLiteral("DROP INDEX QXPEDCECF_DATA; ALTER TABLE QXPEDCECF DROP COLUMN DATA;"
+                              " ALTER TABLE QXPEDCECF ADD COLUMN DATA %1;")
+                   .arg(QString::fromUtf8(form.columnType)));
+    struct Sale {
+        qint64 numpedecf;
+        int daysAgo;
+        const char* hour;
+    };
+    for (const Sale sale : {Sale{7, 0, "00"}, Sale{8, 1, "00"}, Sale{9, 0, "08"}}) {
+        store.AddHeader({.numpedecf = sale.numpedecf, .numcupom = sale.numpedecf, .vltotal = double(sale.numpedecf)});
+        store.AddItem({.numpedecf = sale.numpedecf, .codprod = sale.numpedecf, .pvenda = 1});
+        store.AddProduct(sale.numpedecf, QStringLiteral("PA"));
+        const QString day = QStringLiteral("date('now', 'localtime', '-%1 days')").arg(sale.daysAgo);
+        store.Exec(
+            QStringLiteral("UPDATE QXPEDCECF SET DATA = %1 WHERE NUMPEDECF = %2")
+                .arg(QString::fromUtf8(form.format).arg(day, QStringLiteral("'%1'").arg(QLatin1String(sale.hour))))
+                .arg(sale.numpedecf));
+    }
+    store.AddReceivable(7, 5);
+
+    TdmDados dados;
+    ConnectTo(dados, store);
+    const SnapshotLoad load = LoadSaleSnapshot(dados);
+    ASSERT_TRUE(load.Loaded()) << load.message.toStdString();
+    EXPECT_EQ(NumbersOf(dados.cdsQXPEDCECF, QStringLiteral("VLTOTAL")), (std::vector<std::optional<double>>{7}));
+    EXPECT_EQ(NumbersOf(dados.cdsQXPEDIECF, QStringLiteral("CODPROD")), (std::vector<std::optional<double>>{7}));
+    EXPECT_EQ(NumbersOf(dados.cdsCMV, QStringLiteral("CODPROD")), (std::vector<std::optional<double>>{7}));
+    EXPECT_EQ(NumbersOf(dados.cdsQXPRESTECF, QStringLiteral("VALOR")), (std::vector<std::optional<double>>{5}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, TodayInEveryDateForm,
+    ::testing::Values(DateForm{"Date", "TEXT", "CASE %2 WHEN '00' THEN %1 ELSE %1 || ' ' || %2 || ':00:00' END"},
+                      DateForm{"DateAndTime", "TEXT", "%1 || ' ' || %2 || ':00:00'"},
+                      DateForm{"DateAndTimeWithFraction", "TEXT", "%1 || ' ' || %2 || ':00:00.000'"},
+                      DateForm{"DateTeeTime", "TEXT", "%1 || 'T' || %2 || ':00:00'"},
+                      DateForm{"DateTeeTimeWithFraction", "DATE", "%1 || 'T' || %2 || ':00:00.000000'"},
+                      DateForm{"JulianDayNumber", "DATE", "julianday(%1 || ' ' || %2 || ':00:00')"},
+                      DateForm{"JulianDayNumberAsText", "TEXT", "julianday(%1 || ' ' || %2 || ':00:00')"}),
+    [](const ::testing::TestParamInfo<DateForm>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace nuvexo::testing

@@ -30,8 +30,10 @@ Bound bound(const std::optional<qint64>& value)
 // Runs one INSERT with its values bound in order; a failure fails the calling test.
 void insert(sqlite3* db, const char* sql, const std::vector<Bound>& values)
 {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+    int rc = SQLITE_OK;
+    const SqliteStatement owned = PrepareSqliteStatement(db, sql, -1, nullptr, rc);
+    sqlite3_stmt* statement = owned.get();
+    if (rc != SQLITE_OK) {
         ADD_FAILURE() << "cannot prepare " << sql << ": " << sqlite3_errmsg(db);
         return;
     }
@@ -51,29 +53,34 @@ void insert(sqlite3* db, const char* sql, const std::vector<Bound>& values)
     }
     if (sqlite3_step(statement) != SQLITE_DONE)
         ADD_FAILURE() << "cannot run " << sql << ": " << sqlite3_errmsg(db);
-    sqlite3_finalize(statement);
 }
 
 } // namespace
+
+void ExecOnSqliteFile(const QString& path, const QString& sql)
+{
+    int rc = SQLITE_OK;
+    const SqliteDatabase db =
+        OpenSqliteHandle(path.toUtf8().constData(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rc);
+    ASSERT_EQ(rc, SQLITE_OK) << path.toStdString();
+    char* error = nullptr;
+    if (sqlite3_exec(db.get(), sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
+        ADD_FAILURE() << "cannot run " << sql.toStdString() << " on " << path.toStdString() << ": " << error;
+    sqlite3_free(error);
+}
 
 StoreFixture::StoreFixture()
 {
     if (!folder_.isValid())
         throw Error(QStringLiteral("cannot create a temporary folder: ") + folder_.errorString());
-    if (sqlite3_open_v2(Path().toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
-        != SQLITE_OK) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw Error(message);
-    }
-    demo::CreateStoreSchema(db_);
+    int rc = SQLITE_OK;
+    db_ = OpenSqliteHandle(Path().toUtf8().constData(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rc);
+    if (rc != SQLITE_OK)
+        throw Error(db_ ? QString::fromUtf8(sqlite3_errmsg(db_.get())) : QString::fromUtf8(sqlite3_errstr(rc)));
+    demo::CreateStoreSchema(db_.get());
 }
 
-StoreFixture::~StoreFixture()
-{
-    sqlite3_close(db_);
-}
+StoreFixture::~StoreFixture() = default;
 
 QString StoreFixture::Path() const
 {
@@ -103,14 +110,14 @@ QString StoreFixture::DaysAgo(int days)
 void StoreFixture::Exec(const QString& sql)
 {
     char* error = nullptr;
-    if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
-        ADD_FAILURE() << "cannot run " << sql.toStdString() << ": " << (error ? error : sqlite3_errmsg(db_));
+    if (sqlite3_exec(db_.get(), sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
+        ADD_FAILURE() << "cannot run " << sql.toStdString() << ": " << (error ? error : sqlite3_errmsg(db_.get()));
     sqlite3_free(error);
 }
 
 void StoreFixture::AddHeader(const Header& h)
 {
-    insert(db_,
+    insert(db_.get(),
            "INSERT INTO QXPEDCECF (DATA, NUMPEDECF, NUMCUPOM, VLTOTAL, VLTABELA, VLATEND, VLCUSTOFIN, VLCUSTOREAL,"
            " VLCUSTOREP, VLCUSTOCONT, NUMITENS, VLSUBTOTAL, VLDESCONTO, NUMCAIXAFISCAL)"
            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -121,7 +128,7 @@ void StoreFixture::AddHeader(const Header& h)
 
 void StoreFixture::AddItem(const Item& i)
 {
-    insert(db_,
+    insert(db_.get(),
            "INSERT INTO QXPEDIECF (NUMPEDECF, NUMSEQ, CODFILIAL, CODPROD, VLCUSTOFIN, VLCUSTOREAL, VLCUSTOREP,"
            " VLCUSTOCONT, VLSUBTOTITEM, QT, PVENDA, PTABELA, PORIGINAL, PERDESC, CUSTOFINEST, CODICMTAB, PERCOM,"
            " TXVENDA) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -133,7 +140,7 @@ void StoreFixture::AddItem(const Item& i)
 
 void StoreFixture::AddBasketRow(const BasketRow& r)
 {
-    insert(db_,
+    insert(db_.get(),
            "INSERT INTO QXPEDIECFCESTA (NUMPEDECF, NUMSEQ, CODFILIAL, CODPROD, CODPRODMP, VLCUSTOFIN, VLCUSTOREAL,"
            " VLCUSTOREP, VLCUSTOCONT, QTMP, PVENDA, PTABELA, VLSUBTOTITEM)"
            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -143,18 +150,18 @@ void StoreFixture::AddBasketRow(const BasketRow& r)
 
 void StoreFixture::AddReceivable(qint64 duplic, double valor)
 {
-    insert(db_, "INSERT INTO QXPRESTECF (DUPLIC, PREST, VALOR) VALUES (?, '1', ?)", {duplic, valor});
+    insert(db_.get(), "INSERT INTO QXPRESTECF (DUPLIC, PREST, VALOR) VALUES (?, '1', ?)", {duplic, valor});
 }
 
 void StoreFixture::AddProduct(qint64 codprod, const QString& tipomerc, const QString& descricao)
 {
-    insert(db_, "INSERT INTO QXPRODUT (CODPROD, DESCRICAO, TIPOMERC) VALUES (?, ?, ?)",
+    insert(db_.get(), "INSERT INTO QXPRODUT (CODPROD, DESCRICAO, TIPOMERC) VALUES (?, ?, ?)",
            {codprod, descricao.isNull() ? Bound() : Bound(descricao), tipomerc.isNull() ? Bound() : Bound(tipomerc)});
 }
 
 void StoreFixture::AddStock(const Stock& s)
 {
-    insert(db_,
+    insert(db_.get(),
            "INSERT INTO QXEST (CODFILIAL, CODPROD, CUSTOFIN, CUSTOREAL, CUSTOREP, CUSTOCONT)"
            " VALUES (?, ?, ?, ?, ?, ?)",
            {s.codfilial, s.codprod, bound(s.custofin), bound(s.custoreal), bound(s.custorep), bound(s.custocont)});

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "platform/SqliteHandles.h"
+
 #include <QString>
 #include <QTemporaryDir>
 #include <optional>
 
-struct sqlite3;
-
 namespace nuvexo::testing {
 
 using Number = std::optional<double>; // std::nullopt stores NULL
+
+// Runs the statements on a SQLite file, creating it when missing; fails the test on error.
+void ExecOnSqliteFile(const QString& path, const QString& sql);
 
 // A small SQLite store in a temporary folder, with the six tables, built row by row.
 class StoreFixture {
@@ -91,7 +94,7 @@ public:
 
 private:
     QTemporaryDir folder_;
-    sqlite3* db_ = nullptr;
+    SqliteDatabase db_;
 };
 
 } // namespace nuvexo::testing
