@@ -454,7 +454,7 @@ void TfrmAssistSQL::btnDesconectarClick()
 {
     guarded([this] {
         DbSession& session = Dados().dbLogin;
-        if (!session.Connected())
+        if (!session.HoldsConnection()) // a session the database ended is closed here too
             return;
         session.SetConnected(false);
         btnConectar->setVisible(true);

@@ -36,27 +36,33 @@ DbSession::DbSession() : factory_(OpenConnection) {}
 
 DbSession::~DbSession() = default;
 
+bool DbSession::Connected() const
+{
+    return connection_ && connection_->IsOpen();
+}
+
 void DbSession::SetConnected(bool connected)
 {
     if (!connected) {
         connection_.reset();
         return;
     }
-    if (connection_)
+    if (Connected())
         return;
+    connection_.reset(); // one the database ended
     connection_ = factory_(Server, Username, Password);
 }
 
 SqlDialect DbSession::Dialect() const
 {
-    if (!connection_)
+    if (!Connected())
         throw Error(QStringLiteral("A sessão não está conectada ao banco de dados."));
     return connection_->Dialect();
 }
 
 ResultSet DbSession::Execute(const QString& sql)
 {
-    if (!connection_)
+    if (!Connected())
         throw Error(QStringLiteral("A sessão não está conectada ao banco de dados."));
     return connection_->Execute(PrepareStatementText(sql));
 }

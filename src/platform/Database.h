@@ -16,6 +16,8 @@ class DbConnection {
 public:
     virtual ~DbConnection() = default;
     virtual SqlDialect Dialect() const = 0;
+    // false once the database has ended the session; the connection is then of no further use.
+    virtual bool IsOpen() const { return true; }
     // Runs one prepared statement text and returns every row; throws Error with the
     // database's message.
     virtual ResultSet Execute(const QString& sql) = 0;
@@ -42,9 +44,13 @@ public:
     QString Username;
     QString Password;
 
-    bool Connected() const { return connection_ != nullptr; }
+    // Whether a connection is open; not once the database has ended it.
+    bool Connected() const;
+    // Whether a connection is held, open or ended by the database: closing releases it.
+    bool HoldsConnection() const { return connection_ != nullptr; }
     // true opens with Server, Username and Password (Error with the client's message on
-    // failure, and the session stays not connected); false closes.
+    // failure, and the session stays not connected), replacing a connection the database ended;
+    // false closes.
     void SetConnected(bool connected);
 
     SqlDialect Dialect() const; // of the open connection; Error when not connected

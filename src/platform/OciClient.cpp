@@ -12,8 +12,9 @@
 namespace nuvexo::oci {
 namespace {
 
-const QString installHint = QStringLiteral(
-    "Install Oracle Instant Client (Basic or Basic Light) and make it findable with ldconfig or LD_LIBRARY_PATH.");
+const QString installHint =
+    QStringLiteral("Instale o Oracle Instant Client (Basic ou Basic Light) e torne-o localizável com ldconfig ou "
+                   "LD_LIBRARY_PATH.");
 
 // The client is never unloaded: its own threads and exit handlers may still refer to it.
 std::map<QString, std::unique_ptr<Api>>& loadedClients()
@@ -25,7 +26,7 @@ std::map<QString, std::unique_ptr<Api>>& loadedClients()
 QString lastLoaderError()
 {
     const char* reason = dlerror();
-    return reason ? QString::fromLocal8Bit(reason) : QStringLiteral("no reason given");
+    return reason ? QString::fromLocal8Bit(reason) : QStringLiteral("sem motivo informado");
 }
 
 template <typename Fn>
@@ -34,7 +35,7 @@ void resolve(void* library, const QString& libraryName, const char* name, Fn& ta
     dlerror();
     void* symbol = dlsym(library, name);
     if (!symbol)
-        throw Error(QStringLiteral("The Oracle client library %1 lacks the function %2 (%3). %4")
+        throw Error(QStringLiteral("A biblioteca do cliente Oracle %1 não tem a função %2 (%3). %4")
                         .arg(libraryName, QString::fromLatin1(name), lastLoaderError(), installHint));
     target = reinterpret_cast<Fn>(symbol);
 }
@@ -85,7 +86,7 @@ const Api& LoadClientFrom(const QString& libraryPath)
         return *known->second;
     void* library = dlopen(QFile::encodeName(libraryPath).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
-        throw Error(QStringLiteral("The Oracle client library %1 could not be loaded (%2). %3")
+        throw Error(QStringLiteral("Não foi possível carregar a biblioteca do cliente Oracle %1 (%2). %3")
                         .arg(libraryPath, lastLoaderError(), installHint));
     return resolveAll(library, libraryPath);
 }
@@ -93,7 +94,7 @@ const Api& LoadClientFrom(const QString& libraryPath)
 const Api& LoadClient()
 {
     QStringList candidates{QStringLiteral("libclntsh.so")};
-    for (const char* version : {"23.1", "21.1", "19.1", "18.1", "12.1"})
+    for (const char* version : {"23.1", "21.1", "19.1", "18.1", "12.1", "11.1"})
         candidates << QStringLiteral("libclntsh.so.") + QLatin1String(version);
     const QString oracleHome = qEnvironmentVariable("ORACLE_HOME");
     if (!oracleHome.isEmpty())
@@ -116,8 +117,8 @@ const Api& LoadClient()
             reasonIsNotFound = notFound;
         }
     }
-    throw Error(
-        QStringLiteral("The Oracle client library libclntsh.so could not be loaded (%1). %2").arg(reason, installHint));
+    throw Error(QStringLiteral("Não foi possível carregar a biblioteca do cliente Oracle libclntsh.so (%1). %2")
+                    .arg(reason, installHint));
 }
 
 } // namespace nuvexo::oci

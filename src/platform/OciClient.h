@@ -51,6 +51,7 @@ constexpr ub4 ATTR_ROWS_FETCHED = 197; // statement, ub4
 constexpr ub2 SQLT_CHR = 1; // VARCHAR2
 constexpr ub2 SQLT_NUM = 2; // NUMBER and FLOAT
 constexpr ub2 SQLT_STR = 5; // NUL-terminated text
+constexpr ub2 SQLT_VNU = 6; // NUMBER in Oracle's own format, after a length byte
 constexpr ub2 SQLT_DAT = 12;
 constexpr ub2 SQLT_BDOUBLE = 22;
 constexpr ub2 SQLT_AFC = 96; // CHAR
@@ -59,6 +60,7 @@ constexpr ub2 SQLT_IBDOUBLE = 101;
 constexpr ub2 SQLT_TIMESTAMP = 187;
 
 constexpr sb2 IND_NULL = -1;
+constexpr sb4 NUMBER_SIZE = 22; // the length byte and the largest NUMBER
 
 // Entry points, resolved by name from the loaded library.
 struct Api {
@@ -84,8 +86,8 @@ struct Api {
     sword (*OCIStmtFetch2)(void* stmt, void* err, ub4 rows, ub2 orientation, sb4 offset, ub4 mode);
 };
 
-// The client library found on the usual places: libclntsh.so, its versioned names, then
-// $ORACLE_HOME/lib. Loaded once and kept. Throws Error naming the library, the loader's
+// The client library found on the usual places: libclntsh.so, its versioned names (23.1 down to
+// 11.1), then $ORACLE_HOME/lib. Loaded once and kept. Throws Error naming the library, the loader's
 // reason and how to install the client.
 const Api& LoadClient();
 

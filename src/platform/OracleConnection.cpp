@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/OciClient.h"
+#include "platform/OracleNumber.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -21,18 +22,43 @@ constexpr ub4 errorBufferSize = 3072;
 constexpr sb4 otherColumnBytes = 256;
 constexpr sb4 largestDefineBytes = 65535;
 
+// The errors with which the client reports that the database has ended the session or lost
+// contact with it: the session is of no further use.
+bool endsTheSession(sb4 code)
+{
+    switch (code) {
+    case 28:    // your session has been killed
+    case 1012:  // not logged on
+    case 1089:  // immediate shutdown or close in progress
+    case 1092:  // ORACLE instance terminated. Disconnection forced
+    case 2396:  // exceeded maximum idle time
+    case 3113:  // end-of-file on communication channel
+    case 3114:  // not connected to ORACLE
+    case 3135:  // connection lost contact
+    case 12537: // TNS:connection closed
+    case 12547: // TNS:lost contact
+    case 12570: // TNS:packet reader failure
+    case 12571: // TNS:packet writer failure
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The client's message without its trailing line breaks and without the "Help:" line that
-// newer clients append.
-QString clientMessage(const Api& api, void* handle, ub4 handleType, sword status)
+// newer clients append; the error's code, when the client gave one, in code.
+QString clientMessage(const Api& api, void* handle, ub4 handleType, sword status, sb4* errorCode = nullptr)
 {
     if (status == INVALID_HANDLE)
-        return QStringLiteral("The Oracle client was given an invalid handle (OCI_INVALID_HANDLE)");
+        return QStringLiteral("O cliente Oracle recebeu um identificador inválido (OCI_INVALID_HANDLE).");
     if (status != ERROR && status != SUCCESS_WITH_INFO)
-        return QStringLiteral("The Oracle client returned status %1").arg(status);
+        return QStringLiteral("O cliente Oracle devolveu o estado %1.").arg(status);
     text buffer[errorBufferSize] = {};
     sb4 code = 0;
     if (api.OCIErrorGet(handle, 1, nullptr, &code, buffer, errorBufferSize, handleType) != SUCCESS)
-        return QStringLiteral("The Oracle client reported an error without a message");
+        return QStringLiteral("O cliente Oracle informou um erro sem mensagem.");
+    if (errorCode)
+        *errorCode = code;
     const auto* chars = reinterpret_cast<const char*>(buffer);
     QString message = QString::fromUtf8(chars, static_cast<qsizetype>(strnlen(chars, errorBufferSize)));
     auto trimEnd = [&message] {
@@ -86,7 +112,7 @@ public:
         if (status != SUCCESS && status != SUCCESS_WITH_INFO) {
             const QString message =
                 env_ ? clientMessage(api_, env_, HTYPE_ENV, status)
-                     : QStringLiteral("The Oracle client could not create its environment (status %1)").arg(status);
+                     : QStringLiteral("O cliente Oracle não conseguiu criar o seu ambiente (estado %1).").arg(status);
             release();
             throw Error(message);
         }
@@ -115,6 +141,7 @@ public:
     }
 
     SqlDialect Dialect() const override { return SqlDialect::Oracle; }
+    bool IsOpen() const override { return !ended_; }
 
     ResultSet Execute(const QString& sql) override
     {
@@ -137,8 +164,8 @@ public:
             result.columns.push_back(buffer.column);
         for (;;) {
             const sword status = api_.OCIStmtFetch2(stmt, err_, fetchBatchRows, FETCH_NEXT, 0, DEFAULT_MODE);
-            if (status != SUCCESS && status != SUCCESS_WITH_INFO && status != NO_DATA)
-                throw Error(clientMessage(api_, err_, HTYPE_ERROR, status));
+            if (status != NO_DATA)
+                check(status);
             ub4 fetched = 0;
             check(api_.OCIAttrGet(stmt, HTYPE_STMT, &fetched, nullptr, ATTR_ROWS_FETCHED, err_));
             for (ub4 row = 0; row < fetched; ++row)
@@ -161,10 +188,16 @@ private:
     static const text* bytes(const QByteArray& data) { return reinterpret_cast<const text*>(data.constData()); }
     static ub4 length(const QByteArray& data) { return static_cast<ub4>(data.size()); }
 
+    // Throws the client's error; one that ends the session leaves this connection closed.
     void check(sword status) const
     {
-        if (status != SUCCESS && status != SUCCESS_WITH_INFO)
-            throw Error(clientMessage(api_, err_, HTYPE_ERROR, status));
+        if (status == SUCCESS || status == SUCCESS_WITH_INFO)
+            return;
+        sb4 code = 0;
+        const QString message = clientMessage(api_, err_, HTYPE_ERROR, status, &code);
+        if (endsTheSession(code))
+            ended_ = true;
+        throw Error(message);
     }
 
     std::vector<ColumnBuffer> describe(void* stmt) const
@@ -188,7 +221,8 @@ private:
             ub4 nameLength = 0;
             check(api_.OCIAttrGet(param, DTYPE_PARAM, &type, nullptr, ATTR_DATA_TYPE, err_));
             check(api_.OCIAttrGet(param, DTYPE_PARAM, &dataSize, nullptr, ATTR_DATA_SIZE, err_));
-            check(api_.OCIAttrGet(param, DTYPE_PARAM, &charSize, nullptr, ATTR_CHAR_SIZE, err_));
+            if (type == SQLT_CHR || type == SQLT_AFC) // a size in characters only text columns have
+                check(api_.OCIAttrGet(param, DTYPE_PARAM, &charSize, nullptr, ATTR_CHAR_SIZE, err_));
             check(api_.OCIAttrGet(param, DTYPE_PARAM, &name, &nameLength, ATTR_NAME, err_));
 
             ColumnBuffer& buffer = buffers[position - 1];
@@ -196,6 +230,12 @@ private:
             buffer.column.typeName = typeNameOf(type);
             switch (type) {
             case SQLT_NUM:
+                // In Oracle's own format: the client's conversion to a double may miss the
+                // nearest one by a step, which NumberBytesToDouble never does.
+                buffer.column.type = ColumnType::Number;
+                buffer.defineType = SQLT_VNU;
+                buffer.width = NUMBER_SIZE;
+                break;
             case SQLT_IBFLOAT:
             case SQLT_IBDOUBLE:
                 buffer.column.type = ColumnType::Number;
@@ -238,13 +278,21 @@ private:
             const char* slot = buffer.data.data() + static_cast<std::size_t>(buffer.width) * row;
             if (indicator == IND_NULL) {
                 values.emplace_back(std::monostate{});
+            } else if (buffer.defineType == SQLT_VNU) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(slot);
+                const std::size_t length = std::min<std::size_t>(bytes[0], NUMBER_SIZE - 1);
+                const std::optional<double> number = NumberBytesToDouble(bytes + 1, length);
+                if (!number)
+                    throw Error(QStringLiteral("Um valor da coluna %1 não é um número do Oracle válido.")
+                                    .arg(buffer.column.name));
+                values.emplace_back(*number);
             } else if (buffer.defineType == SQLT_BDOUBLE) {
                 double number = 0;
                 std::memcpy(&number, slot, sizeof number);
                 values.emplace_back(number);
             } else {
                 if (indicator != 0 && buffer.column.type == ColumnType::Text)
-                    throw Error(QStringLiteral("A value of column %1 is longer than the column's described size")
+                    throw Error(QStringLiteral("Um valor da coluna %1 é mais longo que o tamanho descrito da coluna.")
                                     .arg(buffer.column.name));
                 const auto size = static_cast<qsizetype>(strnlen(slot, static_cast<std::size_t>(buffer.width)));
                 values.emplace_back(QString::fromUtf8(slot, size));
@@ -269,6 +317,7 @@ private:
     void* env_ = nullptr;
     void* err_ = nullptr;
     void* svc_ = nullptr;
+    mutable bool ended_ = false; // the database ended the session
 };
 
 } // namespace

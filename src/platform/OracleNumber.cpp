@@ -1,5 +1,6 @@
 #include "platform/OracleNumber.h"
 
+#include "platform/DecimalDigits.h"
 #include "platform/Error.h"
 
 #include <algorithm>
@@ -7,9 +8,8 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
-#include <system_error>
-#include <vector>
 
 namespace nuvexo {
 
@@ -78,97 +78,6 @@ std::string WideToDigits(Wide value)
     throw Error(QStringLiteral("ORA-01426: numeric overflow"));
 }
 
-std::string WithoutLeadingZeros(std::string digits)
-{
-    const auto first = digits.find_first_not_of('0');
-    digits.erase(0, first == std::string::npos ? digits.size() : first);
-    return digits;
-}
-
-// Both operands are digit strings of non-negative integers without leading zeros.
-int CompareDigits(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-}
-
-std::string AddDigits(const std::string& a, const std::string& b)
-{
-    std::string sum;
-    int carry = 0;
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()) || carry; ++i) {
-        int digit = carry;
-        if (i < a.size())
-            digit += a[a.size() - 1 - i] - '0';
-        if (i < b.size())
-            digit += b[b.size() - 1 - i] - '0';
-        sum.push_back(static_cast<char>('0' + digit % 10));
-        carry = digit / 10;
-    }
-    std::reverse(sum.begin(), sum.end());
-    return sum;
-}
-
-// a >= b
-std::string SubtractDigits(const std::string& a, const std::string& b)
-{
-    std::string difference = a;
-    int borrow = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        int digit = (a[a.size() - 1 - i] - '0') - borrow - (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
-        borrow = digit < 0;
-        difference[a.size() - 1 - i] = static_cast<char>('0' + digit + 10 * borrow);
-    }
-    return WithoutLeadingZeros(std::move(difference));
-}
-
-std::string MultiplyDigits(const std::string& a, const std::string& b)
-{
-    std::vector<int> product(a.size() + b.size(), 0);
-    for (std::size_t i = a.size(); i-- > 0;)
-        for (std::size_t j = b.size(); j-- > 0;) {
-            const int cell = product[i + j + 1] + (a[i] - '0') * (b[j] - '0');
-            product[i + j + 1] = cell % 10;
-            product[i + j] += cell / 10;
-        }
-    std::string digits;
-    for (const int digit : product)
-        digits.push_back(static_cast<char>('0' + digit));
-    return digits;
-}
-
-// The quotient digits of the integers dividend / divisor, truncated.
-std::string DivideDigits(const std::string& dividend, const std::string& divisor)
-{
-    std::string quotient;
-    std::string remainder;
-    for (const char digit : dividend) {
-        remainder = WithoutLeadingZeros(remainder + digit);
-        char count = '0';
-        while (CompareDigits(remainder, divisor) >= 0) {
-            remainder = SubtractDigits(remainder, divisor);
-            ++count;
-        }
-        quotient.push_back(count);
-    }
-    return quotient;
-}
-
-// Rounds a digit string to `keep` digits, half away from zero; returns how many digits the
-// string lost from its end (the carry of 99..9 adds one in front instead).
-int RoundDigits(std::string& digits, int keep)
-{
-    const int dropped = static_cast<int>(digits.size()) - keep;
-    if (dropped <= 0)
-        return 0;
-    const bool up = digits[keep] >= '5';
-    digits.resize(keep);
-    if (up)
-        digits = AddDigits(digits, "1");
-    return dropped;
-}
-
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -178,8 +87,8 @@ bool IsBlank(char c)
 
 OracleNumber::OracleNumber(bool negative, std::string digits, int exponent)
 {
-    digits = WithoutLeadingZeros(std::move(digits));
-    exponent += RoundDigits(digits, kDigits);
+    digits = decimal::WithoutLeadingZeros(std::move(digits));
+    exponent += decimal::Round(digits, kDigits);
     const auto last = digits.find_last_not_of('0');
     if (last == std::string::npos)
         return; // zero
@@ -191,6 +100,7 @@ OracleNumber::OracleNumber(bool negative, std::string digits, int exponent)
         std::from_chars(digits.data(), digits.data() + digits.size(), coefficient_);
     else
         digits_ = std::move(digits);
+    KeepInRange();
 }
 
 OracleNumber OracleNumber::FromMagnitude(bool negative, Wide magnitude, int exponent)
@@ -223,7 +133,18 @@ OracleNumber OracleNumber::FromMagnitude(bool negative, Wide magnitude, int expo
     else
         number.digits_ = WideToDigits(magnitude);
     number.exponent_ = exponent;
+    number.KeepInRange();
     return number;
+}
+
+void OracleNumber::KeepInRange()
+{
+    if (IsZero())
+        return;
+    if (Top() > kLargestPower)
+        ThrowOverflow();
+    if (Top() < kSmallestPower)
+        *this = OracleNumber();
 }
 
 int OracleNumber::Length() const
@@ -236,23 +157,6 @@ std::string OracleNumber::Digits() const
     if (!IsSmall())
         return digits_;
     return coefficient_ == 0 ? std::string() : std::to_string(coefficient_);
-}
-
-OracleNumber OracleNumber::WithDigitString() const
-{
-    OracleNumber number = *this;
-    if (IsSmall() && !IsZero()) {
-        number.digits_ = Digits();
-        number.coefficient_ = 0;
-    }
-    return number;
-}
-
-bool operator==(const OracleNumber& a, const OracleNumber& b)
-{
-    if (a.negative_ != b.negative_ || a.exponent_ != b.exponent_)
-        return false;
-    return a.IsSmall() && b.IsSmall() ? a.coefficient_ == b.coefficient_ : a.Digits() == b.Digits();
 }
 
 OracleNumber OracleNumber::FromInteger(std::int64_t value)
@@ -339,6 +243,45 @@ std::optional<OracleNumber> OracleNumber::Parse(std::string_view text)
     return FromMagnitude(negative, coefficient, exponent);
 }
 
+std::size_t OracleNumber::Pack(char* out) const
+{
+    out[0] = negative_ ? '-' : '+';
+    const auto exponent = static_cast<std::int32_t>(exponent_);
+    std::memcpy(out + 1, &exponent, sizeof exponent);
+    char* const digits = out + 1 + sizeof exponent;
+    if (!IsSmall())
+        return static_cast<std::size_t>(std::copy(digits_.begin(), digits_.end(), digits) - out);
+    if (coefficient_ == 0)
+        return static_cast<std::size_t>(digits - out);
+    return static_cast<std::size_t>(std::to_chars(digits, out + kPackedBytes, coefficient_).ptr - out);
+}
+
+std::optional<OracleNumber> OracleNumber::Unpack(std::string_view bytes)
+{
+    constexpr std::size_t kHead = 1 + sizeof(std::int32_t);
+    if (bytes.size() < kHead || bytes.size() > kPackedBytes || (bytes[0] != '+' && bytes[0] != '-'))
+        return std::nullopt;
+    std::int32_t exponent = 0;
+    std::memcpy(&exponent, bytes.data() + 1, sizeof exponent);
+    const std::string_view digits = bytes.substr(kHead);
+    if (digits.empty())
+        return bytes[0] == '+' && exponent == 0 ? std::optional<OracleNumber>(OracleNumber()) : std::nullopt;
+    if (digits.front() == '0' || digits.back() == '0' ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int top = exponent + static_cast<int>(digits.size()) - 1;
+    if (exponent < -kExponentLimit || top > kLargestPower || top < kSmallestPower)
+        return std::nullopt;
+    OracleNumber number;
+    number.negative_ = bytes[0] == '-';
+    number.exponent_ = exponent;
+    if (digits.size() <= kSmallDigits)
+        std::from_chars(digits.data(), digits.data() + digits.size(), number.coefficient_);
+    else
+        number.digits_ = std::string(digits);
+    return number;
+}
+
 OracleNumber OracleNumber::operator-() const
 {
     OracleNumber negated = *this;
@@ -374,12 +317,12 @@ OracleNumber operator+(const OracleNumber& a, const OracleNumber& b)
     const std::string x = a.Digits() + std::string(a.exponent_ - exponent, '0');
     const std::string y = b.Digits() + std::string(b.exponent_ - exponent, '0');
     if (a.negative_ == b.negative_)
-        return OracleNumber(a.negative_, AddDigits(x, y), exponent);
-    const int order = CompareDigits(x, y);
+        return OracleNumber(a.negative_, decimal::Add(x, y), exponent);
+    const int order = decimal::Compare(x, y);
     if (order == 0)
         return {};
-    return order > 0 ? OracleNumber(a.negative_, SubtractDigits(x, y), exponent)
-                     : OracleNumber(b.negative_, SubtractDigits(y, x), exponent);
+    return order > 0 ? OracleNumber(a.negative_, decimal::Subtract(x, y), exponent)
+                     : OracleNumber(b.negative_, decimal::Subtract(y, x), exponent);
 }
 
 OracleNumber operator*(const OracleNumber& a, const OracleNumber& b)
@@ -390,7 +333,7 @@ OracleNumber operator*(const OracleNumber& a, const OracleNumber& b)
     if (a.IsSmall() && b.IsSmall()) // below 10^36
         return OracleNumber::FromMagnitude(negative, static_cast<Wide>(a.coefficient_) * b.coefficient_,
                                            a.exponent_ + b.exponent_);
-    return OracleNumber(negative, MultiplyDigits(a.Digits(), b.Digits()), a.exponent_ + b.exponent_);
+    return OracleNumber(negative, decimal::Multiply(a.Digits(), b.Digits()), a.exponent_ + b.exponent_);
 }
 
 OracleNumber operator/(const OracleNumber& a, const OracleNumber& b)
@@ -407,6 +350,7 @@ OracleNumber operator/(const OracleNumber& a, const OracleNumber& b)
         OracleNumber quotient = a;
         quotient.negative_ = negative;
         quotient.exponent_ = a.exponent_ - b.exponent_;
+        quotient.KeepInRange();
         return quotient;
     }
     if (a.IsSmall() && b.IsSmall()) {
@@ -435,7 +379,7 @@ OracleNumber operator/(const OracleNumber& a, const OracleNumber& b)
     const std::string divisor = b.Digits();
     const int scale = std::max(0, OracleNumber::kDigits + 3 + static_cast<int>(divisor.size()) -
                                       static_cast<int>(dividend.size()));
-    return OracleNumber(negative, DivideDigits(dividend + std::string(scale, '0'), divisor),
+    return OracleNumber(negative, decimal::Divide(dividend + std::string(scale, '0'), divisor),
                         a.exponent_ - b.exponent_ - scale);
 }
 
@@ -453,7 +397,7 @@ OracleNumber OracleNumber::Rounded(int places) const
         return FromMagnitude(negative_, coefficient_ / unit + (up ? 1 : 0), -places);
     }
     std::string digits = "0" + digits_; // room for the carry, and for keep == 0
-    RoundDigits(digits, keep + 1);
+    decimal::Round(digits, keep + 1);
     return OracleNumber(negative_, std::move(digits), -places);
 }
 
@@ -473,40 +417,85 @@ std::optional<std::int64_t> OracleNumber::ToInteger() const
     return static_cast<std::int64_t>(value);
 }
 
+namespace {
+
+// digits * 10^exponent, the digits at most 40, rounded once to the nearest double.
+double NearestDouble(bool negative, std::string_view digits, int exponent)
+{
+    char text[1 + 40 + 1 + 12];
+    char* at = text;
+    if (negative)
+        *at++ = '-';
+    at = std::copy_n(digits.data(), std::min<std::size_t>(digits.size(), 40), at);
+    *at++ = 'e';
+    at = std::to_chars(at, text + sizeof text, exponent).ptr;
+    double value = 0;
+    std::from_chars(text, at, value);
+    return value;
+}
+
+// The same for a 64-bit significand. When it and the power of ten are exact as doubles, one
+// division or product rounds to the nearest double, as reading the digits does.
+double NearestDouble(bool negative, std::uint64_t significand, int exponent)
+{
+    if (significand <= (std::uint64_t{1} << 53) && std::abs(exponent) <= kExactDoublePower) {
+        const auto exact = static_cast<double>(significand);
+        const double value = exponent < 0 ? exact / kDoublePowers[-exponent] : exact * kDoublePowers[exponent];
+        return negative ? -value : value;
+    }
+    char digits[20];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, significand).ptr;
+    return NearestDouble(negative, std::string_view(digits, static_cast<std::size_t>(end - digits)), exponent);
+}
+
+} // namespace
+
 double OracleNumber::ToDouble() const
 {
-    if (IsZero())
-        return 0.0;
-    if (Top() > 309)
-        ThrowOverflow();
-    if (Top() < -400)
-        return 0.0; // below the smallest double, as Oracle drops what is below its own range
-    // Both the significand and the power of ten exact as doubles: one division or product rounds
-    // to the nearest double, as reading the digits does.
-    if (IsSmall() && coefficient_ <= (std::uint64_t{1} << 53) && std::abs(exponent_) <= kExactDoublePower) {
-        const auto significand = static_cast<double>(coefficient_);
-        const double value = exponent_ < 0 ? significand / kDoublePowers[-exponent_]
-                                           : significand * kDoublePowers[exponent_];
-        return negative_ ? -value : value;
-    }
-    char text[OracleNumber::kDigits + 32];
-    char* at = text;
-    if (negative_)
-        *at++ = '-';
     if (IsSmall())
-        at = std::to_chars(at, text + sizeof text, coefficient_).ptr;
-    else
-        at = std::copy(digits_.begin(), digits_.end(), at);
-    *at++ = 'e';
-    at = std::to_chars(at, text + sizeof text, exponent_).ptr;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text, at, value);
-    if (error == std::errc::result_out_of_range) {
-        if (Top() > 0)
-            ThrowOverflow();
+        return NearestDouble(negative_, coefficient_, exponent_); // within NUMBER's range, far inside the double's
+    return NearestDouble(negative_, std::string_view(digits_), exponent_);
+}
+
+std::optional<double> NumberBytesToDouble(const unsigned char* bytes, std::size_t size)
+{
+    constexpr std::size_t kMostDigits = 20;
+    if (size == 0 || size > 1 + kMostDigits + 1)
+        return std::nullopt;
+    const unsigned exponentByte = bytes[0];
+    if (exponentByte == 0x80 && size == 1)
         return 0.0;
+    // Infinities, which only a conversion from a binary double stores.
+    if (exponentByte == 0xFF && size == 2 && bytes[1] == 101)
+        return std::numeric_limits<double>::infinity();
+    if (exponentByte == 0 && size == 1)
+        return -std::numeric_limits<double>::infinity();
+
+    // A positive value holds each base-100 digit plus one, a negative one 101 minus it, followed
+    // by 102 when it has fewer than 20 digits.
+    const bool negative = (exponentByte & 0x80) == 0;
+    const int power = negative ? 62 - static_cast<int>(exponentByte) : static_cast<int>(exponentByte) - 193;
+    std::size_t count = size - 1;
+    if (negative && count > 0 && bytes[size - 1] == 102)
+        --count;
+    if (count == 0 || count > kMostDigits)
+        return std::nullopt;
+    char digits[2 * kMostDigits];
+    std::uint64_t significand = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int byte = bytes[1 + i];
+        const int digit = negative ? 101 - byte : byte - 1;
+        if (digit < 0 || digit > 99)
+            return std::nullopt;
+        digits[2 * i] = static_cast<char>('0' + digit / 10);
+        digits[2 * i + 1] = static_cast<char>('0' + digit % 10);
+        significand = significand * 100 + static_cast<std::uint64_t>(digit);
     }
-    return value;
+    // The last base-100 digit stands for 100^(power - count + 1).
+    const int exponent = 2 * (power - static_cast<int>(count) + 1);
+    if (count <= 9) // below 10^18
+        return NearestDouble(negative, significand, exponent);
+    return NearestDouble(negative, std::string_view(digits, 2 * count), exponent);
 }
 
 std::string OracleNumber::ToText() const
@@ -537,7 +526,7 @@ std::string OracleNumber::ToText() const
     const int room = static_cast<int>(kWidth - sign.size() - std::max<std::size_t>(width.size(), 2) - 3);
     std::string mantissa = digits;
     int top = Top();
-    if (RoundDigits(mantissa, room) > 0 && static_cast<int>(mantissa.size()) > room)
+    if (decimal::Round(mantissa, room) > 0 && static_cast<int>(mantissa.size()) > room)
         ++top; // 99..9 carried into a new leading digit
     mantissa.erase(mantissa.find_last_not_of('0') + 1);
     std::string power = std::to_string(std::abs(top));

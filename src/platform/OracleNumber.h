@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,10 +9,14 @@
 namespace nuvexo {
 
 // A number as Oracle's NUMBER holds it: exact decimal with at most 38 significant digits,
-// results rounded half away from zero. Faults throw Error with Oracle's message.
+// results rounded half away from zero, magnitudes from 1E-130 to below 1E126. Faults throw Error
+// with Oracle's message: a value beyond the range "ORA-01426: numeric overflow"; one below it
+// becomes 0.
 class OracleNumber {
 public:
     static constexpr int kDigits = 38;
+    static constexpr int kLargestPower = 125; // of the leading digit
+    static constexpr int kSmallestPower = -130;
 
     OracleNumber() = default; // zero
 
@@ -23,12 +28,14 @@ public:
     // exponent; nullopt for any other text.
     static std::optional<OracleNumber> Parse(std::string_view text);
 
-    bool IsZero() const { return coefficient_ == 0 && digits_.empty(); }
+    // The value exactly, in at most kPackedBytes bytes (sign, exponent, significand digits), for
+    // handing it from one computation to the next; Unpack reads back only what Pack wrote.
+    static constexpr std::size_t kPackedBytes = 1 + 4 + kDigits;
+    std::size_t Pack(char* out) const;
+    static std::optional<OracleNumber> Unpack(std::string_view bytes);
 
-    // The same value with its digits held as a string, which sends every operation on it down the
-    // digit-by-digit arithmetic that values of more than 18 digits take; for comparing the two.
-    OracleNumber WithDigitString() const;
-    friend bool operator==(const OracleNumber& a, const OracleNumber& b);
+    bool IsZero() const { return coefficient_ == 0 && digits_.empty(); }
+    int SignificantDigits() const { return Length(); }
 
     OracleNumber operator-() const;
     friend OracleNumber operator+(const OracleNumber& a, const OracleNumber& b);
@@ -43,6 +50,8 @@ public:
     std::string ToText() const;                    // as TO_CHAR gives it
 
 private:
+    friend struct OracleNumberProbe; // the tests' view of the two significand forms
+
     OracleNumber(bool negative, std::string digits, int exponent);
     // magnitude * 10^exponent, rounded to kDigits like the digit strings.
     static OracleNumber FromMagnitude(bool negative, unsigned __int128 magnitude, int exponent);
@@ -51,14 +60,21 @@ private:
     int Length() const; // significant digits
     int Top() const { return exponent_ + Length() - 1; } // power of the leading digit
     std::string Digits() const;
+    void KeepInRange(); // throws beyond the range, becomes zero below it
 
     // value = (negative ? -1 : 1) * significand * 10^exponent, the significand without trailing
-    // zeros. Up to 18 digits it is coefficient_ and digits_ is empty (zero: both); beyond, or after
-    // WithDigitString, digits_ holds it without leading zeros and coefficient_ is 0.
+    // zeros. Up to 18 digits it is usually coefficient_ and digits_ is empty (zero: both); beyond,
+    // digits_ holds it without leading zeros and coefficient_ is 0. Every operation gives the same
+    // result on either form.
     bool negative_ = false;
     std::uint64_t coefficient_ = 0;
     std::string digits_;
     int exponent_ = 0;
 };
+
+// The nearest double to a number in Oracle's own NUMBER format: an exponent byte and up to 20
+// base-100 digits, the bytes that follow the length byte of an SQLT_VNU value; nullopt for bytes
+// that hold no NUMBER.
+std::optional<double> NumberBytesToDouble(const unsigned char* bytes, std::size_t size);
 
 } // namespace nuvexo

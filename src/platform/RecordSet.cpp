@@ -246,12 +246,14 @@ QString FormatFloatGeneral(double value, const QString& decimalSeparator)
     if (value == 0)
         return QStringLiteral("0");
 
-    // 15 significant digits, rounded exactly as printf's "%.14e" but without its locale and
-    // stream machinery: d.dddddddddddddde[+-]x
+    // The exact value first rounded to 18 significant digits (nearest, ties to even, as printf's
+    // "%.17e" rounds), then cut to 15, rounding up when the 16th of those 18 digits is 5 or more:
+    // a tie at the 16th digit, or a value just below one, goes away from zero.
     char scientific[40];
-    const char* const end = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
-                                          std::chars_format::scientific, 14).ptr;
-    char digits[16];
+    const char* const end =
+        std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value), std::chars_format::scientific, 17)
+            .ptr;
+    char digits[18];
     int count = 0;
     const char* p = scientific;
     for (; p < end && *p != 'e'; ++p)
@@ -259,6 +261,18 @@ QString FormatFloatGeneral(double value, const QString& decimalSeparator)
             digits[count++] = *p;
     int exponent = 0;
     std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
+    count = 15;
+    if (digits[15] >= '5') {
+        int at = 14;
+        while (at >= 0 && digits[at] == '9')
+            digits[at--] = '0';
+        if (at >= 0) {
+            ++digits[at];
+        } else { // 99..9 carried into a new leading digit
+            digits[0] = '1';
+            ++exponent;
+        }
+    }
     while (count > 1 && digits[count - 1] == '0')
         --count;
 

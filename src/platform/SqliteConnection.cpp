@@ -86,6 +86,10 @@ DbValue ColumnValue(sqlite3_stmt* stmt, int column, const QString& path)
     }
     case SQLITE_NULL:
         return std::monostate{};
+    case SQLITE_BLOB:
+        if (const auto number = ExactNumberValue(sqlite3_column_blob(stmt, column), sqlite3_column_bytes(stmt, column)))
+            return *number;
+        [[fallthrough]];
     default:
         throw Error(QStringLiteral("A coluna %1 da loja %2 contém dados binários (BLOB), que não podem ser lidos.")
                         .arg(QString::fromUtf8(sqlite3_column_name(stmt, column)), path));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <sqlite3.h>
 
@@ -15,6 +16,18 @@ namespace {
 [[noreturn]] void ThrowInvalidNumber()
 {
     throw Error(QStringLiteral("ORA-01722: invalid number"));
+}
+
+// Marks a blob as an exact number handed from one function to the next; no text starts with NUL.
+constexpr char kNumberTag[] = {'\0', 'N', 'U', 'M'};
+constexpr std::size_t kTagBytes = sizeof kNumberTag;
+
+std::optional<OracleNumber> TaggedNumber(const void* blob, int bytes)
+{
+    if (!blob || bytes < static_cast<int>(kTagBytes) || std::memcmp(blob, kNumberTag, kTagBytes) != 0)
+        return std::nullopt;
+    return OracleNumber::Unpack(
+        std::string_view(static_cast<const char*>(blob) + kTagBytes, static_cast<std::size_t>(bytes) - kTagBytes));
 }
 
 // nullopt for NULL. Oracle knows no empty text: '' is its NULL.
@@ -36,17 +49,31 @@ std::optional<OracleNumber> Operand(sqlite3_value* value)
             return number;
         ThrowInvalidNumber();
     }
+    case SQLITE_BLOB:
+        if (auto number = TaggedNumber(sqlite3_value_blob(value), sqlite3_value_bytes(value)))
+            return number;
+        ThrowInvalidNumber();
     default:
         ThrowInvalidNumber();
     }
 }
 
+// A result in the cheapest form that keeps it exact: an integer, a double when its shortest
+// digits are the value's (15 significant digits or fewer always are), otherwise a tagged blob.
 void SetNumber(sqlite3_context* context, const OracleNumber& number)
 {
-    if (const auto integer = number.ToInteger())
+    if (const auto integer = number.ToInteger()) {
         sqlite3_result_int64(context, *integer);
-    else
+        return;
+    }
+    if (number.SignificantDigits() <= 15) {
         sqlite3_result_double(context, number.ToDouble());
+        return;
+    }
+    char blob[kTagBytes + OracleNumber::kPackedBytes];
+    std::memcpy(blob, kNumberTag, kTagBytes);
+    const std::size_t size = kTagBytes + number.Pack(blob + kTagBytes);
+    sqlite3_result_blob(context, blob, static_cast<int>(size), SQLITE_TRANSIENT);
 }
 
 // Runs a function body and turns its Error into the statement's error.
@@ -147,6 +174,12 @@ void SumFinal(sqlite3_context* context)
 }
 
 } // namespace
+
+std::optional<double> ExactNumberValue(const void* blob, int bytes)
+{
+    const auto number = TaggedNumber(blob, bytes);
+    return number ? std::optional<double>(number->ToDouble()) : std::nullopt;
+}
 
 void RegisterOracleFunctions(sqlite3* db)
 {

@@ -206,17 +206,19 @@ TEST_P(ExtremeNumbers, GiveTheRightMessagesOrAClearError)
     GetParam().build(store);
     const AuditRun run = AuditServer(store.ConnectId());
     EXPECT_EQ(run.status, GetParam().status) << run.err.toStdString();
-    EXPECT_EQ(run.status == AuditCheckFailed ? run.err : run.out, GetParam().output);
+    const bool failed = run.status == AuditCheckFailed || run.status == AuditLoadFailed;
+    EXPECT_EQ(failed ? run.err : run.out, GetParam().output);
 }
 
 constexpr double Huge = 1e308;
 const double Tiny = std::numeric_limits<double>::denorm_min();
 
 // Two items of 1e308, without product or stock rows: their sum goes beyond the double range.
+// The receivable stays within NUMBER's range, which the receivables' sum keeps as Oracle does.
 void AddTwoItemsOf1e308(StoreFixture& s)
 {
     s.AddHeader({.vltotal = Huge, .vltabela = Huge, .vlatend = Huge, .vlsubtotal = Huge});
-    s.AddReceivable(1, Huge);
+    s.AddReceivable(1, 1);
     for (int seq = 1; seq <= 2; ++seq)
         s.AddItem({.numseq = double(seq),
                    .codprod = 501,
@@ -230,6 +232,7 @@ void AddTwoItemsOf1e308(StoreFixture& s)
 INSTANTIATE_TEST_SUITE_P(
     Faults, ExtremeNumbers,
     ::testing::Values(
+        // A sale beyond NUMBER's range: its cost rules and sums fail as they fail on Oracle.
         ExtremeSale{"ConsistentSaleNear1e308",
                     [](StoreFixture& s) {
                         s.AddOneItemSale({.vltotal = Huge,
@@ -243,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           .perdesc = 0,
                                           .receivable = Huge});
                     },
-                    AuditClean, QString()},
+                    AuditLoadFailed, QStringLiteral("ORA-01426: numeric overflow\n")},
         ExtremeSale{"SumBeyondTheDoubleRange", AddTwoItemsOf1e308, AuditCheckFailed,
                     QStringLiteral("Floating point overflow\n")},
         ExtremeSale{"NegativeZeroEqualsZero",
@@ -263,6 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AuditInconsistencies,
                     QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend\n")},
         // The discount test is exact: a stored percentage of the smallest subnormal is not the 0 computed.
+        // The cost rule, as Oracle's NUMBER, reads a stock cost below 1E-130 as 0, which the stored
+        // smallest subnormal is not.
         ExtremeSale{"SmallestSubnormal",
                     [](StoreFixture& s) {
                         s.AddHeader({.vltotal = 9, .vltabela = 9, .vlatend = 9, .vlsubtotal = 9});
@@ -279,7 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    .perdesc = Tiny});
                     },
                     AuditInconsistencies,
-                    QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto 501 1\n")}),
+                    QStringLiteral("Divergência na regra do CMV, CUSTOFIN do produto 501\n"
+                                   "Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto 501 1\n")}),
     [](const ::testing::TestParamInfo<ExtremeSale>& info) { return std::string(info.param.name); });
 
 TEST(BadStore, OverflowInTheChecksGoesToTheErrorBoxAndTheWindowGoesOn)

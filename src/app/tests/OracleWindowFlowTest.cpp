@@ -1,3 +1,5 @@
+#include "AuditSupport.h"
+#include "QtPrinters.h"
 #include "testsupport/core/WorkbookReader.h"
 #include "testsupport/gui/WindowHarness.h"
 
@@ -76,6 +78,20 @@ void MirrorStoreIntoStandin(const QString& storePath, OciStandin& standin)
     }
 }
 
+std::unique_ptr<DbConnection> OpenStandin(const QString& server, const QString& user, const QString& password)
+{
+    return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
+}
+
+// The demo store written into folder, and its five results scripted into the stand-in.
+QString MirroredDemoStore(const QTemporaryDir& folder, OciStandin& standin)
+{
+    const QString store = folder.filePath(QStringLiteral("loja.db"));
+    demo::WriteDemoStore(store, {});
+    MirrorStoreIntoStandin(store, standin);
+    return store;
+}
+
 struct FlowOutcome {
     QStringList boxes;
     QString memo;
@@ -88,9 +104,7 @@ FlowOutcome RunWindowFlow(const QString& server, const QString& workbook, bool t
 {
     WindowHarness h;
     if (throughStandin)
-        h.Dados().dbLogin.SetConnectionFactory([](const QString& s, const QString& u, const QString& p) {
-            return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), s, u, p);
-        });
+        h.Dados().dbLogin.SetConnectionFactory(OpenStandin);
     h.Show();
     h.Find<QLineEdit>(QStringLiteral("edtServer"))->setText(server);
     h.Find<QLineEdit>(QStringLiteral("edtUsuario"))->setText(QStringLiteral("AUDITOR"));
@@ -118,12 +132,9 @@ TEST(OracleWindowFlow, ScriptedOracleRowsRunConnectExecuteAndExportLikeTheStore)
 {
     EnsureApplication();
     QTemporaryDir folder;
-    const QString store = folder.filePath(QStringLiteral("loja.db"));
-    demo::WriteDemoStore(store, {});
-
     OciStandin standin;
     standin.SetAccount("XE", "AUDITOR", "segredo");
-    MirrorStoreIntoStandin(store, standin);
+    const QString store = MirroredDemoStore(folder, standin);
 
     const FlowOutcome fromSqlite =
         RunWindowFlow(QStringLiteral("sqlite:") + store, folder.filePath(QStringLiteral("sqlite.xlsx")), false);
@@ -148,6 +159,52 @@ TEST(OracleWindowFlow, ScriptedOracleRowsRunConnectExecuteAndExportLikeTheStore)
     }
     EXPECT_EQ(standin.LiveHandles(), 0); // nothing left once the window and its data module are gone
     EXPECT_EQ(standin.InvalidCalls(), 0);
+}
+
+// The database ends the session during Execute: the operator sees the database's words, Execute
+// then asks for a connection, and Disconnect and Connect give a working session again.
+TEST(OracleWindowFlow, ASessionTheDatabaseEndedIsClosedByDisconnectAndConnectWorksAgain)
+{
+    EnsureApplication();
+    QTemporaryDir folder;
+    OciStandin standin;
+    MirroredDemoStore(folder, standin);
+
+    WindowHarness h;
+    h.Dados().dbLogin.SetConnectionFactory(OpenStandin);
+    h.Show();
+    h.Connect(QStringLiteral("XE"));
+    ASSERT_TRUE(h.Dados().dbLogin.Connected()) << h.Boxes().Log().join(u'\n').toStdString();
+    auto* executar = h.Find<QPushButton>(QStringLiteral("btnExecutar"));
+    standin.EndSession(3113, "ORA-03113: end-of-file on communication channel\n");
+    h.Boxes().Forget();
+    h.Click(executar);
+    h.Click(executar);
+    const QStringList shown = h.Boxes().Log();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first(), QStringLiteral("information: ORA-03113: end-of-file on communication channel"));
+    EXPECT_EQ(shown.last(), QString::fromUtf8("error: É necessário criar a conexão com o banco do caixa primero."));
+    EXPECT_FALSE(h.Dados().dbLogin.Connected());
+
+    h.Click(h.Find<QPushButton>(QStringLiteral("btnDesconectar")));
+    EXPECT_FALSE(h.Dados().dbLogin.HoldsConnection());
+    h.Boxes().Forget();
+    h.Click(h.Find<QPushButton>(QStringLiteral("btnConectar")));
+    ASSERT_TRUE(h.Dados().dbLogin.Connected()) << h.Boxes().Log().join(u'\n').toStdString();
+    h.Click(executar);
+    EXPECT_TRUE(h.Boxes().Log().contains(QString::fromUtf8("information: Inconsistências encontradas!")))
+        << h.Boxes().Log().join(u'\n').toStdString();
+    EXPECT_EQ(standin.InvalidCalls(), 0);
+}
+
+TEST(OracleWindowFlow, ASessionTheDatabaseEndsDuringTheLoadFailsTheAuditWithExitThree)
+{
+    OciStandin standin;
+    standin.EndSession(3135, "ORA-03135: connection lost contact\n");
+    const AuditRun run = Audit({QStringLiteral("--server"), QStringLiteral("XE")}, {}, OpenStandin);
+    EXPECT_EQ(run.status, AuditLoadFailed);
+    EXPECT_EQ(run.err, QStringLiteral("ORA-03135: connection lost contact\n"));
+    EXPECT_EQ(standin.LiveHandles(), 0);
 }
 
 } // namespace

@@ -31,6 +31,17 @@ protected:
     void SetUp() override { standin.SetAccount("XE", "AUDITOR", "segredo"); }
     void TearDown() override { EXPECT_EQ(standin.InvalidCalls(), 0) << "a call used a freed or unknown handle"; }
 
+    // A session that connects through the stand-in as AUDITOR on XE.
+    static void ThroughStandin(DbSession& session, const char* password)
+    {
+        session.SetConnectionFactory([](const QString& s, const QString& u, const QString& p) {
+            return OpenOracleWithLibrary(standinPath, s, u, p);
+        });
+        session.Server = QStringLiteral("XE");
+        session.Username = QStringLiteral("AUDITOR");
+        session.Password = QString::fromUtf8(password);
+    }
+
     std::unique_ptr<DbConnection> Connect()
     {
         return OpenOracleWithLibrary(standinPath, QStringLiteral("XE"), QStringLiteral("AUDITOR"),
@@ -49,10 +60,11 @@ TEST(OracleClientLoading, MissingLibraryOrEntryPointNamesTheLibraryAndTheRemedy)
     const Case cases[] = {
         {QStringLiteral("/nonexistent/libclntsh.so"),
          {QStringLiteral("/nonexistent/libclntsh.so"), QStringLiteral("No such file"),
-          QStringLiteral("Oracle Instant Client")}},
+          QStringLiteral("Instale o Oracle Instant Client")}},
         // A real library that is no Oracle client.
         {QStringLiteral("libm.so.6"),
-         {QStringLiteral("libm.so.6"), QStringLiteral("OCIEnvNlsCreate"), QStringLiteral("Oracle Instant Client")}},
+         {QStringLiteral("libm.so.6"), QStringLiteral("não tem a função OCIEnvNlsCreate"),
+          QStringLiteral("Instale o Oracle Instant Client")}},
     };
     for (const Case& c : cases) {
         const QString message = errorOf([&] { OpenOracleWithLibrary(c.library, {}, {}, {}); });
@@ -69,11 +81,12 @@ TEST(OracleClientLoading, WithoutAnInstalledClientConnectingSaysWhatToInstall)
     }
     const QString message =
         errorOf([] { OpenOracle(QStringLiteral("xe"), QStringLiteral("AUDITOR"), QStringLiteral("segredo")); });
-    EXPECT_TRUE(message.startsWith(QStringLiteral("The Oracle client library libclntsh.so could not be loaded (")))
+    EXPECT_TRUE(
+        message.startsWith(QStringLiteral("Não foi possível carregar a biblioteca do cliente Oracle libclntsh.so (")))
         << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("cannot open shared object file"))) << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("Install Oracle Instant Client (Basic or Basic Light)")));
-    EXPECT_TRUE(message.contains(QStringLiteral("ldconfig or LD_LIBRARY_PATH")));
+    EXPECT_TRUE(message.contains(QStringLiteral("Instale o Oracle Instant Client (Basic ou Basic Light)")));
+    EXPECT_TRUE(message.contains(QStringLiteral("ldconfig ou LD_LIBRARY_PATH")));
 }
 
 TEST_F(OracleConnectionTest, LogonErrorIsTheClientsMessageTrimmedAndLeavesNothingAllocated)
@@ -199,6 +212,101 @@ TEST_F(OracleConnectionTest, RecordSetsBindDeclaredFieldsToOracleColumns)
     EXPECT_EQ(standin.LiveStatements(), 0);
 }
 
+// NUMBER arrives in Oracle's own format and becomes the nearest double to its decimal value (the
+// client's own conversion misses some by a step, 38.73 among them); BINARY_DOUBLE stays binary.
+TEST_F(OracleConnectionTest, NumbersArriveAsTheNearestDoubleToTheirDecimalValue)
+{
+    const std::string largest = "9.999999999999999999999999999999999999999E125"; // 40 nines
+    const std::pair<std::string, double> cases[] = {
+        {"38.73", 38.73},
+        {"0.94", 0.94},
+        {"27.99", 27.99},
+        {"235.772", 235.772},
+        {"457444.47", 457444.47},
+        {"10.21", 10.21},
+        {"10", 10},
+        {"0", 0},
+        {"-38.73", -38.73},
+        {"-0.94", -0.94},
+        {"-457444.47", -457444.47},
+        {"-1", -1},
+        {"1E-130", 1e-130},
+        {"-1E-130", -1e-130},
+        {largest, 1e126},
+        {"-" + largest, -1e126},
+        {"12.79000000000000005", 12.790000000000001},
+        {"0.33333333333333333333333333333333333333", 1.0 / 3.0},
+        {"9007199254740993", 9007199254740992.0}, // 2^53 + 1: a tie, to even
+        {"123456789012345678901234567890", 1.2345678901234568e29},
+    };
+    standin.AddResult();
+    standin.AddColumn("N", 2);
+    standin.AddColumn("B", 101); // BINARY_DOUBLE
+    for (const auto& [text, value] : cases)
+        standin.AddRow({text.c_str(), "0.1"});
+    auto connection = Connect();
+    const ResultSet result = connection->Execute(QStringLiteral("SELECT N, B FROM T"));
+    ASSERT_EQ(result.rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(result.rows[i][0], DbValue(cases[i].second)) << cases[i].first;
+        EXPECT_EQ(result.rows[i][1], DbValue(0.1));
+    }
+    EXPECT_EQ(result.columns[1].typeName, QStringLiteral("BINARY_DOUBLE"));
+    EXPECT_FALSE(standin.AskedCharSizeOfOtherColumn());
+}
+
+// An error with which the client says the database ended the session leaves the connection
+// closed, and the session reads as not connected; any other error leaves both as they were.
+TEST_F(OracleConnectionTest, ASessionTheDatabaseEndedReadsAsNotConnected)
+{
+    struct Case {
+        int code;
+        const char* message;
+        bool ends;
+    };
+    const Case cases[] = {
+        {3113, "ORA-03113: end-of-file on communication channel", true},
+        {3114, "ORA-03114: not connected to ORACLE", true},
+        {3135, "ORA-03135: connection lost contact", true},
+        {28, "ORA-00028: your session has been killed", true},
+        {1012, "ORA-01012: not logged on", true},
+        {1092, "ORA-01092: ORACLE instance terminated. Disconnection forced", true},
+        {12537, "ORA-12537: TNS:connection closed", true},
+        {1476, "ORA-01476: divisor is equal to zero", false},
+    };
+    for (const Case& c : cases) {
+        standin.AddResult("DUAL");
+        standin.AddColumn("X", 1, 1);
+        standin.AddRow({"X"});
+        const std::string failing = "SELECT * FROM T" + std::to_string(c.code);
+        standin.AddResult(failing.c_str());
+        DbSession session;
+        ThroughStandin(session, "segredo");
+        session.SetConnected(true);
+
+        const std::string text = std::string(c.message) + "\n";
+        if (c.ends)
+            standin.EndSession(c.code, text.c_str());
+        else
+            standin.FailExecute(c.code, text.c_str());
+        EXPECT_EQ(errorOf([&] { session.Execute(QString::fromStdString(failing)); }), QString::fromUtf8(c.message));
+        EXPECT_EQ(session.Connected(), !c.ends) << c.code;
+        EXPECT_TRUE(session.HoldsConnection());
+        if (c.ends) {
+            EXPECT_EQ(errorOf([&] { session.Execute(QStringLiteral("SELECT X FROM DUAL")); }),
+                      QString::fromUtf8("A sessão não está conectada ao banco de dados."));
+        }
+
+        // Connecting again replaces an ended session; closing releases it either way.
+        session.SetConnected(true);
+        EXPECT_TRUE(session.Connected());
+        EXPECT_EQ(session.Execute(QStringLiteral("SELECT X FROM DUAL")).rows.size(), 1u) << c.code;
+        session.SetConnected(false);
+        EXPECT_FALSE(session.HoldsConnection());
+        EXPECT_EQ(standin.LiveHandles(), 0) << c.code;
+    }
+}
+
 TEST_F(OracleConnectionTest, IntegerBeyond32BitsFailsTheOpen)
 {
     standin.AddResult();
@@ -266,12 +374,7 @@ TEST_F(OracleConnectionTest, SessionSendsTheStatementWithoutItsFinalSemicolon)
     standin.AddResult();
     standin.AddColumn("ID", 2);
     DbSession session;
-    session.SetConnectionFactory([](const QString& server, const QString& user, const QString& password) {
-        return OpenOracleWithLibrary(standinPath, server, user, password);
-    });
-    session.Server = QStringLiteral("XE");
-    session.Username = QStringLiteral("AUDITOR");
-    session.Password = QStringLiteral("errada");
+    ThroughStandin(session, "errada");
     EXPECT_EQ(errorOf([&] { session.SetConnected(true); }),
               QStringLiteral("ORA-01017: invalid username/password; logon denied"));
     EXPECT_FALSE(session.Connected());

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
@@ -11,9 +12,41 @@
 #include <string>
 #include <vector>
 
+namespace nuvexo {
+
+struct OracleNumberProbe {
+    // The same value with its digits held as a string, which sends every operation on it down the
+    // digit-by-digit arithmetic that values of more than 18 digits take.
+    static OracleNumber WithDigitString(const OracleNumber& number)
+    {
+        OracleNumber wide = number;
+        if (number.IsSmall() && !number.IsZero()) {
+            wide.digits_ = number.Digits();
+            wide.coefficient_ = 0;
+        }
+        return wide;
+    }
+
+    static bool Equal(const OracleNumber& a, const OracleNumber& b)
+    {
+        return a.negative_ == b.negative_ && a.exponent_ == b.exponent_ && a.Digits() == b.Digits();
+    }
+};
+
+} // namespace nuvexo
+
 using namespace nuvexo;
 
 namespace {
+
+OracleNumber WithDigitString(const OracleNumber& number)
+{
+    return OracleNumberProbe::WithDigitString(number);
+}
+bool Equal(const OracleNumber& a, const OracleNumber& b)
+{
+    return OracleNumberProbe::Equal(a, b);
+}
 
 OracleNumber Number(const char* text)
 {
@@ -28,7 +61,7 @@ struct Outcome {
     std::string error;
 };
 
-Outcome Run(const std::function<OracleNumber()>& operation)
+Outcome Attempt(const std::function<OracleNumber()>& operation)
 {
     try {
         return {operation(), {}};
@@ -44,7 +77,8 @@ std::string Describe(const Outcome& outcome)
 
 bool Same(const Outcome& a, const Outcome& b)
 {
-    return a.number.has_value() == b.number.has_value() && (a.number ? *a.number == *b.number : a.error == b.error);
+    return a.number.has_value() == b.number.has_value() &&
+           (a.number ? Equal(*a.number, *b.number) : a.error == b.error);
 }
 
 std::string DoubleOutcome(const OracleNumber& number)
@@ -61,12 +95,35 @@ std::string DoubleOutcome(const OracleNumber& number)
 std::vector<OracleNumber> Operands()
 {
     std::vector<OracleNumber> operands;
-    for (const char* text : {"0", "1", "-1", "3", "7", "18", "100", "0.01", "0.5", "-0.5", "0.1", "0.2", "1e20",
-                             "1e21", "1e-20", "999999999999999999", "-999999999999999999", "1000000000000000000",
-                             "999999999999999999e20", "999999999999999999e21", "123456789012345678",
-                             "1234567890123456789", "9223372036854775807", "-9223372036854775808",
-                             "4.9406564584124654e-324", "1.7976931348623157e308", "1e-130", "9.5e125",
-                             "12345678901234567890123456789012345678", "0.66666666666666666666666666666666666667"})
+    for (const char* text : {"0",
+                             "1",
+                             "-1",
+                             "3",
+                             "7",
+                             "18",
+                             "100",
+                             "0.01",
+                             "0.5",
+                             "-0.5",
+                             "0.1",
+                             "0.2",
+                             "1e20",
+                             "1e21",
+                             "1e-20",
+                             "999999999999999999",
+                             "-999999999999999999",
+                             "1000000000000000000",
+                             "999999999999999999e20",
+                             "999999999999999999e21",
+                             "123456789012345678",
+                             "1234567890123456789",
+                             "9223372036854775807",
+                             "-9223372036854775808",
+                             "1e-130",
+                             "9.5e125",
+                             "9.9999999999999999999999999999999999999e125",
+                             "12345678901234567890123456789012345678",
+                             "0.66666666666666666666666666666666666667"})
         operands.push_back(Number(text));
     // 1 / 2^55 has 39 digits, the last a 5: quotients by large powers of two end on a tie.
     for (int power = 50; power < 60; ++power)
@@ -94,9 +151,9 @@ std::vector<OracleNumber> Operands()
 // Whether every operation gives the same as on the operands held as digit strings.
 void ExpectSameAsDigitStrings(const OracleNumber& a, const OracleNumber& b)
 {
-    const OracleNumber wideA = a.WithDigitString();
-    const OracleNumber wideB = b.WithDigitString();
-    ASSERT_TRUE(a == wideA);
+    const OracleNumber wideA = WithDigitString(a);
+    const OracleNumber wideB = WithDigitString(b);
+    ASSERT_TRUE(Equal(a, wideA));
     const std::pair<const char*, std::function<OracleNumber(const OracleNumber&, const OracleNumber&)>> operations[] = {
         {"+", [](const auto& x, const auto& y) { return x + y; }},
         {"-", [](const auto& x, const auto& y) { return x - y; }},
@@ -104,17 +161,17 @@ void ExpectSameAsDigitStrings(const OracleNumber& a, const OracleNumber& b)
         {"/", [](const auto& x, const auto& y) { return x / y; }},
     };
     for (const auto& [name, operation] : operations) {
-        const Outcome fast = Run([&] { return operation(a, b); });
-        const Outcome slow = Run([&] { return operation(wideA, wideB); });
-        const Outcome mixed = Run([&] { return operation(a, wideB); });
+        const Outcome fast = Attempt([&] { return operation(a, b); });
+        const Outcome slow = Attempt([&] { return operation(wideA, wideB); });
+        const Outcome mixed = Attempt([&] { return operation(a, wideB); });
         ASSERT_TRUE(Same(fast, slow) && Same(fast, mixed))
             << a.ToText() << " " << name << " " << b.ToText() << ": " << Describe(fast) << " against "
             << Describe(slow) << " and " << Describe(mixed);
         if (fast.number) {
             const OracleNumber& result = *fast.number;
-            ASSERT_EQ(result.ToText(), result.WithDigitString().ToText());
-            ASSERT_EQ(result.ToInteger(), result.WithDigitString().ToInteger()) << result.ToText();
-            ASSERT_EQ(DoubleOutcome(result), DoubleOutcome(result.WithDigitString())) << result.ToText();
+            ASSERT_EQ(result.ToText(), WithDigitString(result).ToText());
+            ASSERT_EQ(result.ToInteger(), WithDigitString(result).ToInteger()) << result.ToText();
+            ASSERT_EQ(DoubleOutcome(result), DoubleOutcome(WithDigitString(result))) << result.ToText();
         }
     }
 }
@@ -123,13 +180,13 @@ TEST(OracleNumberTest, SmallSignificandsGiveWhatDigitStringsGive)
 {
     const std::vector<OracleNumber> operands = Operands();
     for (const OracleNumber& a : operands) {
-        ASSERT_EQ(a.ToText(), a.WithDigitString().ToText());
-        ASSERT_EQ(a.ToInteger(), a.WithDigitString().ToInteger()) << a.ToText();
-        ASSERT_EQ(DoubleOutcome(a), DoubleOutcome(a.WithDigitString())) << a.ToText();
+        ASSERT_EQ(a.ToText(), WithDigitString(a).ToText());
+        ASSERT_EQ(a.ToInteger(), WithDigitString(a).ToInteger()) << a.ToText();
+        ASSERT_EQ(DoubleOutcome(a), DoubleOutcome(WithDigitString(a))) << a.ToText();
         for (int places = -20; places <= 20; ++places)
-            ASSERT_TRUE(a.Rounded(places) == a.WithDigitString().Rounded(places))
+            ASSERT_TRUE(Equal(a.Rounded(places), WithDigitString(a).Rounded(places)))
                 << "ROUND(" << a.ToText() << ", " << places << "): " << a.Rounded(places).ToText() << " against "
-                << a.WithDigitString().Rounded(places).ToText();
+                << WithDigitString(a).Rounded(places).ToText();
     }
     for (std::size_t i = 0; i < operands.size(); ++i)
         for (std::size_t j = 0; j < operands.size(); j += 1 + (i + j) % 7)
@@ -181,14 +238,11 @@ TEST(OracleNumberTest, ErrorsAndConversionsOfSmallSignificands)
             EXPECT_STREQ(error.what(), "ORA-01476: divisor is equal to zero");
         }
     }
-    EXPECT_EQ(DoubleOutcome(Number("1e300") * Number("1e10")), "ORA-01426: numeric overflow");
-    EXPECT_EQ((Number("1e-300") * Number("1e-30")).ToDouble(), 0.0);
-
-    // Every double reads back as itself from its shortest digits.
+    // Every double within NUMBER's range reads back as itself from its shortest digits.
     std::mt19937_64 random(7);
     for (int i = 0; i < 20000; ++i) {
         const double value = std::bit_cast<double>(random());
-        if (!std::isfinite(value))
+        if (!std::isfinite(value) || std::fabs(value) >= 1e126 || std::fabs(value) < 1e-130)
             continue;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(OracleNumber::FromDouble(value).ToDouble()),
                   std::bit_cast<std::uint64_t>(value == 0 ? 0.0 : value))
@@ -199,6 +253,71 @@ TEST(OracleNumberTest, ErrorsAndConversionsOfSmallSignificands)
     EXPECT_EQ(Number("9223372036854775808").ToInteger(), std::nullopt);
     EXPECT_EQ(Number("12e17").ToInteger(), 1'200'000'000'000'000'000);
     EXPECT_EQ(Number("1.5").ToInteger(), std::nullopt);
+}
+
+// Results beyond NUMBER's largest magnitude fail as Oracle fails; below its smallest they are 0.
+TEST(OracleNumberTest, RangeOfNumber)
+{
+    const std::string largest = "9.9999999999999999999999999999999999999e125";
+    const std::string overflow = "error ORA-01426: numeric overflow";
+    const std::pair<std::function<OracleNumber()>, std::string> cases[] = {
+        {[] { return Number("9.99e125"); }, "9.99E+125"},
+        {[&] { return -Number(largest.c_str()); }, "-1E+126"}, // in range; TO_CHAR's 40 characters round it
+        {[] { return Number("1e-130"); }, "1E-130"},
+        {[] { return Number("-1.5e-130") * Number("1"); }, "-1.5E-130"},
+        {[] { return Number("1e70") * Number("1e70"); }, overflow},
+        {[] { return Number("-1e70") * Number("1e70"); }, overflow},
+        {[&] { return Number(largest.c_str()) + Number("5e87"); }, overflow}, // rounds up to 1E126
+        {[] { return Number("1") / Number("1e-130"); }, overflow},
+        {[] { return Number("1e125") / Number("0.01"); }, overflow},
+        {[] { return OracleNumber::FromDouble(1e300); }, overflow},
+        {[] { return *OracleNumber::Parse("1e126"); }, overflow},
+        {[] { return Number("1e-70") * Number("1e-70"); }, "0"},
+        {[] { return Number("1e-130") / Number("10"); }, "0"},
+        {[] { return Number("1e-130") / Number("3"); }, "0"},
+        {[] { return OracleNumber::FromDouble(std::numeric_limits<double>::denorm_min()); }, "0"},
+        {[] { return Number("1e-1000"); }, "0"},
+    };
+    for (const auto& [operation, expected] : cases)
+        EXPECT_EQ(Describe(Attempt(operation)), expected);
+}
+
+// The packed form carries every value exactly, and nothing else reads as a number.
+TEST(OracleNumberTest, PackedFormReadsBackExactly)
+{
+    for (const OracleNumber& number : Operands()) {
+        for (const OracleNumber& form : {number, WithDigitString(number)}) {
+            char packed[OracleNumber::kPackedBytes];
+            const std::size_t size = form.Pack(packed);
+            const auto unpacked = OracleNumber::Unpack(std::string_view(packed, size));
+            ASSERT_TRUE(unpacked && Equal(*unpacked, number)) << number.ToText();
+        }
+    }
+    const std::string_view noNumbers[] = {
+        "",
+        std::string_view("+\0\0\0", 4),
+        std::string_view("*\0\0\0\0"
+                         "5",
+                         6),
+        std::string_view("+\0\0\0\0"
+                         "50",
+                         7),
+        std::string_view("+\0\0\0\0"
+                         "05",
+                         7),
+        std::string_view("+\0\0\0\0"
+                         "5x",
+                         7),
+        std::string_view("-\0\0\0\0", 5),
+        std::string_view("+\x7e\0\0\0"
+                         "1",
+                         6), // 1E126
+        std::string_view("+\0\0\0\0"
+                         "123456789012345678901234567890123456789",
+                         44),
+    };
+    for (const std::string_view bytes : noNumbers)
+        EXPECT_FALSE(OracleNumber::Unpack(bytes)) << bytes.size();
 }
 
 } // namespace

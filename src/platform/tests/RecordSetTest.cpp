@@ -211,6 +211,28 @@ TEST(FormatFloatGeneral, GeneralFormatWithFifteenDigits)
     EXPECT_EQ(FormatFloatGeneral(2.5, QStringLiteral(".")), QStringLiteral("2.5"));
 }
 
+// The 16th digit decides after the exact value is rounded to 18 digits: exact ties at the 16th
+// digit go away from zero, and so does a value whose 18 digits end in 5 followed by less.
+TEST(FormatFloatGeneral, FifteenDigitsFromTheValueRoundedTo18)
+{
+    const QString comma = QStringLiteral(",");
+    const std::pair<double, const char*> cases[] = {
+        {806053921687092.5, "806053921687093"},
+        {-806053921687092.5, "-806053921687093"},
+        {463915829812448.5, "463915829812449"},
+        {6378482801203305.0, "6,37848280120331E15"},
+        {1234567890123.125, "1234567890123,13"},
+        {999999999999999.5, "1E15"},
+        {-999999999999999.5, "-1E15"},
+        {973.0766349530345, "973,076634953035"}, // 973.07663495303449...
+        {3927127707651624960.0, "3,92712770765162E18"},
+        {17618.58861858385, "17618,5886185838"},
+        {0.1 + 0.2, "0,3"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(FormatFloatGeneral(value, comma), QString::fromLatin1(text)) << value;
+}
+
 TEST_F(CommaLocale, AsStringUsesTheUsersDecimalSeparator)
 {
     RecordSet set(QStringLiteral("cdsItens"), itemFields());

@@ -137,11 +137,15 @@ TEST(SqliteConnection, DeliversEachValueKindByColumnName)
 
 TEST(SqliteConnection, BlobFailsNamingTheColumn)
 {
-    StoreFile store("CREATE TABLE T(FOTO); INSERT INTO T VALUES (x'00ff');");
-    auto connection = OpenSqlite(store.Path());
-    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); }),
-              "A coluna FOTO da loja " + store.Path().toStdString() +
-                  " contém dados binários (BLOB), que não podem ser lidos.");
+    // The second looks like the exact numbers of the ORA_ functions but is none.
+    for (const char* blob : {"x'00ff'", "x'004E554D2B0000000030'"}) {
+        StoreFile store(("CREATE TABLE T(FOTO); INSERT INTO T VALUES (" + std::string(blob) + ");").c_str());
+        auto connection = OpenSqlite(store.Path());
+        EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); }),
+                  "A coluna FOTO da loja " + store.Path().toStdString() +
+                      " contém dados binários (BLOB), que não podem ser lidos.")
+            << blob;
+    }
 }
 
 TEST(SqliteConnection, RunsExactlyOneStatement)
@@ -253,14 +257,52 @@ TEST(OracleFunctions, ArithmeticIsExactDecimalAsInOracle)
         {"ORA_ADD(9223372036854775807, 0)", "int 9223372036854775807"},
         {"ORA_ADD(9223372036854775807, 1)", Real(9223372036854775808.0)},
         {"ORA_ADD(-9223372036854775808, 0)", "int -9223372036854775808"},
-        {"ORA_ADD(1e300, 1e-300)", Real(1e300)},
+        {"ORA_ADD(1e100, 1e-100)", Real(1e100)},
         {"ORA_SUB(1e20, 1)", Real(1e20)},
-        {"ORA_ADD(4.9406564584124654e-324, 0)", Real(4.9406564584124654e-324)},
-        {"ORA_MUL(4.9406564584124654e-324, 0.1)", Real(0.0)},
         {"ORA_ADD(1.7976931348623157e308, 1.7976931348623157e308)", "error ORA-01426: numeric overflow"},
         {"ORA_ADD(' 1.5 ', '-2e-1')", Real(1.3)},
         {"ORA_MUL('.5', '3.')", Real(1.5)},
     });
+}
+
+// Each function hands the next its exact result, so a chain rounds only where Oracle rounds,
+// through subqueries and aggregates too; the value becomes a double once, in the result column.
+TEST(OracleFunctions, ChainsStayExactUntilTheResultColumn)
+{
+    ExpectCases({
+        {"ORA_ADD(ORA_ADD(11.79, ORA_MUL(ORA_DIV(12, 100), 6.666666666666667)), "
+         "ORA_MUL(ORA_DIV(3, 100), 6.666666666666667))",
+         Real(12.790000000000001)},
+        {"ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(1, -1e20), 1), 2), 100)) || '%'",
+         "text 10000000000000000000100%"},
+        {"ORA_TO_CHAR(ORA_MUL((SELECT ORA_DIV(1, 3)), 3))", "text .99999999999999999999999999999999999999"},
+        {"ORA_MUL(ORA_DIV(1, 3), 3)", Real(1.0)},
+        {"ORA_SUB(ORA_DIV(1, 3), ORA_DIV(2, 6))", "int 0"},
+        {"ORA_DIV(1, 3)", Real(1.0 / 3.0)},
+        {"ORA_SINGLE(1, ORA_DIV(-2, 3))", Real(-2.0 / 3.0)},
+        {"ORA_ADD(x'004E554D', 0)", kInvalidNumber},
+    });
+    ExpectCases({{"ORA_TO_CHAR(ORA_SUM(ORA_DIV(1, column1)))", "text .99999999999999999999999999999999999999"}},
+                "FROM (VALUES (3), (3), (3))");
+}
+
+// Beyond NUMBER's range a result fails as Oracle fails; below its smallest magnitude it is 0.
+TEST(OracleFunctions, ResultsKeepToTheRangeOfNumber)
+{
+    const std::string overflow = "error ORA-01426: numeric overflow";
+    ExpectCases({
+        {"ORA_MUL(1e70, 1e70)", overflow},
+        {"ORA_ADD(ORA_MUL(ORA_DIV(1e70, 100), 1e70), 1)", overflow},
+        {"ORA_DIV(1, 1e-130)", overflow},
+        {"ORA_ADD(1e300, 1e-300)", overflow},
+        {"ORA_TO_CHAR(1e200)", overflow},
+        {"ORA_MUL(9.99e125, 1)", Real(9.99e125)},
+        {"ORA_MUL(1e-70, 1e-70)", "int 0"},
+        {"ORA_ADD(4.9406564584124654e-324, 0)", "int 0"},
+        {"ORA_TO_CHAR(-1.5e-200)", "text 0"},
+        {"ORA_ADD(1e-130, 0)", Real(1e-130)},
+    });
+    ExpectCases({{"ORA_SUM(column1)", overflow}}, "FROM (VALUES (1e125), (9e125))");
 }
 
 TEST(OracleFunctions, NullPropagatesAndFaultsRaiseOraclesErrors)
@@ -332,7 +374,7 @@ TEST(OracleFunctions, ToCharWritesNumbersAsOracleDoes)
         {"ORA_TO_CHAR(0.1 + 0.2)", "text .30000000000000004"},
         {"ORA_TO_CHAR(1e-10)", "text .0000000001"},
         {"ORA_TO_CHAR(1e20)", "text 100000000000000000000"},
-        {"ORA_TO_CHAR(-1.5e-200)", "text -1.5E-200"},
+        {"ORA_TO_CHAR(-1.5e-120)", "text -1.5E-120"},
         {"ORA_TO_CHAR('99999999999999999999999999999999999999e13')", "text 1E+51"},
         {"ORA_TO_CHAR(NULL)", "null"},
         {"ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(10, 7.5), 10), 2), 100)) || '%'", "text 25%"},

@@ -222,6 +222,48 @@ TEST_F(SqliteSaleQueries, SaleMarginPrintsAsOracleDoes)
         EXPECT_EQ(margins.at(i), QString::fromLatin1(cases[i].margin)) << "price " << cases[i].pvenda;
 }
 
+// Every step exact and rounded only beyond 38 digits, as Oracle computes: the taxes on a price of
+// 16 digits add 0.80000000000000004 and 0.20000000000000001, and the value becomes a double once.
+TEST_F(SqliteSaleQueries, CostRulesAreExactDecimalUntilTheColumnIsRead)
+{
+    store.AddHeader({.numpedecf = 7});
+    store.AddProduct(1, QStringLiteral("PA"));
+    store.AddProduct(2, QStringLiteral("PA"));
+    store.AddItem({.numpedecf = 7,
+                   .codprod = 1,
+                   .vlcustofin = 12.790000000000001,
+                   .pvenda = 6.666666666666667,
+                   .codicmtab = 12,
+                   .percom = 3,
+                   .txvenda = 0});
+    store.AddItem({.numpedecf = 7, .codprod = 2, .vlcustofin = -1e20, .pvenda = 1});
+    store.AddStock({.codprod = 1, .custofin = 11.79, .custoreal = 11.79, .custorep = 11.79, .custocont = 11.79});
+    store.AddStock({.codprod = 2, .custofin = 0.1, .custoreal = 0.2});
+
+    RecordSet& cmv = opened(dados.cdsCMV);
+    EXPECT_EQ(NumbersOf(cmv, QStringLiteral("CMV_FIN")), (Numbers{12.790000000000001, 0.1}));
+    EXPECT_EQ(NumbersOf(cmv, QStringLiteral("CMV_REAL")), (Numbers{12.790000000000001, 0.2}));
+    EXPECT_EQ(NumbersOf(cmv, QStringLiteral("CMV_REP")), (Numbers{11.79, 0}));
+    EXPECT_EQ(TextsOf(cmv, QStringLiteral("MARGEM_VENDA")),
+              (QStringList{QStringLiteral("-92%"), QStringLiteral("10000000000000000000100%")}));
+}
+
+TEST_F(SqliteSaleQueries, CostsBeyondTheRangeOfNumberFailAsOnOracle)
+{
+    store.AddHeader({.numpedecf = 7});
+    store.AddProduct(1, QStringLiteral("PA"));
+    store.AddItem({.numpedecf = 7, .codprod = 1, .vlcustofin = 1, .pvenda = 1e70, .codicmtab = 1e70});
+    store.AddStock({.codprod = 1, .custofin = 1});
+    ConnectTo(dados, store);
+    try {
+        dados.cdsCMV.Open();
+        FAIL() << "the cost rules opened";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("ORA-01426: numeric overflow"))) << error.what();
+    }
+    EXPECT_FALSE(dados.cdsCMV.Active());
+}
+
 TEST_F(SqliteSaleQueries, PriceZeroFailsWithOraclesDivisionError)
 {
     store.AddHeader({.numpedecf = 7});

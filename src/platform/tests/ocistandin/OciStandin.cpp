@@ -4,6 +4,7 @@
 // where a driver could break them: handles must be live, a NULL needs an indicator, a value must
 // fit its define, and it counts every handle and descriptor still allocated.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -77,6 +79,11 @@ struct Statement : Handle {
     std::vector<Define> defines; // by position - 1
 };
 
+struct Session : Handle {
+    Session() : Handle(kSvc) {}
+    bool ended = false; // the server ended it: every later call fails with ORA-03114
+};
+
 struct Param : Handle {
     Param() : Handle(kParam) {}
     const Column* column = nullptr;
@@ -84,6 +91,9 @@ struct Param : Handle {
 
 struct State {
     std::optional<std::string> server, user, password; // the one account that logs on, when set
+    int endSessionCode = 0;                            // the next execute ends the session with this error
+    std::string endSessionError;
+    bool charSizeOfOtherColumn = false; // OCI_ATTR_CHAR_SIZE asked of a column that is not text
     std::vector<Result> results;
     std::set<Handle*> live;
     int invalidCalls = 0;
@@ -132,6 +142,97 @@ sword fail(Handle* err, sb4 code, const std::string& message)
 }
 
 bool isNumeric(ub2 type) { return type == 2 || type == 100 || type == 101; }
+
+// The client's own NUMBER-to-double conversion as documented: the significand times a power of
+// ten that is itself a rounded double, which can land a step away from the nearest double
+// (38.73 gives 38.730000000000004). exact is the nearest, used when the text is no plain decimal.
+double clientNumberToDouble(const std::string& text, double exact)
+{
+    std::uint64_t significand = 0;
+    int digits = 0, exponent = 0;
+    bool point = false;
+    for (std::size_t at = text[0] == '-' ? 1 : 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9' && digits < 19) {
+            significand = significand * 10 + static_cast<std::uint64_t>(c - '0');
+            digits += significand != 0;
+            exponent -= point;
+        } else {
+            return exact;
+        }
+    }
+    const double magnitude = static_cast<double>(significand) * std::pow(10.0, exponent);
+    return text[0] == '-' ? -magnitude : magnitude;
+}
+
+sword notConnected(Handle* err)
+{
+    return fail(err, 3114, "ORA-03114: not connected to ORACLE\n");
+}
+
+// A number's text (C notation) in Oracle's NUMBER format: an exponent byte, then base-100 digits,
+// each plus one when positive, 101 minus it when negative with 102 after fewer than 20 digits.
+// Empty for a text that is no number or needs more than 20 digits.
+std::string numberBytes(const std::string& text)
+{
+    std::size_t at = 0;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (negative || (at < text.size() && text[at] == '+'))
+        ++at;
+    std::string digits;
+    int exponent = 0; // of the last digit
+    bool point = false, any = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (!(digits.empty() && c == '0'))
+                digits.push_back(c);
+            if (point)
+                --exponent;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any)
+        return {};
+    if (at < text.size()) {
+        if (text[at] != 'e' && text[at] != 'E')
+            return {};
+        char* end = nullptr;
+        exponent += static_cast<int>(std::strtol(text.c_str() + at + 1, &end, 10));
+        if (*end)
+            return {};
+    }
+    while (!digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+        ++exponent;
+    }
+    if (digits.empty())
+        return std::string(1, '\x80');
+    if (exponent % 2 != 0) { // pair the digits on even powers of ten
+        digits.push_back('0');
+        --exponent;
+    }
+    if (digits.size() % 2 != 0)
+        digits.insert(digits.begin(), '0');
+    const int pairs = static_cast<int>(digits.size() / 2);
+    if (pairs > 20)
+        return {};
+    const int power = exponent / 2 + pairs - 1; // of the leading base-100 digit
+    std::string bytes(1, static_cast<char>(negative ? 62 - power : 193 + power));
+    for (int i = 0; i < pairs; ++i) {
+        int digit = (digits[2 * i] - '0') * 10 + (digits[2 * i + 1] - '0');
+        bytes.push_back(static_cast<char>(negative ? 101 - digit : digit + 1));
+    }
+    if (negative && pairs < 20)
+        bytes.push_back(static_cast<char>(102));
+    return bytes;
+}
 
 } // namespace
 
@@ -182,6 +283,18 @@ STANDIN_EXPORT void ocistandin_fail_fetch(long afterRows, const char* message)
 {
     state().results.back().fetchErrorAfterRows = afterRows;
     state().results.back().fetchError = message;
+}
+
+// The next statement executed ends the session with this error, as a server that goes away does.
+STANDIN_EXPORT void ocistandin_end_session(int code, const char* message)
+{
+    state().endSessionCode = code;
+    state().endSessionError = message;
+}
+
+STANDIN_EXPORT int ocistandin_char_size_of_other_column()
+{
+    return state().charSizeOfOtherColumn;
 }
 
 STANDIN_EXPORT int ocistandin_live_handles() { return static_cast<int>(state().live.size()); }
@@ -266,24 +379,31 @@ STANDIN_EXPORT sword OCILogon2(void* env, void* err, void** svc, const text* use
         return fail(e, 1017,
                     "ORA-01017: invalid username/password; logon denied\n"
                     "Help: https://docs.oracle.com/error-help/db/ora-01017/\n");
-    *svc = allocate<Handle>(kSvc);
+    *svc = allocate<Session>();
     return kSuccess;
 }
 
+// An ended session is released all the same, with the error a real client gives.
 STANDIN_EXPORT sword OCILogoff(void* svc, void* err)
 {
-    Handle* s = live(svc, kSvc);
-    if (!s || !live(err, kErr))
+    auto* s = live<Session>(svc, kSvc);
+    Handle* e = live(err, kErr);
+    if (!s || !e)
         return kInvalidHandle;
+    const bool ended = s->ended;
     release(s);
-    return kSuccess;
+    return ended ? notConnected(e) : kSuccess;
 }
 
 STANDIN_EXPORT sword OCIStmtPrepare2(void* svc, void** stmt, void* err, const text* sql, ub4 sqlLen, const text*, ub4,
                                      ub4, ub4)
 {
-    if (!live(svc, kSvc) || !live(err, kErr))
+    auto* session = live<Session>(svc, kSvc);
+    Handle* e = live(err, kErr);
+    if (!session || !e)
         return kInvalidHandle;
+    if (session->ended)
+        return notConnected(e);
     auto* st = allocate<Statement>();
     state().lastStatement.assign(reinterpret_cast<const char*>(sql), sqlLen);
     for (const Result& result : state().results)
@@ -317,8 +437,16 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4, ub4, 
 {
     auto* st = live<Statement>(stmt, kStmt);
     Handle* e = live(err, kErr);
-    if (!live(svc, kSvc) || !st || !e)
+    auto* session = live<Session>(svc, kSvc);
+    if (!session || !st || !e)
         return kInvalidHandle;
+    if (session->ended)
+        return notConnected(e);
+    if (state().endSessionCode) {
+        session->ended = true;
+        const int code = std::exchange(state().endSessionCode, 0);
+        return fail(e, code, state().endSessionError);
+    }
     if (!st->result)
         return fail(e, 942, "ORA-00942: table or view does not exist\n");
     if (st->result->executeErrorCode)
@@ -371,7 +499,10 @@ STANDIN_EXPORT sword OCIAttrGet(const void* handle, ub4 type, void* value, ub4* 
         break;
     case 5: *static_cast<sb2*>(value) = 0; break;
     case 6: *static_cast<sb1*>(value) = isNumeric(c.type) ? -127 : 0; break;
-    case 286: *static_cast<ub2*>(value) = textual ? c.size : 0; break;
+    case 286:
+        state().charSizeOfOtherColumn |= !textual;
+        *static_cast<ub2*>(value) = textual ? c.size : 0;
+        break;
     default: return fail(e, 24315, "ORA-24315: illegal attribute type\n");
     }
     return kSuccess;
@@ -435,12 +566,28 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub
                 if (!isNumeric(result.columns[c].type) && result.columns[c].type != 1 && result.columns[c].type != 96)
                     return fail(e, 932, "ORA-00932: inconsistent datatypes\n");
                 char* end = nullptr;
-                const double number = std::strtod(value.c_str(), &end);
+                double number = std::strtod(value.c_str(), &end);
                 if (value.empty() || *end)
                     return fail(e, 1722, "ORA-01722: invalid number\n");
+                if (result.columns[c].type == 2)
+                    number = clientNumberToDouble(value, number);
                 if (d.size < static_cast<sb4>(sizeof number))
                     return fail(e, 1406, "ORA-01406: fetched column value was truncated\n");
                 std::memcpy(target, &number, sizeof number);
+                setIndicator(0);
+                setCode(0);
+            } else if (d.type == 6) { // SQLT_VNU: a length byte, then the NUMBER's bytes
+                if (!isNumeric(result.columns[c].type))
+                    return fail(e, 932, "ORA-00932: inconsistent datatypes\n");
+                const std::string bytes = numberBytes(value);
+                if (bytes.empty())
+                    return fail(e, 1722, "ORA-01722: invalid number\n");
+                if (d.size < 22)
+                    return fail(e, 1406, "ORA-01406: fetched column value was truncated\n");
+                target[0] = static_cast<char>(bytes.size());
+                std::memcpy(target + 1, bytes.data(), bytes.size());
+                if (d.lengths)
+                    d.lengths[slot] = static_cast<ub2>(bytes.size() + 1);
                 setIndicator(0);
                 setCode(0);
             } else if (d.type == 5) {

@@ -27,6 +27,8 @@ public:
         resolve("ocistandin_add_row", addRow_);
         resolve("ocistandin_fail_execute", failExecute_);
         resolve("ocistandin_fail_fetch", failFetch_);
+        resolve("ocistandin_end_session", endSession_);
+        resolve("ocistandin_char_size_of_other_column", charSizeOfOtherColumn_);
         resolve("ocistandin_live_handles", liveHandles_);
         resolve("ocistandin_live_statements", liveStatements_);
         resolve("ocistandin_invalid_calls", invalidCalls_);
@@ -49,7 +51,8 @@ public:
     void AddResult(const char* match = "") { addResult_(match); }
     // type: 1 VARCHAR2, 2 NUMBER, 12 DATE, 96 CHAR, ...; size in characters for text.
     void AddColumn(const char* name, unsigned short type, unsigned short size = 22) { addColumn_(name, type, size); }
-    // Values as text (numbers in C notation); nullptr is a NULL.
+    // Values as text (numbers in C notation, served in NUMBER's own format to a define of
+    // SQLT_VNU); nullptr is a NULL.
     void AddRow(std::initializer_list<const char*> values)
     {
         std::vector<const char*> row(values);
@@ -58,6 +61,11 @@ public:
     void AddRow(const std::vector<const char*>& values) { addRow_(values.data()); }
     void FailExecute(int code, const char* message) { failExecute_(code, message); }
     void FailFetch(long afterRows, const char* message) { failFetch_(afterRows, message); }
+    // The next execute fails with this error and the session is over: later calls on it give
+    // ORA-03114.
+    void EndSession(int code, const char* message) { endSession_(code, message); }
+    // Whether the driver asked OCI_ATTR_CHAR_SIZE of a column that is not text.
+    bool AskedCharSizeOfOtherColumn() const { return charSizeOfOtherColumn_() != 0; }
 
     int LiveHandles() const { return liveHandles_(); }
     int LiveStatements() const { return liveStatements_(); }
@@ -87,6 +95,8 @@ private:
     void (*addRow_)(const char* const*) = nullptr;
     void (*failExecute_)(int, const char*) = nullptr;
     void (*failFetch_)(long, const char*) = nullptr;
+    void (*endSession_)(int, const char*) = nullptr;
+    int (*charSizeOfOtherColumn_)() = nullptr;
     int (*liveHandles_)() = nullptr;
     int (*liveStatements_)() = nullptr;
     int (*invalidCalls_)() = nullptr;
