@@ -4,6 +4,7 @@
 #include "checks/uConsistencias.h"
 #include "export/WorkbookExport.h"
 #include "platform/Error.h"
+#include "platform/SecretInput.h"
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
 
@@ -208,7 +209,7 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         fields.usuario = *options.user;
     if (options.passwordStdin) {
         wipe(fields.senha);
-        fields.senha = in.readLine();
+        fields.senha = ReadSecretLine(in);
     }
 
     TdmDados dados;

@@ -34,9 +34,13 @@ QString InstallationDefaultPassword()
     return {};
 }
 
-ConnectionFields ReadConnectionSettings()
+ConnectionFields ReadConnectionSettings(QString* notice)
 {
     const IniFile ini(ConnectionSettingsPath());
+    if (const std::optional<QString> reason = ini.IgnoredBecause(); reason && notice)
+        *notice = QStringLiteral("O arquivo de configurações %1 foi ignorado: %2. Valem os valores padrão; ao fechar, "
+                                 "um arquivo novo é gravado e o ignorado fica guardado ao lado dele como %3.bak.")
+                      .arg(ini.Path(), *reason, QFileInfo(ini.Path()).fileName());
     ConnectionFields fields;
     fields.server = ini.ReadString(Section, ServerKey, QStringLiteral("xe"));
     fields.usuario = ini.ReadString(Section, UsuarioKey, QStringLiteral("caixa"));
@@ -54,11 +58,11 @@ ConnectionFields ReadConnectionSettings()
 
 void WriteConnectionSettings(const ConnectionFields& fields)
 {
-    // One object for the three steps: its lock keeps another window's save from mixing in.
-    IniFile ini(ConnectionSettingsPath());
-    ini.WriteString(Section, ServerKey, fields.server);
-    ini.WriteString(Section, UsuarioKey, fields.usuario);
-    ini.WriteString(Section, SenhaKey, DataProtection().Protect(fields.senha));
+    // The password first: when it cannot be protected nothing is saved, so a new server is
+    // never paired with the old password. Then the three keys in one save.
+    const QString senha = DataProtection().Protect(fields.senha);
+    IniFile(ConnectionSettingsPath())
+        .WriteStrings(Section, {{ServerKey, fields.server}, {UsuarioKey, fields.usuario}, {SenhaKey, senha}});
 }
 
 } // namespace nuvexo

@@ -15,10 +15,13 @@ struct ConnectionFields {
 };
 
 // Defaults "xe", "caixa" and the installation's default password; never fails for a
-// missing file, section or key.
-ConnectionFields ReadConnectionSettings();
+// missing file, section or key. A file too large to be read is ignored: the defaults apply,
+// and notice, when given, receives the sentence that tells the operator so.
+ConnectionFields ReadConnectionSettings(QString* notice = nullptr);
 
-// Writes the three keys, each its own step; throws Error "Unable to write to <path>".
+// Protects the password, then writes the three keys in one save: the file holds the old
+// triple or the new one. Throws the protection's Error (nothing written) or Error
+// "Unable to write to <path>" (the file as it was).
 void WriteConnectionSettings(const ConnectionFields& fields);
 
 // The installation's default password: "Senha" of section "BD" in the first Nuvexo/defaults.ini

@@ -1,4 +1,5 @@
 #include "app/AuditCommand.h"
+#include "platform/CoreDumps.h"
 #include "platform/Error.h"
 
 #include <QCoreApplication>
@@ -6,6 +7,7 @@
 
 int main(int argc, char* argv[])
 try {
+    nuvexo::DisableCoreDumps();
     QCoreApplication app(argc, argv);
     QTextStream in(stdin);
     QTextStream out(stdout);

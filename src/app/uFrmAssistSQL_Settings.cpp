@@ -5,7 +5,10 @@ namespace nuvexo {
 
 void TfrmAssistSQL::ObterDadosIni(QString& psServer, QString& psUsuario, QString& psSenha)
 {
-    const ConnectionFields fields = ReadConnectionSettings();
+    QString notice;
+    const ConnectionFields fields = ReadConnectionSettings(&notice);
+    if (!notice.isEmpty())
+        ShowInformation(notice);
     psServer = fields.server;
     psUsuario = fields.usuario;
     psSenha = fields.senha;

@@ -2,16 +2,17 @@
 
 #include "demo/SalesModel.h"
 #include "demo/StoreWriter.h"
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace nuvexo::demo {
 
@@ -111,17 +112,23 @@ void validate(const DemoStoreOptions& options)
         throw Error(QStringLiteral("os itens do histórico e as vendas por dia não podem ser pedidos juntos"));
 }
 
-// A fresh name beside the target, so the finished store can be moved into place in one step.
-QString partialName(const QString& path)
+// A step of putting the store in place; its failure said in the command's words.
+template <typename Step> void placing(const QString& failure, Step step)
 {
-    QTemporaryFile reserve(path + QStringLiteral(".partial-XXXXXX"));
-    if (!reserve.open())
-        throw Error(QStringLiteral("não é possível gravar na pasta de destino: %1").arg(reserve.errorString()));
-    reserve.setAutoRemove(false);
-    const QString name = reserve.fileName();
-    reserve.close();
-    QFile::remove(name); // SQLite creates it with the usual permissions
-    return name;
+    try {
+        step();
+    } catch (const FileError& error) {
+        if (error.Code() == EEXIST)
+            throw existingTarget();
+        throw Error(failure.arg(error.message()));
+    }
+}
+
+mode_t usualMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 } // namespace
@@ -135,11 +142,14 @@ DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& opt
         throw existingTarget();
 
     const QDate today = options.today.isValid() ? options.today : QDate::currentDate();
-    const QString partial = partialName(path);
+    // SQLite writes the store under the file's temporary name; it appears whole or not at all.
+    AtomicFile file(path, usualMode(), options.overwrite ? AtomicFile::Existing::Replace : AtomicFile::Existing::Fail,
+                    AtomicFile::Temporary::Named);
+    placing(QStringLiteral("não é possível gravar na pasta de destino: %1"), [&] { file.Open(); });
     DemoStoreSummary summary;
-    try {
+    {
         SaleGenerator sales(options.seed);
-        StoreWriter writer(partial);
+        StoreWriter writer(file.TemporaryPath());
         if (options.salesPerDay > 0)
             writeBusyHistory(sales, writer, options, today, summary);
         else
@@ -160,19 +170,8 @@ DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& opt
         summary.latestSale = latest.numpedecf;
         summary.latestItems = options.latestItems;
         summary.basketRows = writer.BasketRows();
-    } catch (...) {
-        QFile::remove(partial);
-        throw;
-    }
-    if (QFileInfo::exists(path) && !options.overwrite) {
-        QFile::remove(partial);
-        throw existingTarget();
-    }
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(partial);
-        throw Error(QStringLiteral("não é possível gravar o arquivo de destino: %1").arg(reason));
-    }
+    } // the store closed before it is put in place
+    placing(QStringLiteral("não é possível gravar o arquivo de destino: %1"), [&] { file.Commit(); });
     return summary;
 }
 

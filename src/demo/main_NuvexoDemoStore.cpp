@@ -1,4 +1,5 @@
 #include "demo/DemoStoreCommand.h"
+#include "platform/CoreDumps.h"
 #include "platform/Error.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 
 int main(int argc, char* argv[])
 try {
+    nuvexo::DisableCoreDumps();
     // A closed pipe on standard output is a write error that the command reports, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);

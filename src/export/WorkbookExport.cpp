@@ -128,24 +128,22 @@ void FillWorkbook(SpreadsheetApplication& application, const std::vector<RecordS
 
     checkFits(sets);
     ProgressRun run(progress, totalRecords(sets));
+    // The cells are many: they go in through the typed interface, the workbook looked up once.
+    Workbook& book = application.WorkbookItem(1);
     qint64 done = 0;
     for (RecordSet* set : sets) {
         set->First();
         const SheetValue index[] = {sheetIndex};
         AsObject(firstWorkbook(app)->Get(u"WorkSheets", index))->Put(u"Name", {}, NomePlanilha(set->Name()));
-        SpreadsheetObject* sheet = AsObject(firstWorkbook(app)->Get(u"Sheets", index));
+        Worksheet& sheet = book.Item(sheetIndex);
 
         const auto& fields = set->Fields();
-        for (std::size_t f = 0; f < fields.size(); ++f) {
-            const SheetValue cell[] = {qint32(1), static_cast<qint32>(f + 1)};
-            sheet->Put(u"Cells", cell, fields[f].DisplayName());
-        }
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            sheet.SetCell(1, static_cast<int>(f + 1), fields[f].DisplayName());
         qint32 row = 2;
         while (!set->Eof()) {
-            for (std::size_t f = 0; f < fields.size(); ++f) {
-                const SheetValue cell[] = {row, static_cast<qint32>(f + 1)};
-                sheet->Put(u"Cells", cell, QStringLiteral("'") + fields[f].DisplayText());
-            }
+            for (std::size_t f = 0; f < fields.size(); ++f)
+                sheet.SetCell(row, static_cast<int>(f + 1), QStringLiteral("'") + fields[f].DisplayText());
             set->Next();
             ++row;
             progress.update(++done);

@@ -1,5 +1,6 @@
 #include "platform/DataProtection.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "platform/PrivateFiles.h"
 
@@ -59,20 +60,25 @@ KeyStatus LoadKey(const QString& path, Key& key, QString& refusal)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
         return KeyStatus::Missing;
-    refusal = QStringLiteral("Unable to read the key %1").arg(path);
-    if (fd < 0)
-        return KeyStatus::Refused;
+    QString why;
     struct stat st {};
-    bool loaded = false;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    } else if (st.st_uid != ::geteuid()) {
-        refusal = QStringLiteral("The key %1 belongs to another user").arg(path);
-    } else if ((st.st_mode & 077) != 0) {
+    if (fd < 0)
+        why = errno == ELOOP ? QStringLiteral("é um link simbólico") : FileErrorReason(errno);
+    else if (::fstat(fd, &st) != 0)
+        why = FileErrorReason(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = QStringLiteral("é uma pasta");
+    else if (!S_ISREG(st.st_mode))
+        why = QStringLiteral("não é um arquivo comum");
+    else if (st.st_uid != ::geteuid())
+        why = QStringLiteral("pertence a outro usuário");
+    else if ((st.st_mode & 077) != 0)
         // As ssh does with private keys: a key others can read protects nothing.
-        refusal = QStringLiteral("Permissions %1 for '%2' are too open: the key must be readable by its owner only")
-                      .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
-                      .arg(path);
-    } else if (st.st_size == KeyBytes) {
+        why = QStringLiteral("permissões %1, mas só o dono pode ter acesso a ela (0600)")
+                  .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    else if (st.st_size != KeyBytes)
+        why = QStringLiteral("tamanho %1, esperado %2").arg(st.st_size).arg(KeyBytes);
+    else {
         qsizetype done = 0;
         while (done < KeyBytes) {
             const ssize_t n = ::read(fd, key.bytes + done, size_t(KeyBytes - done));
@@ -81,10 +87,15 @@ KeyStatus LoadKey(const QString& path, Key& key, QString& refusal)
             else if (!(n < 0 && errno == EINTR))
                 break;
         }
-        loaded = done == KeyBytes;
+        if (done != KeyBytes)
+            why = QStringLiteral("tamanho %1, esperado %2").arg(done).arg(KeyBytes);
     }
-    ::close(fd);
-    return loaded ? KeyStatus::Loaded : KeyStatus::Refused;
+    if (fd >= 0)
+        ::close(fd);
+    if (why.isEmpty())
+        return KeyStatus::Loaded;
+    refusal = QStringLiteral("A chave %1 não pode ser usada: %2.").arg(path, why);
+    return KeyStatus::Refused;
 }
 
 void LoadOrCreateKey(const QString& path, Key& key)
@@ -92,26 +103,25 @@ void LoadOrCreateKey(const QString& path, Key& key)
     QString refusal;
     KeyStatus status = LoadKey(path, key, refusal);
     if (status == KeyStatus::Missing) {
-        const Error failure(QStringLiteral("Unable to write to %1").arg(path));
-        const QString folder = QFileInfo(path).absolutePath();
-        if (!MakePrivateFolder(folder))
-            throw failure;
+        auto failure = [&path](int code) {
+            return Error(QStringLiteral("A chave %1 não pode ser criada: %2.").arg(path, FileErrorReason(code)));
+        };
+        if (!MakePrivateFolder(QFileInfo(path).absolutePath()))
+            throw failure(errno);
         randombytes_buf(key.bytes, sizeof key.bytes);
         QByteArray bytes(reinterpret_cast<const char*>(key.bytes), KeyBytes);
         WipeOnExit wipe(bytes);
-        const QString temporary = WriteTemporaryBeside(path, bytes);
-        if (temporary.isEmpty())
-            throw failure;
-        // A link, not a rename: when another window made its key meanwhile, that one stays.
-        const int linked = ::link(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData());
-        const int linkError = errno;
-        ::unlink(QFile::encodeName(temporary).constData());
-        if (linked == 0) {
-            SyncFolder(folder);
+        try {
+            // Never replaced: when another window made its key meanwhile, that one stays.
+            AtomicFile file(path, 0600, AtomicFile::Existing::Fail);
+            file.Open();
+            file.Write(bytes);
+            file.Commit();
             return;
+        } catch (const FileError& error) {
+            if (error.Code() != EEXIST)
+                throw failure(error.Code());
         }
-        if (linkError != EEXIST)
-            throw failure;
         status = LoadKey(path, key, refusal);
     }
     if (status != KeyStatus::Loaded)
@@ -133,7 +143,7 @@ bool DataProtection::IsProtected(const QString& value) { return value.startsWith
 QString DataProtection::Protect(const QString& text) const
 {
     if (!SodiumReady())
-        throw Error(QStringLiteral("The cryptography library could not be initialised"));
+        throw Error(QStringLiteral("A biblioteca de criptografia não pôde ser iniciada."));
     Key key;
     LoadOrCreateKey(keyPath_, key);
     QByteArray plain = text.toUtf8();

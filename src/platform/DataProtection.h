@@ -17,7 +17,7 @@ public:
 
     static bool IsProtected(const QString& value);
 
-    // Throws Error when the key cannot be made or is not safe to use (readable by others,
+    // Throws Error, saying why, when the key cannot be made or is not safe to use (readable by others,
     // another user's, damaged).
     QString Protect(const QString& text) const;
 

@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "platform/PrivateFiles.h"
 
@@ -98,7 +99,7 @@ void EndLastLine(QByteArray& content, const QByteArray& lineBreak)
 
 bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-enum class ReadStatus { Read, Missing, Failed };
+enum class ReadStatus { Read, Missing, Failed, TooLarge };
 
 ReadStatus ReadFileBytes(const QString& path, QByteArray& bytes)
 {
@@ -109,6 +110,8 @@ ReadStatus ReadFileBytes(const QString& path, QByteArray& bytes)
         return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
     struct stat st {};
     ReadStatus status = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ReadStatus::Read : ReadStatus::Failed;
+    if (status == ReadStatus::Read && st.st_size > IniFile::MaxFileSize)
+        status = ReadStatus::TooLarge;
     char buffer[8192];
     while (status == ReadStatus::Read) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -118,6 +121,8 @@ ReadStatus ReadFileBytes(const QString& path, QByteArray& bytes)
             break;
         else if (errno != EINTR)
             status = ReadStatus::Failed;
+        if (bytes.size() > IniFile::MaxFileSize) // grown since fstat
+            status = ReadStatus::TooLarge;
     }
     ::close(fd);
     if (status != ReadStatus::Read)
@@ -217,14 +222,26 @@ QByteArray IniFile::WithValue(const QByteArray& content, const QString& section,
     return result + '[' + section.toUtf8() + ']' + lineBreak + keyLine;
 }
 
+void IniFile::readOnce() const
+{
+    if (content_)
+        return;
+    QByteArray bytes;
+    if (ReadFileBytes(path_, bytes) == ReadStatus::TooLarge)
+        ignoredReason_ = QStringLiteral("tem mais de %1 bytes").arg(MaxFileSize);
+    content_ = bytes;
+}
+
 std::optional<QString> IniFile::Value(const QString& section, const QString& key, qsizetype maxLength) const
 {
-    if (!content_) {
-        QByteArray bytes;
-        ReadFileBytes(path_, bytes);
-        content_ = bytes;
-    }
+    readOnce();
     return FindValue(*content_, section, key, maxLength);
+}
+
+std::optional<QString> IniFile::IgnoredBecause() const
+{
+    readOnce();
+    return ignoredReason_;
 }
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
@@ -250,29 +267,56 @@ void IniFile::LockForWriting(const QString& folder)
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
+    WriteStrings(section, {{key, value}});
+}
+
+void IniFile::WriteStrings(const QString& section, const std::vector<std::pair<QString, QString>>& values)
+{
     const Error failure(QStringLiteral("Unable to write to %1").arg(path_));
-    const QString folder = QFileInfo(path_).absolutePath();
-    if (!MakePrivateFolder(folder))
+    if (!MakePrivateFolder(QFileInfo(path_).absolutePath()))
         throw failure;
-    LockForWriting(folder);
+    try {
+        AtomicFile file(path_, 0600);
+        file.Open();
+        LockForWriting(QFileInfo(file.Target()).absolutePath());
 
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path_).constData(), &st) == 0 && !S_ISREG(st.st_mode))
-        throw failure; // a symbolic link or a folder: the save would not land where the operator expects
-    QByteArray current;
-    if (ReadFileBytes(path_, current) == ReadStatus::Failed)
-        throw failure; // replacing it would lose what it holds
-
-    const QByteArray updated = WithValue(current, section, key, value);
-    const QString temporary = WriteTemporaryBeside(path_, updated);
-    if (temporary.isEmpty())
-        throw failure;
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path_).constData()) != 0) {
-        ::unlink(QFile::encodeName(temporary).constData());
+        QByteArray updated;
+        const ReadStatus status = ReadFileBytes(file.Target(), updated);
+        if (status == ReadStatus::Failed)
+            throw failure; // replacing it would lose what it holds
+        if (status == ReadStatus::TooLarge) {
+            updated.clear(); // a fresh file; the ignored one is kept beside it
+            keepAsBackup(file.Target());
+        }
+        for (const auto& [key, value] : values)
+            updated = WithValue(updated, section, key, value);
+        file.Write(updated);
+        file.Commit();
+        content_ = updated;
+        ignoredReason_.reset();
+    } catch (const FileError&) {
         throw failure;
     }
-    SyncFolder(folder);
-    content_ = updated;
+}
+
+void IniFile::keepAsBackup(const QString& target) const
+{
+    // A second name for the ignored file, put in place in one rename: an older backup is
+    // replaced only by a whole one.
+    const QFileInfo info(target);
+    const QByteArray from = QFile::encodeName(target);
+    QByteArray temporary =
+        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".bak.XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    if (fd < 0 || ::unlink(temporary.constData()) != 0 || ::link(from.constData(), temporary.constData()) != 0)
+        throw FileError(errno, FileErrorReason(errno));
+    if (::rename(temporary.constData(), QFile::encodeName(target + QStringLiteral(".bak")).constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        throw FileError(code, FileErrorReason(code));
+    }
 }
 
 } // namespace nuvexo

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace nuvexo {
 
@@ -18,6 +20,9 @@ namespace nuvexo {
 class IniFile {
 public:
     static constexpr qsizetype MaxValueLength = 2047;
+    // Far beyond any real settings file; a larger one is ignored, so that a damaged or planted
+    // file cannot hold up every start.
+    static constexpr qsizetype MaxFileSize = 1024 * 1024;
 
     explicit IniFile(const QString& path);
     ~IniFile(); // releases the lock taken by the first write
@@ -26,18 +31,24 @@ public:
 
     const QString& Path() const { return path_; }
 
-    // No value when the file, the section or the key is missing; a file that cannot be read
-    // counts as missing. The file is read once, at the first call. A negative maxLength
-    // returns the whole value.
+    // No value when the file, the section or the key is missing; a file that cannot be read,
+    // or that is larger than MaxFileSize, counts as missing. The file is read once, at the
+    // first call. A negative maxLength returns the whole value.
     std::optional<QString> Value(const QString& section, const QString& key,
                                  qsizetype maxLength = MaxValueLength) const;
     QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
 
-    // Sets the key and saves the file at once through a temporary file beside it, so the
-    // file on disk is the old one or the new one, never a mix. Creates a missing folder
-    // with mode 0700; the file gets mode 0600. The first write locks the file against other
-    // writers until this object is released. Never writes through a symbolic link, never
-    // replaces a file it could not read. Throws Error "Unable to write to <path>".
+    // Why the file was ignored (too large), in the operator's words; no value when it was not.
+    std::optional<QString> IgnoredBecause() const;
+
+    // Sets the keys and saves the file at once, with AtomicFile, so the file on disk is the
+    // old one or the new one, never a mix. Creates a missing folder with mode 0700; the file
+    // gets mode 0600. A symbolic link is saved through: the link stays, its target gets the
+    // content. The first write locks the file against other writers until this object is
+    // released. Never replaces a file it could not read, nor one the user may not write; an
+    // ignored file is kept beside it, its name with ".bak" added, and a fresh one written. Throws Error
+    // "Unable to write to <path>".
+    void WriteStrings(const QString& section, const std::vector<std::pair<QString, QString>>& values);
     void WriteString(const QString& section, const QString& key, const QString& value);
 
     // The same rules on the file's bytes.
@@ -51,9 +62,12 @@ public:
 
 private:
     void LockForWriting(const QString& folder);
+    void readOnce() const;
+    void keepAsBackup(const QString& target) const;
 
     QString path_;
     mutable std::optional<QByteArray> content_;
+    mutable std::optional<QString> ignoredReason_;
     int lockFd_ = -1;
 };
 

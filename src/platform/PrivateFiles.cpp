@@ -1,6 +1,7 @@
 #include "platform/PrivateFiles.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -24,28 +25,16 @@ bool MakePrivateFolder(const QString& folder)
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-QString WriteTemporaryBeside(const QString& path, const QByteArray& content)
+QString ScratchFolderFor(const QString& folder)
 {
-    const QFileInfo info(path);
-    QByteArray name = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC); // mode 0600
-    if (fd < 0)
-        return {};
-    bool ok = true;
-    for (qsizetype done = 0; ok && done < content.size();) {
-        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
-        if (n > 0)
-            done += n;
-        else if (!(n < 0 && errno == EINTR))
-            ok = false;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(name.constData());
-        return {};
-    }
-    return QFile::decodeName(name);
+    const QString cache =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Nuvexo");
+    struct stat own {};
+    struct stat scratch {};
+    if (::stat(QFile::encodeName(folder).constData(), &own) == 0 && MakePrivateFolder(cache) &&
+        ::stat(QFile::encodeName(cache).constData(), &scratch) == 0 && scratch.st_dev == own.st_dev)
+        return cache;
+    return folder;
 }
 
 void SyncFolder(const QString& folder)

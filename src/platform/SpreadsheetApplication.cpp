@@ -1,27 +1,23 @@
 #include "platform/SpreadsheetApplication.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/DesktopServices.h"
 #include "platform/Error.h"
+#include "platform/WorkbookFile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
-#include <QTemporaryFile>
+#include <QStandardPaths>
 
-#include <xlsxwriter.h>
-
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <ctime>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace nuvexo {
 
 namespace {
-
-constexpr int MaxTextLength = 32767; // characters a cell holds
 
 bool is(QStringView member, QLatin1StringView name)
 {
@@ -49,11 +45,11 @@ int itemIndex(SheetArgs args, int count)
     return index;
 }
 
-mode_t currentUmask()
+template <typename T> T valueOf(const SheetValue& value)
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
+    if (auto typed = std::get_if<T>(&value))
+        return *typed;
+    fail(QStringLiteral("Tipo incompatível."));
 }
 
 } // namespace
@@ -70,392 +66,176 @@ SpreadsheetObject* AsObject(const SheetValue& value)
     fail(QStringLiteral("Objeto necessário."));
 }
 
-namespace {
-
-template <typename T>
-T valueOf(const SheetValue& value)
-{
-    if (auto typed = std::get_if<T>(&value))
-        return *typed;
-    fail(QStringLiteral("Tipo incompatível."));
-}
-
-} // namespace
-
 qint32 AsInteger(const SheetValue& value) { return valueOf<qint32>(value); }
 QString AsText(const SheetValue& value) { return valueOf<QString>(value); }
 bool AsBoolean(const SheetValue& value) { return valueOf<bool>(value); }
 
-// ---- Worksheet
+// ---- The late-bound faces of the cell store
 
-void Worksheet::SetName(const QString& name)
-{
-    static const QString forbidden = QStringLiteral("[]:*?/\\");
-    if (name.isEmpty())
-        fail(QStringLiteral("O nome da planilha não pode ficar vazio."));
-    if (name.size() > 31)
-        fail(QStringLiteral("O nome da planilha \"%1\" tem mais de 31 caracteres.").arg(name));
-    for (QChar c : name) {
-        if (forbidden.contains(c))
-            fail(QStringLiteral("O nome da planilha \"%1\" contém o caractere %2, que não é permitido em nomes de "
-                                "planilhas (: \\ / ? * [ ]).")
-                     .arg(name, c));
+class WorksheetObject final : public SpreadsheetObject {
+public:
+    explicit WorksheetObject(Worksheet& sheet) : sheet_(sheet) {}
+
+    SheetValue Get(QStringView member, SheetArgs args) override
+    {
+        if (is(member, QLatin1StringView("Name"))) {
+            expectArguments(args, 0);
+            return sheet_.Name();
+        }
+        if (is(member, QLatin1StringView("Cells"))) {
+            expectArguments(args, 2);
+            const CellValue value = sheet_.Cell(AsInteger(args[0]), AsInteger(args[1]));
+            if (value.kind == CellValue::Number)
+                return value.number;
+            if (value.kind == CellValue::Empty)
+                return {};
+            return value.text;
+        }
+        unknownMember(member);
     }
-    if (name.startsWith(u'\'') || name.endsWith(u'\''))
-        fail(QStringLiteral("O nome da planilha \"%1\" não pode começar nem terminar com apóstrofo.").arg(name));
-    if (book_.NameInUse(name, this))
-        fail(QStringLiteral("Já existe uma planilha com o nome \"%1\" nesta pasta de trabalho.").arg(name));
-    name_ = name;
-    book_.MarkModified();
-}
 
-Worksheet::StoredCell& Worksheet::cellAt(int row, int column)
-{
-    if (row < 1 || row > MaxRows)
-        fail(QStringLiteral("A linha %1 não cabe na planilha \"%2\": uma planilha tem no máximo %3 linhas.")
-                 .arg(row)
-                 .arg(name_)
-                 .arg(MaxRows));
-    if (column < 1 || column > MaxColumns)
-        fail(QStringLiteral("A coluna %1 não cabe na planilha \"%2\": uma planilha tem no máximo %3 colunas.")
-                 .arg(column)
-                 .arg(name_)
-                 .arg(MaxColumns));
-    if (rows_.size() < static_cast<std::size_t>(row))
-        rows_.resize(row);
-    auto& cells = rows_[row - 1];
-    if (cells.size() < static_cast<std::size_t>(column))
-        cells.resize(column);
-    book_.MarkModified();
-    return cells[column - 1];
-}
-
-void Worksheet::SetCell(int row, int column, const QString& value)
-{
-    CellValue::Kind kind = CellValue::Text;
-    QStringView text = value;
-    if (text.startsWith(u'\'')) {
-        kind = CellValue::LiteralText;
-        text = text.mid(1);
-    } else if (text.isEmpty()) {
-        kind = CellValue::Empty;
-    } else {
-        bool isNumber = false;
-        const double number = QLocale().toDouble(text.trimmed(), &isNumber);
-        if (isNumber && std::isfinite(number)) {
-            SetCell(row, column, number);
+    void Put(QStringView member, SheetArgs args, const SheetValue& value) override
+    {
+        if (is(member, QLatin1StringView("Name"))) {
+            expectArguments(args, 0);
+            sheet_.SetName(AsText(value));
             return;
         }
-    }
-    if (text.size() > MaxTextLength)
-        fail(QStringLiteral("O texto da célula da linha %1, coluna %2 tem mais de %3 caracteres.")
-                 .arg(row)
-                 .arg(column)
-                 .arg(MaxTextLength));
-    StoredCell& cell = cellAt(row, column);
-    cell.kind = kind;
-    cell.length = 0;
-    cell.offset = 0;
-    if (kind == CellValue::Empty)
-        return;
-    const QByteArray utf8 = text.toUtf8();
-    cell.offset = texts_.size();
-    cell.length = static_cast<quint32>(utf8.size());
-    texts_.append(utf8.constData(), utf8.size());
-    texts_.push_back('\0');
-}
-
-void Worksheet::SetCell(int row, int column, double value)
-{
-    StoredCell& cell = cellAt(row, column);
-    cell.kind = CellValue::Number;
-    cell.length = 0;
-    cell.number = value;
-}
-
-CellValue Worksheet::Cell(int row, int column) const
-{
-    CellValue value;
-    if (row < 1 || column < 1 || static_cast<std::size_t>(row) > rows_.size())
-        return value;
-    const auto& cells = rows_[row - 1];
-    if (static_cast<std::size_t>(column) > cells.size())
-        return value;
-    const StoredCell& cell = cells[column - 1];
-    value.kind = cell.kind;
-    if (cell.kind == CellValue::Number)
-        value.number = cell.number;
-    else if (cell.kind != CellValue::Empty)
-        value.text = QString::fromUtf8(TextAt(cell), cell.length);
-    return value;
-}
-
-SheetValue Worksheet::Get(QStringView member, SheetArgs args)
-{
-    if (is(member, QLatin1StringView("Name"))) {
-        expectArguments(args, 0);
-        return name_;
-    }
-    if (is(member, QLatin1StringView("Cells"))) {
-        expectArguments(args, 2);
-        const CellValue value = Cell(AsInteger(args[0]), AsInteger(args[1]));
-        if (value.kind == CellValue::Number)
-            return value.number;
-        if (value.kind == CellValue::Empty)
-            return {};
-        return value.text;
-    }
-    unknownMember(member);
-}
-
-void Worksheet::Put(QStringView member, SheetArgs args, const SheetValue& value)
-{
-    if (is(member, QLatin1StringView("Name"))) {
-        expectArguments(args, 0);
-        SetName(AsText(value));
-        return;
-    }
-    if (is(member, QLatin1StringView("Cells"))) {
-        expectArguments(args, 2);
-        const int row = AsInteger(args[0]);
-        const int column = AsInteger(args[1]);
-        if (auto text = std::get_if<QString>(&value))
-            SetCell(row, column, *text);
-        else if (auto integer = std::get_if<qint32>(&value))
-            SetCell(row, column, static_cast<double>(*integer));
-        else if (auto number = std::get_if<double>(&value))
-            SetCell(row, column, *number);
-        else if (std::holds_alternative<std::monostate>(value))
-            SetCell(row, column, QString());
-        else
-            fail(QStringLiteral("Tipo incompatível."));
-        return;
-    }
-    unknownMember(member);
-}
-
-// ---- WorksheetCollection
-
-SheetValue WorksheetCollection::Get(QStringView member, SheetArgs args)
-{
-    if (is(member, QLatin1StringView("Count"))) {
-        expectArguments(args, 0);
-        return book_.Count();
-    }
-    if (is(member, QLatin1StringView("Add"))) {
-        expectArguments(args, 0);
-        return static_cast<SpreadsheetObject*>(&book_.Add());
-    }
-    if (is(member, QLatin1StringView("Item")))
-        return static_cast<SpreadsheetObject*>(&book_.Item(itemIndex(args, book_.Count())));
-    unknownMember(member);
-}
-
-void WorksheetCollection::Put(QStringView member, SheetArgs, const SheetValue&)
-{
-    unknownMember(member);
-}
-
-// ---- Workbook
-
-Workbook::Workbook(SpreadsheetApplication& app, QString name, int sheets) : app_(app), name_(std::move(name))
-{
-    for (int i = 0; i < sheets; ++i)
-        Add();
-    modified_ = false;
-}
-
-Worksheet& Workbook::Item(int index)
-{
-    if (index < 1 || index > Count())
-        fail(QStringLiteral("Índice fora do intervalo."));
-    return *sheets_[index - 1];
-}
-
-bool Workbook::NameInUse(const QString& name, const Worksheet* except) const
-{
-    for (const auto& sheet : sheets_) {
-        if (sheet.get() != except && sheet->Name().compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-Worksheet& Workbook::Add()
-{
-    QString name;
-    do
-        name = QStringLiteral("Planilha%1").arg(nextSheetNumber_++);
-    while (NameInUse(name, nullptr));
-    sheets_.push_back(std::make_unique<Worksheet>(*this, name));
-    modified_ = true;
-    return *sheets_.back();
-}
-
-void Workbook::writeXlsx(const QString& file) const
-{
-    qint64 total = 0;
-    for (const auto& sheet : sheets_)
-        total += sheet->RowCount();
-    const auto& progress = app_.WriteProgressHandler();
-
-    // Rows go out in order, so the writer can stream each one to disk as it comes.
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    const QByteArray fileName = QFile::encodeName(file);
-    lxw_workbook* book = workbook_new_opt(fileName.constData(), &options);
-    if (!book)
-        fail(QStringLiteral("Não foi possível criar a pasta de trabalho."));
-    auto failWith = [book](const QString& message) {
-        lxw_workbook_free(book);
-        fail(message);
-    };
-    // Literal texts carry the text number format, so that the spreadsheet keeps them text.
-    lxw_format* literal = workbook_add_format(book);
-    format_set_num_format(literal, "@");
-
-    qint64 done = 0;
-    for (const auto& sheet : sheets_) {
-        lxw_worksheet* out = workbook_add_worksheet(book, sheet->Name().toUtf8().constData());
-        if (!out)
-            failWith(QStringLiteral("A planilha \"%1\" não pôde ser gravada.").arg(sheet->Name()));
-        const auto& rows = sheet->Rows();
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            const auto& cells = rows[r];
-            for (std::size_t c = 0; c < cells.size(); ++c) {
-                const auto& cell = cells[c];
-                const auto row = static_cast<lxw_row_t>(r);
-                const auto column = static_cast<lxw_col_t>(c);
-                lxw_error result = LXW_NO_ERROR;
-                switch (cell.kind) {
-                case CellValue::Empty:
-                    break;
-                case CellValue::Number:
-                    result = worksheet_write_number(out, row, column, cell.number, nullptr);
-                    break;
-                case CellValue::Text:
-                    result = worksheet_write_string(out, row, column, sheet->TextAt(cell), nullptr);
-                    break;
-                case CellValue::LiteralText:
-                    // An empty text cannot be stored as a cell value: it stays a blank cell in the text format.
-                    result = cell.length == 0 ? worksheet_write_blank(out, row, column, literal)
-                                              : worksheet_write_string(out, row, column, sheet->TextAt(cell), literal);
-                    break;
-                }
-                if (result != LXW_NO_ERROR)
-                    failWith(QStringLiteral("A célula da linha %1, coluna %2 da planilha \"%3\" não pôde ser gravada: %4")
-                                 .arg(r + 1)
-                                 .arg(c + 1)
-                                 .arg(sheet->Name(), QString::fromUtf8(lxw_strerror(result))));
-            }
-            if (progress && (++done & 0x3ff) == 0)
-                progress(done, total);
+        if (is(member, QLatin1StringView("Cells"))) {
+            expectArguments(args, 2);
+            const int row = AsInteger(args[0]);
+            const int column = AsInteger(args[1]);
+            if (auto text = std::get_if<QString>(&value))
+                sheet_.SetCell(row, column, *text);
+            else if (auto integer = std::get_if<qint32>(&value))
+                sheet_.SetCell(row, column, static_cast<double>(*integer));
+            else if (auto number = std::get_if<double>(&value))
+                sheet_.SetCell(row, column, *number);
+            else if (std::holds_alternative<std::monostate>(value))
+                sheet_.SetCell(row, column, QString());
+            else
+                fail(QStringLiteral("Tipo incompatível."));
+            return;
         }
+        unknownMember(member);
     }
-    const lxw_error closed = workbook_close(book);
-    if (closed != LXW_NO_ERROR)
-        fail(QString::fromUtf8(lxw_strerror(closed)));
-    if (progress)
-        progress(total, total);
-}
 
-void Workbook::writeFile(const QString& path, bool privateFile) const
-{
-    const QString target = QFileInfo(path).absoluteFilePath();
-    auto cannotWrite = [&target](const QString& reason) {
-        fail(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(QDir::toNativeSeparators(target), reason));
+private:
+    Worksheet& sheet_;
+};
+
+// A workbook and the faces of its worksheets, made as they are first reached.
+class WorkbookObject final : public SpreadsheetObject {
+public:
+    WorkbookObject(SpreadsheetApplication& app, QString name, int sheets) : app_(app), book_(std::move(name), sheets) {}
+
+    Workbook& Book() { return book_; }
+
+    SpreadsheetObject* Sheet(int index)
+    {
+        Worksheet& sheet = book_.Item(index);
+        while (static_cast<int>(sheets_.size()) < book_.Count())
+            sheets_.push_back(nullptr);
+        auto& face = sheets_[index - 1];
+        if (!face)
+            face = std::make_unique<WorksheetObject>(sheet);
+        return face.get();
+    }
+
+    SheetValue Get(QStringView member, SheetArgs args) override
+    {
+        if (is(member, QLatin1StringView("Worksheets")) || is(member, QLatin1StringView("Sheets"))) {
+            if (args.empty())
+                return static_cast<SpreadsheetObject*>(&collection_);
+            return Sheet(itemIndex(args, book_.Count()));
+        }
+        if (is(member, QLatin1StringView("SaveAs"))) {
+            expectArguments(args, 1);
+            book_.SaveAs(AsText(args[0]), app_.WriteProgressHandler());
+            return {};
+        }
+        if (is(member, QLatin1StringView("Name"))) {
+            expectArguments(args, 0);
+            return book_.Name();
+        }
+        if (is(member, QLatin1StringView("FullName"))) {
+            expectArguments(args, 0);
+            return book_.FullName().isEmpty() ? book_.Name() : book_.FullName();
+        }
+        unknownMember(member);
+    }
+
+    void Put(QStringView member, SheetArgs, const SheetValue&) override { unknownMember(member); }
+
+private:
+    // The worksheets of a workbook (its Worksheets and Sheets, which are one collection here).
+    class Collection final : public SpreadsheetObject {
+    public:
+        explicit Collection(WorkbookObject& book) : book_(book) {}
+        SheetValue Get(QStringView member, SheetArgs args) override
+        {
+            if (is(member, QLatin1StringView("Count"))) {
+                expectArguments(args, 0);
+                return book_.book_.Count();
+            }
+            if (is(member, QLatin1StringView("Add"))) {
+                expectArguments(args, 0);
+                book_.book_.Add();
+                return book_.Sheet(book_.book_.Count());
+            }
+            if (is(member, QLatin1StringView("Item")))
+                return book_.Sheet(itemIndex(args, book_.book_.Count()));
+            unknownMember(member);
+        }
+        void Put(QStringView member, SheetArgs, const SheetValue&) override { unknownMember(member); }
+
+    private:
+        WorkbookObject& book_;
     };
-    if (QFileInfo(target).isDir())
-        cannotWrite(QStringLiteral("é uma pasta."));
 
-    QTemporaryFile temporary(QFileInfo(target).absolutePath() + QStringLiteral("/.nuvexo-XXXXXX.xlsx"));
-    if (!temporary.open())
-        cannotWrite(temporary.errorString());
-    temporary.close();
-    try {
-        writeXlsx(temporary.fileName());
-    } catch (const Error& error) {
-        cannotWrite(error.message());
-    }
-    const QByteArray from = QFile::encodeName(temporary.fileName());
-    // Temporary files are private; a saved workbook gets the mode of any new file of the user.
-    if (!privateFile)
-        ::chmod(from.constData(), 0666 & ~currentUmask());
-    if (::rename(from.constData(), QFile::encodeName(target).constData()) != 0)
-        cannotWrite(QString::fromLocal8Bit(std::strerror(errno)));
-    temporary.setAutoRemove(false); // renamed: nothing is left to remove
-}
+    SpreadsheetApplication& app_;
+    Workbook book_;
+    std::vector<std::unique_ptr<WorksheetObject>> sheets_;
+    Collection collection_{*this};
+};
 
-void Workbook::SaveAs(const QString& path)
-{
-    writeFile(path, false);
-    savedPath_ = QFileInfo(path).absoluteFilePath();
-    modified_ = false;
-}
+class WorkbookCollection final : public SpreadsheetObject {
+public:
+    explicit WorkbookCollection(SpreadsheetApplication& app) : app_(app) {}
 
-void Workbook::WritePrivateCopy(const QString& path) const
-{
-    writeFile(path, true);
-}
+    SheetValue Get(QStringView member, SheetArgs args) override
+    {
+        if (is(member, QLatin1StringView("Add"))) {
+            expectArguments(args, 0);
+            app_.AddWorkbook();
+            return static_cast<SpreadsheetObject*>(&app_.WorkbookObjectItem(app_.WorkbookCount()));
+        }
+        if (is(member, QLatin1StringView("Count"))) {
+            expectArguments(args, 0);
+            return app_.WorkbookCount();
+        }
+        if (is(member, QLatin1StringView("Item")))
+            return static_cast<SpreadsheetObject*>(&app_.WorkbookObjectItem(itemIndex(args, app_.WorkbookCount())));
+        if (is(member, QLatin1StringView("Close"))) {
+            expectArguments(args, 0);
+            app_.CloseWorkbooks();
+            return {};
+        }
+        unknownMember(member);
+    }
 
-SheetValue Workbook::Get(QStringView member, SheetArgs args)
-{
-    if (is(member, QLatin1StringView("Worksheets")) || is(member, QLatin1StringView("Sheets"))) {
-        if (args.empty())
-            return static_cast<SpreadsheetObject*>(&collection_);
-        return static_cast<SpreadsheetObject*>(&Item(itemIndex(args, Count())));
-    }
-    if (is(member, QLatin1StringView("SaveAs"))) {
-        expectArguments(args, 1);
-        SaveAs(AsText(args[0]));
-        return {};
-    }
-    if (is(member, QLatin1StringView("Name"))) {
-        expectArguments(args, 0);
-        return name_;
-    }
-    if (is(member, QLatin1StringView("FullName"))) {
-        expectArguments(args, 0);
-        return savedPath_.isEmpty() ? name_ : savedPath_;
-    }
-    unknownMember(member);
-}
+    void Put(QStringView member, SheetArgs, const SheetValue&) override { unknownMember(member); }
 
-void Workbook::Put(QStringView member, SheetArgs, const SheetValue&)
-{
-    unknownMember(member);
-}
-
-// ---- WorkbookCollection
-
-SheetValue WorkbookCollection::Get(QStringView member, SheetArgs args)
-{
-    if (is(member, QLatin1StringView("Add"))) {
-        expectArguments(args, 0);
-        return static_cast<SpreadsheetObject*>(&app_.AddWorkbook());
-    }
-    if (is(member, QLatin1StringView("Count"))) {
-        expectArguments(args, 0);
-        return app_.WorkbookCount();
-    }
-    if (is(member, QLatin1StringView("Item")))
-        return static_cast<SpreadsheetObject*>(&app_.WorkbookItem(itemIndex(args, app_.WorkbookCount())));
-    if (is(member, QLatin1StringView("Close"))) {
-        expectArguments(args, 0);
-        app_.CloseWorkbooks();
-        return {};
-    }
-    unknownMember(member);
-}
-
-void WorkbookCollection::Put(QStringView member, SheetArgs, const SheetValue&)
-{
-    unknownMember(member);
-}
+private:
+    SpreadsheetApplication& app_;
+};
 
 // ---- SpreadsheetApplication
 
-SpreadsheetApplication::SpreadsheetApplication() : opener_([](const QString& path) { Desktop().OpenFile(path); }) {}
+SpreadsheetApplication::SpreadsheetApplication()
+    : collection_(std::make_unique<WorkbookCollection>(*this)),
+      opener_([](const QString& path) { Desktop().OpenFile(path); })
+{}
 
 SpreadsheetApplication::~SpreadsheetApplication() = default;
 
@@ -475,17 +255,22 @@ void SpreadsheetApplication::SetSheetsInNewWorkbook(int count)
 Workbook& SpreadsheetApplication::AddWorkbook()
 {
     checkRunning();
-    books_.push_back(std::make_unique<Workbook>(*this, QStringLiteral("Pasta%1").arg(nextBookNumber_++),
-                                                sheetsInNewWorkbook_));
-    return *books_.back();
+    books_.push_back(std::make_unique<WorkbookObject>(*this, QStringLiteral("Pasta%1").arg(nextBookNumber_++),
+                                                      sheetsInNewWorkbook_));
+    return books_.back()->Book();
 }
 
-Workbook& SpreadsheetApplication::WorkbookItem(int index)
+WorkbookObject& SpreadsheetApplication::WorkbookObjectItem(int index)
 {
     checkRunning();
     if (index < 1 || index > WorkbookCount())
         fail(QStringLiteral("Índice fora do intervalo."));
     return *books_[index - 1];
+}
+
+Workbook& SpreadsheetApplication::WorkbookItem(int index)
+{
+    return WorkbookObjectItem(index).Book();
 }
 
 void SpreadsheetApplication::CloseWorkbooks()
@@ -501,30 +286,85 @@ void SpreadsheetApplication::Quit()
     quit_ = true;
 }
 
+QString SpreadsheetApplication::PrivateCopyPattern()
+{
+    return QDir::tempPath() + QStringLiteral("/nuvexo-XXXXXX");
+}
+
 void SpreadsheetApplication::SetVisible(bool on)
 {
     checkRunning();
     if (on && !books_.empty()) {
-        Workbook& book = *books_.front();
+        Workbook& book = books_.front()->Book();
         QString shown;
         if (!book.FullName().isEmpty()) {
             if (!book.Saved())
-                book.SaveAs(book.FullName());
+                book.SaveAs(book.FullName(), progress_);
             shown = book.FullName();
         } else {
-            // The viewer reads the file after we hand it over, so the private folder is kept.
+            // The viewer reads the file after we hand it over, so the private folder is kept
+            // (RemoveStaleFiles removes it at a later start).
             if (!privateFolder_) {
-                privateFolder_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/nuvexo-XXXXXX"));
+                privateFolder_ = std::make_unique<QTemporaryDir>(PrivateCopyPattern());
                 privateFolder_->setAutoRemove(false);
             }
             if (!privateFolder_->isValid())
                 fail(QStringLiteral("Não foi possível criar uma pasta temporária: %1").arg(privateFolder_->errorString()));
             shown = privateFolder_->filePath(book.Name() + QStringLiteral(".xlsx"));
-            book.WritePrivateCopy(shown);
+            book.WritePrivateCopy(shown, progress_);
         }
         opener_(shown);
     }
     visible_ = on;
+}
+
+namespace {
+
+// The newest modification time of the folder and of the entries in it (no links followed).
+std::time_t newestChange(const QString& folder, const struct stat& own)
+{
+    std::time_t newest = own.st_mtime;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(it.next()).constData(), &st) == 0)
+            newest = std::max(newest, st.st_mtime);
+    }
+    return newest;
+}
+
+// The user's own entries of parent named prefix and a suffix of suffixLength characters whose
+// newest change is older than maxAgeSeconds; folders go with what they hold.
+void removeStale(const QString& parent, const QString& prefix, int suffixLength, qint64 maxAgeSeconds)
+{
+    const std::time_t now = std::time(nullptr);
+    const QStringList names = QDir(parent).entryList({prefix + QString(suffixLength, u'?')},
+                                                     QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString path = parent + u'/' + name;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || st.st_uid != ::geteuid() ||
+            !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+            continue;
+        if (now - newestChange(path, st) <= maxAgeSeconds)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            QDir(path).removeRecursively();
+        else
+            ::unlink(QFile::encodeName(path).constData());
+    }
+}
+
+} // namespace
+
+void SpreadsheetApplication::RemoveStaleFiles(qint64 maxAgeSeconds)
+{
+    removeStale(QDir::tempPath(), QStringLiteral("nuvexo-"), 6, maxAgeSeconds);
+    const QString scratch =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Nuvexo");
+    removeStale(scratch, QLatin1StringView(WorkFolderPrefix), 6, maxAgeSeconds);
+    removeStale(scratch, QLatin1StringView(StagedFilePrefix), 8, maxAgeSeconds);
 }
 
 SheetValue SpreadsheetApplication::Get(QStringView member, SheetArgs args)
@@ -532,8 +372,8 @@ SheetValue SpreadsheetApplication::Get(QStringView member, SheetArgs args)
     checkRunning();
     if (is(member, QLatin1StringView("Workbooks"))) {
         if (args.empty())
-            return static_cast<SpreadsheetObject*>(&collection_);
-        return static_cast<SpreadsheetObject*>(&WorkbookItem(itemIndex(args, WorkbookCount())));
+            return static_cast<SpreadsheetObject*>(collection_.get());
+        return static_cast<SpreadsheetObject*>(&WorkbookObjectItem(itemIndex(args, WorkbookCount())));
     }
     if (is(member, QLatin1StringView("DisplayAlerts")))
         return displayAlerts_;

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace nuvexo;
 using namespace nuvexo::testing;
 
@@ -71,6 +73,27 @@ TEST_F(ExportFaults, AFolderChosenAsTheTargetIsReportedLeftEmptyAndTheNextExport
     EXPECT_EQ(h.Boxes().UnusedAnswers(), 0);
     EXPECT_TRUE(h.Boxes().Texts(Kind::DefaultError).isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
     EXPECT_EQ(SheetNames(ReadWorkbook(good)), Sheets);
+}
+
+// Read-only binds the superuser too here: the file is the operator's to protect.
+TEST_F(ExportFaults, AReadOnlyTargetIsReportedInTheErrorBoxAndStaysAsItWas)
+{
+    const QString target = folder.filePath(QStringLiteral("Planilhas.xlsx"));
+    WriteBytes(target, "the previous export");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
+    const QString feedback = h.Window().lblFeedback->text();
+
+    h.Boxes().AnswerSaveFileName(target); // a failed save asks nothing more
+    h.Click(h.Window().btnGerarDDT);
+    EXPECT_EQ(
+        h.Boxes().Texts(Kind::DefaultError),
+        QStringList{QStringLiteral("Não foi possível gravar o arquivo %1: o arquivo está protegido contra gravação.")
+                        .arg(target)});
+    EXPECT_TRUE(h.Boxes().Texts(Kind::MessageDialog).isEmpty()) << "nothing to open";
+    EXPECT_EQ(h.Window().lblFeedback->text(), feedback);
+    EXPECT_EQ(ReadBytes(target), QByteArray("the previous export"));
+    EXPECT_EQ(Mode(target), 0444u);
+    EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("Planilhas.xlsx")});
 }
 
 TEST_F(ExportFaults, ANameWithAccentsAndBlanksReplacesTheOldFileWhole)

@@ -1,6 +1,7 @@
 #include "QtPrinters.h"
 #include "app/ConnectionSettings.h"
 #include "testsupport/core/FullDisk.h"
+#include "testsupport/core/OrdinaryUser.h"
 #include "testsupport/core/Probes.h"
 #include "testsupport/gui/ConnectionBoxes.h"
 #include "testsupport/gui/WindowHarness.h"
@@ -10,10 +11,12 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 
 using namespace nuvexo;
 using namespace nuvexo::testing;
@@ -76,17 +79,23 @@ INSTANTIATE_TEST_SUITE_P(
                                         EXPECT_EQ(QDir(path).entryList(QDir::Files),
                                                   QStringList{QStringLiteral("notas.txt")});
                                     }},
-                      // A link may point anywhere, another user's file included: it is read, never written through.
-                      SettingsFault{"SymbolicLinkToAnotherFile",
+                      // A read-only file is never replaced, by the superuser neither, and through a link neither.
+                      SettingsFault{"ReadOnlyFileBehindASymbolicLink",
                                     [](WindowHarness& h, const QString& path) {
-                                        WriteBytes(h.Home() + QStringLiteral("/outro.ini"), HandKept);
+                                        const QString target = h.Home() + QStringLiteral("/dotfiles/Nuvexo.ini");
+                                        WriteBytes(target, HandKept);
+                                        ::chmod(QFile::encodeName(target).constData(), 0400);
                                         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-                                        ASSERT_TRUE(QFile::link(h.Home() + QStringLiteral("/outro.ini"), path));
+                                        ASSERT_TRUE(QFile::link(target, path));
                                     },
                                     {QStringLiteral("loja12"), QStringLiteral("caixa"), QString()},
                                     [](WindowHarness& h, const QString& path) {
+                                        const QString target = h.Home() + QStringLiteral("/dotfiles/Nuvexo.ini");
                                         EXPECT_TRUE(QFileInfo(path).isSymLink());
-                                        EXPECT_EQ(ReadBytes(h.Home() + QStringLiteral("/outro.ini")), HandKept);
+                                        EXPECT_EQ(ReadBytes(target), HandKept);
+                                        EXPECT_EQ(Mode(target), 0400u);
+                                        EXPECT_EQ(Entries(QFileInfo(target).path()),
+                                                  QStringList{QStringLiteral("Nuvexo.ini")});
                                     }},
                       SettingsFault{"DiskFullWhileSaving",
                                     [](WindowHarness&, const QString& path) { WriteBytes(path, HandKept); },
@@ -94,5 +103,58 @@ INSTANTIATE_TEST_SUITE_P(
                                     [](WindowHarness&, const QString& path) { EXPECT_EQ(ReadBytes(path), HandKept); },
                                     true}),
     [](const ::testing::TestParamInfo<SettingsFault>& info) { return std::string(info.param.name); });
+
+// The file stays as it was when the user may not write it, whatever the folder allows.
+struct NotTheUsers {
+    const char* name;
+    mode_t mode;
+    bool givenToTheUser; // else it stays the superuser's: another user's file
+};
+
+class SettingsAsAnOrdinaryUser : public ::testing::TestWithParam<NotTheUsers> {};
+
+TEST_P(SettingsAsAnOrdinaryUser, AFileTheUserMayNotWriteGivesUnableToWriteAndStaysAsItWas)
+{
+    if (InOrdinaryUserStep()) {
+        EXPECT_EQ(ErrorOf([] {
+                      WriteConnectionSettings(
+                          {QStringLiteral("outra-loja"), QStringLiteral("u"), QStringLiteral("nova-senha")});
+                  }),
+                  QStringLiteral("Unable to write to ") + ConnectionSettingsPath());
+        return;
+    }
+    const NotTheUsers& fault = GetParam();
+    if (!fault.givenToTheUser && !RunsAsSuperuser())
+        GTEST_SKIP() << "only the superuser can make a file that another user owns";
+    QTemporaryDir root;
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const QString config = root.filePath(QStringLiteral("config")), data = root.filePath(QStringLiteral("data"));
+    const QString path = config + QStringLiteral("/Nuvexo/Nuvexo.ini");
+    WriteBytes(path, HandKept);
+    ASSERT_TRUE(QDir().mkpath(data));
+    // The folders are the user's own: a rename there would succeed.
+    for (const QString& folder : {config, QFileInfo(path).path(), data})
+        GiveToOrdinaryUser(folder);
+    if (fault.givenToTheUser)
+        GiveToOrdinaryUser(path);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), fault.mode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    RunStepAsOrdinaryUser({{QStringLiteral("XDG_CONFIG_HOME"), config}, {QStringLiteral("XDG_DATA_HOME"), data}});
+
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(ReadBytes(path), HandKept);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(Entries(QFileInfo(path).path()), QStringList{QStringLiteral("Nuvexo.ini")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsAsAnOrdinaryUser,
+                         ::testing::Values(NotTheUsers{"ReadOnly", 0400, true},
+                                           NotTheUsers{"AnotherUsersThatAllowsWriting", 0666, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

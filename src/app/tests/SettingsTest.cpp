@@ -172,25 +172,51 @@ TEST(Settings, CloseThatCannotSaveReportsUnableToWriteAndStillCloses)
     EXPECT_FALSE(h.Window().isVisible());
 }
 
-TEST(Settings, KeyThatOthersCanReadStopsTheSaveBeforeThePasswordAndLosesNothing)
+// A new server must never be saved with the old password: when the password cannot be
+// protected, nothing is saved.
+TEST(Settings, KeyThatCannotBeUsedStopsTheWholeSaveAndSaysWhy)
 {
     WindowHarness h;
     const QString stored = DataProtection().Protect(QStringLiteral("antiga"));
-    WriteBytes(ConnectionSettingsPath(), "[BD]\nServer=s\nUsuario=u\nSenha=" + stored.toLatin1() + "\n");
+    const QByteArray before = "[BD]\nServer=s\nUsuario=u\nSenha=" + stored.toLatin1() + "\n";
+    WriteBytes(ConnectionSettingsPath(), before);
     ::chmod(QFile::encodeName(DataProtection::DefaultKeyPath()).constData(), 0644);
     h.Show();
     EXPECT_EQ(ConnectionBoxes(h.Window()), QStringList({"s", "u", ""}));
     h.Window().edtServer->setText(QStringLiteral("s2"));
     h.Window().edtSenha->setText(QStringLiteral("nova"));
     h.Window().close();
-    EXPECT_EQ(h.Boxes().Texts(Kind::DefaultError),
-              QStringList{QStringLiteral("Permissions 0644 for '%1' are too open: the key must be readable by its "
-                                         "owner only.")
-                              .arg(DataProtection::DefaultKeyPath())});
+    EXPECT_EQ(
+        h.Boxes().Texts(Kind::DefaultError),
+        QStringList{QStringLiteral("A chave %1 não pode ser usada: permissões 0644, mas só o dono pode ter acesso a "
+                                   "ela (0600).")
+                        .arg(DataProtection::DefaultKeyPath())});
     EXPECT_FALSE(h.Window().isVisible());
-    EXPECT_EQ(ReadBytes(ConnectionSettingsPath()), "[BD]\nServer=s2\nUsuario=u\nSenha=" + stored.toLatin1() + "\n");
+    EXPECT_EQ(ReadBytes(ConnectionSettingsPath()), before);
     ::chmod(QFile::encodeName(DataProtection::DefaultKeyPath()).constData(), 0600);
-    EXPECT_EQ(ConnectionBoxesOfANewWindow(), QStringList({"s2", "u", "antiga"}));
+    EXPECT_EQ(ConnectionBoxesOfANewWindow(), QStringList({"s", "u", "antiga"}));
+}
+
+TEST(Settings, AnOversizedFileIsIgnoredOnceWithTheReasonAndKeptAsBakAtTheNextSave)
+{
+    WindowHarness h;
+    const QString path = ConnectionSettingsPath();
+    const QByteArray oversized = "[BD]\nServer=loja\n" + QByteArray(2 * 1024 * 1024, '\n');
+    WriteBytes(path, oversized);
+    h.Show();
+    EXPECT_EQ(
+        h.Boxes().Texts(Kind::Information),
+        QStringList{QStringLiteral("O arquivo de configurações %1 foi ignorado: tem mais de 1048576 bytes. Valem os "
+                                   "valores padrão; ao fechar, um arquivo novo é gravado e o ignorado fica "
+                                   "guardado ao lado dele como Nuvexo.ini.bak.")
+                        .arg(path)});
+    EXPECT_EQ(ConnectionBoxes(h.Window()), QStringList({"xe", "caixa", ""}));
+    h.Window().close();
+    EXPECT_TRUE(h.Boxes().Texts(Kind::DefaultError).isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
+    EXPECT_EQ(ReadBytes(path + QStringLiteral(".bak")), oversized);
+    EXPECT_TRUE(ReadBytes(path).startsWith("[BD]\nServer=xe\nUsuario=caixa\nSenha=nvx1:"));
+    EXPECT_EQ(ConnectionBoxesOfANewWindow(), QStringList({"xe", "caixa", ""}));
+    EXPECT_EQ(h.Boxes().Texts(Kind::Information).size(), 1) << "no box the next time";
 }
 
 } // namespace

@@ -17,6 +17,7 @@ using nuvexo::testing::Entries;
 using nuvexo::testing::ErrorOf;
 using nuvexo::testing::Mode;
 using nuvexo::testing::ReadBytes;
+using nuvexo::testing::WriteBytes;
 
 namespace {
 
@@ -119,42 +120,52 @@ TEST_F(DataProtectionTest, KeyThatOthersCanReadIsRefused)
     for (const mode_t mode : {0644u, 0640u, 0604u}) {
         ASSERT_EQ(::chmod(QFile::encodeName(KeyPath()).constData(), mode), 0);
         EXPECT_EQ(ProtectError(protection, QStringLiteral("segredo")),
-                  QStringLiteral("Permissions 0%1 for '%2' are too open: the key must be readable by its owner only")
-                      .arg(mode, 3, 8, QLatin1Char('0'))
-                      .arg(KeyPath()));
+                  QStringLiteral("A chave %1 não pode ser usada: permissões 0%2, mas só o dono pode ter acesso a ela "
+                                 "(0600).")
+                      .arg(KeyPath())
+                      .arg(mode, 3, 8, QLatin1Char('0')));
         EXPECT_EQ(protection.Unprotect(stored), QString());
     }
     ASSERT_EQ(::chmod(QFile::encodeName(KeyPath()).constData(), 0600), 0);
     EXPECT_EQ(protection.Unprotect(stored), QStringLiteral("segredo"));
 }
 
-TEST_F(DataProtectionTest, DamagedOrLinkedKeyIsRefusedAndLeftAlone)
+TEST_F(DataProtectionTest, DamagedOrLinkedKeyIsRefusedWithTheReasonAndLeftAlone)
 {
-    const QString damaged = KeyPath(QStringLiteral("damaged.key"));
-    QFile file(damaged);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("short");
-    file.close();
-    ::chmod(QFile::encodeName(damaged).constData(), 0600);
-    EXPECT_EQ(ProtectError(DataProtection(damaged), QStringLiteral("p")),
-              QStringLiteral("Unable to read the key ") + damaged);
-    EXPECT_EQ(ReadBytes(damaged), QByteArray("short"));
-
     const DataProtection real(KeyPath());
     const QString stored = real.Protect(QStringLiteral("segredo"));
+    const QString shorter = KeyPath(QStringLiteral("short.key"));
+    WriteBytes(shorter, QByteArray(31, 'k'));
+    const QString longer = KeyPath(QStringLiteral("long.key"));
+    WriteBytes(longer, QByteArray(33, 'k'));
+    const QString folder = KeyPath(QStringLiteral("folder.key"));
+    ASSERT_TRUE(QDir().mkdir(folder));
     const QString linked = KeyPath(QStringLiteral("linked.key"));
     ASSERT_TRUE(QFile::link(KeyPath(), linked));
-    EXPECT_EQ(ProtectError(DataProtection(linked), QStringLiteral("p")),
-              QStringLiteral("Unable to read the key ") + linked);
-    EXPECT_EQ(DataProtection(linked).Unprotect(stored), QString());
+    for (const QString& key : {shorter, longer, folder})
+        ::chmod(QFile::encodeName(key).constData(), 0600);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+
+    const std::pair<QString, const char*> cases[] = {{shorter, "tamanho 31, esperado 32"},
+                                                     {longer, "tamanho 33, esperado 32"},
+                                                     {folder, "é uma pasta"},
+                                                     {linked, "é um link simbólico"}};
+    for (const auto& [key, reason] : cases) {
+        EXPECT_EQ(ProtectError(DataProtection(key), QStringLiteral("p")),
+                  QStringLiteral("A chave %1 não pode ser usada: %2.").arg(key, QString::fromUtf8(reason)));
+        EXPECT_EQ(DataProtection(key).Unprotect(stored), QString());
+    }
+    EXPECT_EQ(ReadBytes(shorter), QByteArray(31, 'k'));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
 }
 
-TEST_F(DataProtectionTest, KeyFolderThatCannotBeMadeGivesUnableToWrite)
+TEST_F(DataProtectionTest, KeyFolderThatCannotBeMadeSaysWhy)
 {
     QFile file(home.filePath(QStringLiteral("file")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     const QString path = home.filePath(QStringLiteral("file/Nuvexo/settings.key"));
-    EXPECT_EQ(ProtectError(DataProtection(path), QStringLiteral("p")), QStringLiteral("Unable to write to ") + path);
+    EXPECT_EQ(ProtectError(DataProtection(path), QStringLiteral("p")),
+              QStringLiteral("A chave %1 não pode ser criada: uma parte do caminho não é uma pasta.").arg(path));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/IniFile.h"
+#include "testsupport/core/OrdinaryUser.h"
 #include "testsupport/core/Probes.h"
 
 #include <QDir>
@@ -26,8 +27,11 @@ void PrintTo(const QString& text, std::ostream* os) { PrintTo(text.toUtf8(), os)
 using nuvexo::IniFile;
 using nuvexo::testing::Entries;
 using nuvexo::testing::ErrorOf;
+using nuvexo::testing::GiveToOrdinaryUser;
+using nuvexo::testing::InOrdinaryUserStep;
 using nuvexo::testing::Mode;
 using nuvexo::testing::ReadBytes;
+using nuvexo::testing::RunStepAsOrdinaryUser;
 using nuvexo::testing::WriteBytes;
 
 namespace {
@@ -199,41 +203,58 @@ TEST_F(IniFileOnDisk, FolderThatCannotBeMadeGivesDefaultsAndUnableToWrite)
               QStringLiteral("Unable to write to ") + path);
 }
 
+// The steps that permissions must stop run as an ordinary user: permissions do not bind the superuser.
 TEST_F(IniFileOnDisk, ReadOnlyFolderGivesUnableToWriteAndKeepsTheFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
+    if (InOrdinaryUserStep()) {
+        const QString path = qEnvironmentVariable("NUVEXO_TEST_PATH");
+        IniFile ini(path);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("BD"), QStringLiteral("Server"), QString()), QStringLiteral("old"));
+        EXPECT_EQ(WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
+                  QStringLiteral("Unable to write to ") + path);
+        return;
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
     const QString folder = Path(QStringLiteral("ro"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/Nuvexo.ini");
     WriteBytes(path, "[BD]\nServer=old\n");
+    GiveToOrdinaryUser(folder);
+    GiveToOrdinaryUser(path);
     ::chmod(QFile::encodeName(folder).constData(), 0500);
-    IniFile ini(path);
-    const QString error = WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new"));
+    RunStepAsOrdinaryUser({{QStringLiteral("NUVEXO_TEST_PATH"), path}});
     ::chmod(QFile::encodeName(folder).constData(), 0700);
-    EXPECT_EQ(error, QStringLiteral("Unable to write to ") + path);
     EXPECT_EQ(ReadBytes(path), QByteArray("[BD]\nServer=old\n"));
+    EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("Nuvexo.ini")});
 }
 
 TEST_F(IniFileOnDisk, UnreadableFileReadsAsMissingAndIsNeverReplaced)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
-    const QString path = Path(QStringLiteral("Nuvexo.ini"));
+    if (InOrdinaryUserStep()) {
+        const QString path = qEnvironmentVariable("NUVEXO_TEST_PATH");
+        IniFile ini(path);
+        EXPECT_EQ(ini.Value(QStringLiteral("BD"), QStringLiteral("Server")), std::nullopt);
+        EXPECT_EQ(WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
+                  QStringLiteral("Unable to write to ") + path);
+        return;
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    const QString folder = Path(QStringLiteral("mine"));
+    const QString path = folder + QStringLiteral("/Nuvexo.ini");
     WriteBytes(path, "[BD]\nServer=old\n[Outra]\nk=v\n");
-    ::chmod(QFile::encodeName(path).constData(), 0);
-    IniFile ini(path);
-    EXPECT_EQ(ini.Value(QStringLiteral("BD"), QStringLiteral("Server")), std::nullopt);
-    EXPECT_EQ(WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
-              QStringLiteral("Unable to write to ") + path);
-    ::chmod(QFile::encodeName(path).constData(), 0600);
+    GiveToOrdinaryUser(folder);
+    GiveToOrdinaryUser(path);
+    ::chmod(QFile::encodeName(path).constData(), 0200); // writable, not readable
+    RunStepAsOrdinaryUser({{QStringLiteral("NUVEXO_TEST_PATH"), path}});
     EXPECT_EQ(ReadBytes(path), QByteArray("[BD]\nServer=old\n[Outra]\nk=v\n"));
+    EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("Nuvexo.ini")});
 }
 
-TEST_F(IniFileOnDisk, NeverWritesThroughASymbolicLinkOrOverAFolder)
+TEST_F(IniFileOnDisk, SavesThroughASymbolicLinkAndNeverOverAFolder)
 {
-    const QString target = Path(QStringLiteral("elsewhere.ini"));
-    WriteBytes(target, "[BD]\nServer=old\n");
+    // Settings kept in a repository of dotfiles, linked into place.
+    const QString target = Path(QStringLiteral("dotfiles/Nuvexo.ini"));
+    WriteBytes(target, "; mine\n[BD]\nServer=old\n");
     const QString link = Path(QStringLiteral("Nuvexo.ini"));
     ASSERT_TRUE(QFile::link(target, link));
     const QString folder = Path(QStringLiteral("Folder.ini"));
@@ -242,11 +263,11 @@ TEST_F(IniFileOnDisk, NeverWritesThroughASymbolicLinkOrOverAFolder)
     {
         IniFile linked(link);
         EXPECT_EQ(linked.ReadString(QStringLiteral("BD"), QStringLiteral("Server"), QString()), QStringLiteral("old"));
-        EXPECT_EQ(WriteError(linked, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
-                  QStringLiteral("Unable to write to ") + link);
+        EXPECT_EQ(WriteError(linked, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")), QString());
     }
     EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(ReadBytes(target), QByteArray("[BD]\nServer=old\n"));
+    EXPECT_EQ(ReadBytes(target), QByteArray("; mine\n[BD]\nServer=new\n"));
+    EXPECT_EQ(Entries(Path(QStringLiteral("dotfiles"))), QStringList{QStringLiteral("Nuvexo.ini")});
 
     IniFile inFolder(folder);
     EXPECT_EQ(inFolder.Value(QStringLiteral("BD"), QStringLiteral("Server")), std::nullopt);
@@ -276,6 +297,30 @@ TEST_F(IniFileOnDisk, SaveThatFailsHalfwayLeavesTheOldFileWholeAndNoTemporaryFil
     EXPECT_EQ(error, QStringLiteral("Unable to write to ") + path);
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_THAT(Entries(home.path()), ::testing::ElementsAre(QStringLiteral("Nuvexo.ini")));
+}
+
+TEST_F(IniFileOnDisk, AFileBeyondTheSizeLimitIsIgnoredAndKeptBesideTheFreshOne)
+{
+    const QString path = Path(QStringLiteral("Nuvexo.ini"));
+    const QByteArray head = "[BD]\nServer=old\n";
+    QByteArray atTheLimit = head + QByteArray(IniFile::MaxFileSize - head.size(), '\n');
+    WriteBytes(path, atTheLimit);
+    EXPECT_EQ(IniFile(path).Value(QStringLiteral("BD"), QStringLiteral("Server")), QStringLiteral("old"));
+    EXPECT_EQ(IniFile(path).IgnoredBecause(), std::nullopt);
+
+    const QByteArray beyond = atTheLimit + '\n';
+    WriteBytes(path, beyond);
+    IniFile ini(path);
+    EXPECT_EQ(ini.Value(QStringLiteral("BD"), QStringLiteral("Server")), std::nullopt);
+    EXPECT_EQ(ini.IgnoredBecause(), QStringLiteral("tem mais de 1048576 bytes"));
+    ini.WriteStrings(QStringLiteral("BD"), {{QStringLiteral("Server"), QStringLiteral("new")},
+                                            {QStringLiteral("Usuario"), QStringLiteral("u")}});
+    EXPECT_EQ(ReadBytes(path), QByteArray("[BD]\nServer=new\nUsuario=u\n"));
+    EXPECT_EQ(Mode(path), 0600u);
+    EXPECT_EQ(ReadBytes(path + QStringLiteral(".bak")), beyond);
+    EXPECT_EQ(ini.IgnoredBecause(), std::nullopt);
+    EXPECT_THAT(Entries(home.path()),
+                ::testing::ElementsAre(QStringLiteral("Nuvexo.ini"), QStringLiteral("Nuvexo.ini.bak")));
 }
 
 TEST_F(IniFileOnDisk, TwoWritersAtOnceNeverMixTheirKeys)

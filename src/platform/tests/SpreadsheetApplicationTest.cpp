@@ -1,7 +1,8 @@
-#include "platform/Error.h"
 #include "platform/SpreadsheetApplication.h"
+#include "platform/Error.h"
 #include "testsupport/core/BrazilianLocale.h"
 #include "testsupport/core/FullDisk.h"
+#include "testsupport/core/OrdinaryUser.h"
 #include "testsupport/core/Probes.h"
 #include "testsupport/core/WorkbookReader.h"
 
@@ -11,16 +12,24 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace nuvexo;
 using nuvexo::testing::BrazilianLocale;
-using nuvexo::testing::FullDisk;
-using nuvexo::testing::ReadWorkbook;
-using nuvexo::testing::SheetNames;
+using nuvexo::testing::Entries;
 using nuvexo::testing::ErrorOf;
+using nuvexo::testing::FullDisk;
+using nuvexo::testing::GiveToOrdinaryUser;
+using nuvexo::testing::InOrdinaryUserStep;
+using nuvexo::testing::Mode;
 using nuvexo::testing::ReadBytes;
+using nuvexo::testing::ReadWorkbook;
+using nuvexo::testing::RunsAsSuperuser;
+using nuvexo::testing::RunStepAsOrdinaryUser;
+using nuvexo::testing::SheetNames;
 using nuvexo::testing::WriteBytes;
 
 namespace {
@@ -179,6 +188,29 @@ TEST(SpreadsheetApplication, SavesAWorkbookThatAnotherReaderOpens)
     EXPECT_TRUE(sheets[2].cells.empty());
 }
 
+// The save reads the archive back and counts each worksheet's rows: rows of one cell of any
+// kind, gaps between them and a row of empty literal texts all count as written.
+TEST(SpreadsheetApplication, SparseRowsOfEveryKindPassTheReadBack)
+{
+    QTemporaryDir folder;
+    SpreadsheetApplication app;
+    Workbook& book = app.AddWorkbook();
+    Worksheet& sheet = book.Item(1);
+    sheet.SetCell(1, 1, QStringLiteral("'"));
+    sheet.SetCell(1, 2, QStringLiteral("'"));
+    sheet.SetCell(3, 4, 2.5);
+    sheet.SetCell(5, 1, QStringLiteral("texto"));
+    sheet.SetCell(7, 1, QStringLiteral("'x"));
+    sheet.SetCell(7, 1, QString()); // emptied again: no row
+    EXPECT_EQ(sheet.FilledRowCount(), 3);
+    const QString path = folder.filePath(QStringLiteral("esparsa.xlsx"));
+    EXPECT_EQ(ErrorOf([&] { book.SaveAs(path); }), QString());
+    const auto sheets = ReadWorkbook(path);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].Row(5), QStringList{QStringLiteral("texto")});
+    EXPECT_EQ(sheets[0].Row(3).value(3), QStringLiteral("2.5"));
+}
+
 TEST(SpreadsheetApplication, AFailedSaveNamesTheFileAndKeepsTheOldOne)
 {
     QTemporaryDir folder;
@@ -218,19 +250,43 @@ TEST(SpreadsheetApplication, AFailedSaveNamesTheFileAndKeepsTheOldOne)
     EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
 }
 
-TEST(SpreadsheetApplication, AReadOnlyFolderIsReported)
+// Run as an ordinary user: permissions do not bind the superuser. Nobody may write the
+// first file; the folder of the second is read-only.
+TEST(SpreadsheetApplication, ATargetTheUserMayNotReplaceIsReportedAndStaysAsItWas)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    if (InOrdinaryUserStep()) {
+        SpreadsheetApplication app;
+        for (const char* name : {"NUVEXO_TEST_FILE", "NUVEXO_TEST_IN_READ_ONLY_FOLDER"}) {
+            const QString target = qEnvironmentVariable(name);
+            const QString message = ErrorOf([&] { SmallWorkbook(app).SaveAs(target); });
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target + u':'))
+                << message.toStdString();
+        }
+        return;
+    }
     QTemporaryDir folder;
-    const QString target = folder.filePath(QStringLiteral("old.xlsx"));
-    WriteBytes(target, "old content");
-    ::chmod(QFile::encodeName(folder.path()).constData(), 0500);
-    SpreadsheetApplication app;
-    const QString message = ErrorOf([&] { SmallWorkbook(app).SaveAs(target); });
-    ::chmod(QFile::encodeName(folder.path()).constData(), 0700);
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target)) << message.toStdString();
-    EXPECT_EQ(ReadBytes(target), QByteArray("old content"));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    const QString shared = folder.filePath(QStringLiteral("shared"));
+    const QString file = shared + QStringLiteral("/vendas.xlsx");
+    WriteBytes(file, "old content");
+    GiveToOrdinaryUser(shared);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0); // the superuser's
+    const QString locked = folder.filePath(QStringLiteral("locked"));
+    const QString inLocked = locked + QStringLiteral("/vendas.xlsx");
+    WriteBytes(inLocked, "old content");
+    GiveToOrdinaryUser(locked);
+    GiveToOrdinaryUser(inLocked);
+    ::chmod(QFile::encodeName(locked).constData(), 0555);
+
+    RunStepAsOrdinaryUser({{QStringLiteral("NUVEXO_TEST_FILE"), file},
+                           {QStringLiteral("NUVEXO_TEST_IN_READ_ONLY_FOLDER"), inLocked},
+                           {QStringLiteral("XDG_CACHE_HOME"), shared}});
+    ::chmod(QFile::encodeName(locked).constData(), 0700);
+    for (const QString& target : {file, inLocked}) {
+        EXPECT_EQ(ReadBytes(target), QByteArray("old content"));
+        EXPECT_EQ(Entries(QFileInfo(target).path()), QStringList{QStringLiteral("vendas.xlsx")});
+    }
+    EXPECT_EQ(Mode(file), 0644u);
 }
 
 TEST(SpreadsheetApplication, ShowingAnUnsavedWorkbookWritesAPrivateCopy)
@@ -251,6 +307,76 @@ TEST(SpreadsheetApplication, ShowingAnUnsavedWorkbookWritesAPrivateCopy)
     EXPECT_EQ(SheetNames(ReadWorkbook(copy)), QStringList{QStringLiteral("Dados")});
     EXPECT_TRUE(app.WorkbookItem(1).FullName().isEmpty()); // still never saved by the user
     QDir(QFileInfo(copy).absolutePath()).removeRecursively();
+}
+
+// Sets the modification time of the path itself, links not followed, that many hours back.
+void MakeOlder(const QString& path, int hours)
+{
+    const timespec times[2] = {{std::time(nullptr) - hours * 3600, 0}, {std::time(nullptr) - hours * 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST(SpreadsheetApplication, PrivateCopiesWorkFoldersAndStagedFilesOlderThanADayAreRemovedAtTheNextStart)
+{
+    QTemporaryDir root;
+    const QString temp = root.filePath(QStringLiteral("tmp")), cache = root.filePath(QStringLiteral("cache"));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const QByteArray savedTemp = qgetenv("TMPDIR"), savedCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+
+    // A copy shown by an earlier run, two days old.
+    QString shown;
+    {
+        SpreadsheetApplication app;
+        app.SetFileOpener([&shown](const QString& path) { shown = path; });
+        SmallWorkbook(app);
+        app.SetVisible(true);
+    }
+    const QString oldCopy = QFileInfo(shown).absolutePath();
+    ASSERT_EQ(QFileInfo(oldCopy).absolutePath(), temp);
+    MakeOlder(shown, 48);
+    MakeOlder(oldCopy, 48);
+    // An old folder whose copy was written again today is still in use.
+    const QString reused = temp + QStringLiteral("/nuvexo-reused");
+    WriteBytes(reused + QStringLiteral("/Pasta1.xlsx"), "x");
+    MakeOlder(reused, 48);
+    const QString fresh = temp + QStringLiteral("/nuvexo-fresh1");
+    WriteBytes(fresh + QStringLiteral("/Pasta1.xlsx"), "x");
+    const QString notOurs = temp + QStringLiteral("/outros-123456");
+    WriteBytes(notOurs + QStringLiteral("/a"), "x");
+    const QString link = temp + QStringLiteral("/nuvexo-link12");
+    ASSERT_TRUE(QFile::link(notOurs, link));
+    for (const QString& path : {notOurs + QStringLiteral("/a"), notOurs, link})
+        MakeOlder(path, 48);
+    const QString work = cache + QStringLiteral("/Nuvexo/.nuvexo-work-abcdef");
+    ASSERT_TRUE(QDir().mkpath(work));
+    MakeOlder(work, 30);
+    const QString staged = cache + QStringLiteral("/Nuvexo/.nuvexo-staged-abcdefgh");
+    WriteBytes(staged, "a save killed before its last step");
+    MakeOlder(staged, 30);
+    QStringList kept{QStringLiteral("nuvexo-fresh1"), QStringLiteral("nuvexo-link12"), QStringLiteral("nuvexo-reused"),
+                     QStringLiteral("outros-123456")};
+    if (RunsAsSuperuser()) { // another user's old folder
+        const QString theirs = temp + QStringLiteral("/nuvexo-theirs");
+        WriteBytes(theirs + QStringLiteral("/Pasta1.xlsx"), "x");
+        GiveToOrdinaryUser(theirs);
+        MakeOlder(theirs + QStringLiteral("/Pasta1.xlsx"), 48);
+        MakeOlder(theirs, 48);
+        kept.insert(3, QStringLiteral("nuvexo-theirs"));
+    }
+
+    SpreadsheetApplication::RemoveStaleFiles();
+    qputenv("TMPDIR", savedTemp);
+    qputenv("XDG_CACHE_HOME", savedCache);
+    if (savedTemp.isNull())
+        qunsetenv("TMPDIR");
+    if (savedCache.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+
+    EXPECT_EQ(Entries(temp), kept);
+    EXPECT_EQ(Entries(notOurs), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(Entries(cache + QStringLiteral("/Nuvexo")), QStringList());
 }
 
 TEST(SpreadsheetApplication, ShowingASavedWorkbookOpensTheSavedFile)

@@ -1,9 +1,12 @@
 #include "testsupport/core/WorkbookReader.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <gtest/gtest.h>
+
+#include <zip.h>
 
 namespace nuvexo::testing {
 
@@ -78,6 +81,32 @@ QStringList SheetNames(const std::vector<ReadSheet>& sheets)
     for (const ReadSheet& sheet : sheets)
         names << sheet.name;
     return names;
+}
+
+// The rows of each worksheet of a whole workbook; no value for a damaged archive.
+std::optional<std::vector<int>> WorksheetRowCounts(const QString& path)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!archive)
+        return std::nullopt;
+    std::vector<int> rows;
+    bool whole = true;
+    for (zip_int64_t i = 0; whole && i < zip_get_num_entries(archive, 0); ++i) {
+        zip_file_t* part = zip_fopen_index(archive, i, 0);
+        QByteArray content;
+        char buffer[65536];
+        zip_int64_t n = 0;
+        while (part && (n = zip_fread(part, buffer, sizeof buffer)) > 0)
+            content.append(buffer, n);
+        whole = part && n == 0 && content.trimmed().endsWith('>');
+        if (part)
+            zip_fclose(part);
+        if (QByteArray(zip_get_name(archive, i, 0)).startsWith("xl/worksheets/sheet"))
+            rows.push_back(static_cast<int>(content.count("<row ")));
+    }
+    zip_discard(archive);
+    return whole ? std::optional(rows) : std::nullopt;
 }
 
 } // namespace nuvexo::testing

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct ReadSheet {
 // Reads an .xlsx file with /usr/bin/python3 and openpyxl; a file it cannot read fails the
 // test and gives no sheets.
 std::vector<ReadSheet> ReadWorkbook(const QString& path);
+
+// The rows of each worksheet of a whole .xlsx archive, read with libzip (every part read to
+// its end, its CRC checked, its XML closed); no value for a damaged archive. Quick enough for
+// large workbooks, where ReadWorkbook is slow.
+std::optional<std::vector<int>> WorksheetRowCounts(const QString& path);
 
 QStringList SheetNames(const std::vector<ReadSheet>& sheets);
 

@@ -1,0 +1,72 @@
+#include "testsupport/core/OrdinaryUser.h"
+
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace nuvexo::testing {
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+const char StepVariable[] = "NUVEXO_ORDINARY_USER_STEP";
+
+} // namespace
+
+bool RunsAsSuperuser()
+{
+    return ::geteuid() == 0;
+}
+
+uid_t OrdinaryUserId()
+{
+    return RunsAsSuperuser() ? Nobody : ::geteuid();
+}
+
+QStringList AsOrdinaryUser(const QStringList& command)
+{
+    if (!RunsAsSuperuser())
+        return command;
+    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(Nobody),
+                       QStringLiteral("--regid=%1").arg(Nobody), QStringLiteral("--clear-groups"),
+                       QStringLiteral("--")} +
+           command;
+}
+
+void GiveToOrdinaryUser(const QString& path)
+{
+    if (RunsAsSuperuser()) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), Nobody, Nobody), 0) << path.toStdString();
+    }
+}
+
+bool InOrdinaryUserStep()
+{
+    return qEnvironmentVariableIsSet(StepVariable);
+}
+
+void RunStepAsOrdinaryUser(const QMap<QString, QString>& environment)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name = QString::fromUtf8(test->test_suite_name()) + u'.' + QString::fromUtf8(test->name());
+    QFile self(QStringLiteral("/proc/self/exe"));
+    const QStringList command = AsOrdinaryUser({self.symLinkTarget(), QStringLiteral("--gtest_filter=") + name});
+
+    QProcessEnvironment values = QProcessEnvironment::systemEnvironment();
+    values.insert(QString::fromLatin1(StepVariable), QStringLiteral("1"));
+    for (auto it = environment.begin(); it != environment.end(); ++it)
+        values.insert(it.key(), it.value());
+    QProcess step;
+    step.setProcessEnvironment(values);
+    step.setProcessChannelMode(QProcess::MergedChannels);
+    step.start(command.first(), command.mid(1));
+    ASSERT_TRUE(step.waitForFinished(120000)) << "the step as the ordinary user did not end";
+    const QByteArray output = step.readAll();
+    EXPECT_EQ(step.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(step.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << "the step ran no test:\n" << output.toStdString();
+}
+
+} // namespace nuvexo::testing
