@@ -3,7 +3,8 @@
     /usr/bin/python3 bench/run.py BUILD_DIR [--quick]
 
 BUILD_DIR is a Release build made with -DNUVEXO_BENCH=ON. Every figure is the median of several
-samples taken in this run; a ratio divides Nuvexo's figure by the peer's. Stores are written
+samples taken in this run; a ratio divides Nuvexo's figure by the peer's. The report goes to
+standard output and replaces the results in docs/performance.md. Stores are written
 fresh (they are dated today) under BUILD_DIR/bench-data."""
 import argparse
 import json
@@ -414,6 +415,21 @@ def versions():
              xlsxwriter, openpyxl, first_line(["soffice", "--version"])))
 
 
+PERFORMANCE = os.path.join(HERE, "..", "docs", "performance.md")
+RESULTS_MARK = "<!-- scripts/bench writes the results below this line. -->"
+
+
+def write_results(text):
+    """Replaces the results in docs/performance.md, keeping the hand-written text above the mark."""
+    try:
+        with open(PERFORMANCE) as page:
+            kept = page.read().split(RESULTS_MARK)[0].rstrip("\n")
+    except FileNotFoundError:
+        kept = "# Performance"
+    with open(PERFORMANCE, "w") as page:
+        page.write(kept + "\n\n" + RESULTS_MARK + "\n\n" + text)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -436,8 +452,7 @@ def main():
             (time.strftime("%Y-%m-%d"), versions(), time.monotonic() - started), ""]
     head.append(table(["Goal", "Met", "Measured"], [[g, "yes" if met else "**no**", m] for g, met, m in goals]))
     text = "\n".join(head) + "\n\n" + "\n\n".join(part.strip("\n") for part in report) + "\n"
-    with open(os.path.join(bench.data, "..", "bench.md"), "w") as out:
-        out.write(text)
+    write_results(text)
     sys.stdout.write(text)
 
 

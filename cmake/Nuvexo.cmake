@@ -1,16 +1,21 @@
 # One static library per layer, built from the sources of its folder; its tests live in
 # <layer>/tests, one executable per *Test.cpp, registered with CTest.
-
+#   LINKS          what the layer's public headers need, so its callers get it too
+#   PRIVATE_LINKS  what only its sources use (a C library behind one of its units)
+#   TEST_LINKS     what its tests link beside the layer
+#   TEST_SUPPORT   the helpers of tests/ that every one of its tests is built with
 function(nuvexo_layer NAME)
-    cmake_parse_arguments(L "" "" "LINKS;TEST_LINKS" ${ARGN})
+    cmake_parse_arguments(L "" "" "LINKS;PRIVATE_LINKS;TEST_LINKS;TEST_SUPPORT" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     list(FILTER sources EXCLUDE REGEX "/main_[^/]*\\.cpp$")
     add_library(${NAME} STATIC ${sources})
     target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${NAME} PUBLIC ${L_LINKS})
+    target_link_libraries(${NAME} PUBLIC ${L_LINKS} PRIVATE ${L_PRIVATE_LINKS})
+    list(TRANSFORM L_TEST_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
     set_property(GLOBAL APPEND PROPERTY NUVEXO_LAYERS ${NAME})
     set_property(GLOBAL PROPERTY NUVEXO_LAYER_DIR_${NAME} ${CMAKE_CURRENT_SOURCE_DIR})
     set_property(GLOBAL PROPERTY NUVEXO_LAYER_TEST_LINKS_${NAME} ${L_TEST_LINKS})
+    set_property(GLOBAL PROPERTY NUVEXO_LAYER_TEST_SUPPORT_${NAME} ${L_TEST_SUPPORT})
 endfunction()
 
 # Registers one GoogleTest executable. Tests find their data through NUVEXO_TEST_DATA and
@@ -36,8 +41,8 @@ function(nuvexo_add_layer_tests)
     foreach(layer ${layers})
         get_property(dir GLOBAL PROPERTY NUVEXO_LAYER_DIR_${layer})
         get_property(extra GLOBAL PROPERTY NUVEXO_LAYER_TEST_LINKS_${layer})
+        get_property(helpers GLOBAL PROPERTY NUVEXO_LAYER_TEST_SUPPORT_${layer})
         file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*Test.cpp)
-        file(GLOB helpers CONFIGURE_DEPENDS ${dir}/tests/*Support.cpp)
         foreach(test ${tests})
             get_filename_component(name ${test} NAME_WE)
             nuvexo_add_test(${layer}_${name} SOURCES ${test} ${helpers} LINKS ${layer} ${extra} DATA ${dir}/tests/data)
