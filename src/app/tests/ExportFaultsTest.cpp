@@ -81,16 +81,16 @@ TEST_F(ExportFaults, AReadOnlyTargetIsReportedInTheErrorBoxAndStaysAsItWas)
     const QString target = folder.filePath(QStringLiteral("Planilhas.xlsx"));
     WriteBytes(target, "the previous export");
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
-    const QString feedback = h.Window().lblFeedback->text();
+    const QString feedback = h.Find<QLabel>("lblFeedback")->text();
 
     h.Boxes().AnswerSaveFileName(target); // a failed save asks nothing more
-    h.Click(h.Window().btnGerarDDT);
+    h.Click(h.Find<QPushButton>("btnGerarDDT"));
     EXPECT_EQ(
         h.Boxes().Texts(Kind::DefaultError),
         QStringList{QStringLiteral("Não foi possível gravar o arquivo %1: o arquivo está protegido contra gravação.")
                         .arg(target)});
     EXPECT_TRUE(h.Boxes().Texts(Kind::MessageDialog).isEmpty()) << "nothing to open";
-    EXPECT_EQ(h.Window().lblFeedback->text(), feedback);
+    EXPECT_EQ(h.Find<QLabel>("lblFeedback")->text(), feedback);
     EXPECT_EQ(ReadBytes(target), QByteArray("the previous export"));
     EXPECT_EQ(Mode(target), 0444u);
     EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("Planilhas.xlsx")});
