@@ -1,14 +1,13 @@
-# One static library per layer, built from the sources of its folder; its tests live in
+# One static library per layer, built from the sources it lists; its tests live in
 # <layer>/tests, one executable per *Test.cpp, registered with CTest.
+#   SOURCES        the layer's own units, headers beside their sources
 #   LINKS          what the layer's public headers need, so its callers get it too
 #   PRIVATE_LINKS  what only its sources use (a C library behind one of its units)
 #   TEST_LINKS     what its tests link beside the layer
 #   TEST_SUPPORT   the helpers of tests/ that every one of its tests is built with
 function(nuvexo_layer NAME)
-    cmake_parse_arguments(L "" "" "LINKS;PRIVATE_LINKS;TEST_LINKS;TEST_SUPPORT" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    list(FILTER sources EXCLUDE REGEX "/main_[^/]*\\.cpp$")
-    add_library(${NAME} STATIC ${sources})
+    cmake_parse_arguments(L "" "" "SOURCES;LINKS;PRIVATE_LINKS;TEST_LINKS;TEST_SUPPORT" ${ARGN})
+    add_library(${NAME} STATIC ${L_SOURCES})
     target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${NAME} PUBLIC ${L_LINKS} PRIVATE ${L_PRIVATE_LINKS})
     list(TRANSFORM L_TEST_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
