@@ -223,7 +223,8 @@ QJsonObject dump(const QString& store, const QString& folder)
     qint64 cells = 0;
     int index = 0;
     for (nuvexo::RecordSet* set : nuvexo::ExportedRecordSets(dados, dados.BasketFlag())) {
-        const QString path = QStringLiteral("%1/%2-%3.csv").arg(folder).arg(++index).arg(nuvexo::NomePlanilha(set->Name()));
+        const QString path =
+            QStringLiteral("%1/%2-%3.csv").arg(folder).arg(++index).arg(nuvexo::NomePlanilha(set->Name()));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
@@ -295,12 +296,9 @@ QJsonObject exportWorkbook(const QString& store, const QString& out)
             for (const nuvexo::Field& field : set->Fields())
                 characters += field.DisplayText().size();
     const double formatSeconds = secondsSince(formatting);
-    return {{QStringLiteral("seconds"), seconds},
-            {QStringLiteral("format_s"), formatSeconds},
-            {QStringLiteral("characters"), characters},
-            {QStringLiteral("cells"), cells},
-            {QStringLiteral("rss_loaded_kib"), loaded},
-            {QStringLiteral("peak_kib"), peak},
+    return {{QStringLiteral("seconds"), seconds},          {QStringLiteral("format_s"), formatSeconds},
+            {QStringLiteral("characters"), characters},    {QStringLiteral("cells"), cells},
+            {QStringLiteral("rss_loaded_kib"), loaded},    {QStringLiteral("peak_kib"), peak},
             {QStringLiteral("peak_is_export_only"), reset}};
 }
 

@@ -28,10 +28,14 @@ public:
     DbValue value()
     {
         switch (byte() % 5) {
-        case 0: return std::monostate{};
-        case 1: return raw<std::int64_t>();
-        case 2: return raw<double>();
-        case 3: return static_cast<std::int64_t>(static_cast<std::int8_t>(byte()));
+        case 0:
+            return std::monostate{};
+        case 1:
+            return raw<std::int64_t>();
+        case 2:
+            return raw<double>();
+        case 3:
+            return static_cast<std::int64_t>(static_cast<std::int8_t>(byte()));
         default: {
             const std::size_t length = byte() % 48;
             QByteArray text;

@@ -19,28 +19,33 @@ struct ButtonKind {
 
 // In the order the dialog lays them out.
 const ButtonKind buttonKinds[] = {
-    {mbYes, QMessageBox::Yes, 6},           {mbNo, QMessageBox::No, 7},
-    {mbOK, QMessageBox::Ok, 1},             {mbCancel, QMessageBox::Cancel, 2},
-    {mbAbort, QMessageBox::Abort, 3},       {mbRetry, QMessageBox::Retry, 4},
-    {mbIgnore, QMessageBox::Ignore, 5},     {mbAll, QMessageBox::NoButton, 8},
-    {mbNoToAll, QMessageBox::NoToAll, 9},   {mbYesToAll, QMessageBox::YesToAll, 10},
-    {mbHelp, QMessageBox::Help, 0},         {mbClose, QMessageBox::Close, 11},
+    {mbYes, QMessageBox::Yes, 6},         {mbNo, QMessageBox::No, 7},
+    {mbOK, QMessageBox::Ok, 1},           {mbCancel, QMessageBox::Cancel, 2},
+    {mbAbort, QMessageBox::Abort, 3},     {mbRetry, QMessageBox::Retry, 4},
+    {mbIgnore, QMessageBox::Ignore, 5},   {mbAll, QMessageBox::NoButton, 8},
+    {mbNoToAll, QMessageBox::NoToAll, 9}, {mbYesToAll, QMessageBox::YesToAll, 10},
+    {mbHelp, QMessageBox::Help, 0},       {mbClose, QMessageBox::Close, 11},
 };
 
 // Captions of the results 1 to 10.
-const char16_t* const captions[] = {u"OK",      u"Cancelar", u"Abortar", u"Repetir",     u"Ignorar",
-                                    u"Sim",     u"Não",      u"Todos",   u"Não P/Todos", u"Sim p/todos"};
+const char16_t* const captions[] = {u"OK",  u"Cancelar", u"Abortar", u"Repetir",     u"Ignorar",
+                                    u"Sim", u"Não",      u"Todos",   u"Não P/Todos", u"Sim p/todos"};
 const char16_t* const answers[] = {u"OK",  u"Cancelar", u"Abortar", u"Repetir",      u"Ignorar",
                                    u"Sim", u"Não",      u"Todos",   u"Não p/ todos", u"Sim p/ todos"};
 
 QMessageBox::Icon iconFor(TMsgDlgType kind)
 {
     switch (kind) {
-    case TMsgDlgType::mtWarning: return QMessageBox::Warning;
-    case TMsgDlgType::mtError: return QMessageBox::Critical;
-    case TMsgDlgType::mtInformation: return QMessageBox::Information;
-    case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
-    case TMsgDlgType::mtCustom: break;
+    case TMsgDlgType::mtWarning:
+        return QMessageBox::Warning;
+    case TMsgDlgType::mtError:
+        return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation:
+        return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation:
+        return QMessageBox::Question;
+    case TMsgDlgType::mtCustom:
+        break;
     }
     return QMessageBox::NoIcon;
 }

@@ -40,7 +40,10 @@ ModalDialogs& Dialogs();
 void SetDialogs(ModalDialogs* dialogs); // nullptr restores the real ones
 
 // The application title, the caption of every box.
-inline QString ApplicationTitle() { return QStringLiteral("Gerador de DDT"); }
+inline QString ApplicationTitle()
+{
+    return QStringLiteral("Gerador de DDT");
+}
 
 // The default error box's text: a period is added when the last character sorts after it.
 QString DefaultErrorText(const QString& message);

@@ -57,8 +57,8 @@ public:
     // Export.
     void GerarPlanilhas();
     void ExpXLS(const std::vector<RecordSet*>& ListaDataSets);
-    QString CriarMensagem(const QString& Mensa, const QString& titulo, TMsgDlgType DialogType,
-                          TMsgDlgButtons Buttons, int HelpContext);
+    QString CriarMensagem(const QString& Mensa, const QString& titulo, TMsgDlgType DialogType, TMsgDlgButtons Buttons,
+                          int HelpContext);
 
     // The memo's content as its lines hold it: every added text followed by CR LF, CRs kept.
     QString MemoText() const;

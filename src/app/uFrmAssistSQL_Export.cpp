@@ -92,7 +92,8 @@ void TfrmAssistSQL::btnGerarDDTClick()
 {
     guarded([this] {
         if (!DadosConsolidados) {
-            ShowInformation(QStringLiteral("Necessário executar as consolidações dos dados antes de gerar as planilhas!"));
+            ShowInformation(
+                QStringLiteral("Necessário executar as consolidações dos dados antes de gerar as planilhas!"));
             return;
         }
         GerarPlanilhas();

@@ -19,11 +19,13 @@ constexpr long double kTolerance = 0.21L;
 constexpr long double kMicro = 1e-6L;
 
 // Equal values and unordered ones (a NaN on either side) count as no divergence.
-inline bool differs(long double a, long double b) {
+inline bool differs(long double a, long double b)
+{
     return std::islessgreater(a, b);
 }
 
-[[noreturn]] void throwInvalidOperation() {
+[[noreturn]] void throwInvalidOperation()
+{
     throw Error(QStringLiteral("Invalid floating point operation"));
 }
 
@@ -31,13 +33,15 @@ inline bool differs(long double a, long double b) {
 // from the operands rather than from the floating-point environment, whose flags the compiler is free to
 // reorder. A NaN operand propagates quietly, as it does in every comparison of the checks; underflow and
 // inexact results are no errors.
-long double checkedSubtract(long double a, long double b) {
+long double checkedSubtract(long double a, long double b)
+{
     if (std::isinf(a) && std::isinf(b) && std::signbit(a) == std::signbit(b))
         throwInvalidOperation();
     return a - b;
 }
 
-long double checkedDivide(long double dividend, long double divisor) {
+long double checkedDivide(long double dividend, long double divisor)
+{
     if (std::isnan(dividend) || std::isnan(divisor))
         return dividend / divisor;
     if (divisor == 0) { // an infinite dividend too: the price was not zero
@@ -50,7 +54,8 @@ long double checkedDivide(long double dividend, long double divisor) {
     return dividend / divisor;
 }
 
-double checkedToDouble(long double value) {
+double checkedToDouble(long double value)
+{
     const double result = static_cast<double>(value);
     if (std::isinf(result) && std::isfinite(value))
         throw Error(QStringLiteral("Floating point overflow"));
@@ -59,17 +64,20 @@ double checkedToDouble(long double value) {
 
 // One step of a running sum: formed and added in extended precision, stored back as a double. A sum
 // beyond the double range is an overflow, as storing it is.
-inline void addProduct(double& sum, double a, double b) {
+inline void addProduct(double& sum, double a, double b)
+{
     sum = checkedToDouble(static_cast<long double>(sum) + static_cast<long double>(a) * static_cast<long double>(b));
 }
 
-inline void addValue(double& sum, double value) {
+inline void addValue(double& sum, double value)
+{
     sum = checkedToDouble(static_cast<long double>(sum) + static_cast<long double>(value));
 }
 
 // Walks the set from its first record and sums quantity x field for each of the fields, in their order.
 template <std::size_t N>
-std::array<double, N> sumProducts(RecordSet& set, const char* quantityField, const char* const (&fieldNames)[N]) {
+std::array<double, N> sumProducts(RecordSet& set, const char* quantityField, const char* const (&fieldNames)[N])
+{
     const Field& quantity = set.FieldByName(QLatin1String(quantityField));
     std::array<const Field*, N> fields;
     for (std::size_t i = 0; i < N; ++i)
@@ -127,14 +135,16 @@ void InconsistencyList::Add(Finding finding)
     findings_.push_back(std::move(finding));
 }
 
-QString InconsistencyList::Text() const {
+QString InconsistencyList::Text() const
+{
     QString text;
     for (const QString& entry : entries_)
         text += entry + QStringLiteral("\r\n");
     return text;
 }
 
-QStringList InconsistencyList::Messages() const {
+QStringList InconsistencyList::Messages() const
+{
     QStringList messages;
     messages.reserve(entries_.size());
     for (const QString& entry : entries_)
@@ -143,12 +153,14 @@ QStringList InconsistencyList::Messages() const {
 }
 
 // True also when the difference is unordered.
-bool TConsistencia::ToleranciaExcedida(double a, double b) const {
+bool TConsistencia::ToleranciaExcedida(double a, double b) const
+{
     const long double difference = std::fabs(static_cast<long double>(a) - static_cast<long double>(b));
     return !(difference <= kTolerance);
 }
 
-bool TConsistencia::diverges(double computed, double stored) const {
+bool TConsistencia::diverges(double computed, double stored) const
+{
     return differs(computed, stored) && ToleranciaExcedida(computed, stored);
 }
 
@@ -194,7 +206,8 @@ void TConsistencia::compareSubtotals(const QString& check, RecordSet& set, const
     }
 }
 
-void TConsistencia::ValidaCustos() {
+void TConsistencia::ValidaCustos()
+{
     RecordSet& cmv = dm_.cdsCMV;
     const Field& codProd = cmv.FieldByName(QStringLiteral("CODPROD"));
     struct CostRule {
@@ -226,13 +239,15 @@ void TConsistencia::ValidaCustos() {
     }
 }
 
-void TConsistencia::ComparaPVendaEmVlSubTotItem() {
+void TConsistencia::ComparaPVendaEmVlSubTotItem()
+{
     compareSubtotals(
         QStringLiteral("ComparaPVendaEmVlSubTotItem"), dm_.cdsQXPEDIECF, "QT", "CODPROD",
         QStringLiteral("Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto "));
 }
 
-void TConsistencia::ComparaContasAReceber() {
+void TConsistencia::ComparaContasAReceber()
+{
     const double valor = dm_.cdsQXPRESTECF.FieldByName(QStringLiteral("VALOR")).AsFloat();
     const double vlAtend = dm_.cdsQXPEDCECF.FieldByName(QStringLiteral("VLATEND")).AsFloat();
     if (differs(valor, vlAtend))
@@ -241,7 +256,8 @@ void TConsistencia::ComparaContasAReceber() {
                                     vlAtend, false));
 }
 
-void TConsistencia::ComparaPrecos() {
+void TConsistencia::ComparaPrecos()
+{
     const auto [saleSum, tableSum] = sumProducts(dm_.cdsQXPEDIECF, "QT", {"PVENDA", "PTABELA"});
     const QString check = QStringLiteral("ComparaPrecos");
     const RecordSet& header = dm_.cdsQXPEDCECF;
@@ -253,7 +269,8 @@ void TConsistencia::ComparaPrecos() {
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.PTabela * QXPEDIECF.Qt)  e QXPEDCECF.VlTabela"));
 }
 
-void TConsistencia::ComparaCustos() {
+void TConsistencia::ComparaCustos()
+{
     const auto [finSum, realSum, contSum, repSum] =
         sumProducts(dm_.cdsQXPEDIECF, "QT", {"VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOCONT", "VLCUSTOREP"});
     const QString check = QStringLiteral("ComparaCustos");
@@ -268,7 +285,8 @@ void TConsistencia::ComparaCustos() {
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREP * QT) e QXPEDCECF.VLCUSTOREP"));
 }
 
-void TConsistencia::ValidaPerDesc() {
+void TConsistencia::ValidaPerDesc()
+{
     RecordSet& items = dm_.cdsQXPEDIECF;
     const Field& codProd = items.FieldByName(QStringLiteral("CODPROD"));
     const Field& numSeq = items.FieldByName(QStringLiteral("NUMSEQ"));
@@ -298,7 +316,8 @@ void TConsistencia::ValidaPerDesc() {
     }
 }
 
-void TConsistencia::ComparaVlSubTotal() {
+void TConsistencia::ComparaVlSubTotal()
+{
     RecordSet& items = dm_.cdsQXPEDIECF;
     const Field& vlSubTotItem = items.FieldByName(QStringLiteral("VLSUBTOTITEM"));
 
@@ -313,7 +332,8 @@ void TConsistencia::ComparaVlSubTotal() {
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VlSubTotItem) e QXPEDCECF.VlSubTotal"));
 }
 
-void TConsistencia::ComparaPVendaEmVlSubTotItemCesta() {
+void TConsistencia::ComparaPVendaEmVlSubTotItemCesta()
+{
     compareSubtotals(QStringLiteral("ComparaPVendaEmVlSubTotItemCesta"), dm_.cdsQXPEDIECFCESTA, "QTMP", "CODPRODMP",
                      QStringLiteral("Divergência entre (QXPEDIECFCESTA.QtMp * QXPEDIECFCESTA.QXPEDIECF.PVenda)"
                                     " e QXPEDIECFCESTA.VlSubTotItem, Produto "));
@@ -321,7 +341,8 @@ void TConsistencia::ComparaPVendaEmVlSubTotItemCesta() {
 
 // The basket sums cover every component of the sale and are compared with the item set's current record,
 // the last item, where the item walks before left it.
-void TConsistencia::ComparaPrecosCesta() {
+void TConsistencia::ComparaPrecosCesta()
+{
     const auto [saleSum, tableSum] = sumProducts(dm_.cdsQXPEDIECFCESTA, "QTMP", {"PVENDA", "PTABELA"});
     const QString check = QStringLiteral("ComparaPrecosCesta");
     const RecordSet& item = dm_.cdsQXPEDIECF;
@@ -333,7 +354,8 @@ void TConsistencia::ComparaPrecosCesta() {
         QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PTabela * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTabela"));
 }
 
-void TConsistencia::ComparaCustosCesta() {
+void TConsistencia::ComparaCustosCesta()
+{
     const auto [finSum, realSum, contSum, repSum] =
         sumProducts(dm_.cdsQXPEDIECFCESTA, "QTMP", {"VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOCONT", "VLCUSTOREP"});
     const QString check = QStringLiteral("ComparaCustosCesta");
@@ -350,7 +372,8 @@ void TConsistencia::ComparaCustosCesta() {
                  QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREP * QTMP) e QXPEDIECF.VLCUSTOREP"));
 }
 
-bool ValidaInconsistencias(TdmDados& dados, InconsistencyList& list) {
+bool ValidaInconsistencias(TdmDados& dados, InconsistencyList& list)
+{
     TConsistencia checker(dados, list);
     checker.ValidaCustos();
     checker.ComparaPVendaEmVlSubTotItem();

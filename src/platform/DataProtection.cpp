@@ -22,7 +22,10 @@ constexpr qsizetype KeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr qsizetype NonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr qsizetype TagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 
-unsigned char* Bytes(QByteArray& array) { return reinterpret_cast<unsigned char*>(array.data()); }
+unsigned char* Bytes(QByteArray& array)
+{
+    return reinterpret_cast<unsigned char*>(array.data());
+}
 const unsigned char* Bytes(const QByteArray& array)
 {
     return reinterpret_cast<const unsigned char*>(array.constData());
@@ -138,7 +141,10 @@ QString DataProtection::DefaultKeyPath()
 
 DataProtection::DataProtection(QString keyPath) : keyPath_(std::move(keyPath)) {}
 
-bool DataProtection::IsProtected(const QString& value) { return value.startsWith(QLatin1StringView(Marker)); }
+bool DataProtection::IsProtected(const QString& value)
+{
+    return value.startsWith(QLatin1StringView(Marker));
+}
 
 QString DataProtection::Protect(const QString& text) const
 {
@@ -151,9 +157,8 @@ QString DataProtection::Protect(const QString& text) const
     QByteArray sealed(NonceBytes + plain.size() + TagBytes, Qt::Uninitialized);
     randombytes_buf(sealed.data(), NonceBytes);
     unsigned long long sealedLength = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(Bytes(sealed) + NonceBytes, &sealedLength, Bytes(plain),
-                                               plain.size(), Bytes(Marker), Marker.size(), nullptr, Bytes(sealed),
-                                               key.bytes);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(Bytes(sealed) + NonceBytes, &sealedLength, Bytes(plain), plain.size(),
+                                               Bytes(Marker), Marker.size(), nullptr, Bytes(sealed), key.bytes);
     return QString::fromLatin1(Marker + sealed.toBase64());
 }
 

@@ -98,11 +98,16 @@ ResultSet DbSession::FetchAll(const QString& sql, const BindVariables& binds)
 Query::Query(QString name, DbSession& session, QStringList oracleLines, QStringList sqliteLines)
     : name_(std::move(name)), session_(session), oracle_(oracleLines.join(QStringLiteral("\r\n"))),
       sqlite_(sqliteLines.join(QStringLiteral("\r\n")))
+{}
+
+QString Query::SQL(SqlDialect dialect) const
 {
+    return dialect == SqlDialect::Oracle ? oracle_ : sqlite_;
 }
 
-QString Query::SQL(SqlDialect dialect) const { return dialect == SqlDialect::Oracle ? oracle_ : sqlite_; }
-
-ResultSet Query::Open() { return session_.Execute(SQL(session_.Dialect())); }
+ResultSet Query::Open()
+{
+    return session_.Execute(SQL(session_.Dialect()));
+}
 
 } // namespace nuvexo

@@ -78,7 +78,7 @@ public:
     // false closes.
     void SetConnected(bool connected);
 
-    SqlDialect Dialect() const; // of the open connection; Error when not connected
+    SqlDialect Dialect() const;            // of the open connection; Error when not connected
     ResultSet Execute(const QString& sql); // prepares the text, then runs it
     std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds); // the same, streamed
     ResultSet FetchAll(const QString& sql, const BindVariables& binds);                    // every row of it

@@ -23,7 +23,8 @@ Error SystemError(int code)
 {
     if (code == 0)
         return Error(QStringLiteral("A call to an OS function failed"));
-    return Error(QStringLiteral("System Error.  Code: %1.\n%2").arg(code).arg(QString::fromLocal8Bit(std::strerror(code))));
+    return Error(
+        QStringLiteral("System Error.  Code: %1.\n%2").arg(code).arg(QString::fromLocal8Bit(std::strerror(code))));
 }
 
 QString SystemDesktopServices::UserName()

@@ -24,15 +24,18 @@ const QByteArray Bom("\xEF\xBB\xBF");
 enum class Kind { Blank, Comment, Section, Key, Other };
 
 struct Line {
-    qsizetype begin = 0;      // first byte
-    qsizetype end = 0;        // end of the text, before the line break
-    qsizetype next = 0;       // first byte of the next line
+    qsizetype begin = 0; // first byte
+    qsizetype end = 0;   // end of the text, before the line break
+    qsizetype next = 0;  // first byte of the next line
     Kind kind = Kind::Blank;
     QString name;             // of a section or a key
     qsizetype valueBegin = 0; // key lines: the byte after '='
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 QByteArrayView TrimBlanks(QByteArrayView text)
 {
@@ -97,7 +100,10 @@ void EndLastLine(QByteArray& content, const QByteArray& lineBreak)
     content += content.endsWith('\r') ? QByteArray("\n") : lineBreak;
 }
 
-bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool SameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 enum class ReadStatus { Read, Missing, Failed, TooLarge };
 

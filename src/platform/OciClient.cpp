@@ -29,8 +29,7 @@ QString lastLoaderError()
     return reason ? QString::fromLocal8Bit(reason) : QStringLiteral("sem motivo informado");
 }
 
-template <typename Fn>
-void resolve(void* library, const QString& libraryName, const char* name, Fn& target)
+template <typename Fn> void resolve(void* library, const QString& libraryName, const char* name, Fn& target)
 {
     dlerror();
     void* symbol = dlsym(library, name);

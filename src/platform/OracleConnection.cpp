@@ -7,8 +7,8 @@
 #include <QByteArray>
 #include <algorithm>
 #include <cstring>
-#include <vector>
 #include <sodium.h>
+#include <vector>
 
 namespace nuvexo {
 namespace {
@@ -77,14 +77,22 @@ QString clientMessage(const Api& api, void* handle, ub4 handleType, sword status
 QString typeNameOf(ub2 type)
 {
     switch (type) {
-    case SQLT_CHR: return QStringLiteral("VARCHAR2");
-    case SQLT_NUM: return QStringLiteral("NUMBER");
-    case SQLT_AFC: return QStringLiteral("CHAR");
-    case SQLT_IBFLOAT: return QStringLiteral("BINARY_FLOAT");
-    case SQLT_IBDOUBLE: return QStringLiteral("BINARY_DOUBLE");
-    case SQLT_DAT: return QStringLiteral("DATE");
-    case SQLT_TIMESTAMP: return QStringLiteral("TIMESTAMP");
-    default: return QStringLiteral("Oracle type %1").arg(type);
+    case SQLT_CHR:
+        return QStringLiteral("VARCHAR2");
+    case SQLT_NUM:
+        return QStringLiteral("NUMBER");
+    case SQLT_AFC:
+        return QStringLiteral("CHAR");
+    case SQLT_IBFLOAT:
+        return QStringLiteral("BINARY_FLOAT");
+    case SQLT_IBDOUBLE:
+        return QStringLiteral("BINARY_DOUBLE");
+    case SQLT_DAT:
+        return QStringLiteral("DATE");
+    case SQLT_TIMESTAMP:
+        return QStringLiteral("TIMESTAMP");
+    default:
+        return QStringLiteral("Oracle type %1").arg(type);
     }
 }
 

@@ -37,7 +37,8 @@ int DigitCount(Wide value)
     if (value == 0)
         return 0;
     const auto high = static_cast<std::uint64_t>(value >> 64);
-    const int bits = high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(value));
+    const int bits =
+        high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(value));
     // bits * log10(2), which is the count or one more than it.
     const int guess = bits * 1233 >> 12;
     return guess + (value >= kPowers[guess] ? 1 : 0);
@@ -377,8 +378,8 @@ OracleNumber operator/(const OracleNumber& a, const OracleNumber& b)
     // first dropped digit decides the rounding.
     const std::string dividend = a.Digits();
     const std::string divisor = b.Digits();
-    const int scale = std::max(0, OracleNumber::kDigits + 3 + static_cast<int>(divisor.size()) -
-                                      static_cast<int>(dividend.size()));
+    const int scale =
+        std::max(0, OracleNumber::kDigits + 3 + static_cast<int>(divisor.size()) - static_cast<int>(dividend.size()));
     return OracleNumber(negative, decimal::Divide(dividend + std::string(scale, '0'), divisor),
                         a.exponent_ - b.exponent_ - scale);
 }

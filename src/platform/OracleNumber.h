@@ -57,7 +57,7 @@ private:
     static OracleNumber FromMagnitude(bool negative, unsigned __int128 magnitude, int exponent);
 
     bool IsSmall() const { return digits_.empty(); }
-    int Length() const; // significant digits
+    int Length() const;                                  // significant digits
     int Top() const { return exponent_ + Length() - 1; } // power of the leading digit
     std::string Digits() const;
     void KeepInRange(); // throws beyond the range, becomes zero below it

@@ -14,10 +14,14 @@ namespace {
 QString kindName(FieldKind kind)
 {
     switch (kind) {
-    case FieldKind::Float: return QStringLiteral("Float");
-    case FieldKind::Integer: return QStringLiteral("Integer");
-    case FieldKind::String: return QStringLiteral("String");
-    case FieldKind::FixedString: return QStringLiteral("FixedChar");
+    case FieldKind::Float:
+        return QStringLiteral("Float");
+    case FieldKind::Integer:
+        return QStringLiteral("Integer");
+    case FieldKind::String:
+        return QStringLiteral("String");
+    case FieldKind::FixedString:
+        return QStringLiteral("FixedChar");
     }
     return {};
 }
@@ -31,7 +35,10 @@ QString valueKindName(const DbValue& value)
     return QStringLiteral("String");
 }
 
-bool isTextKind(FieldKind kind) { return kind == FieldKind::String || kind == FieldKind::FixedString; }
+bool isTextKind(FieldKind kind)
+{
+    return kind == FieldKind::String || kind == FieldKind::FixedString;
+}
 
 bool fitsInt32(double value)
 {
@@ -41,11 +48,20 @@ bool fitsInt32(double value)
 
 } // namespace
 
-bool Field::hasRow() const { return owner_->cursor_ < nulls_.size(); }
+bool Field::hasRow() const
+{
+    return owner_->cursor_ < nulls_.size();
+}
 
-std::size_t Field::row() const { return owner_->cursor_; }
+std::size_t Field::row() const
+{
+    return owner_->cursor_;
+}
 
-bool Field::IsNull() const { return !hasRow() || nulls_[row()]; }
+bool Field::IsNull() const
+{
+    return !hasRow() || nulls_[row()];
+}
 
 double Field::AsFloat() const
 {
@@ -68,10 +84,13 @@ QString Field::AsString() const
     if (IsNull())
         return {};
     switch (def_.kind) {
-    case FieldKind::Integer: return QString::number(static_cast<std::int64_t>(numbers_[row()]));
-    case FieldKind::Float: return FormatFloatGeneral(numbers_[row()], UserDecimalSeparator());
+    case FieldKind::Integer:
+        return QString::number(static_cast<std::int64_t>(numbers_[row()]));
+    case FieldKind::Float:
+        return FormatFloatGeneral(numbers_[row()], UserDecimalSeparator());
     case FieldKind::String:
-    case FieldKind::FixedString: return texts_[row()];
+    case FieldKind::FixedString:
+        return texts_[row()];
     }
     return {};
 }
@@ -120,14 +139,13 @@ void RecordSet::bind(ResultSet&& result)
 
         const ResultColumn& column = result.columns[static_cast<std::size_t>(found)];
         const bool wantsText = isTextKind(field.Kind());
-        const bool typeFits = column.type == ColumnType::Untyped ||
-                              (column.type == ColumnType::Text && wantsText) ||
+        const bool typeFits = column.type == ColumnType::Untyped || (column.type == ColumnType::Text && wantsText) ||
                               (column.type == ColumnType::Number && !wantsText);
         if (!typeFits) {
-            const QString actual = column.typeName.isEmpty()
-                                       ? (column.type == ColumnType::Text ? QStringLiteral("String")
-                                                                          : QStringLiteral("Float"))
-                                       : column.typeName;
+            const QString actual =
+                column.typeName.isEmpty()
+                    ? (column.type == ColumnType::Text ? QStringLiteral("String") : QStringLiteral("Float"))
+                    : column.typeName;
             throw Error(QStringLiteral("%1: Type mismatch for field '%2', expecting: %3 actual: %4")
                             .arg(name_, field.FieldName(), kindName(field.Kind()), actual));
         }
@@ -322,6 +340,9 @@ QString FormatFloatGeneral(double value, const QString& decimalSeparator)
     return result;
 }
 
-QString UserDecimalSeparator() { return QLocale().decimalPoint(); }
+QString UserDecimalSeparator()
+{
+    return QLocale().decimalPoint();
+}
 
 } // namespace nuvexo

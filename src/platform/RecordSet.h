@@ -34,8 +34,8 @@ public:
     bool Required() const { return def_.notNull; }
 
     bool IsNull() const;
-    double AsFloat() const;      // null reads as 0
-    QString AsString() const;    // see FormatFloatGeneral; null reads as empty text
+    double AsFloat() const;   // null reads as 0
+    QString AsString() const; // see FormatFloatGeneral; null reads as empty text
     QString DisplayText() const { return AsString(); }
 
 private:

@@ -66,9 +66,18 @@ SpreadsheetObject* AsObject(const SheetValue& value)
     fail(QStringLiteral("Objeto necessário."));
 }
 
-qint32 AsInteger(const SheetValue& value) { return valueOf<qint32>(value); }
-QString AsText(const SheetValue& value) { return valueOf<QString>(value); }
-bool AsBoolean(const SheetValue& value) { return valueOf<bool>(value); }
+qint32 AsInteger(const SheetValue& value)
+{
+    return valueOf<qint32>(value);
+}
+QString AsText(const SheetValue& value)
+{
+    return valueOf<QString>(value);
+}
+bool AsBoolean(const SheetValue& value)
+{
+    return valueOf<bool>(value);
+}
 
 // ---- The late-bound faces of the cell store
 
@@ -309,7 +318,8 @@ void SpreadsheetApplication::SetVisible(bool on)
                 privateFolder_->setAutoRemove(false);
             }
             if (!privateFolder_->isValid())
-                fail(QStringLiteral("Não foi possível criar uma pasta temporária: %1").arg(privateFolder_->errorString()));
+                fail(QStringLiteral("Não foi possível criar uma pasta temporária: %1")
+                         .arg(privateFolder_->errorString()));
             shown = privateFolder_->filePath(book.Name() + QStringLiteral(".xlsx"));
             book.WritePrivateCopy(shown, progress_);
         }

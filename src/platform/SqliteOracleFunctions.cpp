@@ -77,8 +77,7 @@ void SetNumber(sqlite3_context* context, const OracleNumber& number)
 }
 
 // Runs a function body and turns its Error into the statement's error.
-template <typename Body>
-void Guarded(sqlite3_context* context, Body&& body)
+template <typename Body> void Guarded(sqlite3_context* context, Body&& body)
 {
     try {
         body();
@@ -102,10 +101,22 @@ void Binary(sqlite3_context* context, int, sqlite3_value** argv)
     });
 }
 
-OracleNumber Add(const OracleNumber& a, const OracleNumber& b) { return a + b; }
-OracleNumber Subtract(const OracleNumber& a, const OracleNumber& b) { return a - b; }
-OracleNumber Multiply(const OracleNumber& a, const OracleNumber& b) { return a * b; }
-OracleNumber Divide(const OracleNumber& a, const OracleNumber& b) { return a / b; }
+OracleNumber Add(const OracleNumber& a, const OracleNumber& b)
+{
+    return a + b;
+}
+OracleNumber Subtract(const OracleNumber& a, const OracleNumber& b)
+{
+    return a - b;
+}
+OracleNumber Multiply(const OracleNumber& a, const OracleNumber& b)
+{
+    return a * b;
+}
+OracleNumber Divide(const OracleNumber& a, const OracleNumber& b)
+{
+    return a / b;
+}
 
 void Round(sqlite3_context* context, int argc, sqlite3_value** argv)
 {
@@ -190,9 +201,9 @@ void RegisterOracleFunctions(sqlite3* db)
         Function function;
     };
     const Scalar scalars[] = {
-        {"ORA_ADD", 2, Binary<Add>},      {"ORA_SUB", 2, Binary<Subtract>}, {"ORA_MUL", 2, Binary<Multiply>},
-        {"ORA_DIV", 2, Binary<Divide>},   {"ORA_ROUND", 1, Round},          {"ORA_ROUND", 2, Round},
-        {"ORA_TO_CHAR", 1, ToChar},       {"ORA_SINGLE", 2, Single},
+        {"ORA_ADD", 2, Binary<Add>},    {"ORA_SUB", 2, Binary<Subtract>}, {"ORA_MUL", 2, Binary<Multiply>},
+        {"ORA_DIV", 2, Binary<Divide>}, {"ORA_ROUND", 1, Round},          {"ORA_ROUND", 2, Round},
+        {"ORA_TO_CHAR", 1, ToChar},     {"ORA_SINGLE", 2, Single},
     };
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     for (const Scalar& scalar : scalars)

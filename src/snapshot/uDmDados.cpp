@@ -28,10 +28,18 @@ FieldDef fixedStringField(const char* name, int size, bool notNull = false)
 
 std::vector<FieldDef> headerFields()
 {
-    return {floatField("ID"),          floatField("DADOSID"),     floatField("VLTOTAL"),
-            floatField("VLTABELA"),    floatField("VLATEND"),     floatField("VLCUSTOFIN"),
-            floatField("VLCUSTOREAL"), floatField("VLCUSTOREP"),  floatField("VLCUSTOCONT"),
-            integerField("NUMITENS"),  floatField("VLSUBTOTAL"),  floatField("VLDESCONTO"),
+    return {floatField("ID"),
+            floatField("DADOSID"),
+            floatField("VLTOTAL"),
+            floatField("VLTABELA"),
+            floatField("VLATEND"),
+            floatField("VLCUSTOFIN"),
+            floatField("VLCUSTOREAL"),
+            floatField("VLCUSTOREP"),
+            floatField("VLCUSTOCONT"),
+            integerField("NUMITENS"),
+            floatField("VLSUBTOTAL"),
+            floatField("VLDESCONTO"),
             integerField("NUMCAIXAFISCAL")};
 }
 
@@ -43,29 +51,39 @@ std::vector<FieldDef> receivablesFields()
 // TIPOMERC is the second column of the statement and the last declared field.
 std::vector<FieldDef> costRuleFields()
 {
-    return {integerField("CODPROD", true),  floatField("PRECO", true),      stringField("MARGEM_VENDA", 41),
-            floatField("CUSTO_COMPRA"),     floatField("IMP_EST"),          floatField("COMISSAO"),
-            floatField("IMP_FED"),          floatField("CMV_FIN_ROTINA"),   floatField("CMV_FIN"),
-            floatField("CMV_REAL_ROTINA"),  floatField("CMV_REAL"),         floatField("CMV_REP_ROTINA"),
-            floatField("CMV_REP"),          floatField("CMV_CONT_ROTINA"),  floatField("CMV_CONT"),
+    return {integerField("CODPROD", true), floatField("PRECO", true),     stringField("MARGEM_VENDA", 41),
+            floatField("CUSTO_COMPRA"),    floatField("IMP_EST"),         floatField("COMISSAO"),
+            floatField("IMP_FED"),         floatField("CMV_FIN_ROTINA"),  floatField("CMV_FIN"),
+            floatField("CMV_REAL_ROTINA"), floatField("CMV_REAL"),        floatField("CMV_REP_ROTINA"),
+            floatField("CMV_REP"),         floatField("CMV_CONT_ROTINA"), floatField("CMV_CONT"),
             stringField("TIPOMERC", 2)};
 }
 
 std::vector<FieldDef> itemFields()
 {
-    return {floatField("ID"),           floatField("DADOSID"),      floatField("NUMSEQ", true),
-            integerField("CODPROD", true), floatField("VLCUSTOFIN"), floatField("VLCUSTOREAL"),
-            floatField("VLCUSTOREP"),   floatField("VLCUSTOCONT"),  floatField("VLSUBTOTITEM"),
-            floatField("QT", true),     floatField("PVENDA", true), floatField("PTABELA", true),
+    return {floatField("ID"),           floatField("DADOSID"),
+            floatField("NUMSEQ", true), integerField("CODPROD", true),
+            floatField("VLCUSTOFIN"),   floatField("VLCUSTOREAL"),
+            floatField("VLCUSTOREP"),   floatField("VLCUSTOCONT"),
+            floatField("VLSUBTOTITEM"), floatField("QT", true),
+            floatField("PVENDA", true), floatField("PTABELA", true),
             floatField("PORIGINAL"),    floatField("PERDESC")};
 }
 
 std::vector<FieldDef> basketFields()
 {
-    return {floatField("ID"),                floatField("DADOSID"),           floatField("NUMSEQ", true),
-            integerField("CODPROD", true),   integerField("CODPRODMP", true), floatField("VLCUSTOFIN", true),
-            floatField("VLCUSTOREAL", true), floatField("VLCUSTOREP"),        floatField("VLCUSTOCONT"),
-            floatField("QTMP"),              floatField("PVENDA", true),      floatField("PTABELA", true),
+    return {floatField("ID"),
+            floatField("DADOSID"),
+            floatField("NUMSEQ", true),
+            integerField("CODPROD", true),
+            integerField("CODPRODMP", true),
+            floatField("VLCUSTOFIN", true),
+            floatField("VLCUSTOREAL", true),
+            floatField("VLCUSTOREP"),
+            floatField("VLCUSTOCONT"),
+            floatField("QTMP"),
+            floatField("PVENDA", true),
+            floatField("PTABELA", true),
             floatField("VLSUBTOTITEM")};
 }
 
@@ -78,14 +96,12 @@ TdmDados::TdmDados()
       qryQXPEDIECF(QStringLiteral("qryQXPEDIECF"), dbLogin, sql::ItemsOracle(), sql::ItemsSqlite()),
       qryQXPEDIECFCESTA(QStringLiteral("qryQXPEDIECFCESTA"), dbLogin, sql::BasketOracle(), sql::BasketSqlite()),
       dspQXPEDECF(QStringLiteral("dspQXPEDECF"), qryQXPEDCECF),
-      dspQXPRESTECF(QStringLiteral("dspQXPRESTECF"), qryQXPRESTECF),
-      dspCMV(QStringLiteral("dspCMV"), qryCMV),
+      dspQXPRESTECF(QStringLiteral("dspQXPRESTECF"), qryQXPRESTECF), dspCMV(QStringLiteral("dspCMV"), qryCMV),
       dspQXPEDIECF(QStringLiteral("dspQXPEDIECF"), qryQXPEDIECF),
       dspQXPEDIECFCESTA(QStringLiteral("dspQXPEDIECFCESTA"), qryQXPEDIECFCESTA),
       cdsQXPEDCECF(QStringLiteral("cdsQXPEDCECF"), headerFields()),
       cdsQXPRESTECF(QStringLiteral("cdsQXPRESTECF"), receivablesFields()),
-      cdsCMV(QStringLiteral("cdsCMV"), costRuleFields()),
-      cdsQXPEDIECF(QStringLiteral("cdsQXPEDIECF"), itemFields()),
+      cdsCMV(QStringLiteral("cdsCMV"), costRuleFields()), cdsQXPEDIECF(QStringLiteral("cdsQXPEDIECF"), itemFields()),
       cdsQXPEDIECFCESTA(QStringLiteral("cdsQXPEDIECFCESTA"), basketFields())
 {
     cdsQXPEDCECF.SetProvider([this] { return dspQXPEDECF.GetData(); });

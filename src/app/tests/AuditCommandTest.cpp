@@ -1,5 +1,5 @@
-#include "AuditSupport.h"
 #include "app/AuditCommand.h"
+#include "AuditSupport.h"
 
 #include "demo/DemoStore.h"
 #include "platform/Error.h"
@@ -355,11 +355,11 @@ TEST(AuditCommand, ExportWritesTheCheckedSalesWorkbookWithoutADialog)
     EXPECT_EQ(run.out, ReceivablesMessage + u'\n' + AtendMessage + u'\n');
 
     const std::vector<ReadSheet> sheets = ReadWorkbook(path);
-    EXPECT_EQ(SheetNames(sheets),
-              QStringList({QStringLiteral("DadosQXPRESTECF"), QStringLiteral("DadosQXPEDCECF"),
-                           QStringLiteral("DadosQXPEDIECF")}));
+    EXPECT_EQ(SheetNames(sheets), QStringList({QStringLiteral("DadosQXPRESTECF"), QStringLiteral("DadosQXPEDCECF"),
+                                               QStringLiteral("DadosQXPEDIECF")}));
     ASSERT_EQ(sheets.size(), 3u);
-    EXPECT_EQ(sheets[0].Row(1), QStringList({QStringLiteral("ID"), QStringLiteral("DADOSID"), QStringLiteral("VALOR")}));
+    EXPECT_EQ(sheets[0].Row(1),
+              QStringList({QStringLiteral("ID"), QStringLiteral("DADOSID"), QStringLiteral("VALOR")}));
     EXPECT_EQ(sheets[0].Row(2), QStringList({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("10")}));
     EXPECT_EQ(sheets[2].Row(2).value(3), QStringLiteral("501"));
 

@@ -356,10 +356,9 @@ TEST(AuditPeriod, JobsAreSessionsOfTheirOwnEveryCoreOnSqliteOneOnOracle)
         ++sessions;
         return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
     };
-    const AuditRun run =
-        Audit({QStringLiteral("--server"), QStringLiteral("LOJA12"), QStringLiteral("--all"), QStringLiteral("--date"),
-               QString::fromUtf8(day)},
-              {}, oracle);
+    const AuditRun run = Audit({QStringLiteral("--server"), QStringLiteral("LOJA12"), QStringLiteral("--all"),
+                                QStringLiteral("--date"), QString::fromUtf8(day)},
+                               {}, oracle);
     EXPECT_EQ(run.status, AuditNoSale) << run.err.toStdString();
     EXPECT_EQ(sessions, 1);
     EXPECT_EQ(standin.BoundValue("DE"), "text:" + day.toStdString());

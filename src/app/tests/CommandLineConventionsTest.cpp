@@ -1,7 +1,7 @@
 // The built programs' command lines: exit status and the first line of standard error for each
 // argument line, and a standard output that cannot be written.
-#include "testsupport/core/QtPrinters.h"
 #include "demo/DemoStore.h"
+#include "testsupport/core/QtPrinters.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

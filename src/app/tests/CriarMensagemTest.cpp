@@ -39,7 +39,8 @@ QString Ask(WindowHarness& h, TMsgDlgButtons buttons, std::vector<Action> steps,
             looked->widths[Caption(button)] = button->width();
         looked->hasIcon = box->icon() != QMessageBox::NoIcon;
     });
-    return h.Window().CriarMensagem(QStringLiteral("Deseja abrir o arquivo?"), title, TMsgDlgType::mtCustom, buttons, 0);
+    return h.Window().CriarMensagem(QStringLiteral("Deseja abrir o arquivo?"), title, TMsgDlgType::mtCustom, buttons,
+                                    0);
 }
 
 QStringList Sorted(QStringList list)

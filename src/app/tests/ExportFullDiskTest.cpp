@@ -1,8 +1,8 @@
 // The export into a small file system that fills up: a tmpfs mounted in a private mount
 // namespace of a child (unshare -m), so only the superuser can run it. Each size either gives a
 // whole workbook, read back here, or exit status 5 with "sem espaço em disco" and nothing left.
-#include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/Probes.h"
+#include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/WorkbookReader.h"
 
 #include <QDir>

@@ -15,7 +15,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-
 using namespace nuvexo;
 using namespace nuvexo::testing;
 using Kind = ScriptedDialogs::Kind;
@@ -29,7 +28,8 @@ void AddSale(StoreFixture& store, bool basket)
 {
     store.AddOneItemSale();
     if (basket) {
-        store.AddBasketRow({.codprod = 501, .codprodmp = 502, .qtmp = 2, .pvenda = 4.5, .ptabela = 5, .vlsubtotitem = 9});
+        store.AddBasketRow(
+            {.codprod = 501, .codprodmp = 502, .qtmp = 2, .pvenda = 4.5, .ptabela = 5, .vlsubtotitem = 9});
         store.AddBasketRow({.numseq = 2, .codprod = 501, .codprodmp = 503, .qtmp = 1, .pvenda = 0, .ptabela = 0});
     }
 }
@@ -127,7 +127,8 @@ TEST_F(Export, WritesOneSheetPerSetWithTheBasketLastWhileItsFlagIsOn)
         const QString file = folder.filePath(basket ? QStringLiteral("cesta.xlsx") : QStringLiteral("venda.xlsx"));
         Generate(file, QStringLiteral("Não"));
 
-        EXPECT_EQ(h.Boxes().Log(), (QStringList{QStringLiteral("save: /home/maria/Desktop"), QStringLiteral("dialog: ") + Question}));
+        EXPECT_EQ(h.Boxes().Log(),
+                  (QStringList{QStringLiteral("save: /home/maria/Desktop"), QStringLiteral("dialog: ") + Question}));
         const auto& save = h.Boxes().All().front().save;
         EXPECT_EQ(save.defaultSuffix, QStringLiteral("xlsx"));
         EXPECT_EQ(save.filter, QStringLiteral("Excel file (*.xlsx)"));

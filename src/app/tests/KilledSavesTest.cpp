@@ -2,9 +2,9 @@
 // else is left in its folder. The saves run in forked children (this test starts no Qt
 // application, so the children are safe to fork).
 #include "AuditSupport.h"
-#include "testsupport/core/QtPrinters.h"
 #include "app/ConnectionSettings.h"
 #include "testsupport/core/Probes.h"
+#include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/WorkbookReader.h"
 
 #include <QDir>

@@ -69,39 +69,36 @@ TEST_P(SettingsFaults, CloseReportsUnableToWriteAndTheOldSettingsSurvive)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SettingsFaults,
-    ::testing::Values(SettingsFault{"FolderInThePlaceOfTheFile",
-                                    [](WindowHarness&, const QString& path) {
-                                        WriteBytes(path + QStringLiteral("/notas.txt"), "x");
-                                    },
-                                    {QStringLiteral("xe"), QStringLiteral("caixa"), QString()},
-                                    [](WindowHarness&, const QString& path) {
-                                        EXPECT_TRUE(QFileInfo(path).isDir());
-                                        EXPECT_EQ(QDir(path).entryList(QDir::Files),
-                                                  QStringList{QStringLiteral("notas.txt")});
-                                    }},
-                      // A read-only file is never replaced, by the superuser neither, and through a link neither.
-                      SettingsFault{"ReadOnlyFileBehindASymbolicLink",
-                                    [](WindowHarness& h, const QString& path) {
-                                        const QString target = h.Home() + QStringLiteral("/dotfiles/Nuvexo.ini");
-                                        WriteBytes(target, HandKept);
-                                        ::chmod(QFile::encodeName(target).constData(), 0400);
-                                        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-                                        ASSERT_TRUE(QFile::link(target, path));
-                                    },
-                                    {QStringLiteral("loja12"), QStringLiteral("caixa"), QString()},
-                                    [](WindowHarness& h, const QString& path) {
-                                        const QString target = h.Home() + QStringLiteral("/dotfiles/Nuvexo.ini");
-                                        EXPECT_TRUE(QFileInfo(path).isSymLink());
-                                        EXPECT_EQ(ReadBytes(target), HandKept);
-                                        EXPECT_EQ(Mode(target), 0400u);
-                                        EXPECT_EQ(Entries(QFileInfo(target).path()),
-                                                  QStringList{QStringLiteral("Nuvexo.ini")});
-                                    }},
-                      SettingsFault{"DiskFullWhileSaving",
-                                    [](WindowHarness&, const QString& path) { WriteBytes(path, HandKept); },
-                                    {QStringLiteral("loja12"), QStringLiteral("caixa"), QString()},
-                                    [](WindowHarness&, const QString& path) { EXPECT_EQ(ReadBytes(path), HandKept); },
-                                    true}),
+    ::testing::Values(
+        SettingsFault{"FolderInThePlaceOfTheFile",
+                      [](WindowHarness&, const QString& path) { WriteBytes(path + QStringLiteral("/notas.txt"), "x"); },
+                      {QStringLiteral("xe"), QStringLiteral("caixa"), QString()},
+                      [](WindowHarness&, const QString& path) {
+                          EXPECT_TRUE(QFileInfo(path).isDir());
+                          EXPECT_EQ(QDir(path).entryList(QDir::Files), QStringList{QStringLiteral("notas.txt")});
+                      }},
+        // A read-only file is never replaced, by the superuser neither, and through a link neither.
+        SettingsFault{"ReadOnlyFileBehindASymbolicLink",
+                      [](WindowHarness& h, const QString& path) {
+                          const QString target = h.Home() + QStringLiteral("/dotfiles/Nuvexo.ini");
+                          WriteBytes(target, HandKept);
+                          ::chmod(QFile::encodeName(target).constData(), 0400);
+                          ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+                          ASSERT_TRUE(QFile::link(target, path));
+                      },
+                      {QStringLiteral("loja12"), QStringLiteral("caixa"), QString()},
+                      [](WindowHarness& h, const QString& path) {
+                          const QString target = h.Home() + QStringLiteral("/dotfiles/Nuvexo.ini");
+                          EXPECT_TRUE(QFileInfo(path).isSymLink());
+                          EXPECT_EQ(ReadBytes(target), HandKept);
+                          EXPECT_EQ(Mode(target), 0400u);
+                          EXPECT_EQ(Entries(QFileInfo(target).path()), QStringList{QStringLiteral("Nuvexo.ini")});
+                      }},
+        SettingsFault{"DiskFullWhileSaving",
+                      [](WindowHarness&, const QString& path) { WriteBytes(path, HandKept); },
+                      {QStringLiteral("loja12"), QStringLiteral("caixa"), QString()},
+                      [](WindowHarness&, const QString& path) { EXPECT_EQ(ReadBytes(path), HandKept); },
+                      true}),
     [](const ::testing::TestParamInfo<SettingsFault>& info) { return std::string(info.param.name); });
 
 // The file stays as it was when the user may not write it, whatever the folder allows.

@@ -25,7 +25,10 @@ namespace {
 
 using Kind = ScriptedDialogs::Kind;
 
-QString SystemDefaults(WindowHarness& h) { return h.Home() + QStringLiteral("/system/Nuvexo/defaults.ini"); }
+QString SystemDefaults(WindowHarness& h)
+{
+    return h.Home() + QStringLiteral("/system/Nuvexo/defaults.ini");
+}
 
 // Types into a box as the operator does: select what is there, type over it.
 void TypeInto(QLineEdit* box, const QString& text)
@@ -65,18 +68,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsShown,
     ::testing::Values(
         ShowCase{"NoFile", std::nullopt, std::nullopt, {"xe", "caixa", ""}},
-        ShowCase{"NoFileWithInstallationPassword", std::nullopt, InstallationPassword,
+        ShowCase{"NoFileWithInstallationPassword",
+                 std::nullopt,
+                 InstallationPassword,
                  {"xe", "caixa", QString::fromUtf8("padr\xC3\xA3o")}},
-        ShowCase{"OtherSectionsOnly", "[Outra]\nServer=s\nSenha=p\n", InstallationPassword,
+        ShowCase{"OtherSectionsOnly",
+                 "[Outra]\nServer=s\nSenha=p\n",
+                 InstallationPassword,
                  {"xe", "caixa", QString::fromUtf8("padr\xC3\xA3o")}},
         ShowCase{"EmptyValuesAreNoDefaults", "[BD]\nServer=\nUsuario=\nSenha=\n", InstallationPassword, {"", "", ""}},
         ShowCase{"OtherLetterCases", "[bd]\nSERVER=s\nusuario=u\nSeNhA=p\n", std::nullopt, {"s", "u", "p"}},
-        ShowCase{"QuotedAndBlankPadded", "[BD]\nServer = \" s \" \nUsuario=\t'u'\nSenha=  p  q \n", std::nullopt,
+        ShowCase{"QuotedAndBlankPadded",
+                 "[BD]\nServer = \" s \" \nUsuario=\t'u'\nSenha=  p  q \n",
+                 std::nullopt,
                  {" s ", "u", "p  q"}},
-        ShowCase{"LongValuesCut", "[BD]\nServer=" + Long3000.toUtf8() + "\nSenha=" + Long3000.toUtf8() + "\n",
-                 std::nullopt, {Long3000.left(2047), "caixa", Long3000.left(2047)}},
-        ShowCase{"PasswordThatCannotBeUnprotected", "[BD]\nServer=s\nSenha=nvx1:c2VncmVkbyBkZSBvdXRybyB1c3XDoXJpbw==\n",
-                 InstallationPassword, {"s", "caixa", ""}}),
+        ShowCase{"LongValuesCut",
+                 "[BD]\nServer=" + Long3000.toUtf8() + "\nSenha=" + Long3000.toUtf8() + "\n",
+                 std::nullopt,
+                 {Long3000.left(2047), "caixa", Long3000.left(2047)}},
+        ShowCase{"PasswordThatCannotBeUnprotected",
+                 "[BD]\nServer=s\nSenha=nvx1:c2VncmVkbyBkZSBvdXRybyB1c3XDoXJpbw==\n",
+                 InstallationPassword,
+                 {"s", "caixa", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Settings, InstallationPasswordComesFromTheFirstSystemFolderThatHasOne)

@@ -7,7 +7,8 @@ using namespace nuvexo::testing;
 
 namespace {
 
-TEST(ComparaPVendaEmVlSubTotItemCesta, ComponentProductAgainstItsSubtotal) {
+TEST(ComparaPVendaEmVlSubTotItemCesta, ComponentProductAgainstItsSubtotal)
+{
     TestSale sale;
     sale.Component({{"NUMSEQ", 3.0},
                     {"CODPROD", 900},
@@ -33,7 +34,8 @@ TEST(ComparaPVendaEmVlSubTotItemCesta, ComponentProductAgainstItsSubtotal) {
                                                  msg::ComponentSubTotal(QStringLiteral("7003"), QStringLiteral("4"))}));
 }
 
-TEST(ComparaPrecosCesta, ComponentSumsAgainstTheLastItem) {
+TEST(ComparaPrecosCesta, ComponentSumsAgainstTheLastItem)
+{
     struct Case {
         double itemPVenda;
         double itemPTabela;
@@ -59,7 +61,8 @@ TEST(ComparaPrecosCesta, ComponentSumsAgainstTheLastItem) {
     }
 }
 
-TEST(ComparaPrecosCesta, BasketItemNotLastIsStillComparedWithTheLastItem) {
+TEST(ComparaPrecosCesta, BasketItemNotLastIsStillComparedWithTheLastItem)
+{
     TestSale sale;
     sale.Item({{"NUMSEQ", 1.0}, {"PVENDA", 5.00}, {"PTABELA", 5.00}})
         .Item({{"NUMSEQ", 2.0}, {"PVENDA", 3.00}, {"PTABELA", 5.00}})
@@ -70,7 +73,8 @@ TEST(ComparaPrecosCesta, BasketItemNotLastIsStillComparedWithTheLastItem) {
     EXPECT_EQ(sale.list.Messages(), QStringList{msg::BasketVlTotal});
 }
 
-TEST(ComparaPrecosCesta, TwoBasketsAreSummedTogether) {
+TEST(ComparaPrecosCesta, TwoBasketsAreSummedTogether)
+{
     TestSale sale;
     sale.Item({{"NUMSEQ", 1.0}, {"PVENDA", 4.00}, {"PTABELA", 4.00}})
         .Item({{"NUMSEQ", 2.0}, {"PVENDA", 10.00}, {"PTABELA", 10.00}})
@@ -82,7 +86,8 @@ TEST(ComparaPrecosCesta, TwoBasketsAreSummedTogether) {
     EXPECT_TRUE(sale.list.IsEmpty()) << sale.list.Text().toStdString();
 }
 
-TEST(ComparaCustosCesta, EachCostAgainstTheLastItem) {
+TEST(ComparaCustosCesta, EachCostAgainstTheLastItem)
+{
     struct Case {
         double fin, real, rep, cont;
         QStringList messages;
@@ -109,7 +114,8 @@ TEST(ComparaCustosCesta, EachCostAgainstTheLastItem) {
     }
 }
 
-TEST(BasketChecks, ComponentsWithoutItemsCompareWithZero) {
+TEST(BasketChecks, ComponentsWithoutItemsCompareWithZero)
+{
     TestSale sale;
     sale.Component({{"QTMP", 1.0},
                     {"PVENDA", 2.0},

@@ -14,7 +14,8 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(ValidaCustos, EveryDivergingCostInRuleOrder) {
+TEST(ValidaCustos, EveryDivergingCostInRuleOrder)
+{
     TestSale sale;
     sale.CostRule({{"CODPROD", 501},
                    {"CMV_FIN_ROTINA", 1.0},
@@ -51,7 +52,8 @@ TEST(ValidaCustos, EveryDivergingCostInRuleOrder) {
                   msg::CostRule("CUSTOFIN", QStringLiteral("-7")), msg::CostRule("CUSTOCONT", QStringLiteral("-7"))}));
 }
 
-TEST(ValidaCustos, OneKindOffOnly) {
+TEST(ValidaCustos, OneKindOffOnly)
+{
     TestSale sale;
     sale.CostRule(
             {{"CODPROD", 9}, {"CMV_REP_ROTINA", 3.0}, {"CMV_REP", 4.0}, {"CMV_CONT_ROTINA", 5.0}, {"CMV_CONT", 5.0}})
@@ -60,7 +62,8 @@ TEST(ValidaCustos, OneKindOffOnly) {
     EXPECT_EQ(sale.list.Messages(), QStringList{msg::CostRule("CUSTOREP", QStringLiteral("9"))});
 }
 
-TEST(ComparaPVendaEmVlSubTotItem, ProductAgainstSubtotal) {
+TEST(ComparaPVendaEmVlSubTotItem, ProductAgainstSubtotal)
+{
     struct Case {
         double qt, pVenda, vlSubTotItem;
         bool message;
@@ -93,7 +96,8 @@ TEST(ComparaPVendaEmVlSubTotItem, ProductAgainstSubtotal) {
     }
 }
 
-TEST(ComparaPVendaEmVlSubTotItem, OneMessagePerDivergingItemInRecordOrder) {
+TEST(ComparaPVendaEmVlSubTotItem, OneMessagePerDivergingItemInRecordOrder)
+{
     TestSale sale;
     sale.Item({{"CODPROD", 11}, {"NUMSEQ", 1.0}, {"QT", 1.0}, {"PVENDA", 5.0}, {"VLSUBTOTITEM", 4.0}})
         .Item({{"CODPROD", 12}, {"NUMSEQ", 2.0}, {"QT", 1.0}, {"PVENDA", 5.0}, {"VLSUBTOTITEM", 5.0}})
@@ -113,7 +117,8 @@ struct DiscountCase {
 
 class ValidaPerDescTest : public ::testing::TestWithParam<DiscountCase> {};
 
-TEST_P(ValidaPerDescTest, PercentRoundedToSixDecimals) {
+TEST_P(ValidaPerDescTest, PercentRoundedToSixDecimals)
+{
     const DiscountCase& c = GetParam();
     TestSale sale;
     sale.Item({{"CODPROD", 77}, {"NUMSEQ", 4.0}, {"PTABELA", c.pTabela}, {"PVENDA", c.pVenda}, {"PERDESC", c.perDesc}})
@@ -125,19 +130,22 @@ TEST_P(ValidaPerDescTest, PercentRoundedToSixDecimals) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ValidaPerDescTest,
                          ::testing::Values(DiscountCase{10, 9, 10.0, false}, DiscountCase{10, 9, 10.000001, true},
-                                         // The percent computed in doubles alone would land one bit beside 33.333333.
-                                         DiscountCase{3, 2, 33.333333, false}, DiscountCase{3, 2, 33.33, true},
-                                         // 99.4140625 x 10^6 is a tie, which goes to the even integer.
-                                         DiscountCase{512, 3, 99.414062, false}, DiscountCase{512, 3, 99.414063, true},
-                                         DiscountCase{512, 1, 99.804688, false}, DiscountCase{512, 1, 99.804687, true},
-                                         DiscountCase{7.5, 7.5, 0.0, false}, DiscountCase{7.5, 7.5, Null{}, false},
-                                         DiscountCase{7.5, 7.5, 0.000001, true},
-                                         // A price above the table price is a negative discount.
-                                         DiscountCase{10, 11, -10.0, false},
-                                         // NaN propagates into R, and an unordered comparison is no divergence.
-                                         DiscountCase{10, kNaN, 5.0, false}, DiscountCase{10, 9, kNaN, false}));
+                                           // The percent computed in doubles alone would land one bit beside 33.333333.
+                                           DiscountCase{3, 2, 33.333333, false}, DiscountCase{3, 2, 33.33, true},
+                                           // 99.4140625 x 10^6 is a tie, which goes to the even integer.
+                                           DiscountCase{512, 3, 99.414062, false},
+                                           DiscountCase{512, 3, 99.414063, true},
+                                           DiscountCase{512, 1, 99.804688, false},
+                                           DiscountCase{512, 1, 99.804687, true}, DiscountCase{7.5, 7.5, 0.0, false},
+                                           DiscountCase{7.5, 7.5, Null{}, false},
+                                           DiscountCase{7.5, 7.5, 0.000001, true},
+                                           // A price above the table price is a negative discount.
+                                           DiscountCase{10, 11, -10.0, false},
+                                           // NaN propagates into R, and an unordered comparison is no divergence.
+                                           DiscountCase{10, kNaN, 5.0, false}, DiscountCase{10, 9, kNaN, false}));
 
-TEST(ValidaPerDesc, FloatingPointFaultsAreErrors) {
+TEST(ValidaPerDesc, FloatingPointFaultsAreErrors)
+{
     struct Case {
         Cell pTabela;
         Cell pVenda;
@@ -164,7 +172,8 @@ TEST(ValidaPerDesc, FloatingPointFaultsAreErrors) {
     }
 }
 
-TEST(ValidaPerDesc, InfinitePriceAgainstFiniteTableIsADivergenceNotAnError) {
+TEST(ValidaPerDesc, InfinitePriceAgainstFiniteTableIsADivergenceNotAnError)
+{
     TestSale sale;
     sale.Item({{"CODPROD", 1}, {"NUMSEQ", 1.0}, {"PTABELA", 10.0}, {"PVENDA", kInf}, {"PERDESC", 5.0}}).Load();
     sale.checker.ValidaPerDesc();

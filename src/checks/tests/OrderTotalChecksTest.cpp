@@ -24,7 +24,8 @@ struct TolerancePair {
 // how the operands are stored as doubles.
 class ToleranceTest : public ::testing::TestWithParam<TolerancePair> {};
 
-TEST_P(ToleranceTest, SubtotalSumAgainstHeader) {
+TEST_P(ToleranceTest, SubtotalSumAgainstHeader)
+{
     const TolerancePair& pair = GetParam();
     TestSale sale;
     sale.Header({{"VLSUBTOTAL", pair.stored}}).Item({{"VLSUBTOTITEM", pair.computed}}).Load();
@@ -34,16 +35,17 @@ TEST_P(ToleranceTest, SubtotalSumAgainstHeader) {
 
 INSTANTIATE_TEST_SUITE_P(Pairs, ToleranceTest,
                          ::testing::Values(TolerancePair{10.21, 10, true}, TolerancePair{10, 10.21, true},
-                                         TolerancePair{0.21, 0, false}, TolerancePair{1.21, 1, false},
-                                         TolerancePair{100.21, 100, false}, TolerancePair{10.22, 10, true},
-                                         TolerancePair{5, 5, false}, TolerancePair{kNaN, 5, false},
-                                         TolerancePair{5, kNaN, false},
-                                         // Differences the extended tolerance, just below 0.21, tells apart
-                                         // and the double 0.21 would not.
-                                         TolerancePair{0x1.ae147ae147ae2p-3, 2.5e-17, false},
-                                         TolerancePair{0x1.ae147ae147ae2p-3, 1.9e-17, true}));
+                                           TolerancePair{0.21, 0, false}, TolerancePair{1.21, 1, false},
+                                           TolerancePair{100.21, 100, false}, TolerancePair{10.22, 10, true},
+                                           TolerancePair{5, 5, false}, TolerancePair{kNaN, 5, false},
+                                           TolerancePair{5, kNaN, false},
+                                           // Differences the extended tolerance, just below 0.21, tells apart
+                                           // and the double 0.21 would not.
+                                           TolerancePair{0x1.ae147ae147ae2p-3, 2.5e-17, false},
+                                           TolerancePair{0x1.ae147ae147ae2p-3, 1.9e-17, true}));
 
-TEST(ComparaContasAReceber, ExactTestWithoutTolerance) {
+TEST(ComparaContasAReceber, ExactTestWithoutTolerance)
+{
     struct Case {
         Cell valor;
         Cell vlAtend;
@@ -62,7 +64,8 @@ TEST(ComparaContasAReceber, ExactTestWithoutTolerance) {
     }
 }
 
-TEST(ComparaPrecos, SameDifferenceAsReceivablesIsWithinTolerance) {
+TEST(ComparaPrecos, SameDifferenceAsReceivablesIsWithinTolerance)
+{
     TestSale sale;
     sale.Header({{"VLTOTAL", 100.0}, {"VLATEND", 99.99}, {"VLTABELA", 99.99}})
         .Item({{"QT", 1.0}, {"PVENDA", 99.99}, {"PTABELA", 99.99}})
@@ -71,7 +74,8 @@ TEST(ComparaPrecos, SameDifferenceAsReceivablesIsWithinTolerance) {
     EXPECT_TRUE(sale.list.IsEmpty());
 }
 
-TEST(ComparaPrecos, SumOfItemsAgainstHeaderTotals) {
+TEST(ComparaPrecos, SumOfItemsAgainstHeaderTotals)
+{
     struct Case {
         double vlTotal;
         double vlAtend;
@@ -97,7 +101,8 @@ TEST(ComparaPrecos, SumOfItemsAgainstHeaderTotals) {
     }
 }
 
-TEST(ComparaCustos, EachCostAgainstItsOwnHeaderTotal) {
+TEST(ComparaCustos, EachCostAgainstItsOwnHeaderTotal)
+{
     struct Case {
         double fin, real, rep, cont;
         QStringList messages;
@@ -121,7 +126,8 @@ TEST(ComparaCustos, EachCostAgainstItsOwnHeaderTotal) {
     }
 }
 
-TEST(OrderTotals, SaleWithoutItemsSumsToZero) {
+TEST(OrderTotals, SaleWithoutItemsSumsToZero)
+{
     TestSale clean;
     clean.Load();
     clean.checker.ComparaPrecos();
@@ -137,7 +143,8 @@ TEST(OrderTotals, SaleWithoutItemsSumsToZero) {
 
 // A running sum that leaves the double range ends the check as storing it would, instead of
 // comparing an infinity; each sum on its own check.
-TEST(OrderTotals, SumBeyondTheDoubleRangeIsAnOverflow) {
+TEST(OrderTotals, SumBeyondTheDoubleRangeIsAnOverflow)
+{
     const auto overflowOf = [](const char* field, void (TConsistencia::*check)()) {
         TestSale sale;
         sale.Header({{"VLTOTAL", 1e308}})
@@ -166,7 +173,8 @@ TEST(OrderTotals, SumBeyondTheDoubleRangeIsAnOverflow) {
 
 // Each step of a sum is added in 80-bit extended precision and only then rounded to a double. These
 // sums land exactly on the tolerance's edge, where one rounding more or less decides the message.
-TEST(OrderTotals, RunningSumsAreFormedInExtendedPrecision) {
+TEST(OrderTotals, RunningSumsAreFormedInExtendedPrecision)
+{
     const double x = 0x1.35c28f5c28f5cp+0; // 1.21: 1.21 - 1 stays within the tolerance, the next double does not
     ASSERT_EQ(x, 1.21);
 

@@ -6,14 +6,16 @@ namespace nuvexo::testing {
 
 namespace {
 
-ResultSet emptyResult(const RecordSet& set) {
+ResultSet emptyResult(const RecordSet& set)
+{
     ResultSet result;
     for (const Field& field : set.Fields())
         result.columns.push_back({field.FieldName(), ColumnType::Untyped, {}});
     return result;
 }
 
-std::vector<DbValue> makeRow(const ResultSet& shape, const Row& values) {
+std::vector<DbValue> makeRow(const ResultSet& shape, const Row& values)
+{
     std::vector<DbValue> row(shape.columns.size());
     for (const Column& column : values) {
         const QString name = QString::fromLatin1(column.name);
@@ -34,38 +36,45 @@ std::vector<DbValue> makeRow(const ResultSet& shape, const Row& values) {
 TestSale::TestSale()
     : header_(emptyResult(dm.cdsQXPEDCECF)), receivables_(emptyResult(dm.cdsQXPRESTECF)),
       costRules_(emptyResult(dm.cdsCMV)), items_(emptyResult(dm.cdsQXPEDIECF)),
-      basket_(emptyResult(dm.cdsQXPEDIECFCESTA)) {
+      basket_(emptyResult(dm.cdsQXPEDIECFCESTA))
+{
     header_.rows.push_back(makeRow(header_, {}));
     receivables_.rows.push_back(makeRow(receivables_, {{"ID", QStringLiteral("1")}, {"DADOSID", QStringLiteral("1")}}));
 }
 
-TestSale& TestSale::Header(const Row& values) {
+TestSale& TestSale::Header(const Row& values)
+{
     header_.rows.back() = makeRow(header_, values);
     return *this;
 }
 
-TestSale& TestSale::Receivables(Cell valor) {
+TestSale& TestSale::Receivables(Cell valor)
+{
     receivables_.rows.back() =
         makeRow(receivables_, {{"ID", QStringLiteral("1")}, {"DADOSID", QStringLiteral("1")}, {"VALOR", valor}});
     return *this;
 }
 
-TestSale& TestSale::CostRule(const Row& values) {
+TestSale& TestSale::CostRule(const Row& values)
+{
     costRules_.rows.push_back(makeRow(costRules_, values));
     return *this;
 }
 
-TestSale& TestSale::Item(const Row& values) {
+TestSale& TestSale::Item(const Row& values)
+{
     items_.rows.push_back(makeRow(items_, values));
     return *this;
 }
 
-TestSale& TestSale::Component(const Row& values) {
+TestSale& TestSale::Component(const Row& values)
+{
     basket_.rows.push_back(makeRow(basket_, values));
     return *this;
 }
 
-void TestSale::Load() {
+void TestSale::Load()
+{
     dm.cdsQXPEDCECF.SetProvider([rows = header_] { return rows; });
     dm.cdsQXPRESTECF.SetProvider([rows = receivables_] { return rows; });
     dm.cdsCMV.SetProvider([rows = costRules_] { return rows; });
@@ -79,13 +88,15 @@ void TestSale::Load() {
     dm.cdsQXPRESTECF.Open();
 }
 
-void TestSale::WalkItems() {
+void TestSale::WalkItems()
+{
     dm.cdsQXPEDIECF.First();
     while (!dm.cdsQXPEDIECF.Eof())
         dm.cdsQXPEDIECF.Next();
 }
 
-QStringList TestSale::Run() {
+QStringList TestSale::Run()
+{
     ValidaInconsistencias(dm, list);
     return list.Messages();
 }

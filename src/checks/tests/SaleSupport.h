@@ -91,18 +91,22 @@ inline const QString BasketCustoCont =
 inline const QString BasketCustoRep =
     QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREP * QTMP) e QXPEDIECF.VLCUSTOREP");
 
-inline QString CostRule(const char* kind, const QString& product) {
+inline QString CostRule(const char* kind, const QString& product)
+{
     return QStringLiteral("Divergência na regra do CMV, %1 do produto %2").arg(QLatin1String(kind), product);
 }
-inline QString ItemSubTotal(const QString& product, const QString& seq) {
+inline QString ItemSubTotal(const QString& product, const QString& seq)
+{
     return QStringLiteral("Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto ") +
            product + QStringLiteral(". Seq ") + seq;
 }
-inline QString Discount(const QString& product, const QString& seq) {
+inline QString Discount(const QString& product, const QString& seq)
+{
     return QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto ") + product +
            QStringLiteral(" ") + seq;
 }
-inline QString ComponentSubTotal(const QString& product, const QString& seq) {
+inline QString ComponentSubTotal(const QString& product, const QString& seq)
+{
     return QStringLiteral("Divergência entre (QXPEDIECFCESTA.QtMp * QXPEDIECFCESTA.QXPEDIECF.PVenda) e "
                           "QXPEDIECFCESTA.VlSubTotItem, Produto ") +
            product + QStringLiteral(". Seq ") + seq;

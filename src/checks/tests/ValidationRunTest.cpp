@@ -10,7 +10,8 @@ using namespace nuvexo::testing;
 namespace {
 
 // One divergence for each of the ten checks.
-void buildSaleFailingEveryCheck(TestSale& sale) {
+void buildSaleFailingEveryCheck(TestSale& sale)
+{
     sale.Header({{"VLTOTAL", 10.0}, {"VLATEND", 18.0}, {"VLTABELA", 20.0}, {"VLCUSTOFIN", 5.0}, {"VLSUBTOTAL", 18.0}})
         .Receivables(17.0)
         .CostRule({{"CODPROD", 501}, {"CMV_FIN_ROTINA", 1.0}, {"CMV_FIN", 1.5}})
@@ -47,14 +48,16 @@ const QStringList kEveryCheckInRunOrder = {
     msg::BasketCustoReal,
 };
 
-TEST(ValidaInconsistencias, MessagesInRunOrderAcrossChecks) {
+TEST(ValidaInconsistencias, MessagesInRunOrderAcrossChecks)
+{
     TestSale sale;
     buildSaleFailingEveryCheck(sale);
     EXPECT_TRUE(ValidaInconsistencias(sale.dm, sale.list));
     EXPECT_EQ(sale.list.Messages(), kEveryCheckInRunOrder);
 }
 
-TEST(ValidaInconsistencias, SecondRunOnTheSameSnapshotStartsAfresh) {
+TEST(ValidaInconsistencias, SecondRunOnTheSameSnapshotStartsAfresh)
+{
     TestSale sale;
     buildSaleFailingEveryCheck(sale);
     ValidaInconsistencias(sale.dm, sale.list);
@@ -64,7 +67,8 @@ TEST(ValidaInconsistencias, SecondRunOnTheSameSnapshotStartsAfresh) {
     EXPECT_EQ(second.Messages(), kEveryCheckInRunOrder);
 }
 
-TEST(ValidaInconsistencias, BasketFlagOffSkipsTheBasketChecks) {
+TEST(ValidaInconsistencias, BasketFlagOffSkipsTheBasketChecks)
+{
     TestSale sale;
     buildSaleFailingEveryCheck(sale);
     sale.dm.SetBasketFlag(false);
@@ -72,7 +76,8 @@ TEST(ValidaInconsistencias, BasketFlagOffSkipsTheBasketChecks) {
     EXPECT_EQ(sale.list.Messages(), kEveryCheckInRunOrder.mid(0, 7));
 }
 
-TEST(ValidaInconsistencias, CleanSaleGivesNoMessage) {
+TEST(ValidaInconsistencias, CleanSaleGivesNoMessage)
+{
     TestSale sale;
     sale.Header({{"VLTOTAL", 18.0}, {"VLATEND", 18.0}, {"VLTABELA", 20.0}, {"VLCUSTOFIN", 2.0}, {"VLSUBTOTAL", 18.0}})
         .Receivables(18.0)
@@ -98,7 +103,8 @@ TEST(ValidaInconsistencias, CleanSaleGivesNoMessage) {
     EXPECT_TRUE(sale.list.Text().isEmpty());
 }
 
-TEST(ValidaInconsistencias, DivisionErrorEndsTheRunAtThatItem) {
+TEST(ValidaInconsistencias, DivisionErrorEndsTheRunAtThatItem)
+{
     TestSale sale;
     sale.Header({{"VLTOTAL", 23.0}, {"VLATEND", 23.0}, {"VLTABELA", 20.0}, {"VLSUBTOTAL", 999.0}})
         .Receivables(23.0)
@@ -131,7 +137,8 @@ TEST(ValidaInconsistencias, DivisionErrorEndsTheRunAtThatItem) {
     EXPECT_EQ(sale.list.Messages(), QStringList{msg::Discount(QStringLiteral("1"), QStringLiteral("1"))});
 }
 
-TEST(InconsistencyList, TextAndMessages) {
+TEST(InconsistencyList, TextAndMessages)
+{
     InconsistencyList list;
     EXPECT_EQ(list.Text(), QString());
     list.Add(QStringLiteral("M1"));

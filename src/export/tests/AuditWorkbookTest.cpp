@@ -226,9 +226,10 @@ TEST(AuditWorkbook, AFailedOrUnsavedReportLeavesTheOldFileAndNothingElse)
             book.Add(ThreeSales().front());
         book.Save();
     });
-    EXPECT_EQ(rowsLost, QStringLiteral("Não foi possível gravar o arquivo %1: as linhas da planilha \"Divergências\" não "
-                                       "puderam ser gravadas")
-                            .arg(path));
+    EXPECT_EQ(rowsLost,
+              QStringLiteral("Não foi possível gravar o arquivo %1: as linhas da planilha \"Divergências\" não "
+                             "puderam ser gravadas")
+                  .arg(path));
     EXPECT_TRUE(fullDisk.startsWith(QStringLiteral("Não foi possível gravar o arquivo %1: ").arg(path)))
         << fullDisk.toStdString();
     EXPECT_EQ(ReadBytes(path), QByteArray("relatório anterior"));

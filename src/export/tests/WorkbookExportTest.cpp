@@ -3,9 +3,9 @@
 #include "snapshot/SaleSnapshot.h"
 #include "testsupport/core/BrazilianLocale.h"
 #include "testsupport/core/FakeDesktop.h"
+#include "testsupport/core/Probes.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/WorkbookReader.h"
-#include "testsupport/core/Probes.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,8 +43,7 @@ public:
 // A record set of the given fields over fixed rows, opened.
 class Set {
 public:
-    Set(const QString& name, std::vector<FieldDef> fields, std::vector<std::vector<DbValue>> rows)
-        : set_(name, fields)
+    Set(const QString& name, std::vector<FieldDef> fields, std::vector<std::vector<DbValue>> rows) : set_(name, fields)
     {
         ResultSet result;
         for (const FieldDef& field : fields)
@@ -62,7 +61,8 @@ private:
 
 std::vector<FieldDef> SaleFields()
 {
-    return {{QStringLiteral("ID"), FieldKind::Integer}, {QStringLiteral("VALOR"), FieldKind::Float},
+    return {{QStringLiteral("ID"), FieldKind::Integer},
+            {QStringLiteral("VALOR"), FieldKind::Float},
             {QStringLiteral("NOME"), FieldKind::String, 20}};
 }
 
@@ -79,8 +79,10 @@ protected:
     BrazilianLocale locale_;
     FakeDesktop desktop_{QStringLiteral("/home/maria/Área de Trabalho")};
     QTemporaryDir folder_;
-    Set sales_{QStringLiteral("cdsVENDA"), SaleFields(),
-               {{std::int64_t(1), 12.5, QStringLiteral("Café")}, {std::int64_t(2), std::monostate(), QStringLiteral("0012")}}};
+    Set sales_{
+        QStringLiteral("cdsVENDA"),
+        SaleFields(),
+        {{std::int64_t(1), 12.5, QStringLiteral("Café")}, {std::int64_t(2), std::monostate(), QStringLiteral("0012")}}};
     Set empty_{QStringLiteral("cdsVAZIO"), {{QStringLiteral("ID"), FieldKind::Integer}}, {}};
 };
 
@@ -89,8 +91,12 @@ protected:
 TEST(NomePlanilha, ReplacesEveryLowerCaseCds)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"cdsQXPEDIECF", "DadosQXPEDIECF"}, {"cdsQXPRESTECF", "DadosQXPRESTECF"}, {"cdscds", "DadosDados"},
-        {"xcdsy", "xDadosy"},               {"CDSQX", "CDSQX"},                   {"", ""},
+        {"cdsQXPEDIECF", "DadosQXPEDIECF"},
+        {"cdsQXPRESTECF", "DadosQXPRESTECF"},
+        {"cdscds", "DadosDados"},
+        {"xcdsy", "xDadosy"},
+        {"CDSQX", "CDSQX"},
+        {"", ""},
     };
     for (const auto& [name, sheet] : cases)
         EXPECT_EQ(NomePlanilha(QString::fromUtf8(name)), QString::fromUtf8(sheet)) << name;
@@ -101,8 +107,9 @@ TEST(ExportedRecordSets, ReceivablesHeaderItemsThenTheBasketWhileItsFlagIsOn)
     TdmDados dados;
     EXPECT_EQ(ExportedRecordSets(dados, false),
               (std::vector<RecordSet*>{&dados.cdsQXPRESTECF, &dados.cdsQXPEDCECF, &dados.cdsQXPEDIECF}));
-    EXPECT_EQ(ExportedRecordSets(dados, true), (std::vector<RecordSet*>{&dados.cdsQXPRESTECF, &dados.cdsQXPEDCECF,
-                                                                        &dados.cdsQXPEDIECF, &dados.cdsQXPEDIECFCESTA}));
+    EXPECT_EQ(ExportedRecordSets(dados, true),
+              (std::vector<RecordSet*>{&dados.cdsQXPRESTECF, &dados.cdsQXPEDCECF, &dados.cdsQXPEDIECF,
+                                       &dados.cdsQXPEDIECFCESTA}));
 }
 
 TEST_F(WorkbookExport, WritesOneLiteralTextRowPerRecordUnderTheFieldNames)
@@ -112,9 +119,10 @@ TEST_F(WorkbookExport, WritesOneLiteralTextRowPerRecordUnderTheFieldNames)
     host.answer = QStringLiteral("Sim");
     ExportWorkbook({sales_.get(), empty_.get()}, host);
 
-    EXPECT_EQ(host.log, (QStringList{ExpectedSave,
-                                     QStringLiteral("feedback: Arquivo ") + *host.file + QStringLiteral(" salvo com sucesso."),
-                                     QStringLiteral("ask: Deseja abrir o arquivo?")}));
+    EXPECT_EQ(host.log,
+              (QStringList{ExpectedSave,
+                           QStringLiteral("feedback: Arquivo ") + *host.file + QStringLiteral(" salvo com sucesso."),
+                           QStringLiteral("ask: Deseja abrir o arquivo?")}));
     EXPECT_EQ(desktop_.opened, QStringList{*host.file});
     ASSERT_TRUE(ExcelApp);
     EXPECT_TRUE(ExcelApp->Visible());
@@ -224,7 +232,8 @@ TEST_F(WorkbookExport, FailuresEndTheExportWhereTheyHappen)
     ScriptedHost unwritable;
     unwritable.file = existing;
     const QString message = ErrorOf([&] { ExportWorkbook({sales_.get()}, unwritable); });
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + existing)) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + existing))
+        << message.toStdString();
     EXPECT_EQ(unwritable.log, QStringList{ExpectedSave});
     EXPECT_TRUE(ExcelApp);
 }
@@ -239,7 +248,9 @@ TEST_F(WorkbookExport, ASetWiderThanAWorksheetFailsBeforeAnyCellIsWritten)
     }
     Set wide(QStringLiteral("cdsLARGO"), fields, {row});
     ScriptedHost host;
-    EXPECT_EQ(ErrorOf([&] { ExportWorkbook({sales_.get(), wide.get()}, host); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  ExportWorkbook({sales_.get(), wide.get()}, host);
+              }),
               QStringLiteral("cdsLARGO tem 16385 campos, mais que as 16384 colunas de uma planilha."));
     ASSERT_TRUE(ExcelApp);
     const Workbook& book = ExcelApp->WorkbookItem(1);
@@ -265,10 +276,12 @@ TEST(WriteWorkbookFile, WritesTheSnapshotWithoutADialog)
     const QString path = folder.filePath(QStringLiteral("auditoria.xlsx"));
     WriteWorkbookFile(dados, path);
     const auto sheets = ReadWorkbook(path);
-    EXPECT_EQ(SheetNames(sheets), (QStringList{QStringLiteral("DadosQXPRESTECF"), QStringLiteral("DadosQXPEDCECF"),
-                                               QStringLiteral("DadosQXPEDIECF"), QStringLiteral("DadosQXPEDIECFCESTA")}));
+    EXPECT_EQ(SheetNames(sheets),
+              (QStringList{QStringLiteral("DadosQXPRESTECF"), QStringLiteral("DadosQXPEDCECF"),
+                           QStringLiteral("DadosQXPEDIECF"), QStringLiteral("DadosQXPEDIECFCESTA")}));
     ASSERT_EQ(sheets.size(), 4u);
-    EXPECT_EQ(sheets[0].Row(1), (QStringList{QStringLiteral("ID"), QStringLiteral("DADOSID"), QStringLiteral("VALOR")}));
+    EXPECT_EQ(sheets[0].Row(1),
+              (QStringList{QStringLiteral("ID"), QStringLiteral("DADOSID"), QStringLiteral("VALOR")}));
     EXPECT_EQ(sheets[0].Row(2).value(2), QStringLiteral("18"));
     EXPECT_EQ(sheets[3].RowCount(), 2);
     EXPECT_FALSE(ExcelApp);

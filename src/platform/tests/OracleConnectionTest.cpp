@@ -145,9 +145,10 @@ TEST_F(OracleConnectionTest, DescribesColumnsAndReadsValuesAndNulls)
     const ResultSet result = connection->Execute(QStringLiteral("SELECT * FROM QXPEDIECF"));
 
     ASSERT_EQ(result.columns.size(), 4u);
-    const std::pair<ColumnType, const char*> types[] = {
-        {ColumnType::Number, "NUMBER"}, {ColumnType::Text, "CHAR"}, {ColumnType::Text, "VARCHAR2"},
-        {ColumnType::Other, "DATE"}};
+    const std::pair<ColumnType, const char*> types[] = {{ColumnType::Number, "NUMBER"},
+                                                        {ColumnType::Text, "CHAR"},
+                                                        {ColumnType::Text, "VARCHAR2"},
+                                                        {ColumnType::Other, "DATE"}};
     const char* names[] = {"ID", "FLAG", "NOME", "DATA"};
     for (std::size_t c = 0; c < 4; ++c) {
         EXPECT_EQ(result.columns[c].name, QString::fromUtf8(names[c]));
@@ -197,10 +198,10 @@ TEST_F(OracleConnectionTest, RecordSetsBindDeclaredFieldsToOracleColumns)
         EXPECT_TRUE(items.FieldByName(QString::fromUtf8(name)).IsNull()) << name;
 
     const FieldDef failing[] = {
-        {QStringLiteral("VLCUSTOFIN"), FieldKind::Float},    // no such column
-        {QStringLiteral("DATA"), FieldKind::Float},          // a DATE
-        {QStringLiteral("TIPOMERC"), FieldKind::Float},      // text into a number
-        {QStringLiteral("PVENDA"), FieldKind::String, 10},   // a number into text
+        {QStringLiteral("VLCUSTOFIN"), FieldKind::Float},  // no such column
+        {QStringLiteral("DATA"), FieldKind::Float},        // a DATE
+        {QStringLiteral("TIPOMERC"), FieldKind::Float},    // text into a number
+        {QStringLiteral("PVENDA"), FieldKind::String, 10}, // a number into text
     };
     for (const FieldDef& field : failing) {
         RecordSet set(QStringLiteral("cdsCMV"), {field});

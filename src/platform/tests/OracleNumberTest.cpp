@@ -1,5 +1,5 @@
-#include "platform/Error.h"
 #include "platform/OracleNumber.h"
+#include "platform/Error.h"
 
 #include <bit>
 #include <charconv>
@@ -134,15 +134,15 @@ std::vector<OracleNumber> Operands()
     const auto sign = [&] { return random() % 4 == 0 ? -1 : 1; };
     for (int i = 0; i < 50; ++i) {
         operands.push_back(OracleNumber::FromDouble(sign() * below(10'000'000) / 100.0)); // money
-        operands.push_back(OracleNumber::FromDouble(below(10'001) / 100.0));             // percentage
-        operands.push_back(OracleNumber::FromDouble(below(1'000) / 1000.0));             // quantity
+        operands.push_back(OracleNumber::FromDouble(below(10'001) / 100.0));              // percentage
+        operands.push_back(OracleNumber::FromDouble(below(1'000) / 1000.0));              // quantity
         operands.push_back(OracleNumber::FromInteger(sign() * below(100'000)));
         operands.push_back(OracleNumber::FromInteger(static_cast<std::int64_t>(random())));
         std::uniform_real_distribution<double> power(-40, 40);
         operands.push_back(OracleNumber::FromDouble(sign() * std::pow(10.0, power(random))));
         // Up to 18 random digits at a random power, as a text.
-        std::string text = std::to_string(random() % 1'000'000'000'000'000'000ULL) + "e" +
-                           std::to_string(below(121) - 60);
+        std::string text =
+            std::to_string(random() % 1'000'000'000'000'000'000ULL) + "e" + std::to_string(below(121) - 60);
         operands.push_back(Number(text.c_str()));
     }
     return operands;
@@ -165,8 +165,8 @@ void ExpectSameAsDigitStrings(const OracleNumber& a, const OracleNumber& b)
         const Outcome slow = Attempt([&] { return operation(wideA, wideB); });
         const Outcome mixed = Attempt([&] { return operation(a, wideB); });
         ASSERT_TRUE(Same(fast, slow) && Same(fast, mixed))
-            << a.ToText() << " " << name << " " << b.ToText() << ": " << Describe(fast) << " against "
-            << Describe(slow) << " and " << Describe(mixed);
+            << a.ToText() << " " << name << " " << b.ToText() << ": " << Describe(fast) << " against " << Describe(slow)
+            << " and " << Describe(mixed);
         if (fast.number) {
             const OracleNumber& result = *fast.number;
             ASSERT_EQ(result.ToText(), WithDigitString(result).ToText());

@@ -1,5 +1,5 @@
-#include "platform/Error.h"
 #include "platform/RecordSet.h"
+#include "platform/Error.h"
 #include "testsupport/core/BrazilianLocale.h"
 
 #include <gtest/gtest.h>

@@ -73,7 +73,8 @@ TEST(SpreadsheetApplication, MembersAreFoundWithoutRegardToCase)
     EXPECT_EQ(ErrorOf([&] { object.Get(u"Workbook"); }), QStringLiteral("Nome desconhecido: Workbook."));
     const SheetValue third[] = {qint32(3)};
     EXPECT_EQ(ErrorOf([&] { book->Get(u"Sheets", third); }), QStringLiteral("Índice fora do intervalo."));
-    EXPECT_EQ(ErrorOf([&] { object.Put(u"Visible", {}, QStringLiteral("sim")); }), QStringLiteral("Tipo incompatível."));
+    EXPECT_EQ(ErrorOf([&] { object.Put(u"Visible", {}, QStringLiteral("sim")); }),
+              QStringLiteral("Tipo incompatível."));
 }
 
 TEST(SpreadsheetApplication, ReadsCellValuesAsASpreadsheetDoes)
@@ -86,14 +87,10 @@ TEST(SpreadsheetApplication, ReadsCellValuesAsASpreadsheetDoes)
         double number;
     };
     const Case cases[] = {
-        {u"'12,5", CellValue::LiteralText, u"12,5", 0},
-        {u"'", CellValue::LiteralText, u"", 0},
-        {u"''x", CellValue::LiteralText, u"'x", 0},
-        {u"'0012", CellValue::LiteralText, u"0012", 0},
-        {u"12,5", CellValue::Number, u"", 12.5},
-        {u"-3", CellValue::Number, u"", -3},
-        {u"VLTOTAL", CellValue::Text, u"VLTOTAL", 0},
-        {u"", CellValue::Empty, u"", 0},
+        {u"'12,5", CellValue::LiteralText, u"12,5", 0}, {u"'", CellValue::LiteralText, u"", 0},
+        {u"''x", CellValue::LiteralText, u"'x", 0},     {u"'0012", CellValue::LiteralText, u"0012", 0},
+        {u"12,5", CellValue::Number, u"", 12.5},        {u"-3", CellValue::Number, u"", -3},
+        {u"VLTOTAL", CellValue::Text, u"VLTOTAL", 0},   {u"", CellValue::Empty, u"", 0},
     };
     SpreadsheetApplication app;
     Worksheet& sheet = app.AddWorkbook().Item(1);
@@ -120,9 +117,17 @@ TEST(SpreadsheetApplication, WorksheetNamesFollowSpreadsheetRules)
         EXPECT_EQ(ErrorOf([&] { sheet.SetName(name); }), QString()) << name.toStdString();
         EXPECT_EQ(sheet.Name(), name);
     }
-    const QString refused[] = {QString(),           QString(32, u'a'),   QStringLiteral("a[b"), QStringLiteral("a]b"),
-                               QStringLiteral("a:b"), QStringLiteral("a*b"), QStringLiteral("a?b"), QStringLiteral("a/b"),
-                               QStringLiteral("a\\b"), QStringLiteral("'ab"), QStringLiteral("ab'"),
+    const QString refused[] = {QString(),
+                               QString(32, u'a'),
+                               QStringLiteral("a[b"),
+                               QStringLiteral("a]b"),
+                               QStringLiteral("a:b"),
+                               QStringLiteral("a*b"),
+                               QStringLiteral("a?b"),
+                               QStringLiteral("a/b"),
+                               QStringLiteral("a\\b"),
+                               QStringLiteral("'ab"),
+                               QStringLiteral("ab'"),
                                QStringLiteral("planilha1")}; // sheet 1's name in other case
     for (const QString& name : refused) {
         EXPECT_NE(ErrorOf([&] { sheet.SetName(name); }), QString()) << name.toStdString();
@@ -139,9 +144,11 @@ TEST(SpreadsheetApplication, RefusesCellsOutsideAWorksheet)
     sheet.SetCell(1, Worksheet::MaxColumns, QStringLiteral("'last"));
     EXPECT_EQ(sheet.Cell(1, Worksheet::MaxColumns).text, QStringLiteral("last"));
     EXPECT_EQ(ErrorOf([&] { sheet.SetCell(Worksheet::MaxRows + 1, 1, QStringLiteral("'x")); }),
-              QStringLiteral("A linha 1048577 não cabe na planilha \"Planilha1\": uma planilha tem no máximo 1048576 linhas."));
-    EXPECT_EQ(ErrorOf([&] { sheet.SetCell(1, Worksheet::MaxColumns + 1, QStringLiteral("'x")); }),
-              QStringLiteral("A coluna 16385 não cabe na planilha \"Planilha1\": uma planilha tem no máximo 16384 colunas."));
+              QStringLiteral(
+                  "A linha 1048577 não cabe na planilha \"Planilha1\": uma planilha tem no máximo 1048576 linhas."));
+    EXPECT_EQ(
+        ErrorOf([&] { sheet.SetCell(1, Worksheet::MaxColumns + 1, QStringLiteral("'x")); }),
+        QStringLiteral("A coluna 16385 não cabe na planilha \"Planilha1\": uma planilha tem no máximo 16384 colunas."));
     EXPECT_NE(ErrorOf([&] { sheet.SetCell(0, 1, QStringLiteral("'x")); }), QString());
     EXPECT_EQ(sheet.RowCount(), 1);
 }
@@ -170,7 +177,8 @@ TEST(SpreadsheetApplication, SavesAWorkbookThatAnotherReaderOpens)
     EXPECT_TRUE(book.Saved());
 
     const auto sheets = ReadWorkbook(path);
-    ASSERT_EQ(SheetNames(sheets), (QStringList{QStringLiteral("Dados Ção"), QStringLiteral("Vazia"), QStringLiteral("Planilha3")}));
+    ASSERT_EQ(SheetNames(sheets),
+              (QStringList{QStringLiteral("Dados Ção"), QStringLiteral("Vazia"), QStringLiteral("Planilha3")}));
     const auto& read = sheets[0];
     EXPECT_EQ(read.Row(1), (QStringList{QStringLiteral("VALOR"), QStringLiteral("NOME"), QStringLiteral("QT")}));
     EXPECT_EQ(read.Row(2), (QStringList{QStringLiteral("12,5"), QString(), QStringLiteral("<&> \"ç\"")}));
@@ -221,17 +229,20 @@ TEST(SpreadsheetApplication, AFailedSaveNamesTheFileAndKeepsTheOldOne)
 
     const QString sub = folder.filePath(QStringLiteral("pasta"));
     ASSERT_TRUE(QDir().mkdir(sub));
-    QStringList targets{sub, folder.filePath(QStringLiteral("missing/new.xlsx")), existing + QStringLiteral("/new.xlsx")};
+    QStringList targets{sub, folder.filePath(QStringLiteral("missing/new.xlsx")),
+                        existing + QStringLiteral("/new.xlsx")};
     QString message;
     {
         FullDisk full;
         message = ErrorOf([&] { book.SaveAs(existing); });
     }
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + existing + QStringLiteral(":")))
+    EXPECT_TRUE(
+        message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + existing + QStringLiteral(":")))
         << message.toStdString();
     for (const QString& target : targets) {
         message = ErrorOf([&] { book.SaveAs(target); });
-        EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target + QStringLiteral(":")))
+        EXPECT_TRUE(
+            message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target + QStringLiteral(":")))
             << message.toStdString();
     }
     EXPECT_EQ(ReadBytes(existing), QByteArray("old content"));
@@ -405,5 +416,6 @@ TEST(SpreadsheetApplication, ClosingAndQuittingReleaseTheWorkbooks)
     SmallWorkbook(app);
     object.Call(u"Quit");
     EXPECT_EQ(app.WorkbookCount(), 0);
-    EXPECT_EQ(ErrorOf([&] { object.Get(u"Workbooks"); }), QStringLiteral("O aplicativo de planilhas já foi encerrado."));
+    EXPECT_EQ(ErrorOf([&] { object.Get(u"Workbooks"); }),
+              QStringLiteral("O aplicativo de planilhas já foi encerrado."));
 }

@@ -5,8 +5,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <cstdio>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -108,8 +108,7 @@ TEST(SqliteConnection, MissingTableOrColumnIsNamedWithoutTheStatementsAlias)
     EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT I.TXVENDA FROM T I")); }),
               prefix + "a coluna TXVENDA, que as consultas da venda leem (no such column: I.TXVENDA).");
     // Other statement errors keep SQLite's words.
-    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T WHERE")); }),
-              "incomplete input");
+    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T WHERE")); }), "incomplete input");
 }
 
 TEST(SqliteConnection, DeliversEachValueKindByColumnName)
@@ -297,9 +296,10 @@ void ExpectCases(const std::vector<Case>& cases, const char* from = "")
         std::string expected = c.expected;
         if (const std::size_t at = expected.find("{store}"); at != std::string::npos)
             expected.replace(at, 7, store.Path().toStdString());
-        EXPECT_EQ(Evaluate(*connection, QStringLiteral("SELECT %1 %2").arg(QString::fromUtf8(c.expression),
-                                                                           QString::fromUtf8(from))),
-                  expected)
+        EXPECT_EQ(
+            Evaluate(*connection,
+                     QStringLiteral("SELECT %1 %2").arg(QString::fromUtf8(c.expression), QString::fromUtf8(from))),
+            expected)
             << c.expression;
     }
 }

@@ -114,8 +114,8 @@ TEST_F(SaleSnapshot, LoadOpensTheFiveInOrderAndASecondLoadRunsNoQuery)
     EXPECT_EQ(active(), allOpen);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(dados.BasketFlag());
-    for (RecordSet* set : {&dados.cdsQXPEDCECF, &dados.cdsQXPEDIECF, &dados.cdsQXPEDIECFCESTA, &dados.cdsCMV,
-                           &dados.cdsQXPRESTECF})
+    for (RecordSet* set :
+         {&dados.cdsQXPEDCECF, &dados.cdsQXPEDIECF, &dados.cdsQXPEDIECFCESTA, &dados.cdsCMV, &dados.cdsQXPRESTECF})
         EXPECT_FALSE(set->Eof()) << set->Name().toStdString();
 
     // A newer sale and a moved cursor: the held rows and the cursor stay, the flag is set again.

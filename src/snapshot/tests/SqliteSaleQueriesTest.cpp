@@ -106,10 +106,10 @@ TEST_F(SqliteSaleQueries, KitAndBasketCostsSumEveryComponentRowOfTheSale)
     store.AddHeader({.data = StoreFixture::DaysAgo(1), .numpedecf = 5});
     store.AddProduct(10, QStringLiteral("KT"));
     store.AddProduct(11, QStringLiteral("CB"));
-    store.AddItem({.numpedecf = 7, .numseq = 1, .codprod = 10, .pvenda = 19.9, .codicmtab = 18, .percom = 2.5,
-                   .txvenda = 3.65});
-    store.AddItem({.numpedecf = 7, .numseq = 2, .codprod = 11, .pvenda = 10, .codicmtab = 12, .percom = 1.5,
-                   .txvenda = 9.25});
+    store.AddItem(
+        {.numpedecf = 7, .numseq = 1, .codprod = 10, .pvenda = 19.9, .codicmtab = 18, .percom = 2.5, .txvenda = 3.65});
+    store.AddItem(
+        {.numpedecf = 7, .numseq = 2, .codprod = 11, .pvenda = 10, .codicmtab = 12, .percom = 1.5, .txvenda = 9.25});
     store.AddBasketRow({.numpedecf = 7, .numseq = 1, .codprod = 10, .codprodmp = 30, .qtmp = 3});
     store.AddBasketRow({.numpedecf = 7, .numseq = 1, .codprod = 10, .codprodmp = 31});
     store.AddBasketRow({.numpedecf = 7, .numseq = 2, .codprod = 11, .codprodmp = 30});
@@ -139,8 +139,16 @@ TEST_F(SqliteSaleQueries, PlainItemsTakeTheirOwnStockRow)
     store.AddHeader({.numpedecf = 7});
     store.AddProduct(20, QStringLiteral("PA"));
     store.AddProduct(21, QString()); // no type at all
-    store.AddItem({.numpedecf = 7, .codprod = 20, .vlcustofin = 3.3, .vlcustoreal = 3.4, .vlcustorep = 3.5,
-                   .vlcustocont = 3.6, .pvenda = 12.35, .custofinest = 2.9, .codicmtab = 7, .percom = 3,
+    store.AddItem({.numpedecf = 7,
+                   .codprod = 20,
+                   .vlcustofin = 3.3,
+                   .vlcustoreal = 3.4,
+                   .vlcustorep = 3.5,
+                   .vlcustocont = 3.6,
+                   .pvenda = 12.35,
+                   .custofinest = 2.9,
+                   .codicmtab = 7,
+                   .percom = 3,
                    .txvenda = 0.65});
     store.AddItem({.numpedecf = 7, .codfilial = QStringLiteral("2"), .codprod = 21, .pvenda = 10});
     store.AddStock({.codprod = 20, .custofin = 2.3, .custoreal = 2.4, .custorep = 2.5, .custocont = 2.6});
@@ -203,13 +211,11 @@ TEST_F(SqliteSaleQueries, SaleMarginPrintsAsOracleDoes)
         const char* margin;
     };
     const Case cases[] = {
-        {20, 15, "25%"},          // a quarter
-        {200, 199, "1%"},         // 0.005 rounds away from zero
-        {8, 9, "-13%"},           // -0.125 likewise
-        {3, 2, "33%"},            // 0.333... rounds down
-        {10, 0, "100%"},
-        {10, 10, "0%"},
-        {10, std::nullopt, "%"},  // NULL || '%' is '%' in Oracle
+        {20, 15, "25%"},                                           // a quarter
+        {200, 199, "1%"},                                          // 0.005 rounds away from zero
+        {8, 9, "-13%"},                                            // -0.125 likewise
+        {3, 2, "33%"},                                             // 0.333... rounds down
+        {10, 0, "100%"},  {10, 10, "0%"}, {10, std::nullopt, "%"}, // NULL || '%' is '%' in Oracle
     };
     store.AddHeader({.numpedecf = 7});
     store.AddProduct(1, QStringLiteral("PA"));
@@ -274,8 +280,7 @@ TEST_F(SqliteSaleQueries, PriceZeroFailsWithOraclesDivisionError)
         dados.cdsCMV.Open();
         FAIL() << "the cost rules opened";
     } catch (const Error& error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("ORA-01476: divisor is equal to zero")))
-            << error.what();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("ORA-01476: divisor is equal to zero"))) << error.what();
     }
     EXPECT_FALSE(dados.cdsCMV.Active());
 }

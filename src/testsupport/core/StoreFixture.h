@@ -25,7 +25,7 @@ public:
     QString ConnectId() const; // "sqlite:" + Path()
     QString Folder() const;    // the temporary folder, removed with the fixture
 
-    static QString Today();          // local date, yyyy-MM-dd
+    static QString Today(); // local date, yyyy-MM-dd
     static QString DaysAgo(int days);
 
     void Exec(const QString& sql); // any statement; fails the test on error

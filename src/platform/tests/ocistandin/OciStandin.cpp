@@ -124,8 +124,7 @@ State& state()
     return s;
 }
 
-template <typename T = Handle>
-T* live(const void* handle, ub4 type)
+template <typename T = Handle> T* live(const void* handle, ub4 type)
 {
     auto* h = static_cast<Handle*>(const_cast<void*>(handle));
     if (!h || !state().live.count(h) || h->type != type) {
@@ -135,8 +134,7 @@ T* live(const void* handle, ub4 type)
     return static_cast<T*>(h);
 }
 
-template <typename T, typename... Args>
-T* allocate(Args&&... args)
+template <typename T, typename... Args> T* allocate(Args&&... args)
 {
     T* h = new T(std::forward<Args>(args)...);
     state().live.insert(h);
@@ -156,7 +154,10 @@ sword fail(Handle* err, sb4 code, const std::string& message)
     return kError;
 }
 
-bool isNumeric(ub2 type) { return type == 2 || type == 100 || type == 101; }
+bool isNumeric(ub2 type)
+{
+    return type == 2 || type == 100 || type == 101;
+}
 
 // "int:5", "double:2.5", "text:abc" or "null"; empty for a type the stand-in does not take.
 std::string render(const BindSlot& slot)
@@ -370,7 +371,10 @@ STANDIN_EXPORT int ocistandin_char_size_of_other_column()
     return state().charSizeOfOtherColumn;
 }
 
-STANDIN_EXPORT int ocistandin_live_handles() { return static_cast<int>(state().live.size()); }
+STANDIN_EXPORT int ocistandin_live_handles()
+{
+    return static_cast<int>(state().live.size());
+}
 
 STANDIN_EXPORT int ocistandin_live_statements()
 {
@@ -380,14 +384,38 @@ STANDIN_EXPORT int ocistandin_live_statements()
     return count;
 }
 
-STANDIN_EXPORT int ocistandin_invalid_calls() { return state().invalidCalls; }
-STANDIN_EXPORT int ocistandin_fetch_calls() { return state().fetchCalls; }
-STANDIN_EXPORT unsigned ocistandin_prefetch_rows() { return state().prefetchRows; }
-STANDIN_EXPORT unsigned ocistandin_env_charset() { return state().charset; }
-STANDIN_EXPORT unsigned ocistandin_env_ncharset() { return state().ncharset; }
-STANDIN_EXPORT const char* ocistandin_last_statement() { return state().lastStatement.c_str(); }
-STANDIN_EXPORT const char* ocistandin_logon_server() { return state().logonServer.c_str(); }
-STANDIN_EXPORT const char* ocistandin_logon_user() { return state().logonUser.c_str(); }
+STANDIN_EXPORT int ocistandin_invalid_calls()
+{
+    return state().invalidCalls;
+}
+STANDIN_EXPORT int ocistandin_fetch_calls()
+{
+    return state().fetchCalls;
+}
+STANDIN_EXPORT unsigned ocistandin_prefetch_rows()
+{
+    return state().prefetchRows;
+}
+STANDIN_EXPORT unsigned ocistandin_env_charset()
+{
+    return state().charset;
+}
+STANDIN_EXPORT unsigned ocistandin_env_ncharset()
+{
+    return state().ncharset;
+}
+STANDIN_EXPORT const char* ocistandin_last_statement()
+{
+    return state().lastStatement.c_str();
+}
+STANDIN_EXPORT const char* ocistandin_logon_server()
+{
+    return state().logonServer.c_str();
+}
+STANDIN_EXPORT const char* ocistandin_logon_user()
+{
+    return state().logonUser.c_str();
+}
 STANDIN_EXPORT int ocistandin_bind_count()
 {
     return static_cast<int>(state().lastBinds.size());
@@ -588,19 +616,28 @@ STANDIN_EXPORT sword OCIAttrGet(const void* handle, ub4 type, void* value, ub4* 
     const Column& c = *static_cast<Param*>(h)->column;
     const bool textual = c.type == 1 || c.type == 96;
     switch (attribute) {
-    case 1: *static_cast<ub2*>(value) = isNumeric(c.type) ? 22 : c.size; break;
-    case 2: *static_cast<ub2*>(value) = c.type; break;
+    case 1:
+        *static_cast<ub2*>(value) = isNumeric(c.type) ? 22 : c.size;
+        break;
+    case 2:
+        *static_cast<ub2*>(value) = c.type;
+        break;
     case 4:
         *static_cast<const char**>(value) = c.name.c_str();
         *size = static_cast<ub4>(c.name.size());
         break;
-    case 5: *static_cast<sb2*>(value) = 0; break;
-    case 6: *static_cast<sb1*>(value) = isNumeric(c.type) ? -127 : 0; break;
+    case 5:
+        *static_cast<sb2*>(value) = 0;
+        break;
+    case 6:
+        *static_cast<sb1*>(value) = isNumeric(c.type) ? -127 : 0;
+        break;
     case 286:
         state().charSizeOfOtherColumn |= !textual;
         *static_cast<ub2*>(value) = textual ? c.size : 0;
         break;
-    default: return fail(e, 24315, "ORA-24315: illegal attribute type\n");
+    default:
+        return fail(e, 24315, "ORA-24315: illegal attribute type\n");
     }
     return kSuccess;
 }

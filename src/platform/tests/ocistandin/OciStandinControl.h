@@ -85,8 +85,7 @@ public:
     std::string BoundValue(const char* name) const { return boundValue_(name); }
 
 private:
-    template <typename Fn>
-    void resolve(const char* name, Fn& target)
+    template <typename Fn> void resolve(const char* name, Fn& target)
     {
         target = reinterpret_cast<Fn>(dlsym(library_, name));
         if (!target)
