@@ -248,6 +248,19 @@ int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& peri
     return book.Finish(exitStatusOf(status));
 }
 
+// A run that fails before any sale is read (no settings, or no connection): the message on standard
+// error, and a JSON report is still its one document.
+int failBeforeAuditing(const AuditOptions& options, const QString& message, QTextStream& out, QTextStream& err)
+{
+    if (options.format == AuditFormat::Json) {
+        MakeAuditOutput(options.format, options.Period().has_value(), out)->Finish(AuditStatus::LoadFailed, message);
+        out.flush();
+    }
+    err << ErrorLines(AuditProgram, message);
+    err.flush();
+    return AuditLoadFailed;
+}
+
 // The run itself, once the options are known to be runnable.
 int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTextStream& err,
              const ConnectionFactory& connect)
@@ -256,19 +269,16 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
     if (!options.server) {
         // The window's defaults would point a nightly run at whatever "xe" is on this machine.
         const QString settings = ConnectionSettingsPath();
-        if (!QFileInfo(settings).isFile()) {
-            err << ErrorLines(AuditProgram, QStringLiteral("nenhuma configuração de conexão encontrada (procurada em "
-                                                           "%1); informe --server")
-                                                .arg(settings));
-            err.flush();
-            return AuditLoadFailed;
-        }
+        if (!QFileInfo(settings).isFile())
+            return failBeforeAuditing(
+                options,
+                QStringLiteral("nenhuma configuração de conexão encontrada (procurada em %1); informe --server")
+                    .arg(settings),
+                out, err);
         try {
             fields = ReadConnectionSettings();
         } catch (const std::exception& error) {
-            err << ErrorLines(AuditProgram, OperatorMessage(error));
-            err.flush();
-            return AuditLoadFailed;
+            return failBeforeAuditing(options, OperatorMessage(error), out, err);
         }
     } else
         fields.server = *options.server;
@@ -308,9 +318,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         }
     } catch (const std::exception& error) {
         wipeAll();
-        err << ErrorLines(AuditProgram, OperatorMessage(error));
-        err.flush();
-        return AuditLoadFailed;
+        return failBeforeAuditing(options, OperatorMessage(error), out, err);
     }
     wipeAll();
 
