@@ -1,5 +1,7 @@
 #include "app/AuditOutput.h"
 
+#include "platform/RecordSet.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -12,6 +14,13 @@ template <typename T> QJsonValue orNull(const std::optional<T>& value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
+// A compared value also as text, as a person reads it: up to 15 significant digits, a point as the
+// decimal separator (171.66 where the double prints 171.66000000000003).
+QJsonValue textOf(const std::optional<double>& value)
+{
+    return value ? QJsonValue(FormatFloatGeneral(*value, QStringLiteral("."))) : QJsonValue(QJsonValue::Null);
+}
+
 QJsonObject findingJson(const Finding& finding)
 {
     return {
@@ -22,6 +31,8 @@ QJsonObject findingJson(const Finding& finding)
         {QStringLiteral("codprodmp"), orNull(finding.codprodmp)},
         {QStringLiteral("expected"), orNull(finding.expected)},
         {QStringLiteral("found"), orNull(finding.found)},
+        {QStringLiteral("expected_text"), textOf(finding.expected)},
+        {QStringLiteral("found_text"), textOf(finding.found)},
         {QStringLiteral("difference"), orNull(finding.difference)},
         {QStringLiteral("tolerance_applied"), finding.toleranceApplied},
     };
@@ -42,16 +53,17 @@ public:
         if (severalSales_)
             out_ << SaleNameLine(sale.identity) << '\n';
         if (sale.status == AuditStatus::CheckFailed) {
+            // Alone, a sale's check error goes to standard error as it always did, and the findings listed
+            // before it are not printed; the counts go by what the block shows.
             ++failed_;
-            // Alone, a sale's check error goes to standard error as it always did.
             if (severalSales_)
                 out_ << QStringLiteral("Erro na verificação: ") << sale.error << '\n';
         } else {
             for (const Finding& finding : sale.findings)
                 out_ << finding.message << '\n';
+            if (!sale.findings.empty())
+                ++inconsistent_;
         }
-        if (!sale.findings.empty())
-            ++inconsistent_;
         if (severalSales_)
             out_.flush();
     }

@@ -221,6 +221,23 @@ TEST(AuditPeriod, TheJsonDocumentTellsEveryOutcome)
         else
             EXPECT_FALSE(sale.contains(QStringLiteral("error")));
     }
+
+    // A store that cannot be opened fails before any sale is read: still one document.
+    StoreFixture store;
+    const QString missing = QStringLiteral("sqlite:") + store.Folder() + QStringLiteral("/nenhuma.db");
+    for (const QStringList& more :
+         {QStringList{}, QStringList{QStringLiteral("--all"), QStringLiteral("--date"), StoreFixture::Today()}}) {
+        const AuditRun run =
+            Audit(QStringList{QStringLiteral("--server"), missing, QStringLiteral("--format"), QStringLiteral("json")} +
+                  more);
+        EXPECT_EQ(run.status, AuditLoadFailed);
+        const QJsonObject document = documentOf(run);
+        EXPECT_EQ(document.value(QStringLiteral("status")).toString(), QStringLiteral("load_failed"));
+        EXPECT_TRUE(document.value(QStringLiteral("sales")).toArray().isEmpty());
+        EXPECT_TRUE(document.value(QStringLiteral("error")).toString().contains(QLatin1String("nenhuma.db")))
+            << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String("nenhuma.db")));
+    }
 }
 
 TEST(AuditPeriod, FindingsCarryTheirFiguresInTheJson)
@@ -235,10 +252,14 @@ TEST(AuditPeriod, FindingsCarryTheirFiguresInTheJson)
     const QJsonObject receivables = findings[0].toObject();
     EXPECT_EQ(receivables.value(QStringLiteral("message")).toString(), ReceivablesMessage);
     EXPECT_EQ(receivables.value(QStringLiteral("check")).toString(), QStringLiteral("ComparaContasAReceber"));
-    for (const char* key :
-         {"check", "message", "numseq", "codprod", "codprodmp", "expected", "found", "difference", "tolerance_applied"})
+    for (const char* key : {"check", "message", "numseq", "codprod", "codprodmp", "expected", "found", "expected_text",
+                            "found_text", "difference", "tolerance_applied"})
         EXPECT_TRUE(receivables.contains(QString::fromUtf8(key))) << key;
     EXPECT_TRUE(receivables.value(QStringLiteral("codprodmp")).isNull());
+    EXPECT_EQ(receivables.value(QStringLiteral("expected")).toDouble(), 10.0);
+    EXPECT_EQ(receivables.value(QStringLiteral("found")).toDouble(), 11.25);
+    EXPECT_EQ(receivables.value(QStringLiteral("expected_text")).toString(), QStringLiteral("10"));
+    EXPECT_EQ(receivables.value(QStringLiteral("found_text")).toString(), QStringLiteral("11.25"));
     const QJsonObject atend = findings[1].toObject();
     EXPECT_EQ(atend.value(QStringLiteral("message")).toString(), AtendMessage);
     EXPECT_EQ(std::abs(atend.value(QStringLiteral("difference")).toDouble()), 1.25);
@@ -279,6 +300,9 @@ TEST(AuditPeriod, TextNamesEachSaleAndCountsTheSalesAndThoseWithFindings)
     addCatalogue(store);
     const QString day = StoreFixture::DaysAgo(1);
     addMixedDay(store, day, 10);
+    // Findings, then a failing check: the block shows the error alone, as the sale alone would, and the
+    // sale counts among the errors only.
+    addSale(store, 14, day, {.atendExtra = 1, .ptabela = 0});
 
     const AuditRun run = Audit(args(store, {"--all", "--date", day.toUtf8()}));
     EXPECT_EQ(run.status, AuditCheckFailed);
@@ -290,8 +314,10 @@ TEST(AuditPeriod, TextNamesEachSaleAndCountsTheSalesAndThoseWithFindings)
                                   AtendMessage,
                                   QStringLiteral("Venda 13, cupom 130, caixa 2, ") + date,
                                   QStringLiteral("Erro na verificação: Floating point division by zero"),
-                                  QStringLiteral("Vendas auditadas: 3; com inconsistências: 1; com erro na "
-                                                 "verificação: 1."),
+                                  QStringLiteral("Venda 14, cupom 140, caixa 3, ") + date,
+                                  QStringLiteral("Erro na verificação: Floating point division by zero"),
+                                  QStringLiteral("Vendas auditadas: 4; com inconsistências: 1; com erro na "
+                                                 "verificação: 2."),
                               }));
     EXPECT_EQ(run.err, QString());
 }
