@@ -370,6 +370,15 @@ def period(bench, report, goals):
             out.write(text)
         shell[name] = median([bench.spawn(["sqlite3", "-batch", ":memory:"], stdin=script)[0] for _ in range(count)])
     shell_seconds = max(shell["period"] - shell["empty"], 1e-6)
+    # Where the shell's time goes: each statement alone, once (the breakdown is indicative).
+    names = ("identity", "header", "items", "basket", "cost rules", "receivables")
+    texts = [t for t in statements.split(";\n") if t.strip()]
+    each = []
+    for name, text in zip(names, texts):
+        script = os.path.join(bench.data, "shell-period-%s.sql" % name.replace(" ", "-"))
+        with open(script, "w") as out:
+            out.write(opening + binds + ".output /dev/null\n" + text + ";\n")
+        each.append((name, max(bench.spawn(["sqlite3", "-batch", ":memory:"], stdin=script)[0] - shell["empty"], 0)))
 
     one, four = runs[1][0], runs[4][0]
     rows = [["nuvexo-audit --all, 1 job", "%.2f" % one, "%.3g" % (items / one), mib(runs[1][1]), "—"],
@@ -387,13 +396,25 @@ def period(bench, report, goals):
                   "*Peak* is the "
                   "process's peak resident memory.\n" % (sales_per_day, len(numbers), items, first, last))
     report.append(table(["Run", "Seconds", "Items/s", "Peak MiB", "Beside"], rows))
+    report.append("The shell's time, statement by statement (each run alone once, its start taken off); the "
+                  "statements are read by every job over its part of the period, so they bound one job's speed:\n")
+    report.append(table(["Statement", "Shell seconds", "Share"],
+                        [[name, "%.2f" % t, "%.0f %%" % (100 * t / sum(t for _, t in each))] for name, t in each]))
     peak = max(runs[1][1], runs[4][1])
-    goals.append(("A period on one job: at least 10^5 items per second", items / one >= 1e5,
-                  "%.3g items/s" % (items / one)))
-    goals.append(("A period at least 10× faster than sale by sale", one_by_one / one >= 10,
-                  "%.1f×" % (one_by_one / one)))
-    goals.append(("A period at least 3× faster with 4 jobs than with 1", one / four >= 3, "%.2f×" % (one / four)))
-    goals.append(("A period's peak memory under 100 MiB", peak < 100 * 1024, "%s MiB" % mib(peak)))
+    rate, speedup, scaling = items / one, one_by_one / one, one / four
+    goals.append(("A period on one job: at least 10^5 items per second", rate >= 1e5,
+                  "%.3g items/s (goal ≥ 1e+05)%s" % (rate, missed(1e5 / rate))))
+    goals.append(("A period at least 10× faster than sale by sale", speedup >= 10,
+                  "%.1f× (goal ≥ 10×)%s" % (speedup, missed(10 / speedup))))
+    goals.append(("A period at least 3× faster with 4 jobs than with 1", scaling >= 3,
+                  "%.2f× (goal ≥ 3×)%s" % (scaling, missed(3 / scaling))))
+    goals.append(("A period's peak memory under 100 MiB", peak < 100 * 1024,
+                  "%s MiB (goal < 100 MiB)%s" % (mib(peak), missed(peak / (100 * 1024)))))
+
+
+def missed(factor):
+    """How far a goal is missed, as the factor the measure has to improve by; nothing when it is met."""
+    return "; missed by %.2f×" % factor if factor > 1 else ""
 
 
 def versions():
@@ -430,6 +451,27 @@ def write_results(text):
         page.write(kept + "\n\n" + RESULTS_MARK + "\n\n" + text)
 
 
+PERIOD_SECTION = "### 6. "
+PERIOD_GOAL = "| A period"
+
+
+def merge_period(results, goals, section):
+    """The last full run's results with only the period's goal rows and its section replaced, for
+    --period-only; None when there are no full results to merge into."""
+    if "\n### " not in results:
+        return None
+    head, sections = results.split("\n### ", 1)
+    lines = [line for line in head.split("\n") if not line.startswith(PERIOD_GOAL)]
+    table_rows = [i for i, line in enumerate(lines) if line.startswith("| ")]
+    if not table_rows:
+        return None
+    lines[table_rows[-1] + 1:table_rows[-1] + 1] = goals
+    sections = "### " + sections
+    if PERIOD_SECTION in sections:
+        sections = sections[:sections.index(PERIOD_SECTION)]
+    return "\n".join(lines) + "\n" + sections.rstrip("\n") + "\n\n" + section.strip("\n") + "\n"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -452,7 +494,23 @@ def main():
             (time.strftime("%Y-%m-%d"), versions(), time.monotonic() - started), ""]
     head.append(table(["Goal", "Met", "Measured"], [[g, "yes" if met else "**no**", m] for g, met, m in goals]))
     text = "\n".join(head) + "\n\n" + "\n\n".join(part.strip("\n") for part in report) + "\n"
-    write_results(text)
+    if args.period_only:
+        # Only the period was measured: keep the other sections and goals of the last full run.
+        goal_rows = ["| %s | %s | %s |" % (g, "yes" if met else "**no**", m) for g, met, m in goals]
+        section = "\n\n".join(part.strip("\n") for part in report)
+        try:
+            with open(PERFORMANCE) as page:
+                results = page.read().split(RESULTS_MARK, 1)[1].strip("\n")
+        except (FileNotFoundError, IndexError):
+            results = ""
+        merged = merge_period(results, goal_rows, section + "\n\n(Period measured %s, %.0f s.)" % (
+            time.strftime("%Y-%m-%d"), time.monotonic() - started))
+        if merged is not None:
+            write_results(merged)
+        else:
+            write_results(text)
+    else:
+        write_results(text)
     sys.stdout.write(text)
 
 
