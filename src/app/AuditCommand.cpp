@@ -232,9 +232,9 @@ int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& peri
             output->Sale(sale);
             book.Add(sale);
         });
-    } catch (const Error& error) {
+    } catch (const std::exception& error) {
         // The workbook keeps the sales audited before the failed load.
-        return stopAuditing(*output, book, AuditStatus::LoadFailed, error.message(), err);
+        return stopAuditing(*output, book, AuditStatus::LoadFailed, OperatorMessage(error), err);
     }
     if (sales == 0) {
         const QString noSale =

@@ -227,8 +227,8 @@ void TfrmAssistSQL::FormShow()
         // that the next close does not overwrite them with empty boxes.
         try {
             setWindowTitle(QStringLiteral("Nuvexo v") + ObterVersaoExe());
-        } catch (const Error& error) {
-            ShowDefaultError(error.message());
+        } catch (const std::exception& error) {
+            ShowDefaultError(OperatorMessage(error));
         }
         ui_->btnExecutar->setEnabled(false);
         QString server, usuario, senha;
