@@ -64,7 +64,6 @@ public:
 
     // Checks the target and makes the temporary file. Throws FileError.
     void Open();
-    int Descriptor() const { return fd_; }
     // A name by which a library that opens files by name reaches the temporary file.
     QString TemporaryPath() const;
     void Write(const QByteArray& bytes); // throws FileError

@@ -20,11 +20,6 @@ bool RunsAsSuperuser()
     return ::geteuid() == 0;
 }
 
-uid_t OrdinaryUserId()
-{
-    return RunsAsSuperuser() ? Nobody : ::geteuid();
-}
-
 QStringList AsOrdinaryUser(const QStringList& command)
 {
     if (!RunsAsSuperuser())
