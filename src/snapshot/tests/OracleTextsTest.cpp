@@ -4,7 +4,8 @@
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
 
-namespace nuvexo {
+using namespace nuvexo;
+
 namespace {
 
 QString joined(const QStringList& lines)
@@ -69,4 +70,3 @@ TEST(OracleTexts, ReadableLandmarks)
 }
 
 } // namespace
-} // namespace nuvexo

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-namespace nuvexo::testing {
+using namespace nuvexo;
+using namespace nuvexo::testing;
+
 namespace {
 
 // Passes every statement on to the store and notes it.
@@ -252,4 +254,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DateForm>& info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace nuvexo::testing
