@@ -18,7 +18,7 @@ const QString Tahoma = QStringLiteral("Tahoma");
 
 // Qt's own Brazilian Portuguese texts, from Qt's translations folder; without them installed
 // (qt6-translations-l10n) Qt's texts stay English.
-void LoadQtTranslations(QApplication& app)
+void loadQtTranslations(QApplication& app)
 {
     auto* translator = new QTranslator(&app);
     if (translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -66,7 +66,7 @@ void PrepareApplication(QApplication& app)
     QApplication::setApplicationName(QStringLiteral("Nuvexo"));
     // The boxes carry the title "Gerador de DDT" themselves; a display name would be appended to
     // the window's caption as well.
-    LoadQtTranslations(app);
+    loadQtTranslations(app);
     LoadTahoma(WineTahomaFiles());
 }
 

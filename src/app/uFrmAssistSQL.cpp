@@ -26,16 +26,16 @@ InconsistencyList* slInconsistencias = nullptr;
 
 namespace {
 
-std::unique_ptr<InconsistencyList>& CurrentList()
+std::unique_ptr<InconsistencyList>& currentList()
 {
     static std::unique_ptr<InconsistencyList> list;
     return list;
 }
 
-void ReplaceInconsistencyList()
+void replaceInconsistencyList()
 {
-    CurrentList() = std::make_unique<InconsistencyList>();
-    slInconsistencias = CurrentList().get();
+    currentList() = std::make_unique<InconsistencyList>();
+    slInconsistencias = currentList().get();
 }
 
 } // namespace
@@ -350,7 +350,7 @@ void TfrmAssistSQL::btnExecutarClick()
     guarded([this] {
         if (!Dados().dbLogin.Connected())
             throw Error(QStringLiteral("É necessário criar a conexão com o banco do caixa primero."));
-        ReplaceInconsistencyList();
+        replaceInconsistencyList();
         ClearMemo();
         ClearSalePanels();
         if (!LoadSaleAndIdentity()) {

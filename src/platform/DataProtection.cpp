@@ -22,16 +22,16 @@ constexpr qsizetype KeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr qsizetype NonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr qsizetype TagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 
-unsigned char* Bytes(QByteArray& array)
+unsigned char* bytesOf(QByteArray& array)
 {
     return reinterpret_cast<unsigned char*>(array.data());
 }
-const unsigned char* Bytes(const QByteArray& array)
+const unsigned char* bytesOf(const QByteArray& array)
 {
     return reinterpret_cast<const unsigned char*>(array.constData());
 }
 
-bool SodiumReady()
+bool sodiumReady()
 {
     static const bool ready = sodium_init() >= 0;
     return ready;
@@ -58,7 +58,7 @@ private:
 
 enum class KeyStatus { Loaded, Missing, Refused };
 
-KeyStatus LoadKey(const QString& path, Key& key, QString& refusal)
+KeyStatus loadKey(const QString& path, Key& key, QString& refusal)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
@@ -101,10 +101,10 @@ KeyStatus LoadKey(const QString& path, Key& key, QString& refusal)
     return KeyStatus::Refused;
 }
 
-void LoadOrCreateKey(const QString& path, Key& key)
+void loadOrCreateKey(const QString& path, Key& key)
 {
     QString refusal;
-    KeyStatus status = LoadKey(path, key, refusal);
+    KeyStatus status = loadKey(path, key, refusal);
     if (status == KeyStatus::Missing) {
         auto failure = [&path](int code) {
             return Error(QStringLiteral("A chave %1 não pode ser criada: %2.").arg(path, FileErrorReason(code)));
@@ -125,7 +125,7 @@ void LoadOrCreateKey(const QString& path, Key& key)
             if (error.Code() != EEXIST)
                 throw failure(error.Code());
         }
-        status = LoadKey(path, key, refusal);
+        status = loadKey(path, key, refusal);
     }
     if (status != KeyStatus::Loaded)
         throw Error(refusal);
@@ -148,23 +148,24 @@ bool DataProtection::IsProtected(const QString& value)
 
 QString DataProtection::Protect(const QString& text) const
 {
-    if (!SodiumReady())
+    if (!sodiumReady())
         throw Error(QStringLiteral("A biblioteca de criptografia não pôde ser iniciada."));
     Key key;
-    LoadOrCreateKey(keyPath_, key);
+    loadOrCreateKey(keyPath_, key);
     QByteArray plain = text.toUtf8();
     WipeOnExit wipe(plain);
     QByteArray sealed(NonceBytes + plain.size() + TagBytes, Qt::Uninitialized);
     randombytes_buf(sealed.data(), NonceBytes);
     unsigned long long sealedLength = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(Bytes(sealed) + NonceBytes, &sealedLength, Bytes(plain), plain.size(),
-                                               Bytes(Marker), Marker.size(), nullptr, Bytes(sealed), key.bytes);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(bytesOf(sealed) + NonceBytes, &sealedLength, bytesOf(plain),
+                                               plain.size(), bytesOf(Marker), Marker.size(), nullptr, bytesOf(sealed),
+                                               key.bytes);
     return QString::fromLatin1(Marker + sealed.toBase64());
 }
 
 QString DataProtection::Unprotect(const QString& value) const
 {
-    if (!IsProtected(value) || !SodiumReady())
+    if (!IsProtected(value) || !sodiumReady())
         return {};
     const QByteArray encoded = value.mid(Marker.size()).toLatin1();
     const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
@@ -173,15 +174,15 @@ QString DataProtection::Unprotect(const QString& value) const
         return {};
     Key key;
     QString refusal;
-    if (LoadKey(keyPath_, key, refusal) != KeyStatus::Loaded)
+    if (loadKey(keyPath_, key, refusal) != KeyStatus::Loaded)
         return {};
     const QByteArray& sealed = decoded.decoded;
     QByteArray plain(sealed.size() - NonceBytes - TagBytes, Qt::Uninitialized);
     WipeOnExit wipe(plain);
     unsigned long long plainLength = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(Bytes(plain), &plainLength, nullptr, Bytes(sealed) + NonceBytes,
-                                                   sealed.size() - NonceBytes, Bytes(Marker), Marker.size(),
-                                                   Bytes(sealed), key.bytes) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(bytesOf(plain), &plainLength, nullptr, bytesOf(sealed) + NonceBytes,
+                                                   sealed.size() - NonceBytes, bytesOf(Marker), Marker.size(),
+                                                   bytesOf(sealed), key.bytes) != 0)
         return {};
     return QString::fromUtf8(plain.constData(), qsizetype(plainLength));
 }

@@ -32,7 +32,7 @@ constexpr auto kPowers = [] {
     return powers;
 }();
 
-int DigitCount(Wide value)
+int digitCount(Wide value)
 {
     if (value == 0)
         return 0;
@@ -55,7 +55,7 @@ constexpr auto kDoublePowers = [] {
 }();
 
 // value < 10^38, in two halves of at most 19 digits.
-std::string WideToDigits(Wide value)
+std::string wideToDigits(Wide value)
 {
     constexpr Wide kHalf = kPowers[19];
     char text[OracleNumber::kDigits];
@@ -79,7 +79,7 @@ std::string WideToDigits(Wide value)
     throw Error(QStringLiteral("ORA-01426: numeric overflow"));
 }
 
-bool IsBlank(char c)
+bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -108,7 +108,7 @@ OracleNumber OracleNumber::FromMagnitude(bool negative, Wide magnitude, int expo
 {
     if (magnitude == 0)
         return {};
-    const int length = DigitCount(magnitude);
+    const int length = digitCount(magnitude);
     if (length > kDigits) {
         const Wide unit = kPowers[length - kDigits];
         const bool up = magnitude % unit >= unit / 2; // the first digit dropped decides
@@ -132,7 +132,7 @@ OracleNumber OracleNumber::FromMagnitude(bool negative, Wide magnitude, int expo
     if (magnitude < kPowers[kSmallDigits])
         number.coefficient_ = static_cast<std::uint64_t>(magnitude);
     else
-        number.digits_ = WideToDigits(magnitude);
+        number.digits_ = wideToDigits(magnitude);
     number.exponent_ = exponent;
     number.KeepInRange();
     return number;
@@ -150,7 +150,7 @@ void OracleNumber::KeepInRange()
 
 int OracleNumber::Length() const
 {
-    return IsSmall() ? DigitCount(coefficient_) : static_cast<int>(digits_.size());
+    return IsSmall() ? digitCount(coefficient_) : static_cast<int>(digits_.size());
 }
 
 std::string OracleNumber::Digits() const
@@ -179,9 +179,9 @@ OracleNumber OracleNumber::FromDouble(double value)
 
 std::optional<OracleNumber> OracleNumber::Parse(std::string_view text)
 {
-    while (!text.empty() && IsBlank(text.front()))
+    while (!text.empty() && isBlank(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
+    while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
 
     std::size_t at = 0;
@@ -361,14 +361,14 @@ OracleNumber operator/(const OracleNumber& a, const OracleNumber& b)
         Wide quotient = a.coefficient_ / divisor;
         std::uint64_t remainder = a.coefficient_ % divisor;
         int exponent = a.exponent_ - b.exponent_;
-        int length = DigitCount(quotient);
+        int length = digitCount(quotient);
         while (remainder != 0 && length < OracleNumber::kDigits) {
             const int step = std::min(OracleNumber::kDigits - length, kSmallDigits);
             const Wide widened = remainder * kPowers[step]; // below 10^36
             quotient = quotient * kPowers[step] + widened / divisor;
             remainder = static_cast<std::uint64_t>(widened % divisor);
             exponent -= step;
-            length = DigitCount(quotient);
+            length = digitCount(quotient);
         }
         if (remainder != 0 && remainder >= divisor - remainder)
             ++quotient;
@@ -421,7 +421,7 @@ std::optional<std::int64_t> OracleNumber::ToInteger() const
 namespace {
 
 // digits * 10^exponent, the digits at most 40, rounded once to the nearest double.
-double NearestDouble(bool negative, std::string_view digits, int exponent)
+double nearestDouble(bool negative, std::string_view digits, int exponent)
 {
     char text[1 + 40 + 1 + 12];
     char* at = text;
@@ -437,7 +437,7 @@ double NearestDouble(bool negative, std::string_view digits, int exponent)
 
 // The same for a 64-bit significand. When it and the power of ten are exact as doubles, one
 // division or product rounds to the nearest double, as reading the digits does.
-double NearestDouble(bool negative, std::uint64_t significand, int exponent)
+double nearestDouble(bool negative, std::uint64_t significand, int exponent)
 {
     if (significand <= (std::uint64_t{1} << 53) && std::abs(exponent) <= kExactDoublePower) {
         const auto exact = static_cast<double>(significand);
@@ -446,7 +446,7 @@ double NearestDouble(bool negative, std::uint64_t significand, int exponent)
     }
     char digits[20];
     const char* const end = std::to_chars(digits, digits + sizeof digits, significand).ptr;
-    return NearestDouble(negative, std::string_view(digits, static_cast<std::size_t>(end - digits)), exponent);
+    return nearestDouble(negative, std::string_view(digits, static_cast<std::size_t>(end - digits)), exponent);
 }
 
 } // namespace
@@ -454,8 +454,8 @@ double NearestDouble(bool negative, std::uint64_t significand, int exponent)
 double OracleNumber::ToDouble() const
 {
     if (IsSmall())
-        return NearestDouble(negative_, coefficient_, exponent_); // within NUMBER's range, far inside the double's
-    return NearestDouble(negative_, std::string_view(digits_), exponent_);
+        return nearestDouble(negative_, coefficient_, exponent_); // within NUMBER's range, far inside the double's
+    return nearestDouble(negative_, std::string_view(digits_), exponent_);
 }
 
 std::optional<double> NumberBytesToDouble(const unsigned char* bytes, std::size_t size)
@@ -495,8 +495,8 @@ std::optional<double> NumberBytesToDouble(const unsigned char* bytes, std::size_
     // The last base-100 digit stands for 100^(power - count + 1).
     const int exponent = 2 * (power - static_cast<int>(count) + 1);
     if (count <= 9) // below 10^18
-        return NearestDouble(negative, significand, exponent);
-    return NearestDouble(negative, std::string_view(digits, 2 * count), exponent);
+        return nearestDouble(negative, significand, exponent);
+    return nearestDouble(negative, std::string_view(digits, 2 * count), exponent);
 }
 
 std::string OracleNumber::ToText() const
