@@ -92,7 +92,7 @@ void TfrmAssistSQL::btnGerarDDTClick()
 {
     guarded([this] {
         if (!DadosConsolidados) {
-            ShowInformation(
+            showInformation(
                 QStringLiteral("Necessário executar as consolidações dos dados antes de gerar as planilhas!"));
             return;
         }
@@ -102,7 +102,7 @@ void TfrmAssistSQL::btnGerarDDTClick()
 
 void TfrmAssistSQL::GerarPlanilhas()
 {
-    ExpXLS(ExportedRecordSets(Dados(), ui_->cbCesta->isChecked()));
+    ExpXLS(ExportedRecordSets(dataModule(), ui_->cbCesta->isChecked()));
 }
 
 void TfrmAssistSQL::ExpXLS(const std::vector<RecordSet*>& ListaDataSets)

@@ -138,7 +138,7 @@ TfrmAssistSQLControls::TfrmAssistSQLControls(QWidget& window, QObject& layoutWat
     btnVoltar = makeButton(Panel2, "btnVoltar", QStringLiteral("Voltar"), {621, 2, 75, 33});
 
     pgcPrincipal->setCurrentWidget(tbsPrincipal);
-    ChainTabOrder();
+    chainTabOrder();
 
     // Pages and panels are laid out by hand, as their alignments and anchors say; a label's
     // new text asks its panel for a new layout.
@@ -151,7 +151,7 @@ TfrmAssistSQLControls::TfrmAssistSQLControls(QWidget& window, QObject& layoutWat
     enterAsTab->setObjectName(QStringLiteral("JvEnterAsTab1"));
 }
 
-void TfrmAssistSQLControls::ChainTabOrder()
+void TfrmAssistSQLControls::chainTabOrder()
 {
     QWidget* order[] = {pgcPrincipal, edtServer, edtUsuario,  cbCesta,   edtSenha,          btnDesconectar, btnConectar,
                         btnGerarDDT,  btnClear,  btnExecutar, btnFechar, mmInconsistencias, btnVoltar};

@@ -106,10 +106,10 @@ void fillItems(QTableWidget& grid, RecordSet& items, const std::vector<Finding>&
 
 } // namespace
 
-bool TfrmAssistSQL::LoadSaleAndIdentity()
+bool TfrmAssistSQL::loadSaleAndIdentity()
 {
     // An open snapshot is validated again as it stands; its identity was read when it was loaded.
-    if (Dados().cdsQXPEDCECF.Active())
+    if (dataModule().cdsQXPEDCECF.Active())
         return PrepararDados();
     loadedSale_.reset();
     if (!PrepararDados())
@@ -118,8 +118,8 @@ bool TfrmAssistSQL::LoadSaleAndIdentity()
     // changes what the load reports. A failure leaves the sale unnamed, as does an identity of
     // another till than the loaded header's (a newer sale came in between).
     try {
-        const std::optional<SaleIdentity> identity = LatestSaleIdentity(Dados().dbLogin, std::nullopt);
-        RecordSet& header = Dados().cdsQXPEDCECF;
+        const std::optional<SaleIdentity> identity = LatestSaleIdentity(dataModule().dbLogin, std::nullopt);
+        RecordSet& header = dataModule().cdsQXPEDCECF;
         header.First();
         const std::optional<qint64> till = rowKey(header.FieldByName(QStringLiteral("NUMCAIXAFISCAL")));
         if (identity && (!identity->numcaixafiscal || !till || identity->numcaixafiscal == till))
@@ -129,13 +129,13 @@ bool TfrmAssistSQL::LoadSaleAndIdentity()
     return true;
 }
 
-void TfrmAssistSQL::ShowSalePanels()
+void TfrmAssistSQL::showSalePanels()
 {
-    ui_->mmVenda->setPlainText(saleSummary(Dados(), loadedSale_));
-    fillItems(*ui_->grdItens, Dados().cdsQXPEDIECF, slInconsistencias->Findings());
+    ui_->mmVenda->setPlainText(saleSummary(dataModule(), loadedSale_));
+    fillItems(*ui_->grdItens, dataModule().cdsQXPEDIECF, slInconsistencias->Findings());
 }
 
-void TfrmAssistSQL::ClearSalePanels()
+void TfrmAssistSQL::clearSalePanels()
 {
     ui_->mmVenda->clear();
     ui_->grdItens->clear();
