@@ -255,7 +255,7 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
     return Value(section, key).value_or(defaultValue);
 }
 
-void IniFile::LockForWriting(const QString& folder)
+void IniFile::lockForWriting(const QString& folder)
 {
     if (lockFd_ >= 0)
         return;
@@ -284,7 +284,7 @@ void IniFile::WriteStrings(const QString& section, const std::vector<std::pair<Q
     try {
         AtomicFile file(path_, 0600);
         file.Open();
-        LockForWriting(QFileInfo(file.Target()).absolutePath());
+        lockForWriting(QFileInfo(file.Target()).absolutePath());
 
         QByteArray updated;
         const ReadStatus status = readFileBytes(file.Target(), updated);

@@ -61,7 +61,7 @@ public:
                                 const QString& value);
 
 private:
-    void LockForWriting(const QString& folder);
+    void lockForWriting(const QString& folder);
     void readOnce() const;
     void keepAsBackup(const QString& target) const;
 

@@ -101,10 +101,10 @@ OracleNumber::OracleNumber(bool negative, std::string digits, int exponent)
         std::from_chars(digits.data(), digits.data() + digits.size(), coefficient_);
     else
         digits_ = std::move(digits);
-    KeepInRange();
+    keepInRange();
 }
 
-OracleNumber OracleNumber::FromMagnitude(bool negative, Wide magnitude, int exponent)
+OracleNumber OracleNumber::fromMagnitude(bool negative, Wide magnitude, int exponent)
 {
     if (magnitude == 0)
         return {};
@@ -134,28 +134,28 @@ OracleNumber OracleNumber::FromMagnitude(bool negative, Wide magnitude, int expo
     else
         number.digits_ = wideToDigits(magnitude);
     number.exponent_ = exponent;
-    number.KeepInRange();
+    number.keepInRange();
     return number;
 }
 
-void OracleNumber::KeepInRange()
+void OracleNumber::keepInRange()
 {
     if (IsZero())
         return;
-    if (Top() > kLargestPower)
+    if (leadingPower() > kLargestPower)
         ThrowOverflow();
-    if (Top() < kSmallestPower)
+    if (leadingPower() < kSmallestPower)
         *this = OracleNumber();
 }
 
-int OracleNumber::Length() const
+int OracleNumber::significandLength() const
 {
-    return IsSmall() ? digitCount(coefficient_) : static_cast<int>(digits_.size());
+    return isSmall() ? digitCount(coefficient_) : static_cast<int>(digits_.size());
 }
 
-std::string OracleNumber::Digits() const
+std::string OracleNumber::digitString() const
 {
-    if (!IsSmall())
+    if (!isSmall())
         return digits_;
     return coefficient_ == 0 ? std::string() : std::to_string(coefficient_);
 }
@@ -165,7 +165,7 @@ OracleNumber OracleNumber::FromInteger(std::int64_t value)
     const bool negative = value < 0;
     // Through unsigned, so that the most negative value has a magnitude too.
     const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : value;
-    return FromMagnitude(negative, magnitude, 0);
+    return fromMagnitude(negative, magnitude, 0);
 }
 
 OracleNumber OracleNumber::FromDouble(double value)
@@ -241,7 +241,7 @@ std::optional<OracleNumber> OracleNumber::Parse(std::string_view text)
         return OracleNumber(negative, std::string(digits, count), exponent);
     std::uint64_t coefficient = 0;
     std::from_chars(digits, digits + count, coefficient);
-    return FromMagnitude(negative, coefficient, exponent);
+    return fromMagnitude(negative, coefficient, exponent);
 }
 
 std::size_t OracleNumber::Pack(char* out) const
@@ -250,7 +250,7 @@ std::size_t OracleNumber::Pack(char* out) const
     const auto exponent = static_cast<std::int32_t>(exponent_);
     std::memcpy(out + 1, &exponent, sizeof exponent);
     char* const digits = out + 1 + sizeof exponent;
-    if (!IsSmall())
+    if (!isSmall())
         return static_cast<std::size_t>(std::copy(digits_.begin(), digits_.end(), digits) - out);
     if (coefficient_ == 0)
         return static_cast<std::size_t>(digits - out);
@@ -297,26 +297,26 @@ OracleNumber operator+(const OracleNumber& a, const OracleNumber& b)
     if (b.IsZero())
         return a;
     // An operand wholly below the last digit that the other keeps cannot change its rounding.
-    if (a.Top() - b.Top() > OracleNumber::kDigits + 2)
+    if (a.leadingPower() - b.leadingPower() > OracleNumber::kDigits + 2)
         return a;
-    if (b.Top() - a.Top() > OracleNumber::kDigits + 2)
+    if (b.leadingPower() - a.leadingPower() > OracleNumber::kDigits + 2)
         return b;
 
     const int exponent = std::min(a.exponent_, b.exponent_);
     // Shifted by up to 20 places an 18-digit significand stays below 10^38, and the sum of two
     // below 2 * 10^38 fits 128 bits.
-    if (a.IsSmall() && b.IsSmall() && std::max(a.exponent_, b.exponent_) - exponent <= 20) {
+    if (a.isSmall() && b.isSmall() && std::max(a.exponent_, b.exponent_) - exponent <= 20) {
         const Wide x = a.coefficient_ * kPowers[a.exponent_ - exponent];
         const Wide y = b.coefficient_ * kPowers[b.exponent_ - exponent];
         if (a.negative_ == b.negative_)
-            return OracleNumber::FromMagnitude(a.negative_, x + y, exponent);
+            return OracleNumber::fromMagnitude(a.negative_, x + y, exponent);
         if (x == y)
             return {};
-        return x > y ? OracleNumber::FromMagnitude(a.negative_, x - y, exponent)
-                     : OracleNumber::FromMagnitude(b.negative_, y - x, exponent);
+        return x > y ? OracleNumber::fromMagnitude(a.negative_, x - y, exponent)
+                     : OracleNumber::fromMagnitude(b.negative_, y - x, exponent);
     }
-    const std::string x = a.Digits() + std::string(a.exponent_ - exponent, '0');
-    const std::string y = b.Digits() + std::string(b.exponent_ - exponent, '0');
+    const std::string x = a.digitString() + std::string(a.exponent_ - exponent, '0');
+    const std::string y = b.digitString() + std::string(b.exponent_ - exponent, '0');
     if (a.negative_ == b.negative_)
         return OracleNumber(a.negative_, decimal::Add(x, y), exponent);
     const int order = decimal::Compare(x, y);
@@ -331,10 +331,10 @@ OracleNumber operator*(const OracleNumber& a, const OracleNumber& b)
     if (a.IsZero() || b.IsZero())
         return {};
     const bool negative = a.negative_ != b.negative_;
-    if (a.IsSmall() && b.IsSmall()) // below 10^36
-        return OracleNumber::FromMagnitude(negative, static_cast<Wide>(a.coefficient_) * b.coefficient_,
+    if (a.isSmall() && b.isSmall()) // below 10^36
+        return OracleNumber::fromMagnitude(negative, static_cast<Wide>(a.coefficient_) * b.coefficient_,
                                            a.exponent_ + b.exponent_);
-    return OracleNumber(negative, decimal::Multiply(a.Digits(), b.Digits()), a.exponent_ + b.exponent_);
+    return OracleNumber(negative, decimal::Multiply(a.digitString(), b.digitString()), a.exponent_ + b.exponent_);
 }
 
 OracleNumber operator/(const OracleNumber& a, const OracleNumber& b)
@@ -345,16 +345,16 @@ OracleNumber operator/(const OracleNumber& a, const OracleNumber& b)
         return {};
     const bool negative = a.negative_ != b.negative_;
     // A power of ten, as in every percentage: the quotient is exact, only the exponent moves.
-    if (b.IsSmall() ? b.coefficient_ == 1 : b.digits_ == "1") {
-        if (!a.IsSmall())
+    if (b.isSmall() ? b.coefficient_ == 1 : b.digits_ == "1") {
+        if (!a.isSmall())
             return OracleNumber(negative, a.digits_, a.exponent_ - b.exponent_);
         OracleNumber quotient = a;
         quotient.negative_ = negative;
         quotient.exponent_ = a.exponent_ - b.exponent_;
-        quotient.KeepInRange();
+        quotient.keepInRange();
         return quotient;
     }
-    if (a.IsSmall() && b.IsSmall()) {
+    if (a.isSmall() && b.isSmall()) {
         // Long division in steps of up to 18 digits until the quotient is exact or has all the
         // digits kept; the remainder then rounds it, half away from zero.
         const std::uint64_t divisor = b.coefficient_;
@@ -372,12 +372,12 @@ OracleNumber operator/(const OracleNumber& a, const OracleNumber& b)
         }
         if (remainder != 0 && remainder >= divisor - remainder)
             ++quotient;
-        return OracleNumber::FromMagnitude(negative, quotient, exponent);
+        return OracleNumber::fromMagnitude(negative, quotient, exponent);
     }
     // Enough zeros after the dividend for a quotient of more digits than are kept, so that the
     // first dropped digit decides the rounding.
-    const std::string dividend = a.Digits();
-    const std::string divisor = b.Digits();
+    const std::string dividend = a.digitString();
+    const std::string divisor = b.digitString();
     const int scale =
         std::max(0, OracleNumber::kDigits + 3 + static_cast<int>(divisor.size()) - static_cast<int>(dividend.size()));
     return OracleNumber(negative, decimal::Divide(dividend + std::string(scale, '0'), divisor),
@@ -389,13 +389,13 @@ OracleNumber OracleNumber::Rounded(int places) const
     if (IsZero() || exponent_ >= -places)
         return *this;
     // Keep the digits down to the power -places; the first digit dropped decides.
-    const int keep = Length() - (-places - exponent_);
+    const int keep = significandLength() - (-places - exponent_);
     if (keep < 0)
         return {};
-    if (IsSmall()) {
-        const auto unit = static_cast<std::uint64_t>(kPowers[Length() - keep]);
+    if (isSmall()) {
+        const auto unit = static_cast<std::uint64_t>(kPowers[significandLength() - keep]);
         const bool up = coefficient_ % unit >= unit / 2;
-        return FromMagnitude(negative_, coefficient_ / unit + (up ? 1 : 0), -places);
+        return fromMagnitude(negative_, coefficient_ / unit + (up ? 1 : 0), -places);
     }
     std::string digits = "0" + digits_; // room for the carry, and for keep == 0
     decimal::Round(digits, keep + 1);
@@ -406,7 +406,7 @@ std::optional<std::int64_t> OracleNumber::ToInteger() const
 {
     if (IsZero())
         return 0;
-    if (exponent_ < 0 || Top() > 18)
+    if (exponent_ < 0 || leadingPower() > 18)
         return std::nullopt;
     __int128 magnitude = coefficient_;
     for (const char digit : digits_)
@@ -453,7 +453,7 @@ double nearestDouble(bool negative, std::uint64_t significand, int exponent)
 
 double OracleNumber::ToDouble() const
 {
-    if (IsSmall())
+    if (isSmall())
         return nearestDouble(negative_, coefficient_, exponent_); // within NUMBER's range, far inside the double's
     return nearestDouble(negative_, std::string_view(digits_), exponent_);
 }
@@ -507,10 +507,10 @@ std::string OracleNumber::ToText() const
     if (IsZero())
         return "0";
     const std::string sign = negative_ ? "-" : "";
-    const std::string digits = Digits();
+    const std::string digits = digitString();
     const int length = static_cast<int>(digits.size());
     constexpr int kReach = static_cast<int>(kWidth);
-    if (Top() < kReach && Top() > -kReach) {
+    if (leadingPower() < kReach && leadingPower() > -kReach) {
         std::string text;
         if (exponent_ >= 0)
             text = digits + std::string(exponent_, '0');
@@ -523,10 +523,10 @@ std::string OracleNumber::ToText() const
     }
 
     // A carry turns the mantissa into a lone 1, so the exponent's width before it is enough.
-    const std::string width = std::to_string(std::abs(Top()));
+    const std::string width = std::to_string(std::abs(leadingPower()));
     const int room = static_cast<int>(kWidth - sign.size() - std::max<std::size_t>(width.size(), 2) - 3);
     std::string mantissa = digits;
-    int top = Top();
+    int top = leadingPower();
     if (decimal::Round(mantissa, room) > 0 && static_cast<int>(mantissa.size()) > room)
         ++top; // 99..9 carried into a new leading digit
     mantissa.erase(mantissa.find_last_not_of('0') + 1);

@@ -202,7 +202,7 @@ public:
             throw Error(db_ ? storeMessage(db_.get(), path) : QString::fromUtf8(sqlite3_errstr(rc)));
         sqlite3_busy_timeout(db_.get(), static_cast<int>(busyTimeout.count()));
         // SQLite opens lazily: reading the schema is what tells a database from any other file.
-        const ResultSet tables = Run("SELECT count(*) FROM sqlite_schema WHERE type = 'table'");
+        const ResultSet tables = run("SELECT count(*) FROM sqlite_schema WHERE type = 'table'");
         if (std::get<std::int64_t>(tables.rows.at(0).at(0)) == 0)
             throw Error(
                 QFileInfo(path).size() == 0
@@ -216,14 +216,14 @@ public:
 
     ResultSet Execute(const QString& sql) override
     {
-        RejectMovedStore();
-        return Run(sql.toUtf8());
+        rejectMovedStore();
+        return run(sql.toUtf8());
     }
 
     std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds) override
     {
-        RejectMovedStore();
-        SqliteStatement statement = Prepare(sql.toUtf8());
+        rejectMovedStore();
+        SqliteStatement statement = prepare(sql.toUtf8());
         bindEach(statement.get(), binds);
         return std::make_unique<SqliteCursor>(db_.get(), path_, std::move(statement));
     }
@@ -231,7 +231,7 @@ public:
 private:
     // On Linux an open file survives its deletion, so without this check a removed store would go
     // on answering from its old contents.
-    void RejectMovedStore()
+    void rejectMovedStore()
     {
         int moved = 0;
         if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
@@ -240,7 +240,7 @@ private:
     }
 
     // The one statement of the text, prepared.
-    SqliteStatement Prepare(const QByteArray& sql)
+    SqliteStatement prepare(const QByteArray& sql)
     {
         int rc = SQLITE_OK;
         const char* tail = nullptr;
@@ -250,13 +250,13 @@ private:
             throw Error(storeMessage(db_.get(), path_));
         if (!statement)
             throw Error(QStringLiteral("O texto da consulta está vazio."));
-        RejectFurtherStatements(tail, sql.constData() + sql.size());
+        rejectFurtherStatements(tail, sql.constData() + sql.size());
         return statement;
     }
 
-    ResultSet Run(const QByteArray& sql)
+    ResultSet run(const QByteArray& sql)
     {
-        const SqliteStatement statement = Prepare(sql);
+        const SqliteStatement statement = prepare(sql);
         sqlite3_stmt* stmt = statement.get();
         ResultSet result;
         result.columns = describeColumns(stmt);
@@ -275,7 +275,7 @@ private:
     }
 
     // Only blanks, comments and semicolons may follow the one statement.
-    void RejectFurtherStatements(const char* tail, const char* end)
+    void rejectFurtherStatements(const char* tail, const char* end)
     {
         while (tail && tail < end) {
             int rc = SQLITE_OK;

@@ -20,8 +20,8 @@ struct OracleNumberProbe {
     static OracleNumber WithDigitString(const OracleNumber& number)
     {
         OracleNumber wide = number;
-        if (number.IsSmall() && !number.IsZero()) {
-            wide.digits_ = number.Digits();
+        if (number.isSmall() && !number.IsZero()) {
+            wide.digits_ = number.digitString();
             wide.coefficient_ = 0;
         }
         return wide;
@@ -29,7 +29,7 @@ struct OracleNumberProbe {
 
     static bool Equal(const OracleNumber& a, const OracleNumber& b)
     {
-        return a.negative_ == b.negative_ && a.exponent_ == b.exponent_ && a.Digits() == b.Digits();
+        return a.negative_ == b.negative_ && a.exponent_ == b.exponent_ && a.digitString() == b.digitString();
     }
 };
 

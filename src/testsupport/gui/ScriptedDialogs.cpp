@@ -82,7 +82,7 @@ void ScriptedDialogs::WhileShown(Kind kind, std::function<void()> look)
     looks_.emplace_back(kind, std::move(look));
 }
 
-void ScriptedDialogs::RunLook(Kind kind)
+void ScriptedDialogs::runLook(Kind kind)
 {
     for (auto it = looks_.begin(); it != looks_.end(); ++it) {
         if (it->first == kind) {
@@ -133,13 +133,13 @@ int ScriptedDialogs::UnusedAnswers() const
 void ScriptedDialogs::Information(QWidget*, const QString& text)
 {
     shown_.push_back({Kind::Information, text, {}, {}, {}});
-    RunLook(Kind::Information);
+    runLook(Kind::Information);
 }
 
 void ScriptedDialogs::DefaultError(QWidget*, const QString& text)
 {
     shown_.push_back({Kind::DefaultError, text, {}, {}, {}});
-    RunLook(Kind::DefaultError);
+    runLook(Kind::DefaultError);
 }
 
 void ScriptedDialogs::ExecMessageDialog(QMessageBox& dialog)
@@ -177,7 +177,7 @@ void ScriptedDialogs::ExecMessageDialog(QMessageBox& dialog)
     };
     QTimer::singleShot(0, [this, box] {
         if (box && box->isVisible())
-            RunLook(Kind::MessageDialog);
+            runLook(Kind::MessageDialog);
     });
     QTimer::singleShot(0, *runner);
     dialog.exec();
@@ -186,7 +186,7 @@ void ScriptedDialogs::ExecMessageDialog(QMessageBox& dialog)
 std::optional<QString> ScriptedDialogs::SaveFileName(QWidget*, const SaveDialogOptions& options)
 {
     shown_.push_back({Kind::SaveFileName, options.initialFolder, {}, {}, options});
-    RunLook(Kind::SaveFileName);
+    runLook(Kind::SaveFileName);
     if (saveAnswers_.empty()) {
         ADD_FAILURE() << "A save dialog nobody answered";
         return std::nullopt;
