@@ -28,14 +28,14 @@ public:
     }
 };
 
-ConnectionFactory Refusing()
+ConnectionFactory refusing()
 {
     return [](const QString&, const QString&, const QString&) -> std::unique_ptr<DbConnection> {
         throw std::runtime_error("client library crashed");
     };
 }
 
-ConnectionFactory Failing()
+ConnectionFactory failing()
 {
     return [](const QString&, const QString&, const QString&) -> std::unique_ptr<DbConnection> {
         return std::make_unique<FailingConnection>();
@@ -46,13 +46,13 @@ const QStringList ServerArgs{QStringLiteral("--server"), QStringLiteral("LOJA12"
 
 TEST(ErrorPolicy, AnyExceptionOfTheConnectIsReportedAndTheAuditExitsThree)
 {
-    const AuditRun run = Audit(ServerArgs, {}, Refusing());
+    const AuditRun run = Audit(ServerArgs, {}, refusing());
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: Erro inesperado: client library crashed\n"));
 
     WindowHarness h;
     h.Show();
-    h.Dados().dbLogin.SetConnectionFactory(Refusing());
+    h.Dados().dbLogin.SetConnectionFactory(refusing());
     h.Connect(QStringLiteral("LOJA12"));
     EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: Erro inesperado: client library crashed")});
     EXPECT_EQ(h.Find<QLabel>(QStringLiteral("lblFeedback"))->text(),
@@ -63,19 +63,19 @@ TEST(ErrorPolicy, AnyExceptionOfTheConnectIsReportedAndTheAuditExitsThree)
 TEST(ErrorPolicy, AnyExceptionOfTheLoadIsAFailedLoadNeverANoSale)
 {
     TdmDados dados;
-    dados.dbLogin.SetConnectionFactory(Failing());
+    dados.dbLogin.SetConnectionFactory(failing());
     dados.dbLogin.SetConnected(true);
     const SnapshotLoad load = LoadSaleSnapshot(dados);
     EXPECT_EQ(load.outcome, SnapshotLoad::Outcome::Failed);
     EXPECT_EQ(load.message, QStringLiteral("Erro inesperado: end of file on communication channel"));
 
-    const AuditRun run = Audit(ServerArgs, {}, Failing());
+    const AuditRun run = Audit(ServerArgs, {}, failing());
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + load.message + u'\n');
 
     WindowHarness h;
     h.Show();
-    h.Dados().dbLogin.SetConnectionFactory(Failing());
+    h.Dados().dbLogin.SetConnectionFactory(failing());
     h.Connect(QStringLiteral("LOJA12"));
     h.Boxes().Forget();
     h.Click(h.Find<QPushButton>(QStringLiteral("btnExecutar")));

@@ -24,7 +24,7 @@ const QString DiscountMessage =
     QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto 501 1");
 
 // A wrong item subtotal (in the header too) and a wrong discount: two messages.
-void AddSaleWithTwoDivergences(StoreFixture& store)
+void addSaleWithTwoDivergences(StoreFixture& store)
 {
     store.AddOneItemSale({.vlsubtotal = 17, .vlsubtotitem = 17, .perdesc = 11});
 }
@@ -33,7 +33,7 @@ const QString NoSaleText =
     QStringLiteral("Não existem dados a serem validados!\rRealize uma venda na 5183 e processe novamente.");
 
 // The messages the same load and checks give without the window.
-QStringList HeadlessMessages(const QString& server)
+QStringList headlessMessages(const QString& server)
 {
     TdmDados dados;
     dados.dbLogin.Server = server;
@@ -79,7 +79,7 @@ TEST(ExecuteCommand, CleanSaleConsolidatesWithoutABox)
 TEST(ExecuteCommand, DivergencesComeAfterTheBoxInTheMemoThenTheTab)
 {
     StoreFixture store;
-    AddSaleWithTwoDivergences(store);
+    addSaleWithTwoDivergences(store);
     ConnectedWindow c(store);
     TfrmAssistSQL& w = c.h.Window();
     QString memoWhileBoxOpen = QStringLiteral("not looked at");
@@ -135,7 +135,7 @@ TEST(ExecuteCommand, NoSaleTodayShowsTheTwoLinesAndKeepsTheFlag)
 TEST(ExecuteCommand, NotConnectedReportsItAndKeepsThePreviousList)
 {
     StoreFixture store;
-    AddSaleWithTwoDivergences(store);
+    addSaleWithTwoDivergences(store);
     ConnectedWindow c(store);
     c.Execute();
     const InconsistencyList* previous = slInconsistencias;
@@ -181,7 +181,7 @@ TEST(ExecuteCommand, DemoStoreShowsItsDivergencesInTheWindow)
     const QString path = folder.filePath(QStringLiteral("loja-demo.sqlite"));
     demo::WriteDemoStore(path, {});
     const QString server = QStringLiteral("sqlite:") + path;
-    const QStringList expected = HeadlessMessages(server);
+    const QStringList expected = headlessMessages(server);
     ASSERT_EQ(expected.size(), 4) << "the demo store's four deliberate divergences";
 
     ConnectedWindow c(server);

@@ -25,13 +25,13 @@ namespace {
 
 using Kind = ScriptedDialogs::Kind;
 
-QString SystemDefaults(WindowHarness& h)
+QString systemDefaults(WindowHarness& h)
 {
     return h.Home() + QStringLiteral("/system/Nuvexo/defaults.ini");
 }
 
 // Types into a box as the operator does: select what is there, type over it.
-void TypeInto(QLineEdit* box, const QString& text)
+void typeInto(QLineEdit* box, const QString& text)
 {
     box->setFocus();
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
@@ -56,7 +56,7 @@ TEST_P(SettingsShown, FillTheThreeBoxes)
     if (c.file)
         WriteBytes(ConnectionSettingsPath(), *c.file);
     if (c.defaults)
-        WriteBytes(SystemDefaults(h), *c.defaults);
+        WriteBytes(systemDefaults(h), *c.defaults);
     h.Show();
     EXPECT_EQ(ConnectionBoxes(h.Window()), c.boxes);
     EXPECT_EQ(h.Boxes().Log(), QStringList());
@@ -114,9 +114,9 @@ TEST_P(SettingsSaved, TypedValuesComeBackInTheNextWindowAndThePasswordIsNeverInC
     WindowHarness h;
     h.Show();
     TfrmAssistSQL& w = h.Window();
-    TypeInto(h.Find<QLineEdit>("edtServer"), QStringLiteral("sqlite:/lojas/loja 12.db"));
-    TypeInto(h.Find<QLineEdit>("edtUsuario"), QStringLiteral("joao.silva"));
-    TypeInto(h.Find<QLineEdit>("edtSenha"), QStringLiteral("S3gr=do!"));
+    typeInto(h.Find<QLineEdit>("edtServer"), QStringLiteral("sqlite:/lojas/loja 12.db"));
+    typeInto(h.Find<QLineEdit>("edtUsuario"), QStringLiteral("joao.silva"));
+    typeInto(h.Find<QLineEdit>("edtSenha"), QStringLiteral("S3gr=do!"));
     if (byCloseBox)
         w.close();
     else

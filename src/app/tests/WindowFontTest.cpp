@@ -47,7 +47,7 @@ private:
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new FontsWithoutTahoma);
 
-QString ShownFamily(const QFont& font)
+QString shownFamily(const QFont& font)
 {
     return QFontInfo(font).family();
 }
@@ -69,7 +69,7 @@ TEST(WindowFont, TheSystemsTahomaThenWinesThenTheDesktopsSans)
     const QFont desktopSans = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     EXPECT_EQ(WindowFont().family(), desktopSans.family());
     EXPECT_EQ(WindowFont().pixelSize(), 11);
-    EXPECT_NE(ShownFamily(WindowFont()), QStringLiteral("Tahoma"));
+    EXPECT_NE(shownFamily(WindowFont()), QStringLiteral("Tahoma"));
     {
         TfrmAssistSQL w;
         EXPECT_EQ(w.font(), WindowFont()) << "the window takes the desktop's sans at 11 pixels";
@@ -79,11 +79,11 @@ TEST(WindowFont, TheSystemsTahomaThenWinesThenTheDesktopsSans)
     EXPECT_EQ(LoadTahoma(QStringList{QStringLiteral("/nonexistent/tahoma.ttf")} + WineTahomaFiles()),
               TahomaSource::ApplicationFont);
     EXPECT_EQ(WindowFont().family(), QStringLiteral("Tahoma"));
-    EXPECT_EQ(ShownFamily(WindowFont()), QStringLiteral("Tahoma"));
+    EXPECT_EQ(shownFamily(WindowFont()), QStringLiteral("Tahoma"));
     EXPECT_EQ(WindowFont().pixelSize(), 11);
     {
         TfrmAssistSQL w;
-        EXPECT_EQ(ShownFamily(w.font()), QStringLiteral("Tahoma"));
+        EXPECT_EQ(shownFamily(w.font()), QStringLiteral("Tahoma"));
         EXPECT_EQ(w.font().pixelSize(), 11);
     }
 

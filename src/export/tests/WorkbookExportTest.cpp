@@ -59,7 +59,7 @@ private:
     RecordSet set_;
 };
 
-std::vector<FieldDef> SaleFields()
+std::vector<FieldDef> saleFields()
 {
     return {{QStringLiteral("ID"), FieldKind::Integer},
             {QStringLiteral("VALOR"), FieldKind::Float},
@@ -81,7 +81,7 @@ protected:
     QTemporaryDir folder_;
     Set sales_{
         QStringLiteral("cdsVENDA"),
-        SaleFields(),
+        saleFields(),
         {{std::int64_t(1), 12.5, QStringLiteral("Café")}, {std::int64_t(2), std::monostate(), QStringLiteral("0012")}}};
     Set empty_{QStringLiteral("cdsVAZIO"), {{QStringLiteral("ID"), FieldKind::Integer}}, {}};
 };

@@ -31,7 +31,7 @@ using nuvexo::testing::WriteBytes;
 namespace {
 
 // The error a write raises, or empty text when it succeeds.
-QString WriteError(IniFile& ini, const QString& section, const QString& key, const QString& value)
+QString writeError(IniFile& ini, const QString& section, const QString& key, const QString& value)
 {
     return ErrorOf([&] { ini.WriteString(section, key, value); });
 }
@@ -193,7 +193,7 @@ TEST_F(IniFileOnDisk, FolderThatCannotBeMadeGivesDefaultsAndUnableToWrite)
     const QString path = Path(QStringLiteral("file/Nuvexo/Nuvexo.ini"));
     IniFile ini(path);
     EXPECT_EQ(ini.Value(QStringLiteral("BD"), QStringLiteral("Server")), std::nullopt);
-    EXPECT_EQ(WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("a")),
+    EXPECT_EQ(writeError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("a")),
               QStringLiteral("Unable to write to ") + path);
 }
 
@@ -204,7 +204,7 @@ TEST_F(IniFileOnDisk, ReadOnlyFolderGivesUnableToWriteAndKeepsTheFile)
         const QString path = qEnvironmentVariable("NUVEXO_TEST_PATH");
         IniFile ini(path);
         EXPECT_EQ(ini.ReadString(QStringLiteral("BD"), QStringLiteral("Server"), QString()), QStringLiteral("old"));
-        EXPECT_EQ(WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
+        EXPECT_EQ(writeError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
                   QStringLiteral("Unable to write to ") + path);
         return;
     }
@@ -228,7 +228,7 @@ TEST_F(IniFileOnDisk, UnreadableFileReadsAsMissingAndIsNeverReplaced)
         const QString path = qEnvironmentVariable("NUVEXO_TEST_PATH");
         IniFile ini(path);
         EXPECT_EQ(ini.Value(QStringLiteral("BD"), QStringLiteral("Server")), std::nullopt);
-        EXPECT_EQ(WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
+        EXPECT_EQ(writeError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
                   QStringLiteral("Unable to write to ") + path);
         return;
     }
@@ -257,7 +257,7 @@ TEST_F(IniFileOnDisk, SavesThroughASymbolicLinkAndNeverOverAFolder)
     {
         IniFile linked(link);
         EXPECT_EQ(linked.ReadString(QStringLiteral("BD"), QStringLiteral("Server"), QString()), QStringLiteral("old"));
-        EXPECT_EQ(WriteError(linked, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")), QString());
+        EXPECT_EQ(writeError(linked, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")), QString());
     }
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(ReadBytes(target), QByteArray("; mine\n[BD]\nServer=new\n"));
@@ -265,7 +265,7 @@ TEST_F(IniFileOnDisk, SavesThroughASymbolicLinkAndNeverOverAFolder)
 
     IniFile inFolder(folder);
     EXPECT_EQ(inFolder.Value(QStringLiteral("BD"), QStringLiteral("Server")), std::nullopt);
-    EXPECT_EQ(WriteError(inFolder, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
+    EXPECT_EQ(writeError(inFolder, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
               QStringLiteral("Unable to write to ") + folder);
     EXPECT_TRUE(QFileInfo(folder).isDir());
 }
@@ -284,7 +284,7 @@ TEST_F(IniFileOnDisk, SaveThatFailsHalfwayLeavesTheOldFileWholeAndNoTemporaryFil
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     IniFile ini(path);
     const QString error =
-        WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QString(8000, QLatin1Char('n')));
+        writeError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QString(8000, QLatin1Char('n')));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 

@@ -15,7 +15,7 @@ using namespace nuvexo;
 namespace {
 
 // The core file size limit as the kernel reports it, soft and hard.
-QByteArray CoreLimitLine()
+QByteArray coreLimitLine()
 {
     QFile limits(QStringLiteral("/proc/self/limits"));
     EXPECT_TRUE(limits.open(QIODevice::ReadOnly));
@@ -30,7 +30,7 @@ TEST(CoreDumps, AreOffOnceDisabled)
 {
     DisableCoreDumps();
     EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
-    EXPECT_EQ(CoreLimitLine(), QByteArray("Max core file size 0 0 bytes"));
+    EXPECT_EQ(coreLimitLine(), QByteArray("Max core file size 0 0 bytes"));
 }
 
 struct SecretLine {
