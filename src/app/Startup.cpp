@@ -14,7 +14,7 @@ namespace nuvexo {
 
 namespace {
 
-const QString Tahoma = QStringLiteral("Tahoma");
+const QString kTahoma = QStringLiteral("Tahoma");
 
 // Qt's own Brazilian Portuguese texts, from Qt's translations folder; without them installed
 // (qt6-translations-l10n) Qt's texts stay English.
@@ -32,13 +32,13 @@ void loadQtTranslations(QApplication& app)
 
 TahomaSource LoadTahoma(const QStringList& fontFiles)
 {
-    if (QFontDatabase::hasFamily(Tahoma))
+    if (QFontDatabase::hasFamily(kTahoma))
         return TahomaSource::System;
     for (const QString& file : fontFiles) {
         const int id = QFontDatabase::addApplicationFont(file);
         if (id < 0)
             continue;
-        if (QFontDatabase::applicationFontFamilies(id).contains(Tahoma))
+        if (QFontDatabase::applicationFontFamilies(id).contains(kTahoma))
             return TahomaSource::ApplicationFont;
         QFontDatabase::removeApplicationFont(id);
     }
@@ -55,8 +55,8 @@ QStringList WineTahomaFiles()
 QFont WindowFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (QFontDatabase::hasFamily(Tahoma))
-        font.setFamily(Tahoma);
+    if (QFontDatabase::hasFamily(kTahoma))
+        font.setFamily(kTahoma);
     font.setPixelSize(11);
     return font;
 }

@@ -12,7 +12,7 @@ namespace nuvexo {
 
 namespace {
 
-constexpr int MaxTextLength = 32767; // characters a cell holds
+constexpr int kMaxTextLength = 32767; // characters a cell holds
 
 [[noreturn]] void fail(const QString& message)
 {
@@ -82,11 +82,11 @@ void Worksheet::SetCell(int row, int column, const QString& value)
             return;
         }
     }
-    if (text.size() > MaxTextLength)
+    if (text.size() > kMaxTextLength)
         fail(QStringLiteral("O texto da célula da linha %1, coluna %2 tem mais de %3 caracteres.")
                  .arg(row)
                  .arg(column)
-                 .arg(MaxTextLength));
+                 .arg(kMaxTextLength));
     StoredCell& cell = cellAt(row, column);
     cell.kind = kind;
     cell.length = 0;

@@ -18,9 +18,9 @@ namespace nuvexo {
 namespace {
 
 const QByteArray Marker("nvx1:");
-constexpr qsizetype KeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
-constexpr qsizetype NonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-constexpr qsizetype TagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr qsizetype kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr qsizetype kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr qsizetype kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 
 unsigned char* bytesOf(QByteArray& array)
 {
@@ -38,7 +38,7 @@ bool sodiumReady()
 }
 
 struct Key {
-    unsigned char bytes[KeyBytes];
+    unsigned char bytes[kKeyBytes];
     ~Key() { sodium_memzero(bytes, sizeof bytes); }
 };
 
@@ -79,19 +79,19 @@ KeyStatus loadKey(const QString& path, Key& key, QString& refusal)
         // As ssh does with private keys: a key others can read protects nothing.
         why = QStringLiteral("permissões %1, mas só o dono pode ter acesso a ela (0600)")
                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    else if (st.st_size != KeyBytes)
-        why = QStringLiteral("tamanho %1, esperado %2").arg(st.st_size).arg(KeyBytes);
+    else if (st.st_size != kKeyBytes)
+        why = QStringLiteral("tamanho %1, esperado %2").arg(st.st_size).arg(kKeyBytes);
     else {
         qsizetype done = 0;
-        while (done < KeyBytes) {
-            const ssize_t n = ::read(fd, key.bytes + done, size_t(KeyBytes - done));
+        while (done < kKeyBytes) {
+            const ssize_t n = ::read(fd, key.bytes + done, size_t(kKeyBytes - done));
             if (n > 0)
                 done += n;
             else if (!(n < 0 && errno == EINTR))
                 break;
         }
-        if (done != KeyBytes)
-            why = QStringLiteral("tamanho %1, esperado %2").arg(done).arg(KeyBytes);
+        if (done != kKeyBytes)
+            why = QStringLiteral("tamanho %1, esperado %2").arg(done).arg(kKeyBytes);
     }
     if (fd >= 0)
         ::close(fd);
@@ -112,7 +112,7 @@ void loadOrCreateKey(const QString& path, Key& key)
         if (!MakePrivateFolder(QFileInfo(path).absolutePath()))
             throw failure(errno);
         randombytes_buf(key.bytes, sizeof key.bytes);
-        QByteArray bytes(reinterpret_cast<const char*>(key.bytes), KeyBytes);
+        QByteArray bytes(reinterpret_cast<const char*>(key.bytes), kKeyBytes);
         WipeOnExit wipe(bytes);
         try {
             // Never replaced: when another window made its key meanwhile, that one stays.
@@ -154,10 +154,10 @@ QString DataProtection::Protect(const QString& text) const
     loadOrCreateKey(keyPath_, key);
     QByteArray plain = text.toUtf8();
     WipeOnExit wipe(plain);
-    QByteArray sealed(NonceBytes + plain.size() + TagBytes, Qt::Uninitialized);
-    randombytes_buf(sealed.data(), NonceBytes);
+    QByteArray sealed(kNonceBytes + plain.size() + kTagBytes, Qt::Uninitialized);
+    randombytes_buf(sealed.data(), kNonceBytes);
     unsigned long long sealedLength = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(bytesOf(sealed) + NonceBytes, &sealedLength, bytesOf(plain),
+    crypto_aead_xchacha20poly1305_ietf_encrypt(bytesOf(sealed) + kNonceBytes, &sealedLength, bytesOf(plain),
                                                plain.size(), bytesOf(Marker), Marker.size(), nullptr, bytesOf(sealed),
                                                key.bytes);
     return QString::fromLatin1(Marker + sealed.toBase64());
@@ -170,18 +170,18 @@ QString DataProtection::Unprotect(const QString& value) const
     const QByteArray encoded = value.mid(Marker.size()).toLatin1();
     const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
     // Only the one spelling Protect writes: a changed padding bit or character is a changed value.
-    if (!decoded || decoded.decoded.size() < NonceBytes + TagBytes || decoded.decoded.toBase64() != encoded)
+    if (!decoded || decoded.decoded.size() < kNonceBytes + kTagBytes || decoded.decoded.toBase64() != encoded)
         return {};
     Key key;
     QString refusal;
     if (loadKey(keyPath_, key, refusal) != KeyStatus::Loaded)
         return {};
     const QByteArray& sealed = decoded.decoded;
-    QByteArray plain(sealed.size() - NonceBytes - TagBytes, Qt::Uninitialized);
+    QByteArray plain(sealed.size() - kNonceBytes - kTagBytes, Qt::Uninitialized);
     WipeOnExit wipe(plain);
     unsigned long long plainLength = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(bytesOf(plain), &plainLength, nullptr, bytesOf(sealed) + NonceBytes,
-                                                   sealed.size() - NonceBytes, bytesOf(Marker), Marker.size(),
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(bytesOf(plain), &plainLength, nullptr, bytesOf(sealed) + kNonceBytes,
+                                                   sealed.size() - kNonceBytes, bytesOf(Marker), Marker.size(),
                                                    bytesOf(sealed), key.bytes) != 0)
         return {};
     return QString::fromUtf8(plain.constData(), qsizetype(plainLength));

@@ -11,10 +11,10 @@ namespace nuvexo::sql {
 namespace {
 
 // How the five statements write today, and what a chosen day takes its place.
-const QString oracleToday = QStringLiteral("TRUNC(SYSDATE)");
-const QString oracleDay = QStringLiteral("TO_DATE(:DIA, 'YYYY-MM-DD')");
-const QString sqliteToday = QStringLiteral("date('now', 'localtime')");
-const QString sqliteDay = QStringLiteral(":DIA");
+const QString kOracleToday = QStringLiteral("TRUNC(SYSDATE)");
+const QString kOracleDay = QStringLiteral("TO_DATE(:DIA, 'YYYY-MM-DD')");
+const QString kSqliteToday = QStringLiteral("date('now', 'localtime')");
+const QString kSqliteDay = QStringLiteral(":DIA");
 
 bool isOracle(SqlDialect dialect)
 {
@@ -255,10 +255,10 @@ QString LatestSaleIdentityStatement(SqlDialect dialect, bool today)
 {
     std::function<QString(const char*)> dated; // an alias's row of that day
     if (isOracle(dialect)) {
-        const QString day = today ? oracleToday : oracleDay;
+        const QString day = today ? kOracleToday : kOracleDay;
         dated = [day](const char* alias) { return QStringLiteral("%1.\"DATA\" = %2").arg(QLatin1String(alias), day); };
     } else {
-        const QString day = today ? sqliteToday : sqliteDay;
+        const QString day = today ? kSqliteToday : kSqliteDay;
         dated = [day](const char* alias) { return DatedOnSqlite(QLatin1String(alias), day); };
     }
     return identityOf(dialect, QStringLiteral("%1\n"
@@ -272,9 +272,9 @@ QString ForDay(SqlDialect dialect, const QString& todayText)
 {
     QString text = todayText;
     if (isOracle(dialect))
-        text.replace(oracleToday, oracleDay);
+        text.replace(kOracleToday, kOracleDay);
     else
-        text.replace(sqliteToday, sqliteDay);
+        text.replace(kSqliteToday, kSqliteDay);
     if (text == todayText)
         throw Error(QStringLiteral("A sale statement does not say where it reads today's date"));
     return text;
