@@ -19,8 +19,8 @@ std::unique_ptr<SpreadsheetApplication> createApplication()
 // Ends the progress however the export ends.
 class ProgressRun {
 public:
-    ProgressRun(ExportProgress& progress, qint64 total) : progress_(progress) { progress_.start(total); }
-    ~ProgressRun() { progress_.end(); }
+    ProgressRun(ExportProgress& progress, qint64 total) : progress_(progress) { progress_.Start(total); }
+    ~ProgressRun() { progress_.End(); }
     ProgressRun(const ProgressRun&) = delete;
     ProgressRun& operator=(const ProgressRun&) = delete;
 
@@ -67,7 +67,7 @@ qint64 writtenRows(const std::vector<RecordSet*>& sets)
 void saveWithProgress(SpreadsheetApplication& app, const QString& path, qint64 rows, ExportProgress& progress)
 {
     ProgressRun run(progress, rows);
-    app.SetWriteProgress([&progress](qint64 done, qint64) { progress.update(done); });
+    app.SetWriteProgress([&progress](qint64 done, qint64) { progress.Update(done); });
     try {
         const SheetValue file[] = {path};
         firstWorkbook(app)->Call(u"SaveAs", file);
@@ -146,7 +146,7 @@ void FillWorkbook(SpreadsheetApplication& application, const std::vector<RecordS
                 sheet.SetCell(row, static_cast<int>(f + 1), QStringLiteral("'") + fields[f].DisplayText());
             set->Next();
             ++row;
-            progress.update(++done);
+            progress.Update(++done);
         }
         ++sheetIndex;
     }

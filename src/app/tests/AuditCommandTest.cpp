@@ -324,7 +324,7 @@ TEST(AuditCommand, DemoStoreShowsItsDeliberateDivergencesOnly)
     const AuditRun latest = Audit(args);
     EXPECT_EQ(latest.status, AuditInconsistencies) << latest.err.toStdString();
     EXPECT_EQ(
-        latest.outLines(),
+        latest.OutLines(),
         (QStringList{
             QStringLiteral("Divergência na regra do CMV, CUSTOFIN do produto %1").arg(staleCost), ReceivablesMessage,
             QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto %1 2").arg(promoted),

@@ -155,7 +155,7 @@ TEST(AuditPeriod, EverySaleOfAPeriodIsAuditedExactlyAsItIsAlone)
         const AuditRun parallel = Audit(
             args(store, {"--all", "--from", from.toUtf8(), "--to", to.toUtf8(), "--format", "jsonl", "--jobs", jobs}));
         EXPECT_EQ(parallel.status, AuditCheckFailed);
-        const QStringList lines = parallel.outLines();
+        const QStringList lines = parallel.OutLines();
         ASSERT_EQ(lines.size(), sales.size());
         for (qsizetype i = 0; i < lines.size(); ++i)
             ASSERT_EQ(QJsonDocument::fromJson(lines[i].toUtf8()).object(), sales[i].toObject()) << i;
@@ -283,7 +283,7 @@ TEST(AuditPeriod, TextNamesEachSaleAndCountsTheSalesAndThoseWithFindings)
     const AuditRun run = Audit(args(store, {"--all", "--date", day.toUtf8()}));
     EXPECT_EQ(run.status, AuditCheckFailed);
     const QString date = QDate::currentDate().addDays(-1).toString(QStringLiteral("dd/MM/yyyy"));
-    EXPECT_EQ(run.outLines(), (QStringList{
+    EXPECT_EQ(run.OutLines(), (QStringList{
                                   QStringLiteral("Venda 11, cupom 110, caixa 3, ") + date,
                                   QStringLiteral("Venda 12, cupom 120, caixa 1, ") + date,
                                   ReceivablesMessage,
@@ -379,7 +379,7 @@ TEST(AuditPeriod, AFailedLoadStopsThePeriodAfterTheSalesBeforeIt)
         const AuditRun text = Audit(args(store, {"--all", "--date", day.toUtf8(), "--jobs", jobs}));
         EXPECT_EQ(text.status, AuditLoadFailed);
         EXPECT_TRUE(text.err.contains(QLatin1String("divisor is equal to zero"))) << text.err.toStdString();
-        const QStringList lines = text.outLines();
+        const QStringList lines = text.OutLines();
         ASSERT_EQ(lines.size(), 4);
         EXPECT_TRUE(lines[0].startsWith(QLatin1String("Venda 1,")));
         EXPECT_EQ(lines[3], QStringLiteral("Vendas auditadas: 1; com inconsistências: 1."));
