@@ -39,8 +39,8 @@ void addCleanSale(StoreFixture& store, double vlatend = 10, double ptabela = 5)
                           .receivable = 10});
 }
 
-const QString ReceivablesMessage = QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND");
-const QString AtendMessage =
+const QString kReceivablesMessage = QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND");
+const QString kAtendMessage =
     QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend");
 
 TEST(AuditCommand, CleanSaleExitsZeroAndPrintsNothing)
@@ -60,7 +60,7 @@ TEST(AuditCommand, InconsistenciesAsTextAndAsJson)
 
     const AuditRun text = Audit({QStringLiteral("--server=") + store.ConnectId()});
     EXPECT_EQ(text.status, AuditInconsistencies) << text.err.toStdString();
-    EXPECT_EQ(text.out, ReceivablesMessage + u'\n' + AtendMessage + u'\n'); // run order, no CR
+    EXPECT_EQ(text.out, kReceivablesMessage + u'\n' + kAtendMessage + u'\n'); // run order, no CR
 
     const AuditRun json =
         Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--format"), QStringLiteral("json")});
@@ -76,7 +76,7 @@ TEST(AuditCommand, InconsistenciesAsTextAndAsJson)
     QStringList messages;
     for (const QJsonValue finding : sale.value(QStringLiteral("findings")).toArray())
         messages << finding.toObject().value(QStringLiteral("message")).toString();
-    EXPECT_EQ(messages, QStringList({ReceivablesMessage, AtendMessage}));
+    EXPECT_EQ(messages, QStringList({kReceivablesMessage, kAtendMessage}));
     const QJsonObject header = sale.value(QStringLiteral("header")).toObject();
     EXPECT_EQ(header.value(QStringLiteral("VLATEND")).toDouble(), 11);
     EXPECT_EQ(header.value(QStringLiteral("VLTOTAL")).toDouble(), 10);
@@ -326,7 +326,7 @@ TEST(AuditCommand, DemoStoreShowsItsDeliberateDivergencesOnly)
     EXPECT_EQ(
         latest.OutLines(),
         (QStringList{
-            QStringLiteral("Divergência na regra do CMV, CUSTOFIN do produto %1").arg(staleCost), ReceivablesMessage,
+            QStringLiteral("Divergência na regra do CMV, CUSTOFIN do produto %1").arg(staleCost), kReceivablesMessage,
             QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto %1 2").arg(promoted),
             QStringLiteral("Divergência entre SUM(QXPEDIECF.VlSubTotItem) e QXPEDCECF.VlSubTotal")}));
 
@@ -352,7 +352,7 @@ TEST(AuditCommand, ExportWritesTheCheckedSalesWorkbookWithoutADialog)
     const QString path = store.Folder() + QStringLiteral("/auditoria de hoje.xlsx");
     const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--export"), path});
     EXPECT_EQ(run.status, AuditInconsistencies) << run.err.toStdString();
-    EXPECT_EQ(run.out, ReceivablesMessage + u'\n' + AtendMessage + u'\n');
+    EXPECT_EQ(run.out, kReceivablesMessage + u'\n' + kAtendMessage + u'\n');
 
     const std::vector<ReadSheet> sheets = ReadWorkbook(path);
     EXPECT_EQ(SheetNames(sheets), QStringList({QStringLiteral("DadosQXPRESTECF"), QStringLiteral("DadosQXPEDCECF"),
@@ -380,7 +380,7 @@ TEST(AuditCommand, ReportWritesTheAuditWorkbookOfTheCheckedSale)
     const QString path = store.Folder() + QStringLiteral("/relatório.xlsx");
     const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--report"), path});
     EXPECT_EQ(run.status, AuditInconsistencies) << run.err.toStdString();
-    EXPECT_EQ(run.out, ReceivablesMessage + u'\n' + AtendMessage + u'\n'); // the report beside, not instead
+    EXPECT_EQ(run.out, kReceivablesMessage + u'\n' + kAtendMessage + u'\n'); // the report beside, not instead
     EXPECT_EQ(run.err, QString());
 
     std::vector<ReadSheet> sheets = ReadWorkbook(path);
@@ -391,8 +391,8 @@ TEST(AuditCommand, ReportWritesTheAuditWorkbookOfTheCheckedSale)
     EXPECT_EQ(sheets[0].Row(2).mid(0, 5), QStringList({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("7"),
                                                        QStringLiteral("datetime.datetime(%1, 0, 0)").arg(today),
                                                        QStringLiteral("ComparaContasAReceber")}));
-    EXPECT_EQ(sheets[0].Row(2).value(11), ReceivablesMessage);
-    EXPECT_EQ(sheets[0].Row(3).value(11), AtendMessage);
+    EXPECT_EQ(sheets[0].Row(2).value(11), kReceivablesMessage);
+    EXPECT_EQ(sheets[0].Row(3).value(11), kAtendMessage);
     for (int column : {9, 10, 11})
         EXPECT_EQ(sheets[0].At(2, column)->type, QStringLiteral("n")) << column;
     EXPECT_EQ(sheets[1].Row(2).mid(4), QStringList({QStringLiteral("com divergências"), QStringLiteral("2")}));

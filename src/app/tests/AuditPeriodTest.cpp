@@ -16,8 +16,8 @@ using namespace nuvexo::testing;
 
 namespace {
 
-const QString ReceivablesMessage = QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND");
-const QString AtendMessage =
+const QString kReceivablesMessage = QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND");
+const QString kAtendMessage =
     QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend");
 
 struct SaleShape {
@@ -233,14 +233,14 @@ TEST(AuditPeriod, FindingsCarryTheirFiguresInTheJson)
     const QJsonArray findings = sale.value(QStringLiteral("findings")).toArray();
     ASSERT_EQ(findings.size(), 2);
     const QJsonObject receivables = findings[0].toObject();
-    EXPECT_EQ(receivables.value(QStringLiteral("message")).toString(), ReceivablesMessage);
+    EXPECT_EQ(receivables.value(QStringLiteral("message")).toString(), kReceivablesMessage);
     EXPECT_EQ(receivables.value(QStringLiteral("check")).toString(), QStringLiteral("ComparaContasAReceber"));
     for (const char* key :
          {"check", "message", "numseq", "codprod", "codprodmp", "expected", "found", "difference", "tolerance_applied"})
         EXPECT_TRUE(receivables.contains(QString::fromUtf8(key))) << key;
     EXPECT_TRUE(receivables.value(QStringLiteral("codprodmp")).isNull());
     const QJsonObject atend = findings[1].toObject();
-    EXPECT_EQ(atend.value(QStringLiteral("message")).toString(), AtendMessage);
+    EXPECT_EQ(atend.value(QStringLiteral("message")).toString(), kAtendMessage);
     EXPECT_EQ(std::abs(atend.value(QStringLiteral("difference")).toDouble()), 1.25);
     EXPECT_TRUE(atend.value(QStringLiteral("tolerance_applied")).toBool());
 }
@@ -260,7 +260,7 @@ TEST(AuditPeriod, ASaleOrADayIsChosenAndAloneReportsItsLinesAsToday)
 
     const AuditRun chosen = Audit(args(store, {"--sale", "3"}));
     EXPECT_EQ(chosen.status, AuditInconsistencies);
-    EXPECT_EQ(chosen.out, ReceivablesMessage + u'\n' + AtendMessage + u'\n');
+    EXPECT_EQ(chosen.out, kReceivablesMessage + u'\n' + kAtendMessage + u'\n');
 
     const AuditRun day = Audit(args(store, {"--date", StoreFixture::DaysAgo(1).toUtf8()}));
     EXPECT_EQ(day.status, AuditInconsistencies);
@@ -286,8 +286,8 @@ TEST(AuditPeriod, TextNamesEachSaleAndCountsTheSalesAndThoseWithFindings)
     EXPECT_EQ(run.OutLines(), (QStringList{
                                   QStringLiteral("Venda 11, cupom 110, caixa 3, ") + date,
                                   QStringLiteral("Venda 12, cupom 120, caixa 1, ") + date,
-                                  ReceivablesMessage,
-                                  AtendMessage,
+                                  kReceivablesMessage,
+                                  kAtendMessage,
                                   QStringLiteral("Venda 13, cupom 130, caixa 2, ") + date,
                                   QStringLiteral("Erro na verificação: Floating point division by zero"),
                                   QStringLiteral("Vendas auditadas: 3; com inconsistências: 1; com erro na "
@@ -322,7 +322,7 @@ TEST(AuditPeriod, TheAuditWorkbookListsEverySaleOfThePeriodAndItsFindings)
         EXPECT_EQ(findings.Row(row).value(0), QStringLiteral("22"));
         EXPECT_EQ(findings.At(row, 1)->type, QStringLiteral("n"));
     }
-    EXPECT_EQ(findings.Row(3).value(11), AtendMessage);
+    EXPECT_EQ(findings.Row(3).value(11), kAtendMessage);
     EXPECT_EQ(findings.At(3, 11)->type, QStringLiteral("n")); // the difference
 }
 

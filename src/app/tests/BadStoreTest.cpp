@@ -25,9 +25,9 @@ using namespace nuvexo::testing;
 
 namespace {
 
-const QString NoSaleText =
+const QString kNoSaleText =
     QStringLiteral("Não existem dados a serem validados!\rRealize uma venda na 5183 e processe novamente.");
-const QString ConnectFailed = QStringLiteral("Não foi possível realizar a conexão.");
+const QString kConnectFailed = QStringLiteral("Não foi possível realizar a conexão.");
 
 AuditRun auditServer(const QString& server, const ConnectionFactory& connect = {})
 {
@@ -92,7 +92,7 @@ TEST_P(BadStoreLoad, WindowShowsTheMessageAndKeepsWorkingAndTheAuditExitsThree)
     for (int run = 1; run <= 2; ++run) { // a second Execute meets the same fault, not a half-loaded sale
         h.Click(h.Find<QPushButton>("btnExecutar"));
         EXPECT_EQ(h.Boxes().Log(), (QStringList{QStringLiteral("information: ") + message,
-                                                QStringLiteral("information: ") + NoSaleText}))
+                                                QStringLiteral("information: ") + kNoSaleText}))
             << "Execute " << run;
         EXPECT_FALSE(DadosConsolidados);
         EXPECT_TRUE(h.Window().MemoText().isEmpty());
@@ -210,22 +210,22 @@ TEST_P(ExtremeNumbers, GiveTheRightMessagesOrAClearError)
     EXPECT_EQ(failed ? run.err : run.out, GetParam().output);
 }
 
-constexpr double Huge = 1e308;
-const double Tiny = std::numeric_limits<double>::denorm_min();
+constexpr double kHuge = 1e308;
+const double kTiny = std::numeric_limits<double>::denorm_min();
 
 // Two items of 1e308, without product or stock rows: their sum goes beyond the double range.
 // The receivable stays within NUMBER's range, which the receivables' sum keeps as Oracle does.
 void addTwoItemsOf1e308(StoreFixture& s)
 {
-    s.AddHeader({.vltotal = Huge, .vltabela = Huge, .vlatend = Huge, .vlsubtotal = Huge});
+    s.AddHeader({.vltotal = kHuge, .vltabela = kHuge, .vlatend = kHuge, .vlsubtotal = kHuge});
     s.AddReceivable(1, 1);
     for (int seq = 1; seq <= 2; ++seq)
         s.AddItem({.numseq = double(seq),
                    .codprod = 501,
-                   .vlsubtotitem = Huge,
+                   .vlsubtotitem = kHuge,
                    .qt = 1,
-                   .pvenda = Huge,
-                   .ptabela = Huge,
+                   .pvenda = kHuge,
+                   .ptabela = kHuge,
                    .perdesc = 0});
 }
 
@@ -235,16 +235,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A sale beyond NUMBER's range: its cost rules and sums fail as they fail on Oracle.
         ExtremeSale{"ConsistentSaleNear1e308",
                     [](StoreFixture& s) {
-                        s.AddOneItemSale({.vltotal = Huge,
-                                          .vltabela = Huge,
-                                          .vlatend = Huge,
-                                          .vlsubtotal = Huge,
+                        s.AddOneItemSale({.vltotal = kHuge,
+                                          .vltabela = kHuge,
+                                          .vlatend = kHuge,
+                                          .vlsubtotal = kHuge,
                                           .qt = 1,
-                                          .pvenda = Huge,
-                                          .ptabela = Huge,
-                                          .vlsubtotitem = Huge,
+                                          .pvenda = kHuge,
+                                          .ptabela = kHuge,
+                                          .vlsubtotitem = kHuge,
                                           .perdesc = 0,
-                                          .receivable = Huge});
+                                          .receivable = kHuge});
                     },
                     AuditLoadFailed, QStringLiteral("nuvexo-audit: ORA-01426: numeric overflow\n")},
         ExtremeSale{"SumBeyondTheDoubleRange", addTwoItemsOf1e308, AuditCheckFailed,
@@ -272,16 +272,16 @@ INSTANTIATE_TEST_SUITE_P(
                     [](StoreFixture& s) {
                         s.AddHeader({.vltotal = 9, .vltabela = 9, .vlatend = 9, .vlsubtotal = 9});
                         s.AddReceivable(1, 9);
-                        s.AddReceivable(1, Tiny);
+                        s.AddReceivable(1, kTiny);
                         s.AddProduct(501, QStringLiteral("PA"));
-                        s.AddStock({.codprod = 501, .custofin = Tiny});
+                        s.AddStock({.codprod = 501, .custofin = kTiny});
                         s.AddItem({.codprod = 501,
-                                   .vlcustofin = Tiny,
-                                   .vlsubtotitem = 9 + Tiny,
+                                   .vlcustofin = kTiny,
+                                   .vlsubtotitem = 9 + kTiny,
                                    .qt = 1,
                                    .pvenda = 9,
                                    .ptabela = 9,
-                                   .perdesc = Tiny});
+                                   .perdesc = kTiny});
                     },
                     AuditInconsistencies,
                     QStringLiteral("Divergência na regra do CMV, CUSTOFIN do produto 501\n"
@@ -327,7 +327,7 @@ TEST_P(BadStoreFile, ConnectSaysTheFileIsNoStoreTheAuditExitsThreeAndAnotherStor
     h.Show();
     h.Connect(QStringLiteral("sqlite:") + path);
     EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + message});
-    EXPECT_EQ(h.Find<QLabel>("lblFeedback")->text(), ConnectFailed);
+    EXPECT_EQ(h.Find<QLabel>("lblFeedback")->text(), kConnectFailed);
     EXPECT_FALSE(h.Dados().dbLogin.Connected());
 
     h.Boxes().Forget();
@@ -433,7 +433,7 @@ TEST(BadStore, StoreLockedByAWriterWaitsThenReportsAndWorksOnceReleased)
     store.Exec(QStringLiteral("BEGIN EXCLUSIVE; UPDATE QXPEDCECF SET VLTOTAL = 1;"));
     h.Click(h.Find<QPushButton>("btnExecutar"));
     EXPECT_EQ(h.Boxes().Log(),
-              (QStringList{QStringLiteral("information: ") + locked, QStringLiteral("information: ") + NoSaleText}));
+              (QStringList{QStringLiteral("information: ") + locked, QStringLiteral("information: ") + kNoSaleText}));
 
     store.Exec(QStringLiteral("ROLLBACK;"));
     h.Boxes().Forget();
@@ -470,7 +470,7 @@ TEST(BadStore, StoreDeletedWhileConnectedIsReportedAtTheNextLoad)
     h.Boxes().Forget();
     h.Click(h.Find<QPushButton>("btnExecutar"));
     EXPECT_EQ(h.Boxes().Log(), (QStringList{QStringLiteral("information: ") + secondMessage,
-                                            QStringLiteral("information: ") + NoSaleText}));
+                                            QStringLiteral("information: ") + kNoSaleText}));
     expectClearStillWorks(h);
 }
 

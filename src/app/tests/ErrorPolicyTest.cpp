@@ -14,7 +14,7 @@ using namespace nuvexo::testing;
 
 namespace {
 
-const QString NoSaleText =
+const QString kNoSaleText =
     QStringLiteral("Não existem dados a serem validados!\rRealize uma venda na 5183 e processe novamente.");
 
 // A driver whose every statement fails as a library does, with an exception that is not ours.
@@ -42,11 +42,11 @@ ConnectionFactory failing()
     };
 }
 
-const QStringList ServerArgs{QStringLiteral("--server"), QStringLiteral("LOJA12")};
+const QStringList kServerArgs{QStringLiteral("--server"), QStringLiteral("LOJA12")};
 
 TEST(ErrorPolicy, AnyExceptionOfTheConnectIsReportedAndTheAuditExitsThree)
 {
-    const AuditRun run = Audit(ServerArgs, {}, refusing());
+    const AuditRun run = Audit(kServerArgs, {}, refusing());
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: Erro inesperado: client library crashed\n"));
 
@@ -69,7 +69,7 @@ TEST(ErrorPolicy, AnyExceptionOfTheLoadIsAFailedLoadNeverANoSale)
     EXPECT_EQ(load.outcome, SnapshotLoad::Outcome::Failed);
     EXPECT_EQ(load.message, QStringLiteral("Erro inesperado: end of file on communication channel"));
 
-    const AuditRun run = Audit(ServerArgs, {}, failing());
+    const AuditRun run = Audit(kServerArgs, {}, failing());
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + load.message + u'\n');
 
@@ -80,7 +80,7 @@ TEST(ErrorPolicy, AnyExceptionOfTheLoadIsAFailedLoadNeverANoSale)
     h.Boxes().Forget();
     h.Click(h.Find<QPushButton>(QStringLiteral("btnExecutar")));
     EXPECT_EQ(h.Boxes().Log(), (QStringList{QStringLiteral("information: ") + load.message,
-                                            QStringLiteral("information: ") + NoSaleText}));
+                                            QStringLiteral("information: ") + kNoSaleText}));
 }
 
 } // namespace

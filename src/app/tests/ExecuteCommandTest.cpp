@@ -18,9 +18,9 @@ using namespace nuvexo::testing;
 
 namespace {
 
-const QString SubTotalMessage =
+const QString kSubTotalMessage =
     QStringLiteral("Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto 501. Seq 1");
-const QString DiscountMessage =
+const QString kDiscountMessage =
     QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto 501 1");
 
 // A wrong item subtotal (in the header too) and a wrong discount: two messages.
@@ -29,7 +29,7 @@ void addSaleWithTwoDivergences(StoreFixture& store)
     store.AddOneItemSale({.vlsubtotal = 17, .vlsubtotitem = 17, .perdesc = 11});
 }
 
-const QString NoSaleText =
+const QString kNoSaleText =
     QStringLiteral("Não existem dados a serem validados!\rRealize uma venda na 5183 e processe novamente.");
 
 // The messages the same load and checks give without the window.
@@ -95,9 +95,9 @@ TEST(ExecuteCommand, DivergencesComeAfterTheBoxInTheMemoThenTheTab)
     EXPECT_EQ(memoWhileBoxOpen, QString());
     EXPECT_EQ(pageWhileBoxOpen, c.h.Find<QWidget>("tbsPrincipal"));
     const QString memo =
-        u'\r' + SubTotalMessage + QStringLiteral("\r\n\r") + DiscountMessage + QStringLiteral("\r\n\r\n");
+        u'\r' + kSubTotalMessage + QStringLiteral("\r\n\r") + kDiscountMessage + QStringLiteral("\r\n\r\n");
     EXPECT_EQ(w.MemoText(), memo);
-    EXPECT_TRUE(c.h.Find<QPlainTextEdit>("mmInconsistencias")->toPlainText().contains(SubTotalMessage));
+    EXPECT_TRUE(c.h.Find<QPlainTextEdit>("mmInconsistencias")->toPlainText().contains(kSubTotalMessage));
     EXPECT_EQ(c.h.Find<QTabWidget>("pgcPrincipal")->currentWidget(), c.h.Find<QWidget>("tbsInconsistencias"));
     EXPECT_TRUE(c.h.Find<QTabWidget>("pgcPrincipal")->isTabEnabled(1));
     EXPECT_TRUE(DadosConsolidados);
@@ -109,7 +109,7 @@ TEST(ExecuteCommand, DivergencesComeAfterTheBoxInTheMemoThenTheTab)
     QTest::keyClick(c.h.Find<QPlainTextEdit>("mmInconsistencias"), Qt::Key_F8);
     EXPECT_EQ(c.Log(), QStringList{QStringLiteral("information: Inconsistências encontradas!")});
     EXPECT_EQ(w.MemoText(), memo);
-    EXPECT_EQ(slInconsistencias->Messages(), (QStringList{SubTotalMessage, DiscountMessage}));
+    EXPECT_EQ(slInconsistencias->Messages(), (QStringList{kSubTotalMessage, kDiscountMessage}));
 }
 
 TEST(ExecuteCommand, NoSaleTodayShowsTheTwoLinesAndKeepsTheFlag)
@@ -119,7 +119,7 @@ TEST(ExecuteCommand, NoSaleTodayShowsTheTwoLinesAndKeepsTheFlag)
     ConnectedWindow c(store);
     c.Execute();
 
-    EXPECT_EQ(c.Log(), QStringList{QStringLiteral("information: ") + NoSaleText});
+    EXPECT_EQ(c.Log(), QStringList{QStringLiteral("information: ") + kNoSaleText});
     EXPECT_FALSE(DadosConsolidados);
     EXPECT_EQ(c.h.Find<QLabel>("lblFeedback")->text(), QStringLiteral("Conectado com sucesso!"));
     EXPECT_FALSE(c.h.Dados().cdsQXPEDCECF.Active());

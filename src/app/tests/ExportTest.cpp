@@ -21,8 +21,8 @@ using Kind = ScriptedDialogs::Kind;
 
 namespace {
 
-const QString Guard = QStringLiteral("Necessário executar as consolidações dos dados antes de gerar as planilhas!");
-const QString Question = QStringLiteral("Deseja abrir o arquivo?");
+const QString kGuard = QStringLiteral("Necessário executar as consolidações dos dados antes de gerar as planilhas!");
+const QString kQuestion = QStringLiteral("Deseja abrir o arquivo?");
 
 void addSale(StoreFixture& store, bool basket)
 {
@@ -103,7 +103,7 @@ TEST_F(Export, RefusesBeforeAnyExecuteAndAfterClear)
     h.Connect(store.ConnectId());
     ASSERT_TRUE(h.Find<QPushButton>("btnGerarDDT")->isEnabled());
     h.Click(h.Find<QPushButton>("btnGerarDDT"));
-    EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + Guard});
+    EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + kGuard});
     EXPECT_FALSE(ExcelApp);
 
     h.Click(h.Find<QPushButton>("btnExecutar"));
@@ -111,7 +111,7 @@ TEST_F(Export, RefusesBeforeAnyExecuteAndAfterClear)
     h.Click(h.Find<QPushButton>("btnClear"));
     h.Boxes().Forget();
     h.Window().btnGerarDDTClick(); // pressed from code: the button may be disabled now
-    EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + Guard});
+    EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + kGuard});
     EXPECT_FALSE(ExcelApp);
 }
 
@@ -128,7 +128,7 @@ TEST_F(Export, WritesOneSheetPerSetWithTheBasketLastWhileItsFlagIsOn)
         Generate(file, QStringLiteral("Não"));
 
         EXPECT_EQ(h.Boxes().Log(),
-                  (QStringList{QStringLiteral("save: /home/maria/Desktop"), QStringLiteral("dialog: ") + Question}));
+                  (QStringList{QStringLiteral("save: /home/maria/Desktop"), QStringLiteral("dialog: ") + kQuestion}));
         const auto& save = h.Boxes().All().front().save;
         EXPECT_EQ(save.defaultSuffix, QStringLiteral("xlsx"));
         EXPECT_EQ(save.filter, QStringLiteral("Excel file (*.xlsx)"));
@@ -197,7 +197,7 @@ TEST_F(Export, CancellingStillAsksAndSimShowsTheUnsavedWorkbook)
     h.Find<QLabel>("lblFeedback")->setText(QStringLiteral("antes"));
 
     Generate(std::nullopt, QStringLiteral("Não"));
-    EXPECT_EQ(h.Boxes().Log().back(), QStringLiteral("dialog: ") + Question);
+    EXPECT_EQ(h.Boxes().Log().back(), QStringLiteral("dialog: ") + kQuestion);
     EXPECT_FALSE(ExcelApp);
     EXPECT_TRUE(desktop.opened.isEmpty());
 

@@ -26,7 +26,7 @@ using namespace nuvexo::testing;
 
 namespace {
 
-constexpr int Rounds = 20;
+constexpr int kRounds = 20;
 
 // Runs the save in a child; kills it after the delay, or lets it finish when none is given.
 // Returns the time it ran, in microseconds.
@@ -60,7 +60,7 @@ void killAtRandomPoints(const std::function<void()>& save, const std::function<v
     SCOPED_TRACE(::testing::Message() << "seed " << seed << ", a whole save takes " << whole << " µs");
     std::mt19937 random(seed);
     std::uniform_int_distribution<qint64> delay(0, whole);
-    for (int round = 0; round < Rounds; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         runChild(save, delay(random));
         check(round);
     }

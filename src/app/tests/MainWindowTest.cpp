@@ -36,7 +36,7 @@ struct ControlSpec {
 };
 
 // The window's controls as the operator first sees them, after the show steps.
-const ControlSpec controls[] = {
+const ControlSpec kControls[] = {
     {"pgcPrincipal", "QTabWidget", "frmAssistSQL", nullptr, {0, 0, 706, 542}, false, false},
     {"Panel1", "QFrame", "tbsPrincipal", nullptr, {0, 0, 698, 137}, false, false},
     {"Label2", "QLabel", "Panel1", u"Database:", {3, 22, 0, 13}, false, false},
@@ -88,7 +88,7 @@ void expectAt(QWidget* control, QRect rect)
 void expectControlsOf(WindowHarness& h, QWidget* page)
 {
     h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(page);
-    for (const ControlSpec& spec : controls) {
+    for (const ControlSpec& spec : kControls) {
         auto* control = h.Find<QWidget>(QString::fromLatin1(spec.name));
         if (control != h.Find<QTabWidget>("pgcPrincipal") && !page->isAncestorOf(control))
             continue;

@@ -27,7 +27,7 @@ struct QueryKey {
     RecordSet TdmDados::*recordSet;
     const char* phrase;
 };
-const QueryKey queryKeys[] = {
+const QueryKey kQueryKeys[] = {
     {&TdmDados::qryQXPEDCECF, &TdmDados::cdsQXPEDCECF, "P.VLTOTAL"},
     {&TdmDados::qryQXPRESTECF, &TdmDados::cdsQXPRESTECF, "SUM(VALOR)"},
     {&TdmDados::qryCMV, &TdmDados::cdsCMV, "MARGEM_VENDA"},
@@ -42,7 +42,7 @@ void mirrorStoreIntoStandin(const QString& storePath, OciStandin& standin)
 {
     TdmDados dados;
     auto sqlite = OpenSqlite(storePath);
-    for (const QueryKey& key : queryKeys) {
+    for (const QueryKey& key : kQueryKeys) {
         const ResultSet result = sqlite->Execute(PrepareStatementText((dados.*key.query).SQL(SqlDialect::Sqlite)));
         standin.AddResult(key.phrase);
         const RecordSet& declared = dados.*key.recordSet;

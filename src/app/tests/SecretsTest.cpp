@@ -25,7 +25,7 @@ using namespace nuvexo::testing;
 namespace {
 
 // Not ASCII, so that its UTF-8, Latin-1 and UTF-16 spellings all differ.
-const QString Password = QStringLiteral("Kx7!Açaí-Loja12");
+const QString kPassword = QStringLiteral("Kx7!Açaí-Loja12");
 
 // Every spelling in which a careless program could leave the password: the text in UTF-8, Latin-1
 // and UTF-16 (both byte orders), each also as base64 (at all three alignments inside a longer
@@ -33,12 +33,12 @@ const QString Password = QStringLiteral("Kx7!Açaí-Loja12");
 QList<QPair<QString, QByteArray>> secretSpellings()
 {
     QByteArray utf16le, utf16be;
-    for (const QChar c : Password) {
+    for (const QChar c : kPassword) {
         utf16le.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
         utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
     }
-    const QPair<QString, QByteArray> texts[] = {{QStringLiteral("UTF-8"), Password.toUtf8()},
-                                                {QStringLiteral("Latin-1"), Password.toLatin1()},
+    const QPair<QString, QByteArray> texts[] = {{QStringLiteral("UTF-8"), kPassword.toUtf8()},
+                                                {QStringLiteral("Latin-1"), kPassword.toLatin1()},
                                                 {QStringLiteral("UTF-16LE"), utf16le},
                                                 {QStringLiteral("UTF-16BE"), utf16be}};
     QList<QPair<QString, QByteArray>> spellings;
@@ -207,7 +207,7 @@ TEST_F(Secrets, TheWindowKeepsThePasswordOutOfEveryFileOutputAndBox)
         h.Find<QLineEdit>("edtUsuario")->clear();
         QTest::keyClicks(h.Find<QLineEdit>("edtUsuario"), QStringLiteral("auditor"));
         h.Find<QLineEdit>("edtSenha")->clear();
-        typeKeys(h.Find<QLineEdit>("edtSenha"), Password);
+        typeKeys(h.Find<QLineEdit>("edtSenha"), kPassword);
         typed = h.Find<QLineEdit>("edtSenha")->text();
         h.Connect(store.ConnectId());
         connected = h.Dados().dbLogin.Connected();
@@ -230,7 +230,7 @@ TEST_F(Secrets, TheWindowKeepsThePasswordOutOfEveryFileOutputAndBox)
         output = captured.Restore(); // before any check, whose failure would land in the capture
         if (HasFailure())
             ADD_FAILURE() << "while the output was captured:\n" << output.toStdString();
-        EXPECT_EQ(typed, Password);
+        EXPECT_EQ(typed, kPassword);
         EXPECT_TRUE(connected);
         int files = 0;
         EXPECT_EQ(passwordInFiles({home, temp}, &files), QStringList()); // the harness's folders are in temp
@@ -244,7 +244,7 @@ TEST_F(Secrets, TheWindowKeepsThePasswordOutOfEveryFileOutputAndBox)
 
     // The settings file holds the password, but only protected under this user's key.
     EXPECT_TRUE(DataProtection::IsProtected(storedPassword)) << storedPassword.toStdString();
-    EXPECT_EQ(recovered, Password);
+    EXPECT_EQ(recovered, kPassword);
     EXPECT_TRUE(keyPath.startsWith(root.path())) << keyPath.toStdString();
 }
 
@@ -280,7 +280,7 @@ TEST_F(Secrets, TheAuditCommandKeepsThePasswordOutOfItsArgumentsOutputAndFiles)
     EXPECT_TRUE(arguments.contains("--password-stdin")) << arguments.toStdString();
     EXPECT_EQ(passwordIn(arguments), QStringList());
 
-    audit.write(Password.toUtf8() + "\n");
+    audit.write(kPassword.toUtf8() + "\n");
     audit.closeWriteChannel();
     ASSERT_TRUE(audit.waitForFinished(30000));
     EXPECT_EQ(audit.exitCode(), 1) << audit.readAllStandardError().toStdString();

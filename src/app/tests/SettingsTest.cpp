@@ -38,7 +38,7 @@ void typeInto(QLineEdit* box, const QString& text)
     QTest::keyClicks(box, text);
 }
 
-const QString Long3000 = QString(3000, QLatin1Char('x'));
+const QString kLong3000 = QString(3000, QLatin1Char('x'));
 
 struct ShowCase {
     const char* name;
@@ -62,7 +62,7 @@ TEST_P(SettingsShown, FillTheThreeBoxes)
     EXPECT_EQ(h.Boxes().Log(), QStringList());
 }
 
-const QByteArray InstallationPassword = "[BD]\nSenha = padr\xC3\xA3o\n";
+const QByteArray kInstallationPassword = "[BD]\nSenha = padr\xC3\xA3o\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsShown,
@@ -70,25 +70,25 @@ INSTANTIATE_TEST_SUITE_P(
         ShowCase{"NoFile", std::nullopt, std::nullopt, {"xe", "caixa", ""}},
         ShowCase{"NoFileWithInstallationPassword",
                  std::nullopt,
-                 InstallationPassword,
+                 kInstallationPassword,
                  {"xe", "caixa", QString::fromUtf8("padr\xC3\xA3o")}},
         ShowCase{"OtherSectionsOnly",
                  "[Outra]\nServer=s\nSenha=p\n",
-                 InstallationPassword,
+                 kInstallationPassword,
                  {"xe", "caixa", QString::fromUtf8("padr\xC3\xA3o")}},
-        ShowCase{"EmptyValuesAreNoDefaults", "[BD]\nServer=\nUsuario=\nSenha=\n", InstallationPassword, {"", "", ""}},
+        ShowCase{"EmptyValuesAreNoDefaults", "[BD]\nServer=\nUsuario=\nSenha=\n", kInstallationPassword, {"", "", ""}},
         ShowCase{"OtherLetterCases", "[bd]\nSERVER=s\nusuario=u\nSeNhA=p\n", std::nullopt, {"s", "u", "p"}},
         ShowCase{"QuotedAndBlankPadded",
                  "[BD]\nServer = \" s \" \nUsuario=\t'u'\nSenha=  p  q \n",
                  std::nullopt,
                  {" s ", "u", "p  q"}},
         ShowCase{"LongValuesCut",
-                 "[BD]\nServer=" + Long3000.toUtf8() + "\nSenha=" + Long3000.toUtf8() + "\n",
+                 "[BD]\nServer=" + kLong3000.toUtf8() + "\nSenha=" + kLong3000.toUtf8() + "\n",
                  std::nullopt,
-                 {Long3000.left(2047), "caixa", Long3000.left(2047)}},
+                 {kLong3000.left(2047), "caixa", kLong3000.left(2047)}},
         ShowCase{"PasswordThatCannotBeUnprotected",
                  "[BD]\nServer=s\nSenha=nvx1:c2VncmVkbyBkZSBvdXRybyB1c3XDoXJpbw==\n",
-                 InstallationPassword,
+                 kInstallationPassword,
                  {"s", "caixa", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -16,9 +16,9 @@ using namespace nuvexo::testing;
 
 namespace {
 
-const QString DejaVuSans = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+const QString kDejaVuSans = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 // A font file of another family, which the font database does not know yet.
-const QString Marlett = QStringLiteral("/usr/share/wine/fonts/marlett.ttf");
+const QString kMarlett = QStringLiteral("/usr/share/wine/fonts/marlett.ttf");
 
 // The application of this test sees only the DejaVu fonts, as a system without Tahoma would, also
 // where the machine has one installed; and nothing is loaded before the test asks for it.
@@ -58,13 +58,13 @@ QString shownFamily(const QFont& font)
 // one of fonts-wine, to a Tahoma that is already there.
 TEST(WindowFont, TheSystemsTahomaThenWinesThenTheDesktopsSans)
 {
-    ASSERT_TRUE(QFileInfo::exists(DejaVuSans)) << "fonts-dejavu-core is missing: run scripts/setup";
-    ASSERT_TRUE(QFileInfo::exists(Marlett)) << "fonts-wine is missing: run scripts/setup";
+    ASSERT_TRUE(QFileInfo::exists(kDejaVuSans)) << "fonts-dejavu-core is missing: run scripts/setup";
+    ASSERT_TRUE(QFileInfo::exists(kMarlett)) << "fonts-wine is missing: run scripts/setup";
     ASSERT_FALSE(QFontDatabase::hasFamily(QStringLiteral("Tahoma")));
     const QStringList systemFamilies = QFontDatabase::families();
 
     // Neither the system nor the files give a Tahoma: a font file of another family is not kept.
-    EXPECT_EQ(LoadTahoma({QStringLiteral("/nonexistent/tahoma.ttf"), Marlett}), TahomaSource::Missing);
+    EXPECT_EQ(LoadTahoma({QStringLiteral("/nonexistent/tahoma.ttf"), kMarlett}), TahomaSource::Missing);
     EXPECT_EQ(QFontDatabase::families(), systemFamilies);
     const QFont desktopSans = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     EXPECT_EQ(WindowFont().family(), desktopSans.family());
@@ -89,7 +89,7 @@ TEST(WindowFont, TheSystemsTahomaThenWinesThenTheDesktopsSans)
 
     // A Tahoma the font database has already is used as it is: no file is loaded.
     const QStringList familiesBefore = QFontDatabase::families();
-    EXPECT_EQ(LoadTahoma({Marlett}), TahomaSource::System);
+    EXPECT_EQ(LoadTahoma({kMarlett}), TahomaSource::System);
     EXPECT_EQ(QFontDatabase::families(), familiesBefore);
     EXPECT_FALSE(familiesBefore.contains(QStringLiteral("Marlett")));
 }

@@ -22,7 +22,7 @@ using namespace nuvexo::testing;
 
 namespace {
 
-const QString LongMessage = QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto 502 2");
+const QString kLongMessage = QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto 502 2");
 
 Finding makeFinding(const char* check, const QString& message, std::optional<double> expected = {},
                     std::optional<double> found = {}, std::optional<double> difference = {},
@@ -49,7 +49,7 @@ std::vector<AuditedSale> threeSales()
         .identity = {.numpedecf = 1041, .numcupom = 88012, .numcaixafiscal = 7, .data = QDate(2026, 3, 1)}};
     inconsistent.status = AuditedSaleStatus::Inconsistent;
     inconsistent.findings = {
-        makeFinding("ValidaPerDesc", LongMessage, 2.5, 2, -0.5, 2, 502),
+        makeFinding("ValidaPerDesc", kLongMessage, 2.5, 2, -0.5, 2, 502),
         makeFinding("ValidaCestaCusto", QStringLiteral("Divergência no custo da cesta"), 10.125, 10, -0.125, 3, 900,
                     901),
         makeFinding("ValidaVlAtend", QStringLiteral("Divergência sem valores")),
@@ -105,7 +105,7 @@ TEST(AuditWorkbook, ListsEachFindingAndEachSaleWithNumbersAsNumbers)
               QStringList({QStringLiteral("1041"), QStringLiteral("88012"), QStringLiteral("7"),
                            QStringLiteral("datetime.datetime(2026, 3, 1, 0, 0)"), QStringLiteral("ValidaPerDesc"),
                            QStringLiteral("2"), QStringLiteral("502"), QString(), QStringLiteral("2.5"),
-                           QStringLiteral("2"), QStringLiteral("-0.5"), LongMessage}));
+                           QStringLiteral("2"), QStringLiteral("-0.5"), kLongMessage}));
     EXPECT_EQ(findings.Row(3).mid(5, 6),
               QStringList({QStringLiteral("3"), QStringLiteral("900"), QStringLiteral("901"), QStringLiteral("10.125"),
                            QStringLiteral("10"), QStringLiteral("-0.125")}));
@@ -187,8 +187,8 @@ TEST(AuditWorkbook, HeaderRowIsBoldFrozenAndFilteredAndColumnsFitTheirTexts)
     const QJsonObject widths =
         layout.value(QStringLiteral("Divergências")).toObject().value(QStringLiteral("widths")).toObject();
     const double message = widths.value(QStringLiteral("L")).toDouble();
-    EXPECT_GE(message, LongMessage.size());
-    EXPECT_LE(message, LongMessage.size() + 5);
+    EXPECT_GE(message, kLongMessage.size());
+    EXPECT_LE(message, kLongMessage.size() + 5);
     EXPECT_GE(widths.value(QStringLiteral("E")).toDouble(), QStringLiteral("ValidaCestaCusto").size());
     EXPECT_GE(widths.value(QStringLiteral("D")).toDouble(), 10); // dd/mm/yyyy
     EXPECT_LT(widths.value(QStringLiteral("C")).toDouble(), message / 3);

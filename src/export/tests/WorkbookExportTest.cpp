@@ -66,7 +66,7 @@ std::vector<FieldDef> saleFields()
             {QStringLiteral("NOME"), FieldKind::String, 20}};
 }
 
-const QString ExpectedSave = QStringLiteral("save: /home/maria/Área de Trabalho | xlsx | Excel file (*.xlsx)");
+const QString kExpectedSave = QStringLiteral("save: /home/maria/Área de Trabalho | xlsx | Excel file (*.xlsx)");
 
 class WorkbookExport : public ::testing::Test {
 protected:
@@ -120,7 +120,7 @@ TEST_F(WorkbookExport, WritesOneLiteralTextRowPerRecordUnderTheFieldNames)
     ExportWorkbook({sales_.get(), empty_.get()}, host);
 
     EXPECT_EQ(host.log,
-              (QStringList{ExpectedSave,
+              (QStringList{kExpectedSave,
                            QStringLiteral("feedback: Arquivo ") + *host.file + QStringLiteral(" salvo com sucesso."),
                            QStringLiteral("ask: Deseja abrir o arquivo?")}));
     EXPECT_EQ(desktop_.opened, QStringList{*host.file});
@@ -234,7 +234,7 @@ TEST_F(WorkbookExport, FailuresEndTheExportWhereTheyHappen)
     const QString message = ErrorOf([&] { ExportWorkbook({sales_.get()}, unwritable); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + existing))
         << message.toStdString();
-    EXPECT_EQ(unwritable.log, QStringList{ExpectedSave});
+    EXPECT_EQ(unwritable.log, QStringList{kExpectedSave});
     EXPECT_TRUE(ExcelApp);
 }
 

@@ -52,9 +52,9 @@ TEST_P(IniRead, FindsTheValueByTheFormatsRules)
     EXPECT_EQ(IniFile::FindValue(c.content, QString::fromUtf8(c.section), QString::fromUtf8(c.key)), c.expected);
 }
 
-const QString Long3000 = QString(3000, QLatin1Char('x'));
+const QString kLong3000 = QString(3000, QLatin1Char('x'));
 // A character outside the basic plane straddling the cut: it is kept whole or not at all.
-const QString Emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniRead,
@@ -89,12 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"MarkInsideTheFileIsACharacter", "[BD]\nUsuario=\xEF\xBB\xBF\n", "BD", "Usuario",
                  QString(QChar(0xFEFF))},
         ReadCase{"Utf8Value", "[BD]\nUsuario=Jo\xC3\xA3o\n", "BD", "Usuario", QString::fromUtf8("Jo\xC3\xA3o")},
-        ReadCase{"CutAt2047", "[BD]\nServer=" + Long3000.toUtf8() + "\n", "BD", "Server", Long3000.left(2047)},
-        ReadCase{"CutAfterQuotesRemoved", "[BD]\nServer=\"" + Long3000.toUtf8() + "\"\n", "BD", "Server",
-                 Long3000.left(2047)},
+        ReadCase{"CutAt2047", "[BD]\nServer=" + kLong3000.toUtf8() + "\n", "BD", "Server", kLong3000.left(2047)},
+        ReadCase{"CutAfterQuotesRemoved", "[BD]\nServer=\"" + kLong3000.toUtf8() + "\"\n", "BD", "Server",
+                 kLong3000.left(2047)},
         ReadCase{"CutNeverSplitsACharacter",
-                 "[BD]\nServer=" + QString(2046, QLatin1Char('a')).toUtf8() + Emoji.toUtf8() + "b\n", "BD", "Server",
-                 QString(2046, QLatin1Char('a')) + Emoji}),
+                 "[BD]\nServer=" + QString(2046, QLatin1Char('a')).toUtf8() + kEmoji.toUtf8() + "b\n", "BD", "Server",
+                 QString(2046, QLatin1Char('a')) + kEmoji}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WriteCase {
