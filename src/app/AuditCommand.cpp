@@ -114,7 +114,7 @@ private:
         } catch (const std::exception& error) {
             failed_ = true;
             book_.reset(); // an unsaved workbook leaves nothing behind
-            err_ << ErrorLines(AuditProgram, OperatorMessage(error));
+            err_ << ErrorLines(kAuditProgram, OperatorMessage(error));
             err_.flush();
         }
     }
@@ -130,7 +130,7 @@ int stopAuditing(AuditOutput& output, ReportWorkbook& book, AuditStatus status, 
                  QTextStream& err)
 {
     output.Finish(status, message);
-    err << ErrorLines(AuditProgram, message);
+    err << ErrorLines(kAuditProgram, message);
     err.flush();
     return book.Finish(exitStatusOf(status));
 }
@@ -175,7 +175,7 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
         try {
             printSnapshot(dados, out);
         } catch (const std::exception& error) {
-            err << ErrorLines(AuditProgram, OperatorMessage(error));
+            err << ErrorLines(kAuditProgram, OperatorMessage(error));
             err.flush();
             return AuditLoadFailed;
         }
@@ -197,7 +197,7 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
     ReportWorkbook book(options.reportPath, err);
     book.Add(audit);
     if (audit.status == AuditStatus::CheckFailed) {
-        err << ErrorLines(AuditProgram, audit.error);
+        err << ErrorLines(kAuditProgram, audit.error);
         err.flush();
         return book.Finish(AuditCheckFailed);
     }
@@ -207,7 +207,7 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
         try {
             WriteWorkbookFile(dados, *options.exportPath);
         } catch (const std::exception& error) {
-            err << ErrorLines(AuditProgram, OperatorMessage(error));
+            err << ErrorLines(kAuditProgram, OperatorMessage(error));
             err.flush();
             status = AuditExportFailed;
         }
@@ -257,16 +257,16 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         // The window's defaults would point a nightly run at whatever "xe" is on this machine.
         const QString settings = ConnectionSettingsPath();
         if (!QFileInfo(settings).isFile()) {
-            err << ErrorLines(AuditProgram, QStringLiteral("nenhuma configuração de conexão encontrada (procurada em "
-                                                           "%1); informe --server")
-                                                .arg(settings));
+            err << ErrorLines(kAuditProgram, QStringLiteral("nenhuma configuração de conexão encontrada (procurada em "
+                                                            "%1); informe --server")
+                                                 .arg(settings));
             err.flush();
             return AuditLoadFailed;
         }
         try {
             fields = ReadConnectionSettings();
         } catch (const std::exception& error) {
-            err << ErrorLines(AuditProgram, OperatorMessage(error));
+            err << ErrorLines(kAuditProgram, OperatorMessage(error));
             err.flush();
             return AuditLoadFailed;
         }
@@ -308,7 +308,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         }
     } catch (const std::exception& error) {
         wipeAll();
-        err << ErrorLines(AuditProgram, OperatorMessage(error));
+        err << ErrorLines(kAuditProgram, OperatorMessage(error));
         err.flush();
         return AuditLoadFailed;
     }
@@ -331,17 +331,17 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
     try {
         options = ParseAuditOptions(args);
     } catch (const CommandLineError& error) {
-        PrintUsageError(err, AuditProgram, error.message());
+        PrintUsageError(err, kAuditProgram, error.message());
         return AuditUsageError;
     }
     int status = AuditClean;
     if (options.help)
         out << AuditUsage();
     else if (options.version)
-        out << VersionLine(AuditProgram);
+        out << VersionLine(kAuditProgram);
     else
         status = runAudit(options, in, out, err, connect);
-    return FinishStandardOutput(out, err, AuditProgram, status);
+    return FinishStandardOutput(out, err, kAuditProgram, status);
 }
 
 } // namespace nuvexo

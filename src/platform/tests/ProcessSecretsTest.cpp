@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SecretLine{"NoLineBreak", "segredo", QStringLiteral("segredo"), ""},
                       SecretLine{"Empty", "", QString(), ""}, SecretLine{"EmptyLine", "\nx", QString(), "x"},
                       SecretLine{"Utf8AndBlanks", " s\xC3\xA9nha \n", QStringLiteral(" sénha "), ""},
-                      SecretLine{"LongerThanTheBuffer", QByteArray(MaxSecretLineBytes + 10, 'a') + "\nz",
-                                 QString(MaxSecretLineBytes, u'a'), "z"}),
+                      SecretLine{"LongerThanTheBuffer", QByteArray(kMaxSecretLineBytes + 10, 'a') + "\nz",
+                                 QString(kMaxSecretLineBytes, u'a'), "z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
