@@ -50,9 +50,9 @@ ConnectionFields ReadConnectionSettings(QString* notice)
     if (!stored)
         fields.senha = InstallationDefaultPassword();
     else if (DataProtection::IsProtected(*stored))
-        fields.senha = IniFile::CutToLength(DataProtection().Unprotect(*stored), IniFile::MaxValueLength);
+        fields.senha = IniFile::CutToLength(DataProtection().Unprotect(*stored), IniFile::kMaxValueLength);
     else
-        fields.senha = IniFile::CutToLength(*stored, IniFile::MaxValueLength);
+        fields.senha = IniFile::CutToLength(*stored, IniFile::kMaxValueLength);
     return fields;
 }
 

@@ -37,16 +37,16 @@ SpreadsheetObject* firstWorkbook(SpreadsheetObject& app)
 void checkFits(const std::vector<RecordSet*>& sets)
 {
     for (const RecordSet* set : sets) {
-        if (set->Fields().size() > static_cast<std::size_t>(Worksheet::MaxColumns))
+        if (set->Fields().size() > static_cast<std::size_t>(Worksheet::kMaxColumns))
             throw Error(QStringLiteral("%1 tem %2 campos, mais que as %3 colunas de uma planilha.")
                             .arg(set->Name())
                             .arg(set->Fields().size())
-                            .arg(Worksheet::MaxColumns));
-        if (set->RecordCount() > Worksheet::MaxRows - 1) // row 1 holds the field names
+                            .arg(Worksheet::kMaxColumns));
+        if (set->RecordCount() > Worksheet::kMaxRows - 1) // row 1 holds the field names
             throw Error(QStringLiteral("%1 tem %2 registros, mais que as %3 linhas de uma planilha comportam.")
                             .arg(set->Name())
                             .arg(set->RecordCount())
-                            .arg(Worksheet::MaxRows - 1));
+                            .arg(Worksheet::kMaxRows - 1));
     }
 }
 

@@ -116,7 +116,7 @@ ReadStatus readFileBytes(const QString& path, QByteArray& bytes)
         return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
     struct stat st {};
     ReadStatus status = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ReadStatus::Read : ReadStatus::Failed;
-    if (status == ReadStatus::Read && st.st_size > IniFile::MaxFileSize)
+    if (status == ReadStatus::Read && st.st_size > IniFile::kMaxFileSize)
         status = ReadStatus::TooLarge;
     char buffer[8192];
     while (status == ReadStatus::Read) {
@@ -127,7 +127,7 @@ ReadStatus readFileBytes(const QString& path, QByteArray& bytes)
             break;
         else if (errno != EINTR)
             status = ReadStatus::Failed;
-        if (bytes.size() > IniFile::MaxFileSize) // grown since fstat
+        if (bytes.size() > IniFile::kMaxFileSize) // grown since fstat
             status = ReadStatus::TooLarge;
     }
     ::close(fd);
@@ -234,7 +234,7 @@ void IniFile::readOnce() const
         return;
     QByteArray bytes;
     if (readFileBytes(path_, bytes) == ReadStatus::TooLarge)
-        ignoredReason_ = QStringLiteral("tem mais de %1 bytes").arg(MaxFileSize);
+        ignoredReason_ = QStringLiteral("tem mais de %1 bytes").arg(kMaxFileSize);
     content_ = bytes;
 }
 

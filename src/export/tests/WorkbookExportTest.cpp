@@ -242,7 +242,7 @@ TEST_F(WorkbookExport, ASetWiderThanAWorksheetFailsBeforeAnyCellIsWritten)
 {
     std::vector<FieldDef> fields;
     std::vector<DbValue> row;
-    for (int i = 0; i <= Worksheet::MaxColumns; ++i) {
+    for (int i = 0; i <= Worksheet::kMaxColumns; ++i) {
         fields.push_back({QStringLiteral("F%1").arg(i), FieldKind::Integer});
         row.push_back(std::int64_t(i));
     }

@@ -297,7 +297,7 @@ TEST_F(IniFileOnDisk, AFileBeyondTheSizeLimitIsIgnoredAndKeptBesideTheFreshOne)
 {
     const QString path = Path(QStringLiteral("Nuvexo.ini"));
     const QByteArray head = "[BD]\nServer=old\n";
-    QByteArray atTheLimit = head + QByteArray(IniFile::MaxFileSize - head.size(), '\n');
+    QByteArray atTheLimit = head + QByteArray(IniFile::kMaxFileSize - head.size(), '\n');
     WriteBytes(path, atTheLimit);
     EXPECT_EQ(IniFile(path).Value(QStringLiteral("BD"), QStringLiteral("Server")), QStringLiteral("old"));
     EXPECT_EQ(IniFile(path).IgnoredBecause(), std::nullopt);

@@ -141,13 +141,13 @@ TEST(SpreadsheetApplication, RefusesCellsOutsideAWorksheet)
 {
     SpreadsheetApplication app;
     Worksheet& sheet = app.AddWorkbook().Item(1);
-    sheet.SetCell(1, Worksheet::MaxColumns, QStringLiteral("'last"));
-    EXPECT_EQ(sheet.Cell(1, Worksheet::MaxColumns).text, QStringLiteral("last"));
-    EXPECT_EQ(ErrorOf([&] { sheet.SetCell(Worksheet::MaxRows + 1, 1, QStringLiteral("'x")); }),
+    sheet.SetCell(1, Worksheet::kMaxColumns, QStringLiteral("'last"));
+    EXPECT_EQ(sheet.Cell(1, Worksheet::kMaxColumns).text, QStringLiteral("last"));
+    EXPECT_EQ(ErrorOf([&] { sheet.SetCell(Worksheet::kMaxRows + 1, 1, QStringLiteral("'x")); }),
               QStringLiteral(
                   "A linha 1048577 não cabe na planilha \"Planilha1\": uma planilha tem no máximo 1048576 linhas."));
     EXPECT_EQ(
-        ErrorOf([&] { sheet.SetCell(1, Worksheet::MaxColumns + 1, QStringLiteral("'x")); }),
+        ErrorOf([&] { sheet.SetCell(1, Worksheet::kMaxColumns + 1, QStringLiteral("'x")); }),
         QStringLiteral("A coluna 16385 não cabe na planilha \"Planilha1\": uma planilha tem no máximo 16384 colunas."));
     EXPECT_NE(ErrorOf([&] { sheet.SetCell(0, 1, QStringLiteral("'x")); }), QString());
     EXPECT_EQ(sheet.RowCount(), 1);
