@@ -30,9 +30,8 @@ TEST(ComparaPVendaEmVlSubTotItemCesta, ComponentProductAgainstItsSubtotal)
                     {"VLSUBTOTITEM", 19.70}})
         .Load();
     sale.checker.ComparaPVendaEmVlSubTotItemCesta();
-    EXPECT_EQ(sale.list.Messages(),
-              (QStringList{msg::ComponentSubTotal(QStringLiteral("7001"), QStringLiteral("3")),
-                           msg::ComponentSubTotal(QStringLiteral("7003"), QStringLiteral("4"))}));
+    EXPECT_EQ(sale.list.Messages(), (QStringList{msg::ComponentSubTotal(QStringLiteral("7001"), QStringLiteral("3")),
+                                                 msg::ComponentSubTotal(QStringLiteral("7003"), QStringLiteral("4"))}));
 }
 
 TEST(ComparaPrecosCesta, ComponentSumsAgainstTheLastItem)

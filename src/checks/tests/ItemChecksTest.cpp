@@ -45,12 +45,11 @@ TEST(ValidaCustos, EveryDivergingCostInRuleOrder)
                    {"CMV_CONT_ROTINA", 4.0}})
         .Load();
     sale.checker.ValidaCustos();
-    EXPECT_EQ(sale.list.Messages(), (QStringList{msg::CostRule("CUSTOFIN", QStringLiteral("501")),
-                                                 msg::CostRule("CUSTOREAL", QStringLiteral("501")),
-                                                 msg::CostRule("CUSTOREP", QStringLiteral("501")),
-                                                 msg::CostRule("CUSTOCONT", QStringLiteral("501")),
-                                                 msg::CostRule("CUSTOFIN", QStringLiteral("-7")),
-                                                 msg::CostRule("CUSTOCONT", QStringLiteral("-7"))}));
+    EXPECT_EQ(sale.list.Messages(),
+              (QStringList{
+                  msg::CostRule("CUSTOFIN", QStringLiteral("501")), msg::CostRule("CUSTOREAL", QStringLiteral("501")),
+                  msg::CostRule("CUSTOREP", QStringLiteral("501")), msg::CostRule("CUSTOCONT", QStringLiteral("501")),
+                  msg::CostRule("CUSTOFIN", QStringLiteral("-7")), msg::CostRule("CUSTOCONT", QStringLiteral("-7"))}));
 }
 
 TEST(ValidaCustos, OneKindOffOnly)
@@ -90,9 +89,9 @@ TEST(ComparaPVendaEmVlSubTotItem, ProductAgainstSubtotal)
                    {"VLSUBTOTITEM", c.vlSubTotItem}})
             .Load();
         sale.checker.ComparaPVendaEmVlSubTotItem();
-        EXPECT_EQ(sale.list.Messages(),
-                  c.message ? QStringList{msg::ItemSubTotal(QStringLiteral("501"), QStringLiteral("2"))}
-                            : QStringList{})
+        EXPECT_EQ(sale.list.Messages(), c.message
+                                            ? QStringList{msg::ItemSubTotal(QStringLiteral("501"), QStringLiteral("2"))}
+                                            : QStringList{})
             << c.qt << " x " << c.pVenda << " against " << c.vlSubTotItem;
     }
 }
