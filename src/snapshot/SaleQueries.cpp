@@ -25,6 +25,44 @@ QString datedToday(const char* alias)
 
 } // namespace
 
+namespace {
+
+bool isOracle(SqlDialect dialect)
+{
+    return dialect == SqlDialect::Oracle;
+}
+QString add(SqlDialect d, const QString& a, const QString& b)
+{
+    return isOracle(d) ? QStringLiteral("(%1 + %2)").arg(a, b) : QStringLiteral("ORA_ADD(%1, %2)").arg(a, b);
+}
+QString times(SqlDialect d, const QString& a, const QString& b)
+{
+    return isOracle(d) ? QStringLiteral("(%1 * %2)").arg(a, b) : QStringLiteral("ORA_MUL(%1, %2)").arg(a, b);
+}
+QString percentOfPrice(SqlDialect d, const char* column)
+{
+    const QString share = isOracle(d) ? QStringLiteral("(I.%1 / 100)").arg(QLatin1String(column))
+                                      : QStringLiteral("ORA_DIV(I.%1, 100)").arg(QLatin1String(column));
+    return times(d, share, QStringLiteral("I.PVENDA"));
+}
+
+} // namespace
+
+QString WithCostAddition(SqlDialect d, const QString& base)
+{
+    return add(
+        d, QStringLiteral("(%1)").arg(base),
+        add(d, add(d, percentOfPrice(d, "CODICMTAB"), percentOfPrice(d, "PERCOM")), percentOfPrice(d, "TXVENDA")));
+}
+
+// Oracle's NULL || '%' is '%', hence the IFNULL on SQLite.
+QString SaleMargin(SqlDialect d)
+{
+    return isOracle(d) ? QStringLiteral("(ROUND((I.PVENDA - I.VLCUSTOFIN) / I.PVENDA, 2) * 100) || '%'")
+                       : QStringLiteral("IFNULL(ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(I.PVENDA, I.VLCUSTOFIN), "
+                                        "I.PVENDA), 2), 100)), '') || '%'");
+}
+
 QString DatedOnSqlite(const QString& alias, const QString& day)
 {
     return QStringLiteral("(%1.DATA = julianday(%2)\n"
@@ -354,34 +392,28 @@ QString costByRule(const char* stockColumn, const char* name, bool withAddition)
               AND S.CODPROD = I.CODPROD)
        END)SQL")
                              .arg(QLatin1String(stockColumn), datedToday("H"));
-    if (!withAddition)
-        return QStringLiteral("       %1 AS %2").arg(base, QLatin1String(name));
-    return QStringLiteral(R"SQL(       ORA_ADD(%1,
-       ORA_ADD(ORA_ADD(ORA_MUL(ORA_DIV(I.CODICMTAB, 100), I.PVENDA),
-                       ORA_MUL(ORA_DIV(I.PERCOM, 100), I.PVENDA)),
-               ORA_MUL(ORA_DIV(I.TXVENDA, 100), I.PVENDA))) AS %2)SQL")
-        .arg(base, QLatin1String(name));
+    return QStringLiteral("       %1 AS %2")
+        .arg(withAddition ? WithCostAddition(SqlDialect::Sqlite, base) : base, QLatin1String(name));
 }
 
 } // namespace
 
 // The outer join repeats an item once for every basket row, of any sale, whose component is
-// its product; an item whose product is missing from QXPRODUT yields no row. Oracle's
-// NULL || '%' is '%', hence the IFNULL in the margin.
+// its product; an item whose product is missing from QXPRODUT yields no row.
 QStringList CostRulesSqlite()
 {
     QString text = QStringLiteral(R"SQL(
 SELECT P.CODPROD AS CODPROD,
        P.TIPOMERC AS TIPOMERC,
        I.PVENDA AS PRECO,
-       IFNULL(ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(I.PVENDA, I.VLCUSTOFIN), I.PVENDA), 2), 100)), '')
-         || '%' AS MARGEM_VENDA,
+       %1 AS MARGEM_VENDA,
        I.CUSTOFINEST AS CUSTO_COMPRA,
        I.CODICMTAB AS IMP_EST,
        I.PERCOM AS COMISSAO,
        I.TXVENDA AS IMP_FED,
        I.VLCUSTOFIN AS CMV_FIN_ROTINA,
-)SQL");
+)SQL")
+                       .arg(SaleMargin(SqlDialect::Sqlite));
     text += costByRule("CUSTOFIN", "CMV_FIN", true) + QStringLiteral(",\n");
     text += QStringLiteral("       I.VLCUSTOREAL AS CMV_REAL_ROTINA,\n");
     text += costByRule("CUSTOREAL", "CMV_REAL", true) + QStringLiteral(",\n");
