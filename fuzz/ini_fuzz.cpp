@@ -25,7 +25,7 @@ QString expectedRead(QString value)
     if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
         value.back() == value.front())
         value = value.mid(1, value.size() - 2);
-    return IniFile::CutToLength(value, IniFile::MaxValueLength);
+    return IniFile::CutToLength(value, IniFile::kMaxValueLength);
 }
 
 } // namespace

@@ -114,7 +114,7 @@ private:
         } catch (const std::exception& error) {
             failed_ = true;
             book_.reset(); // an unsaved workbook leaves nothing behind
-            err_ << ErrorLines(AuditProgram, OperatorMessage(error));
+            err_ << ErrorLines(kAuditProgram, OperatorMessage(error));
             err_.flush();
         }
     }
@@ -130,7 +130,7 @@ int stopAuditing(AuditOutput& output, ReportWorkbook& book, AuditStatus status, 
                  QTextStream& err)
 {
     output.Finish(status, message);
-    err << ErrorLines(AuditProgram, message);
+    err << ErrorLines(kAuditProgram, message);
     err.flush();
     return book.Finish(exitStatusOf(status));
 }
@@ -175,7 +175,7 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
         try {
             printSnapshot(dados, out);
         } catch (const std::exception& error) {
-            err << ErrorLines(AuditProgram, OperatorMessage(error));
+            err << ErrorLines(kAuditProgram, OperatorMessage(error));
             err.flush();
             return AuditLoadFailed;
         }
@@ -197,7 +197,7 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
     ReportWorkbook book(options.reportPath, err);
     book.Add(audit);
     if (audit.status == AuditStatus::CheckFailed) {
-        err << ErrorLines(AuditProgram, audit.error);
+        err << ErrorLines(kAuditProgram, audit.error);
         err.flush();
         return book.Finish(AuditCheckFailed);
     }
@@ -207,7 +207,7 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
         try {
             WriteWorkbookFile(dados, *options.exportPath);
         } catch (const std::exception& error) {
-            err << ErrorLines(AuditProgram, OperatorMessage(error));
+            err << ErrorLines(kAuditProgram, OperatorMessage(error));
             err.flush();
             status = AuditExportFailed;
         }
@@ -232,9 +232,9 @@ int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& peri
             output->Sale(sale);
             book.Add(sale);
         });
-    } catch (const Error& error) {
+    } catch (const std::exception& error) {
         // The workbook keeps the sales audited before the failed load.
-        return stopAuditing(*output, book, AuditStatus::LoadFailed, error.message(), err);
+        return stopAuditing(*output, book, AuditStatus::LoadFailed, OperatorMessage(error), err);
     }
     if (sales == 0) {
         const QString noSale =
@@ -256,7 +256,7 @@ int failBeforeAuditing(const AuditOptions& options, const QString& message, QTex
         MakeAuditOutput(options.format, options.Period().has_value(), out)->Finish(AuditStatus::LoadFailed, message);
         out.flush();
     }
-    err << ErrorLines(AuditProgram, message);
+    err << ErrorLines(kAuditProgram, message);
     err.flush();
     return AuditLoadFailed;
 }
@@ -339,17 +339,17 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
     try {
         options = ParseAuditOptions(args);
     } catch (const CommandLineError& error) {
-        PrintUsageError(err, AuditProgram, error.message());
+        PrintUsageError(err, kAuditProgram, error.message());
         return AuditUsageError;
     }
     int status = AuditClean;
     if (options.help)
         out << AuditUsage();
     else if (options.version)
-        out << VersionLine(AuditProgram);
+        out << VersionLine(kAuditProgram);
     else
         status = runAudit(options, in, out, err, connect);
-    return FinishStandardOutput(out, err, AuditProgram, status);
+    return FinishStandardOutput(out, err, kAuditProgram, status);
 }
 
 } // namespace nuvexo

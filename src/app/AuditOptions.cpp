@@ -6,8 +6,8 @@ namespace nuvexo {
 
 namespace {
 
-constexpr qint64 MaxSaleNumber = 999'999'999'999'999'999;
-constexpr int MaxJobs = 256;
+constexpr qint64 kMaxSaleNumber = 999'999'999'999'999'999;
+constexpr int kMaxJobs = 256;
 
 const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
 {
@@ -158,9 +158,9 @@ AuditOptions ParseAuditOptions(const QStringList& args)
     }
     if (parser.isSet(QStringLiteral("sale")))
         options.sale =
-            numberOption(parser, QStringLiteral("sale"), MaxSaleNumber, QStringLiteral("um número de venda"));
+            numberOption(parser, QStringLiteral("sale"), kMaxSaleNumber, QStringLiteral("um número de venda"));
     if (parser.isSet(QStringLiteral("jobs")))
-        options.jobs = int(numberOption(parser, QStringLiteral("jobs"), MaxJobs, QStringLiteral("um número")));
+        options.jobs = int(numberOption(parser, QStringLiteral("jobs"), kMaxJobs, QStringLiteral("um número")));
 
     refuseTogether(options.sale && (options.date || options.all || options.from || options.to),
                    QStringLiteral("--sale escolhe uma venda; não vai com --date, --all, --from ou --to"));

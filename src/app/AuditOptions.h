@@ -12,7 +12,7 @@
 namespace nuvexo {
 
 // The name every message of the audit command begins with.
-inline const QString AuditProgram = QStringLiteral("nuvexo-audit");
+inline const QString kAuditProgram = QStringLiteral("nuvexo-audit");
 
 enum class AuditFormat { Text, Json, Jsonl };
 

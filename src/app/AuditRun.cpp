@@ -17,9 +17,9 @@ namespace {
 
 // Jobs take the period's sale numbers in turns of blocks of this many numbers; a job holds at most
 // this many audited sales that the report has not yet taken.
-constexpr int numberBlock = 64;
-constexpr std::size_t salesAhead = 4 * numberBlock;
-constexpr std::size_t salesPerWakeUp = 16;
+constexpr int kNumberBlock = 64;
+constexpr std::size_t kSalesAhead = 4 * kNumberBlock;
+constexpr std::size_t kSalesPerWakeUp = 16;
 
 std::vector<HeaderValue> headerValues(RecordSet& header)
 {
@@ -53,9 +53,9 @@ public:
     bool Push(JobResult&& result)
     {
         std::unique_lock lock(mutex_);
-        if (!closed_ && results_.size() >= salesAhead) {
+        if (!closed_ && results_.size() >= kSalesAhead) {
             producerWaits_ = true;
-            spaceFree_.wait(lock, [this] { return closed_ || results_.size() < salesAhead / 2; });
+            spaceFree_.wait(lock, [this] { return closed_ || results_.size() < kSalesAhead / 2; });
             producerWaits_ = false;
         }
         if (closed_)
@@ -63,7 +63,7 @@ public:
         // A waiting report is woken for a handful of sales at a time, or for the job's last word.
         const bool sale = std::holds_alternative<SaleAudit>(result);
         results_.push_back(std::move(result));
-        if (consumerWaits_ && (!sale || results_.size() >= salesPerWakeUp))
+        if (consumerWaits_ && (!sale || results_.size() >= kSalesPerWakeUp))
             resultReady_.notify_one();
         return true;
     }
@@ -74,7 +74,7 @@ public:
         if (results_.empty()) {
             consumerWaits_ = true;
             resultReady_.wait(lock, [this] {
-                return results_.size() >= salesPerWakeUp ||
+                return results_.size() >= kSalesPerWakeUp ||
                        (!results_.empty() && !std::holds_alternative<SaleAudit>(results_.back()));
             });
             consumerWaits_ = false;
@@ -179,7 +179,7 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
     std::size_t sales = 0;
     if (parts == 1) { // in this thread, each sale reported as soon as it is audited
         std::optional<QString> failure;
-        auditPart(*jobs.front(), PeriodPart{from, to, 0, 1, numberBlock}, [&](JobResult&& result) {
+        auditPart(*jobs.front(), PeriodPart{from, to, 0, 1, kNumberBlock}, [&](JobResult&& result) {
             if (auto* audit = std::get_if<SaleAudit>(&result)) {
                 ++sales;
                 done(std::move(*audit));
@@ -200,7 +200,7 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
     for (int part = 0; part < parts; ++part)
         threads.emplace_back([&, part] {
             JobQueue& queue = *queues[static_cast<std::size_t>(part)];
-            auditPart(*jobs[static_cast<std::size_t>(part)], PeriodPart{from, to, part, parts, numberBlock},
+            auditPart(*jobs[static_cast<std::size_t>(part)], PeriodPart{from, to, part, parts, kNumberBlock},
                       [&queue](JobResult&& result) { return queue.Push(std::move(result)); });
         });
     auto finish = [&] {

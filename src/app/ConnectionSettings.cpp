@@ -10,10 +10,10 @@ namespace nuvexo {
 
 namespace {
 
-const QString Section = QStringLiteral("BD");
-const QString ServerKey = QStringLiteral("Server");
-const QString UsuarioKey = QStringLiteral("Usuario");
-const QString SenhaKey = QStringLiteral("Senha");
+const QString kSection = QStringLiteral("BD");
+const QString kServerKey = QStringLiteral("Server");
+const QString kUsuarioKey = QStringLiteral("Usuario");
+const QString kSenhaKey = QStringLiteral("Senha");
 
 } // namespace
 
@@ -29,7 +29,7 @@ QString InstallationDefaultPassword()
     for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
         const QString path = folder + QStringLiteral("/Nuvexo/defaults.ini");
         if (folder != own && QFileInfo(path).isFile())
-            return IniFile(path).ReadString(Section, SenhaKey, QString());
+            return IniFile(path).ReadString(kSection, kSenhaKey, QString());
     }
     return {};
 }
@@ -42,17 +42,17 @@ ConnectionFields ReadConnectionSettings(QString* notice)
                                  "um arquivo novo é gravado e o ignorado fica guardado ao lado dele como %3.bak.")
                       .arg(ini.Path(), *reason, QFileInfo(ini.Path()).fileName());
     ConnectionFields fields;
-    fields.server = ini.ReadString(Section, ServerKey, QStringLiteral("xe"));
-    fields.usuario = ini.ReadString(Section, UsuarioKey, QStringLiteral("caixa"));
+    fields.server = ini.ReadString(kSection, kServerKey, QStringLiteral("xe"));
+    fields.usuario = ini.ReadString(kSection, kUsuarioKey, QStringLiteral("caixa"));
     // The protected form is longer than the password it holds: the length rule applies to
     // the password, since a cut envelope would lose it.
-    const std::optional<QString> stored = ini.Value(Section, SenhaKey, -1);
+    const std::optional<QString> stored = ini.Value(kSection, kSenhaKey, -1);
     if (!stored)
         fields.senha = InstallationDefaultPassword();
     else if (DataProtection::IsProtected(*stored))
-        fields.senha = IniFile::CutToLength(DataProtection().Unprotect(*stored), IniFile::MaxValueLength);
+        fields.senha = IniFile::CutToLength(DataProtection().Unprotect(*stored), IniFile::kMaxValueLength);
     else
-        fields.senha = IniFile::CutToLength(*stored, IniFile::MaxValueLength);
+        fields.senha = IniFile::CutToLength(*stored, IniFile::kMaxValueLength);
     return fields;
 }
 
@@ -62,7 +62,7 @@ void WriteConnectionSettings(const ConnectionFields& fields)
     // never paired with the old password. Then the three keys in one save.
     const QString senha = DataProtection().Protect(fields.senha);
     IniFile(ConnectionSettingsPath())
-        .WriteStrings(Section, {{ServerKey, fields.server}, {UsuarioKey, fields.usuario}, {SenhaKey, senha}});
+        .WriteStrings(kSection, {{kServerKey, fields.server}, {kUsuarioKey, fields.usuario}, {kSenhaKey, senha}});
 }
 
 } // namespace nuvexo

@@ -9,7 +9,7 @@ namespace nuvexo {
 
 namespace {
 
-constexpr int ResultCancel = 2;
+constexpr int kResultCancel = 2;
 
 struct ButtonKind {
     TMsgDlgBtn button;
@@ -18,7 +18,7 @@ struct ButtonKind {
 };
 
 // In the order the dialog lays them out.
-const ButtonKind buttonKinds[] = {
+const ButtonKind kButtonKinds[] = {
     {mbYes, QMessageBox::Yes, 6},         {mbNo, QMessageBox::No, 7},
     {mbOK, QMessageBox::Ok, 1},           {mbCancel, QMessageBox::Cancel, 2},
     {mbAbort, QMessageBox::Abort, 3},     {mbRetry, QMessageBox::Retry, 4},
@@ -58,7 +58,7 @@ LocalizedMessageBox::LocalizedMessageBox(const QString& text, const QString& cap
 {
     setTextFormat(Qt::PlainText);
     QHash<TMsgDlgBtn, QPushButton*> added;
-    for (const ButtonKind& kind : buttonKinds) {
+    for (const ButtonKind& kind : kButtonKinds) {
         if (!(buttons & kind.button))
             continue;
         QPushButton* button = kind.standard == QMessageBox::NoButton ? addButton(QString(), QMessageBox::AcceptRole)
@@ -94,7 +94,7 @@ LocalizedMessageBox::LocalizedMessageBox(const QString& text, const QString& cap
 int LocalizedMessageBox::ModalResult() const
 {
     if (closedByBox_)
-        return ResultCancel;
+        return kResultCancel;
     return results_.value(clickedButton(), 0);
 }
 

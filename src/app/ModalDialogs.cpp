@@ -7,7 +7,7 @@ namespace nuvexo {
 
 namespace {
 
-void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text)
+void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& text)
 {
     QMessageBox box(icon, ApplicationTitle(), DisplayedLines(text), QMessageBox::Ok, parent);
     // Messages come from databases and files: never read them as markup.
@@ -17,9 +17,9 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text)
 
 class RealDialogs : public ModalDialogs {
 public:
-    void Information(QWidget* parent, const QString& text) override { ShowBox(parent, QMessageBox::NoIcon, text); }
+    void Information(QWidget* parent, const QString& text) override { showBox(parent, QMessageBox::NoIcon, text); }
 
-    void DefaultError(QWidget* parent, const QString& text) override { ShowBox(parent, QMessageBox::Critical, text); }
+    void DefaultError(QWidget* parent, const QString& text) override { showBox(parent, QMessageBox::Critical, text); }
 
     void ExecMessageDialog(QMessageBox& dialog) override { dialog.exec(); }
 

@@ -6,7 +6,7 @@ namespace nuvexo {
 
 namespace {
 
-const QString Program = QStringLiteral("nuvexo");
+const QString kProgram = QStringLiteral("nuvexo");
 
 // Ours, then the ones Qt's application object reads itself, unlisted in the usage text.
 std::vector<CommandLineOptionSpec> nuvexoOptionSpecs()
@@ -44,16 +44,16 @@ std::optional<int> AnswerNuvexoCommandLine(const QStringList& args, QTextStream&
     try {
         ParseCommandLine(parser, specs, args);
     } catch (const CommandLineError& error) {
-        PrintUsageError(err, Program, error.message());
+        PrintUsageError(err, kProgram, error.message());
         return ExitUsage;
     }
     if (parser.isSet(QStringLiteral("help")))
         out << nuvexoUsage(specs);
     else if (parser.isSet(QStringLiteral("version")))
-        out << VersionLine(Program);
+        out << VersionLine(kProgram);
     else
         return std::nullopt;
-    return FinishStandardOutput(out, err, Program, 0);
+    return FinishStandardOutput(out, err, kProgram, 0);
 }
 
 } // namespace nuvexo

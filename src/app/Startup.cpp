@@ -14,11 +14,11 @@ namespace nuvexo {
 
 namespace {
 
-const QString Tahoma = QStringLiteral("Tahoma");
+const QString kTahoma = QStringLiteral("Tahoma");
 
 // Qt's own Brazilian Portuguese texts, from Qt's translations folder; without them installed
 // (qt6-translations-l10n) Qt's texts stay English.
-void LoadQtTranslations(QApplication& app)
+void loadQtTranslations(QApplication& app)
 {
     auto* translator = new QTranslator(&app);
     if (translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -32,13 +32,13 @@ void LoadQtTranslations(QApplication& app)
 
 TahomaSource LoadTahoma(const QStringList& fontFiles)
 {
-    if (QFontDatabase::hasFamily(Tahoma))
+    if (QFontDatabase::hasFamily(kTahoma))
         return TahomaSource::System;
     for (const QString& file : fontFiles) {
         const int id = QFontDatabase::addApplicationFont(file);
         if (id < 0)
             continue;
-        if (QFontDatabase::applicationFontFamilies(id).contains(Tahoma))
+        if (QFontDatabase::applicationFontFamilies(id).contains(kTahoma))
             return TahomaSource::ApplicationFont;
         QFontDatabase::removeApplicationFont(id);
     }
@@ -55,8 +55,8 @@ QStringList WineTahomaFiles()
 QFont WindowFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (QFontDatabase::hasFamily(Tahoma))
-        font.setFamily(Tahoma);
+    if (QFontDatabase::hasFamily(kTahoma))
+        font.setFamily(kTahoma);
     font.setPixelSize(11);
     return font;
 }
@@ -66,7 +66,7 @@ void PrepareApplication(QApplication& app)
     QApplication::setApplicationName(QStringLiteral("Nuvexo"));
     // The boxes carry the title "Gerador de DDT" themselves; a display name would be appended to
     // the window's caption as well.
-    LoadQtTranslations(app);
+    loadQtTranslations(app);
     LoadTahoma(WineTahomaFiles());
 }
 

@@ -26,16 +26,16 @@ InconsistencyList* slInconsistencias = nullptr;
 
 namespace {
 
-std::unique_ptr<InconsistencyList>& CurrentList()
+std::unique_ptr<InconsistencyList>& currentList()
 {
     static std::unique_ptr<InconsistencyList> list;
     return list;
 }
 
-void ReplaceInconsistencyList()
+void replaceInconsistencyList()
 {
-    CurrentList() = std::make_unique<InconsistencyList>();
-    slInconsistencias = CurrentList().get();
+    currentList() = std::make_unique<InconsistencyList>();
+    slInconsistencias = currentList().get();
 }
 
 } // namespace
@@ -54,13 +54,13 @@ TfrmAssistSQL::TfrmAssistSQL(QWidget* parent) : QWidget(parent)
 
     ui_ = std::make_unique<TfrmAssistSQLControls>(*this, *this);
     resize(706, 542);
-    ConnectCommands();
+    connectCommands();
     FormCreate();
 }
 
 TfrmAssistSQL::~TfrmAssistSQL() = default;
 
-void TfrmAssistSQL::ConnectCommands()
+void TfrmAssistSQL::connectCommands()
 {
     // Someone else editing the memo directly makes its lines what it now shows.
     connect(ui_->mmInconsistencias, &QPlainTextEdit::textChanged, this, [this] {
@@ -82,14 +82,14 @@ void TfrmAssistSQL::ConnectCommands()
         {ui_->btnGerarDDT, &TfrmAssistSQL::btnGerarDDTClick},
     };
     for (const auto& [button, handler] : commands)
-        connect(button, &QPushButton::clicked, this, [this, handler = handler] { RunFromEvent(handler); });
+        connect(button, &QPushButton::clicked, this, [this, handler = handler] { runFromEvent(handler); });
 
     // F8 presses Execute from anywhere in the window, as its caption promises.
     auto* f8 = new QShortcut(QKeySequence(Qt::Key_F8), this);
     f8->setContext(Qt::WindowShortcut);
     connect(f8, &QShortcut::activated, this, [this] {
         if (ui_->btnExecutar->isEnabled())
-            RunFromEvent(&TfrmAssistSQL::btnExecutarClick);
+            runFromEvent(&TfrmAssistSQL::btnExecutarClick);
     });
 }
 
@@ -120,7 +120,7 @@ void TfrmAssistSQL::SetDataModule(TdmDados* dados)
     };
 }
 
-TdmDados& TfrmAssistSQL::Dados() const
+TdmDados& TfrmAssistSQL::dataModule() const
 {
     if (!dm_)
         throw Error(QStringLiteral("O módulo de dados ainda não foi criado."));
@@ -138,12 +138,12 @@ void TfrmAssistSQL::guarded(const std::function<void()>& handler)
         handler();
     } catch (const std::exception& error) {
         guardDepth_ = 0;
-        ShowDefaultError(OperatorMessage(error));
+        showDefaultError(OperatorMessage(error));
     }
     guardDepth_ = 0;
 }
 
-void TfrmAssistSQL::RunFromEvent(void (TfrmAssistSQL::*handler)())
+void TfrmAssistSQL::runFromEvent(void (TfrmAssistSQL::*handler)())
 {
     // An event delivered while a handler waits in a modal box starts a command of its own.
     const int outer = std::exchange(guardDepth_, 0);
@@ -151,17 +151,17 @@ void TfrmAssistSQL::RunFromEvent(void (TfrmAssistSQL::*handler)())
     guardDepth_ = outer;
 }
 
-void TfrmAssistSQL::ShowInformation(const QString& text)
+void TfrmAssistSQL::showInformation(const QString& text)
 {
     Dialogs().Information(this, text);
 }
 
-void TfrmAssistSQL::ShowDefaultError(const QString& message)
+void TfrmAssistSQL::showDefaultError(const QString& message)
 {
     Dialogs().DefaultError(this, DefaultErrorText(message));
 }
 
-void TfrmAssistSQL::SetFeedback(const QString& text, bool makeVisible)
+void TfrmAssistSQL::setFeedback(const QString& text, bool makeVisible)
 {
     ui_->lblFeedback->setText(text);
     if (makeVisible)
@@ -174,21 +174,21 @@ QString TfrmAssistSQL::MemoText() const
     return memoText_;
 }
 
-void TfrmAssistSQL::ClearMemo()
+void TfrmAssistSQL::clearMemo()
 {
     memoText_.clear();
-    ShowMemoText();
+    showMemoText();
 }
 
-void TfrmAssistSQL::AddMemoLine(const QString& text)
+void TfrmAssistSQL::addMemoLine(const QString& text)
 {
     if (!memoText_.isEmpty() && !memoText_.endsWith(QStringLiteral("\r\n")))
         memoText_ += QStringLiteral("\r\n");
     memoText_ += text + QStringLiteral("\r\n");
-    ShowMemoText();
+    showMemoText();
 }
 
-void TfrmAssistSQL::ShowMemoText()
+void TfrmAssistSQL::showMemoText()
 {
     writingMemo_ = true;
     ui_->mmInconsistencias->setPlainText(DisplayedLines(memoText_));
@@ -216,7 +216,7 @@ void TfrmAssistSQL::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!shown_) {
         shown_ = true;
-        RunFromEvent(&TfrmAssistSQL::FormShow);
+        runFromEvent(&TfrmAssistSQL::FormShow);
     }
 }
 
@@ -227,8 +227,8 @@ void TfrmAssistSQL::FormShow()
         // that the next close does not overwrite them with empty boxes.
         try {
             setWindowTitle(QStringLiteral("Nuvexo v") + ObterVersaoExe());
-        } catch (const Error& error) {
-            ShowDefaultError(error.message());
+        } catch (const std::exception& error) {
+            showDefaultError(OperatorMessage(error));
         }
         ui_->btnExecutar->setEnabled(false);
         QString server, usuario, senha;
@@ -247,7 +247,7 @@ void TfrmAssistSQL::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    RunFromEvent(&TfrmAssistSQL::FormClose);
+    runFromEvent(&TfrmAssistSQL::FormClose);
     // The operator must always be able to end the program, also when the close steps failed.
     event->accept();
 }
@@ -263,7 +263,7 @@ void TfrmAssistSQL::FormClose()
 void TfrmAssistSQL::btnConectarClick()
 {
     guarded([this] {
-        DbSession& session = Dados().dbLogin;
+        DbSession& session = dataModule().dbLogin;
         if (session.Connected())
             throw Error(QStringLiteral("Conexão aberta!!"));
         try {
@@ -275,13 +275,13 @@ void TfrmAssistSQL::btnConectarClick()
             ui_->edtUsuario->setEnabled(false);
             ui_->edtSenha->setEnabled(false);
             ui_->btnExecutar->setEnabled(true);
-            SetFeedback(QStringLiteral("Conectado com sucesso!"), true);
+            setFeedback(QStringLiteral("Conectado com sucesso!"), true);
             ui_->btnGerarDDT->setEnabled(true);
             ui_->btnConectar->setVisible(false);
             ui_->btnDesconectar->setVisible(true);
         } catch (const std::exception& error) {
-            ShowInformation(OperatorMessage(error));
-            SetFeedback(QStringLiteral("Não foi possível realizar a conexão."), true);
+            showInformation(OperatorMessage(error));
+            setFeedback(QStringLiteral("Não foi possível realizar a conexão."), true);
         }
     });
 }
@@ -289,7 +289,7 @@ void TfrmAssistSQL::btnConectarClick()
 void TfrmAssistSQL::btnDesconectarClick()
 {
     guarded([this] {
-        DbSession& session = Dados().dbLogin;
+        DbSession& session = dataModule().dbLogin;
         if (!session.HoldsConnection()) // a session the database ended is closed here too
             return;
         session.SetConnected(false);
@@ -301,16 +301,16 @@ void TfrmAssistSQL::btnDesconectarClick()
         ui_->edtUsuario->setEnabled(true);
         ui_->edtSenha->setEnabled(true);
         ui_->btnExecutar->setEnabled(true);
-        SetFeedback(QString(), true);
+        setFeedback(QString(), true);
     });
 }
 
 void TfrmAssistSQL::btnClearClick()
 {
     guarded([this] {
-        ClearMemo();
-        ClearSalePanels();
-        SetFeedback(QString(), false);
+        clearMemo();
+        clearSalePanels();
+        setFeedback(QString(), false);
         btnDesconectarClick();
         ui_->cbCesta->setChecked(false);
         FecharCDS();
@@ -333,45 +333,45 @@ void TfrmAssistSQL::btnFecharClick()
 
 bool TfrmAssistSQL::PrepararDados()
 {
-    const SnapshotLoad load = LoadSaleSnapshot(Dados());
+    const SnapshotLoad load = LoadSaleSnapshot(dataModule());
     if (load.outcome == SnapshotLoad::Outcome::Failed)
-        ShowInformation(load.message);
+        showInformation(load.message);
     return load.Loaded();
 }
 
 void TfrmAssistSQL::FecharCDS()
 {
-    if (const std::optional<QString> failure = ReleaseSaleSnapshot(Dados()))
-        ShowInformation(*failure);
+    if (const std::optional<QString> failure = ReleaseSaleSnapshot(dataModule()))
+        showInformation(*failure);
 }
 
 void TfrmAssistSQL::btnExecutarClick()
 {
     guarded([this] {
-        if (!Dados().dbLogin.Connected())
+        if (!dataModule().dbLogin.Connected())
             throw Error(QStringLiteral("É necessário criar a conexão com o banco do caixa primero."));
-        ReplaceInconsistencyList();
-        ClearMemo();
-        ClearSalePanels();
-        if (!LoadSaleAndIdentity()) {
-            ShowInformation(QStringLiteral("Não existem dados a serem validados!\r"
+        replaceInconsistencyList();
+        clearMemo();
+        clearSalePanels();
+        if (!loadSaleAndIdentity()) {
+            showInformation(QStringLiteral("Não existem dados a serem validados!\r"
                                            "Realize uma venda na 5183 e processe novamente."));
             return;
         }
         if (ValidaInconsistencias()) {
-            ShowInformation(QStringLiteral("Inconsistências encontradas!"));
-            AddMemoLine(slInconsistencias->Text());
+            showInformation(QStringLiteral("Inconsistências encontradas!"));
+            addMemoLine(slInconsistencias->Text());
             ui_->pgcPrincipal->setCurrentWidget(ui_->tbsInconsistencias);
         }
         DadosConsolidados = true;
-        SetFeedback(QStringLiteral("Dados consolidados com sucesso!"), false);
-        ShowSalePanels();
+        setFeedback(QStringLiteral("Dados consolidados com sucesso!"), false);
+        showSalePanels();
     });
 }
 
 bool TfrmAssistSQL::ValidaInconsistencias()
 {
-    const bool found = nuvexo::ValidaInconsistencias(Dados(), *slInconsistencias);
+    const bool found = nuvexo::ValidaInconsistencias(dataModule(), *slInconsistencias);
     if (found)
         ui_->pgcPrincipal->setTabEnabled(ui_->pgcPrincipal->indexOf(ui_->tbsInconsistencias), true);
     return found;

@@ -73,24 +73,24 @@ private:
     // A handler pressed from inside another one passes its errors on to the outer handler.
     void guarded(const std::function<void()>& handler);
     // Runs a handler for an event (a click, a key, showing, closing) as a command of its own.
-    void RunFromEvent(void (TfrmAssistSQL::*handler)());
+    void runFromEvent(void (TfrmAssistSQL::*handler)());
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    void ConnectCommands();
-    TdmDados& Dados() const;
+    void connectCommands();
+    TdmDados& dataModule() const;
     // The two boxes.
-    void ShowInformation(const QString& text);
-    void ShowDefaultError(const QString& message);
-    void SetFeedback(const QString& text, bool makeVisible);
-    void ClearMemo();
-    void AddMemoLine(const QString& text);
-    void ShowMemoText();
+    void showInformation(const QString& text);
+    void showDefaultError(const QString& message);
+    void setFeedback(const QString& text, bool makeVisible);
+    void clearMemo();
+    void addMemoLine(const QString& text);
+    void showMemoText();
 
     // The audited sale in pnlMemo and pnlGrid (uFrmAssistSQL_SalePanels.cpp).
-    bool LoadSaleAndIdentity();
-    void ShowSalePanels();
-    void ClearSalePanels();
+    bool loadSaleAndIdentity();
+    void showSalePanels();
+    void clearSalePanels();
 
     std::unique_ptr<TfrmAssistSQLControls> ui_;
     TdmDados* dm_ = nullptr;

@@ -25,11 +25,11 @@ namespace {
 class WindowProgress final : public ExportProgress {
 public:
     explicit WindowProgress(QWidget& barParent) : barParent_(barParent) {}
-    ~WindowProgress() override { end(); }
+    ~WindowProgress() override { End(); }
 
-    void start(qint64 total) override
+    void Start(qint64 total) override
     {
-        end();
+        End();
         bar_ = new QProgressBar(&barParent_);
         bar_->setObjectName(QStringLiteral("exportProgress"));
         bar_->setGeometry(13, 9, 370, 17);
@@ -38,7 +38,7 @@ public:
         repaint();
     }
 
-    void update(qint64 done) override
+    void Update(qint64 done) override
     {
         if (!bar_ || timer_.elapsed() < 100)
             return;
@@ -46,7 +46,7 @@ public:
         repaint();
     }
 
-    void end() override { delete bar_.data(); }
+    void End() override { delete bar_.data(); }
 
 private:
     void repaint()
@@ -92,7 +92,7 @@ void TfrmAssistSQL::btnGerarDDTClick()
 {
     guarded([this] {
         if (!DadosConsolidados) {
-            ShowInformation(
+            showInformation(
                 QStringLiteral("Necessário executar as consolidações dos dados antes de gerar as planilhas!"));
             return;
         }
@@ -102,7 +102,7 @@ void TfrmAssistSQL::btnGerarDDTClick()
 
 void TfrmAssistSQL::GerarPlanilhas()
 {
-    ExpXLS(ExportedRecordSets(Dados(), ui_->cbCesta->isChecked()));
+    ExpXLS(ExportedRecordSets(dataModule(), ui_->cbCesta->isChecked()));
 }
 
 void TfrmAssistSQL::ExpXLS(const std::vector<RecordSet*>& ListaDataSets)

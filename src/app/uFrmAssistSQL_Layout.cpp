@@ -21,7 +21,7 @@ namespace nuvexo {
 
 namespace {
 
-QFrame* MakePanel(QWidget* parent, const char* name)
+QFrame* makePanel(QWidget* parent, const char* name)
 {
     auto* panel = new QFrame(parent);
     panel->setObjectName(QString::fromLatin1(name));
@@ -31,16 +31,16 @@ QFrame* MakePanel(QWidget* parent, const char* name)
 }
 
 // A control under its objectName, at its place in its parent.
-template <class Control> Control* Placed(Control* control, const char* name, QRect rect)
+template <class Control> Control* placed(Control* control, const char* name, QRect rect)
 {
     control->setObjectName(QString::fromLatin1(name));
     control->setGeometry(rect);
     return control;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect rect)
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect rect)
 {
-    auto* button = Placed(new QPushButton(caption, parent), name, rect);
+    auto* button = placed(new QPushButton(caption, parent), name, rect);
     // Enter on a focused button presses it, also outside a dialog.
     button->setAutoDefault(true);
     return button;
@@ -59,7 +59,7 @@ public:
 };
 
 // Labels size themselves to their text and keep their left edge and height.
-void FitLabel(QLabel* label, int left, int top, int height)
+void fitLabel(QLabel* label, int left, int top, int height)
 {
     label->setGeometry(left, top, label->fontMetrics().horizontalAdvance(label->text()), height);
 }
@@ -81,22 +81,22 @@ TfrmAssistSQLControls::TfrmAssistSQLControls(QWidget& window, QObject& layoutWat
     tbsPrincipal->setObjectName(QStringLiteral("tbsPrincipal"));
     pgcPrincipal->addTab(tbsPrincipal, QStringLiteral("Principal"));
 
-    Panel1 = MakePanel(tbsPrincipal, "Panel1");
-    Label2 = Placed(new QLabel(QStringLiteral("Database:"), Panel1), "Label2", {3, 22, 50, 13});
-    edtServer = Placed(new QLineEdit(Panel1), "edtServer", {59, 19, 193, 21});
-    Label1 = Placed(new QLabel(QStringLiteral("Usuário:"), Panel1), "Label1", {13, 49, 40, 13});
-    edtUsuario = Placed(new QLineEdit(Panel1), "edtUsuario", {58, 46, 193, 21});
-    cbCesta = Placed(new QCheckBox(QStringLiteral("cbCesta"), Panel1), "cbCesta", {304, 64, 97, 17});
+    Panel1 = makePanel(tbsPrincipal, "Panel1");
+    Label2 = placed(new QLabel(QStringLiteral("Database:"), Panel1), "Label2", {3, 22, 50, 13});
+    edtServer = placed(new QLineEdit(Panel1), "edtServer", {59, 19, 193, 21});
+    Label1 = placed(new QLabel(QStringLiteral("Usuário:"), Panel1), "Label1", {13, 49, 40, 13});
+    edtUsuario = placed(new QLineEdit(Panel1), "edtUsuario", {58, 46, 193, 21});
+    cbCesta = placed(new QCheckBox(QStringLiteral("cbCesta"), Panel1), "cbCesta", {304, 64, 97, 17});
     cbCesta->setVisible(false);
-    Label3 = Placed(new QLabel(QStringLiteral("Senha:"), Panel1), "Label3", {19, 76, 34, 13});
-    edtSenha = Placed(new QLineEdit(Panel1), "edtSenha", {58, 73, 193, 21});
+    Label3 = placed(new QLabel(QStringLiteral("Senha:"), Panel1), "Label3", {19, 76, 34, 13});
+    edtSenha = placed(new QLineEdit(Panel1), "edtSenha", {58, 73, 193, 21});
     edtSenha->setEchoMode(QLineEdit::Password);
-    btnDesconectar = MakeButton(Panel1, "btnDesconectar", QStringLiteral("Desconectar"), {174, 100, 77, 28});
+    btnDesconectar = makeButton(Panel1, "btnDesconectar", QStringLiteral("Desconectar"), {174, 100, 77, 28});
     btnDesconectar->setVisible(false);
-    btnConectar = MakeButton(Panel1, "btnConectar", QStringLiteral("Conectar"), {174, 100, 77, 28});
+    btnConectar = makeButton(Panel1, "btnConectar", QStringLiteral("Conectar"), {174, 100, 77, 28});
 
-    pnlMemo = MakePanel(tbsPrincipal, "pnlMemo");
-    pnlGrid = MakePanel(tbsPrincipal, "pnlGrid");
+    pnlMemo = makePanel(tbsPrincipal, "pnlMemo");
+    pnlGrid = makePanel(tbsPrincipal, "pnlGrid");
     // What the last Execute audited, to read only: neither takes the focus, so both stay off
     // the tab order and the path Enter takes.
     mmVenda = new QPlainTextEdit(pnlMemo);
@@ -113,20 +113,20 @@ TfrmAssistSQLControls::TfrmAssistSQLControls(QWidget& window, QObject& layoutWat
     grdItens->setFrameShape(QFrame::NoFrame);
     grdItens->verticalHeader()->setVisible(false);
     grdItens->verticalHeader()->setDefaultSectionSize(17);
-    pnlBotoes = MakePanel(tbsPrincipal, "pnlBotoes");
-    lblFeedback = Placed(new QLabel(QStringLiteral("lblFeedback"), pnlBotoes), "lblFeedback", {13, 9, 56, 13});
+    pnlBotoes = makePanel(tbsPrincipal, "pnlBotoes");
+    lblFeedback = placed(new QLabel(QStringLiteral("lblFeedback"), pnlBotoes), "lblFeedback", {13, 9, 56, 13});
     lblFeedback->setVisible(false);
-    btnGerarDDT = MakeButton(pnlBotoes, "btnGerarDDT", QStringLiteral("Gerar DDT"), {396, 1, 75, 33});
+    btnGerarDDT = makeButton(pnlBotoes, "btnGerarDDT", QStringLiteral("Gerar DDT"), {396, 1, 75, 33});
     btnGerarDDT->setEnabled(false);
-    btnClear = MakeButton(pnlBotoes, "btnClear", QStringLiteral("Limpar"), {471, 1, 75, 33});
-    btnExecutar = MakeButton(pnlBotoes, "btnExecutar", QStringLiteral("Executar - F8"), {546, 1, 75, 33});
-    btnFechar = MakeButton(pnlBotoes, "btnFechar", QStringLiteral("Fechar"), {621, 1, 75, 33});
+    btnClear = makeButton(pnlBotoes, "btnClear", QStringLiteral("Limpar"), {471, 1, 75, 33});
+    btnExecutar = makeButton(pnlBotoes, "btnExecutar", QStringLiteral("Executar - F8"), {546, 1, 75, 33});
+    btnFechar = makeButton(pnlBotoes, "btnFechar", QStringLiteral("Fechar"), {621, 1, 75, 33});
 
     tbsInconsistencias = new QWidget;
     tbsInconsistencias->setObjectName(QStringLiteral("tbsInconsistencias"));
     pgcPrincipal->addTab(tbsInconsistencias, QStringLiteral("Inconsistências"));
 
-    Panel3 = MakePanel(tbsInconsistencias, "Panel3");
+    Panel3 = makePanel(tbsInconsistencias, "Panel3");
     mmInconsistencias = new QPlainTextEdit(Panel3);
     mmInconsistencias->setObjectName(QStringLiteral("mmInconsistencias"));
     mmInconsistencias->setReadOnly(true);
@@ -134,11 +134,11 @@ TfrmAssistSQLControls::TfrmAssistSQLControls(QWidget& window, QObject& layoutWat
     mmInconsistencias->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmInconsistencias->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmInconsistencias->setTabChangesFocus(true);
-    Panel2 = MakePanel(tbsInconsistencias, "Panel2");
-    btnVoltar = MakeButton(Panel2, "btnVoltar", QStringLiteral("Voltar"), {621, 2, 75, 33});
+    Panel2 = makePanel(tbsInconsistencias, "Panel2");
+    btnVoltar = makeButton(Panel2, "btnVoltar", QStringLiteral("Voltar"), {621, 2, 75, 33});
 
     pgcPrincipal->setCurrentWidget(tbsPrincipal);
-    ChainTabOrder();
+    chainTabOrder();
 
     // Pages and panels are laid out by hand, as their alignments and anchors say; a label's
     // new text asks its panel for a new layout.
@@ -151,7 +151,7 @@ TfrmAssistSQLControls::TfrmAssistSQLControls(QWidget& window, QObject& layoutWat
     enterAsTab->setObjectName(QStringLiteral("JvEnterAsTab1"));
 }
 
-void TfrmAssistSQLControls::ChainTabOrder()
+void TfrmAssistSQLControls::chainTabOrder()
 {
     QWidget* order[] = {pgcPrincipal, edtServer, edtUsuario,  cbCesta,   edtSenha,          btnDesconectar, btnConectar,
                         btnGerarDDT,  btnClear,  btnExecutar, btnFechar, mmInconsistencias, btnVoltar};
@@ -176,15 +176,15 @@ void TfrmAssistSQLControls::LayOut()
     mmVenda->setGeometry(1, 1, std::max(0, pnlMemo->width() - 2), std::max(0, pnlMemo->height() - 2));
     grdItens->setGeometry(1, 1, std::max(0, pnlGrid->width() - 2), std::max(0, pnlGrid->height() - 2));
 
-    FitLabel(Label2, 3, 22, 13);
-    FitLabel(Label1, 13, 49, 13);
-    FitLabel(Label3, 19, 76, 13);
+    fitLabel(Label2, 3, 22, 13);
+    fitLabel(Label1, 13, 49, 13);
+    fitLabel(Label3, 19, 76, 13);
 
     // In pnlBotoes: lblFeedback keeps left and bottom, btnGerarDDT left and top, the other
     // three their right and bottom distances.
     const int barWidth = pnlBotoes->width();
     const int barHeight = pnlBotoes->height();
-    FitLabel(lblFeedback, 13, barHeight - 26, 13);
+    fitLabel(lblFeedback, 13, barHeight - 26, 13);
     btnClear->move(barWidth - 227, barHeight - 34);
     btnExecutar->move(barWidth - 152, barHeight - 34);
     btnFechar->move(barWidth - 77, barHeight - 34);

@@ -54,7 +54,7 @@ struct TfrmAssistSQLControls {
     QPushButton* btnVoltar = nullptr;
 
 private:
-    void ChainTabOrder();
+    void chainTabOrder();
 
     bool layingOut_ = false;
 };

@@ -20,20 +20,20 @@ const char* const itemColumns[] = {"NUMSEQ",  "CODPROD",      "QT",         "PVE
 
 const QColor markedRow(255, 214, 214);
 
-std::optional<qint64> RowKey(const Field& field)
+std::optional<qint64> rowKey(const Field& field)
 {
     if (field.IsNull() || !std::isfinite(field.AsFloat()))
         return std::nullopt;
     return std::llround(field.AsFloat());
 }
 
-QString Value(const RecordSet& set, const char* field)
+QString fieldText(const RecordSet& set, const char* field)
 {
     return set.FieldByName(QString::fromLatin1(field)).AsString();
 }
 
 // The identity, then the totals of the header's first row and the receivables.
-QString SaleSummary(TdmDados& dados, const std::optional<SaleIdentity>& sale)
+QString saleSummary(TdmDados& dados, const std::optional<SaleIdentity>& sale)
 {
     RecordSet& header = dados.cdsQXPEDCECF;
     header.First();
@@ -47,16 +47,16 @@ QString SaleSummary(TdmDados& dados, const std::optional<SaleIdentity>& sale)
                      .arg(sale->data.isValid() ? sale->data.toString(QStringLiteral("dd/MM/yyyy")) : QString());
     } else {
         lines << QStringLiteral("Venda não identificada    Caixa (NUMCAIXAFISCAL): %1")
-                     .arg(Value(header, "NUMCAIXAFISCAL"));
+                     .arg(fieldText(header, "NUMCAIXAFISCAL"));
     }
     lines << QStringLiteral("Total (VLTOTAL): %1    Tabela (VLTABELA): %2    Atendido (VLATEND): %3")
-                 .arg(Value(header, "VLTOTAL"), Value(header, "VLTABELA"), Value(header, "VLATEND"));
+                 .arg(fieldText(header, "VLTOTAL"), fieldText(header, "VLTABELA"), fieldText(header, "VLATEND"));
     lines << QStringLiteral("Subtotal (VLSUBTOTAL): %1    Desconto (VLDESCONTO): %2    Itens (NUMITENS): %3")
-                 .arg(Value(header, "VLSUBTOTAL"), Value(header, "VLDESCONTO"), Value(header, "NUMITENS"));
+                 .arg(fieldText(header, "VLSUBTOTAL"), fieldText(header, "VLDESCONTO"), fieldText(header, "NUMITENS"));
     RecordSet& receivables = dados.cdsQXPRESTECF;
     receivables.First();
     lines << QStringLiteral("Recebido (QXPREST.VALOR): %1")
-                 .arg(receivables.IsEmpty() ? QString() : Value(receivables, "VALOR"));
+                 .arg(receivables.IsEmpty() ? QString() : fieldText(receivables, "VALOR"));
     if (header.RecordCount() > 1)
         lines << QStringLiteral("A venda tem %1 registros de cabeçalho; os valores são os do primeiro.")
                      .arg(header.RecordCount());
@@ -65,7 +65,7 @@ QString SaleSummary(TdmDados& dados, const std::optional<SaleIdentity>& sale)
 
 // The checks whose findings name an item: by its NUMSEQ, or by its product where a finding
 // names only the product (the cost rules).
-std::set<QString> ChecksNaming(const std::vector<Finding>& findings, std::optional<qint64> numseq,
+std::set<QString> checksNaming(const std::vector<Finding>& findings, std::optional<qint64> numseq,
                                std::optional<qint64> codprod)
 {
     std::set<QString> checks;
@@ -78,7 +78,7 @@ std::set<QString> ChecksNaming(const std::vector<Finding>& findings, std::option
     return checks;
 }
 
-void FillItems(QTableWidget& grid, RecordSet& items, const std::vector<Finding>& findings)
+void fillItems(QTableWidget& grid, RecordSet& items, const std::vector<Finding>& findings)
 {
     QStringList headers{QStringLiteral("Divergências")};
     for (const char* column : itemColumns)
@@ -88,12 +88,12 @@ void FillItems(QTableWidget& grid, RecordSet& items, const std::vector<Finding>&
     grid.setRowCount(items.RecordCount());
     int row = 0;
     for (items.First(); !items.Eof() && row < items.RecordCount(); items.Next(), ++row) {
-        const std::set<QString> checks = ChecksNaming(findings, RowKey(items.FieldByName(QStringLiteral("NUMSEQ"))),
-                                                      RowKey(items.FieldByName(QStringLiteral("CODPROD"))));
+        const std::set<QString> checks = checksNaming(findings, rowKey(items.FieldByName(QStringLiteral("NUMSEQ"))),
+                                                      rowKey(items.FieldByName(QStringLiteral("CODPROD"))));
         QStringList named(checks.begin(), checks.end());
         grid.setItem(row, 0, new QTableWidgetItem(named.join(QStringLiteral(", "))));
         for (int column = 0; column < static_cast<int>(std::size(itemColumns)); ++column) {
-            auto* cell = new QTableWidgetItem(Value(items, itemColumns[column]));
+            auto* cell = new QTableWidgetItem(fieldText(items, itemColumns[column]));
             cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             grid.setItem(row, column + 1, cell);
         }
@@ -106,10 +106,10 @@ void FillItems(QTableWidget& grid, RecordSet& items, const std::vector<Finding>&
 
 } // namespace
 
-bool TfrmAssistSQL::LoadSaleAndIdentity()
+bool TfrmAssistSQL::loadSaleAndIdentity()
 {
     // An open snapshot is validated again as it stands; its identity was read when it was loaded.
-    if (Dados().cdsQXPEDCECF.Active())
+    if (dataModule().cdsQXPEDCECF.Active())
         return PrepararDados();
     loadedSale_.reset();
     if (!PrepararDados())
@@ -118,10 +118,10 @@ bool TfrmAssistSQL::LoadSaleAndIdentity()
     // changes what the load reports. A failure leaves the sale unnamed, as does an identity of
     // another till than the loaded header's (a newer sale came in between).
     try {
-        const std::optional<SaleIdentity> identity = LatestSaleIdentity(Dados().dbLogin, std::nullopt);
-        RecordSet& header = Dados().cdsQXPEDCECF;
+        const std::optional<SaleIdentity> identity = LatestSaleIdentity(dataModule().dbLogin, std::nullopt);
+        RecordSet& header = dataModule().cdsQXPEDCECF;
         header.First();
-        const std::optional<qint64> till = RowKey(header.FieldByName(QStringLiteral("NUMCAIXAFISCAL")));
+        const std::optional<qint64> till = rowKey(header.FieldByName(QStringLiteral("NUMCAIXAFISCAL")));
         if (identity && (!identity->numcaixafiscal || !till || identity->numcaixafiscal == till))
             loadedSale_ = identity;
     } catch (const std::exception&) {
@@ -129,13 +129,13 @@ bool TfrmAssistSQL::LoadSaleAndIdentity()
     return true;
 }
 
-void TfrmAssistSQL::ShowSalePanels()
+void TfrmAssistSQL::showSalePanels()
 {
-    ui_->mmVenda->setPlainText(SaleSummary(Dados(), loadedSale_));
-    FillItems(*ui_->grdItens, Dados().cdsQXPEDIECF, slInconsistencias->Findings());
+    ui_->mmVenda->setPlainText(saleSummary(dataModule(), loadedSale_));
+    fillItems(*ui_->grdItens, dataModule().cdsQXPEDIECF, slInconsistencias->Findings());
 }
 
-void TfrmAssistSQL::ClearSalePanels()
+void TfrmAssistSQL::clearSalePanels()
 {
     ui_->mmVenda->clear();
     ui_->grdItens->clear();

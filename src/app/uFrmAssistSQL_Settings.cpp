@@ -8,7 +8,7 @@ void TfrmAssistSQL::ObterDadosIni(QString& psServer, QString& psUsuario, QString
     QString notice;
     const ConnectionFields fields = ReadConnectionSettings(&notice);
     if (!notice.isEmpty())
-        ShowInformation(notice);
+        showInformation(notice);
     psServer = fields.server;
     psUsuario = fields.usuario;
     psSenha = fields.senha;

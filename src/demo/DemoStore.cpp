@@ -37,13 +37,13 @@ QString isoDate(const QDate& date)
 // A sale size for the history: short sales are the rule.
 int historySaleSize(SplitMix64& rng, bool bulk)
 {
-    return bulk ? rng.between(1, 30) : rng.between(1, 12);
+    return bulk ? rng.Between(1, 30) : rng.Between(1, 12);
 }
 
 // One earlier sale in ten ends with a basket, either kind as often.
 int historyBasket(SplitMix64& rng)
 {
-    return rng.chance(10) ? (rng.chance(50) ? kFamilyBasketCode : kEconomyBasketCode) : 0;
+    return rng.Chance(10) ? (rng.Chance(50) ? kFamilyBasketCode : kEconomyBasketCode) : 0;
 }
 
 // Many sales a day, a few of them with one divergence each, of a kind drawn at random.
@@ -58,8 +58,8 @@ void writeBusyHistory(SaleGenerator& sales, StoreWriter& writer, const DemoStore
             const int basket = historyBasket(rng);
             Sale sale = sales.NewSale(data, size, basket);
             // The item divergences concern the first item, which is regular unless the basket is alone.
-            if (rng.chance(kDivergentPercent) && !IsBasket(*sale.items.front().product)) {
-                Spoil(rng, sale, static_cast<Divergence>(rng.between(0, kDivergenceKinds - 1)));
+            if (rng.Chance(kDivergentPercent) && !IsBasket(*sale.items.front().product)) {
+                Spoil(rng, sale, static_cast<Divergence>(rng.Between(0, kDivergenceKinds - 1)));
                 ++summary.divergentSales;
             }
             writer.Write(sale);
@@ -159,7 +159,7 @@ DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& opt
         SplitMix64& rng = sales.Rng();
         for (int i = 0; i < kOtherSalesToday; ++i) {
             const int basket = i == 1 ? kFamilyBasketCode : i == 3 ? kEconomyBasketCode : 0;
-            writer.Write(sales.NewSale(data, rng.between(2, 10), basket));
+            writer.Write(sales.NewSale(data, rng.Between(2, 10), basket));
         }
         Sale latest = sales.NewSale(data, options.latestItems, kFamilyBasketCode);
         SpoilLatestSale(rng, latest);

@@ -25,14 +25,14 @@ std::int64_t costWithAddition(std::int64_t stockCents, std::int64_t pvenda, cons
 const Product& pickRegular(SplitMix64& rng)
 {
     const std::vector<const Product*>& regular = RegularProducts();
-    return *regular[static_cast<std::size_t>(rng.between(0, static_cast<int>(regular.size()) - 1))];
+    return *regular[static_cast<std::size_t>(rng.Between(0, static_cast<int>(regular.size()) - 1))];
 }
 
 Item randomItem(SplitMix64& rng, int numseq, bool promotion)
 {
     const Product& product = pickRegular(rng);
     const std::int64_t qt =
-        product.weighed ? rng.between(150, 2500) : (rng.chance(75) ? 1000 : rng.between(2, 4) * 1000);
+        product.weighed ? rng.Between(150, 2500) : (rng.Chance(75) ? 1000 : rng.Between(2, 4) * 1000);
     const std::int64_t pvenda = promotion ? PromotionalPrice(rng, product.ptabela) : product.ptabela;
     return MakeItem(product, numseq, qt, pvenda);
 }
@@ -76,7 +76,7 @@ Item MakeItem(const Product& product, int numseq, std::int64_t qt, std::int64_t 
 
 std::int64_t PromotionalPrice(SplitMix64& rng, std::int64_t ptabela)
 {
-    const int off = kPromotions[static_cast<std::size_t>(rng.between(0, static_cast<int>(kPromotions.size()) - 1))];
+    const int off = kPromotions[static_cast<std::size_t>(rng.Between(0, static_cast<int>(kPromotions.size()) - 1))];
     return DivideRounded(ptabela * (100 - off), 100);
 }
 
@@ -158,10 +158,10 @@ Sale SaleGenerator::NewSale(const QString& data, int itemCount, int basketCode)
     sale.data = data;
     sale.numpedecf = order_++;
     sale.numcupom = coupon_++;
-    sale.caixa = rng_.between(1, 6);
+    sale.caixa = rng_.Between(1, 6);
     const int regular = basketCode ? itemCount - 1 : itemCount;
     for (int seq = 1; seq <= regular; ++seq)
-        sale.items.push_back(randomItem(rng_, seq, rng_.chance(25)));
+        sale.items.push_back(randomItem(rng_, seq, rng_.Chance(25)));
     if (basketCode)
         sale.items.push_back(basketItem(basketCode, itemCount));
     TotalSale(sale);

@@ -12,18 +12,18 @@ namespace nuvexo::demo {
 class SplitMix64 {
 public:
     explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next()
+    std::uint64_t Next()
     {
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
-    int between(int low, int high) // both included
+    int Between(int low, int high) // both included
     {
-        return low + static_cast<int>(next() % static_cast<std::uint64_t>(high - low + 1));
+        return low + static_cast<int>(Next() % static_cast<std::uint64_t>(high - low + 1));
     }
-    bool chance(int percent) { return between(1, 100) <= percent; }
+    bool Chance(int percent) { return Between(1, 100) <= percent; }
 
 private:
     std::uint64_t state_;

@@ -27,10 +27,10 @@ struct Column {
 // Two decimals, and up to four more where the figure has them: a divergence of 0.001 must not read 0.00.
 const char* const FiguresFormat = "#,##0.00####";
 const char* const DateFormat = "dd/mm/yyyy";
-constexpr int WidestColumn = 100; // a long message is cut on screen, not in its cell
+constexpr int kWidestColumn = 100; // a long message is cut on screen, not in its cell
 
 // Integers up to this are exact as the spreadsheet's numbers; larger ones are stored as text.
-constexpr qint64 ExactInteger = qint64(1) << 53;
+constexpr qint64 kExactInteger = qint64(1) << 53;
 
 mode_t newFileMode()
 {
@@ -90,7 +90,7 @@ public:
     {
         if (!value)
             return;
-        if (*value > ExactInteger || *value < -ExactInteger)
+        if (*value > kExactInteger || *value < -kExactInteger)
             return Text(column, QString::number(*value));
         check(worksheet_write_number(sheet_, row_, column, double(*value), format));
         widen(column, QString::number(*value).size());
@@ -115,7 +115,7 @@ public:
         check(worksheet_autofilter(sheet_, 0, 0, row_, last));
         for (size_t c = 0; c < columns_.size(); ++c) {
             // Room for the filter button beside the header, and a little air.
-            const double width = std::min(columns_[c].width + 3, WidestColumn);
+            const double width = std::min(columns_[c].width + 3, kWidestColumn);
             check(worksheet_set_column(sheet_, lxw_col_t(c), lxw_col_t(c), width, nullptr));
         }
         // The library does not check its writes of the rows to its temporary file.

@@ -9,16 +9,16 @@ namespace nuvexo {
 class ExportProgress {
 public:
     virtual ~ExportProgress() = default;
-    virtual void start(qint64 total) = 0;
-    virtual void update(qint64 done) = 0;
-    virtual void end() = 0;
+    virtual void Start(qint64 total) = 0;
+    virtual void Update(qint64 done) = 0;
+    virtual void End() = 0;
 };
 
 class NoProgress final : public ExportProgress {
 public:
-    void start(qint64) override {}
-    void update(qint64) override {}
-    void end() override {}
+    void Start(qint64) override {}
+    void Update(qint64) override {}
+    void End() override {}
 };
 
 } // namespace nuvexo

@@ -19,8 +19,8 @@ std::unique_ptr<SpreadsheetApplication> createApplication()
 // Ends the progress however the export ends.
 class ProgressRun {
 public:
-    ProgressRun(ExportProgress& progress, qint64 total) : progress_(progress) { progress_.start(total); }
-    ~ProgressRun() { progress_.end(); }
+    ProgressRun(ExportProgress& progress, qint64 total) : progress_(progress) { progress_.Start(total); }
+    ~ProgressRun() { progress_.End(); }
     ProgressRun(const ProgressRun&) = delete;
     ProgressRun& operator=(const ProgressRun&) = delete;
 
@@ -37,16 +37,16 @@ SpreadsheetObject* firstWorkbook(SpreadsheetObject& app)
 void checkFits(const std::vector<RecordSet*>& sets)
 {
     for (const RecordSet* set : sets) {
-        if (set->Fields().size() > static_cast<std::size_t>(Worksheet::MaxColumns))
+        if (set->Fields().size() > static_cast<std::size_t>(Worksheet::kMaxColumns))
             throw Error(QStringLiteral("%1 tem %2 campos, mais que as %3 colunas de uma planilha.")
                             .arg(set->Name())
                             .arg(set->Fields().size())
-                            .arg(Worksheet::MaxColumns));
-        if (set->RecordCount() > Worksheet::MaxRows - 1) // row 1 holds the field names
+                            .arg(Worksheet::kMaxColumns));
+        if (set->RecordCount() > Worksheet::kMaxRows - 1) // row 1 holds the field names
             throw Error(QStringLiteral("%1 tem %2 registros, mais que as %3 linhas de uma planilha comportam.")
                             .arg(set->Name())
                             .arg(set->RecordCount())
-                            .arg(Worksheet::MaxRows - 1));
+                            .arg(Worksheet::kMaxRows - 1));
     }
 }
 
@@ -67,7 +67,7 @@ qint64 writtenRows(const std::vector<RecordSet*>& sets)
 void saveWithProgress(SpreadsheetApplication& app, const QString& path, qint64 rows, ExportProgress& progress)
 {
     ProgressRun run(progress, rows);
-    app.SetWriteProgress([&progress](qint64 done, qint64) { progress.update(done); });
+    app.SetWriteProgress([&progress](qint64 done, qint64) { progress.Update(done); });
     try {
         const SheetValue file[] = {path};
         firstWorkbook(app)->Call(u"SaveAs", file);
@@ -146,7 +146,7 @@ void FillWorkbook(SpreadsheetApplication& application, const std::vector<RecordS
                 sheet.SetCell(row, static_cast<int>(f + 1), QStringLiteral("'") + fields[f].DisplayText());
             set->Next();
             ++row;
-            progress.update(++done);
+            progress.Update(++done);
         }
         ++sheetIndex;
     }

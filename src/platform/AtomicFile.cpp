@@ -219,7 +219,7 @@ void AtomicFile::replaceTarget()
     const QString scratch = ScratchFolderFor(info.absolutePath());
     QStringList stems{info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.'};
     if (scratch != info.absolutePath())
-        stems.prepend(scratch + u'/' + QLatin1StringView(StagedFilePrefix));
+        stems.prepend(scratch + u'/' + QLatin1StringView(kStagedFilePrefix));
     for (const QString& stem : stems) {
         QByteArray temporary;
         int code = EEXIST;

@@ -21,7 +21,7 @@ private:
 
 // The prefix of the names that replace an existing file for a moment, in the user's scratch
 // folder (ScratchFolderFor); a program killed at that moment leaves one behind there.
-inline constexpr char StagedFilePrefix[] = ".nuvexo-staged-";
+inline constexpr char kStagedFilePrefix[] = ".nuvexo-staged-";
 
 // The operator's words for a system error code.
 QString FileErrorReason(int code);
@@ -64,7 +64,6 @@ public:
 
     // Checks the target and makes the temporary file. Throws FileError.
     void Open();
-    int Descriptor() const { return fd_; }
     // A name by which a library that opens files by name reaches the temporary file.
     QString TemporaryPath() const;
     void Write(const QByteArray& bytes); // throws FileError

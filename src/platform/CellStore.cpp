@@ -12,7 +12,7 @@ namespace nuvexo {
 
 namespace {
 
-constexpr int MaxTextLength = 32767; // characters a cell holds
+constexpr int kMaxTextLength = 32767; // characters a cell holds
 
 [[noreturn]] void fail(const QString& message)
 {
@@ -46,16 +46,16 @@ void Worksheet::SetName(const QString& name)
 
 Worksheet::StoredCell& Worksheet::cellAt(int row, int column)
 {
-    if (row < 1 || row > MaxRows)
+    if (row < 1 || row > kMaxRows)
         fail(QStringLiteral("A linha %1 não cabe na planilha \"%2\": uma planilha tem no máximo %3 linhas.")
                  .arg(row)
                  .arg(name_)
-                 .arg(MaxRows));
-    if (column < 1 || column > MaxColumns)
+                 .arg(kMaxRows));
+    if (column < 1 || column > kMaxColumns)
         fail(QStringLiteral("A coluna %1 não cabe na planilha \"%2\": uma planilha tem no máximo %3 colunas.")
                  .arg(column)
                  .arg(name_)
-                 .arg(MaxColumns));
+                 .arg(kMaxColumns));
     if (rows_.size() < static_cast<std::size_t>(row))
         rows_.resize(row);
     auto& cells = rows_[row - 1];
@@ -82,11 +82,11 @@ void Worksheet::SetCell(int row, int column, const QString& value)
             return;
         }
     }
-    if (text.size() > MaxTextLength)
+    if (text.size() > kMaxTextLength)
         fail(QStringLiteral("O texto da célula da linha %1, coluna %2 tem mais de %3 caracteres.")
                  .arg(row)
                  .arg(column)
-                 .arg(MaxTextLength));
+                 .arg(kMaxTextLength));
     StoredCell& cell = cellAt(row, column);
     cell.kind = kind;
     cell.length = 0;

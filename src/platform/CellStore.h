@@ -34,8 +34,8 @@ class Workbook;
 // The cells of one worksheet, kept compactly in memory.
 class Worksheet {
 public:
-    static constexpr int MaxRows = 1048576;
-    static constexpr int MaxColumns = 16384;
+    static constexpr int kMaxRows = 1048576;
+    static constexpr int kMaxColumns = 16384;
 
     Worksheet(Workbook& book, QString name) : book_(book), name_(std::move(name)) {}
 

@@ -18,27 +18,27 @@ namespace nuvexo {
 namespace {
 
 const QByteArray Marker("nvx1:");
-constexpr qsizetype KeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
-constexpr qsizetype NonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-constexpr qsizetype TagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr qsizetype kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr qsizetype kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr qsizetype kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 
-unsigned char* Bytes(QByteArray& array)
+unsigned char* bytesOf(QByteArray& array)
 {
     return reinterpret_cast<unsigned char*>(array.data());
 }
-const unsigned char* Bytes(const QByteArray& array)
+const unsigned char* bytesOf(const QByteArray& array)
 {
     return reinterpret_cast<const unsigned char*>(array.constData());
 }
 
-bool SodiumReady()
+bool sodiumReady()
 {
     static const bool ready = sodium_init() >= 0;
     return ready;
 }
 
 struct Key {
-    unsigned char bytes[KeyBytes];
+    unsigned char bytes[kKeyBytes];
     ~Key() { sodium_memzero(bytes, sizeof bytes); }
 };
 
@@ -58,7 +58,7 @@ private:
 
 enum class KeyStatus { Loaded, Missing, Refused };
 
-KeyStatus LoadKey(const QString& path, Key& key, QString& refusal)
+KeyStatus loadKey(const QString& path, Key& key, QString& refusal)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
@@ -79,19 +79,19 @@ KeyStatus LoadKey(const QString& path, Key& key, QString& refusal)
         // As ssh does with private keys: a key others can read protects nothing.
         why = QStringLiteral("permissões %1, mas só o dono pode ter acesso a ela (0600)")
                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    else if (st.st_size != KeyBytes)
-        why = QStringLiteral("tamanho %1, esperado %2").arg(st.st_size).arg(KeyBytes);
+    else if (st.st_size != kKeyBytes)
+        why = QStringLiteral("tamanho %1, esperado %2").arg(st.st_size).arg(kKeyBytes);
     else {
         qsizetype done = 0;
-        while (done < KeyBytes) {
-            const ssize_t n = ::read(fd, key.bytes + done, size_t(KeyBytes - done));
+        while (done < kKeyBytes) {
+            const ssize_t n = ::read(fd, key.bytes + done, size_t(kKeyBytes - done));
             if (n > 0)
                 done += n;
             else if (!(n < 0 && errno == EINTR))
                 break;
         }
-        if (done != KeyBytes)
-            why = QStringLiteral("tamanho %1, esperado %2").arg(done).arg(KeyBytes);
+        if (done != kKeyBytes)
+            why = QStringLiteral("tamanho %1, esperado %2").arg(done).arg(kKeyBytes);
     }
     if (fd >= 0)
         ::close(fd);
@@ -101,10 +101,10 @@ KeyStatus LoadKey(const QString& path, Key& key, QString& refusal)
     return KeyStatus::Refused;
 }
 
-void LoadOrCreateKey(const QString& path, Key& key)
+void loadOrCreateKey(const QString& path, Key& key)
 {
     QString refusal;
-    KeyStatus status = LoadKey(path, key, refusal);
+    KeyStatus status = loadKey(path, key, refusal);
     if (status == KeyStatus::Missing) {
         auto failure = [&path](int code) {
             return Error(QStringLiteral("A chave %1 não pode ser criada: %2.").arg(path, FileErrorReason(code)));
@@ -112,7 +112,7 @@ void LoadOrCreateKey(const QString& path, Key& key)
         if (!MakePrivateFolder(QFileInfo(path).absolutePath()))
             throw failure(errno);
         randombytes_buf(key.bytes, sizeof key.bytes);
-        QByteArray bytes(reinterpret_cast<const char*>(key.bytes), KeyBytes);
+        QByteArray bytes(reinterpret_cast<const char*>(key.bytes), kKeyBytes);
         WipeOnExit wipe(bytes);
         try {
             // Never replaced: when another window made its key meanwhile, that one stays.
@@ -125,7 +125,7 @@ void LoadOrCreateKey(const QString& path, Key& key)
             if (error.Code() != EEXIST)
                 throw failure(error.Code());
         }
-        status = LoadKey(path, key, refusal);
+        status = loadKey(path, key, refusal);
     }
     if (status != KeyStatus::Loaded)
         throw Error(refusal);
@@ -148,40 +148,41 @@ bool DataProtection::IsProtected(const QString& value)
 
 QString DataProtection::Protect(const QString& text) const
 {
-    if (!SodiumReady())
+    if (!sodiumReady())
         throw Error(QStringLiteral("A biblioteca de criptografia não pôde ser iniciada."));
     Key key;
-    LoadOrCreateKey(keyPath_, key);
+    loadOrCreateKey(keyPath_, key);
     QByteArray plain = text.toUtf8();
     WipeOnExit wipe(plain);
-    QByteArray sealed(NonceBytes + plain.size() + TagBytes, Qt::Uninitialized);
-    randombytes_buf(sealed.data(), NonceBytes);
+    QByteArray sealed(kNonceBytes + plain.size() + kTagBytes, Qt::Uninitialized);
+    randombytes_buf(sealed.data(), kNonceBytes);
     unsigned long long sealedLength = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(Bytes(sealed) + NonceBytes, &sealedLength, Bytes(plain), plain.size(),
-                                               Bytes(Marker), Marker.size(), nullptr, Bytes(sealed), key.bytes);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(bytesOf(sealed) + kNonceBytes, &sealedLength, bytesOf(plain),
+                                               plain.size(), bytesOf(Marker), Marker.size(), nullptr, bytesOf(sealed),
+                                               key.bytes);
     return QString::fromLatin1(Marker + sealed.toBase64());
 }
 
 QString DataProtection::Unprotect(const QString& value) const
 {
-    if (!IsProtected(value) || !SodiumReady())
+    if (!IsProtected(value) || !sodiumReady())
         return {};
     const QByteArray encoded = value.mid(Marker.size()).toLatin1();
     const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
     // Only the one spelling Protect writes: a changed padding bit or character is a changed value.
-    if (!decoded || decoded.decoded.size() < NonceBytes + TagBytes || decoded.decoded.toBase64() != encoded)
+    if (!decoded || decoded.decoded.size() < kNonceBytes + kTagBytes || decoded.decoded.toBase64() != encoded)
         return {};
     Key key;
     QString refusal;
-    if (LoadKey(keyPath_, key, refusal) != KeyStatus::Loaded)
+    if (loadKey(keyPath_, key, refusal) != KeyStatus::Loaded)
         return {};
     const QByteArray& sealed = decoded.decoded;
-    QByteArray plain(sealed.size() - NonceBytes - TagBytes, Qt::Uninitialized);
+    QByteArray plain(sealed.size() - kNonceBytes - kTagBytes, Qt::Uninitialized);
     WipeOnExit wipe(plain);
     unsigned long long plainLength = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(Bytes(plain), &plainLength, nullptr, Bytes(sealed) + NonceBytes,
-                                                   sealed.size() - NonceBytes, Bytes(Marker), Marker.size(),
-                                                   Bytes(sealed), key.bytes) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(bytesOf(plain), &plainLength, nullptr, bytesOf(sealed) + kNonceBytes,
+                                                   sealed.size() - kNonceBytes, bytesOf(Marker), Marker.size(),
+                                                   bytesOf(sealed), key.bytes) != 0)
         return {};
     return QString::fromUtf8(plain.constData(), qsizetype(plainLength));
 }

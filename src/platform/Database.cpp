@@ -7,13 +7,13 @@
 namespace nuvexo {
 
 namespace {
-const QString sqlitePrefix = QStringLiteral("sqlite:");
+const QString kSqlitePrefix = QStringLiteral("sqlite:");
 }
 
 std::unique_ptr<DbConnection> OpenConnection(const QString& server, const QString& user, const QString& password)
 {
-    if (server.startsWith(sqlitePrefix, Qt::CaseInsensitive)) {
-        const QString path = server.mid(sqlitePrefix.size());
+    if (server.startsWith(kSqlitePrefix, Qt::CaseInsensitive)) {
+        const QString path = server.mid(kSqlitePrefix.size());
         if (path.isEmpty())
             throw Error(QStringLiteral("Informe o arquivo do banco SQLite depois de \"sqlite:\"."));
         return OpenSqlite(path); // SQLite has no accounts: user and password play no part

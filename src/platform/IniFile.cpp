@@ -32,30 +32,30 @@ struct Line {
     qsizetype valueBegin = 0; // key lines: the byte after '='
 };
 
-bool IsBlank(char c)
+bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
 }
 
-QByteArrayView TrimBlanks(QByteArrayView text)
+QByteArrayView trimBlanks(QByteArrayView text)
 {
-    while (!text.isEmpty() && IsBlank(text.front()))
+    while (!text.isEmpty() && isBlank(text.front()))
         text = text.sliced(1);
-    while (!text.isEmpty() && IsBlank(text.back()))
+    while (!text.isEmpty() && isBlank(text.back()))
         text.chop(1);
     return text;
 }
 
 // A mark inside the file is a character of a name or value (QString::fromUtf8 would drop it
-// at the start of one); the file's own mark is handled by ParseLines.
-QString Decode(QByteArrayView bytes)
+// at the start of one); the file's own mark is handled by parseLines.
+QString decode(QByteArrayView bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
 }
 
-std::vector<Line> ParseLines(const QByteArray& content)
+std::vector<Line> parseLines(const QByteArray& content)
 {
     std::vector<Line> lines;
     qsizetype pos = content.startsWith(Bom) ? Bom.size() : 0;
@@ -68,7 +68,7 @@ std::vector<Line> ParseLines(const QByteArray& content)
         if (line.end > line.begin && content.at(line.end - 1) == '\r')
             --line.end;
         const QByteArrayView text(content.constData() + line.begin, line.end - line.begin);
-        const QByteArrayView trimmed = TrimBlanks(text);
+        const QByteArrayView trimmed = trimBlanks(text);
         qsizetype equals = -1;
         if (trimmed.isEmpty()) {
             line.kind = Kind::Blank;
@@ -77,10 +77,10 @@ std::vector<Line> ParseLines(const QByteArray& content)
         } else if (trimmed.front() == '[') {
             const qsizetype close = trimmed.indexOf(']');
             line.kind = Kind::Section;
-            line.name = Decode(TrimBlanks(trimmed.sliced(1, (close < 0 ? trimmed.size() : close) - 1)));
+            line.name = decode(trimBlanks(trimmed.sliced(1, (close < 0 ? trimmed.size() : close) - 1)));
         } else if ((equals = text.indexOf('=')) >= 0) {
             line.kind = Kind::Key;
-            line.name = Decode(TrimBlanks(text.first(equals)));
+            line.name = decode(trimBlanks(text.first(equals)));
             line.valueBegin = line.begin + equals + 1;
         } else {
             line.kind = Kind::Other;
@@ -93,21 +93,21 @@ std::vector<Line> ParseLines(const QByteArray& content)
 
 // Ends a last line that has no line break. A bare CR there already counts as part of the break
 // when the file is read, so only the LF is added: the line reads as it did.
-void EndLastLine(QByteArray& content, const QByteArray& lineBreak)
+void endLastLine(QByteArray& content, const QByteArray& lineBreak)
 {
     if (content.endsWith('\n'))
         return;
     content += content.endsWith('\r') ? QByteArray("\n") : lineBreak;
 }
 
-bool SameName(const QString& a, const QString& b)
+bool sameName(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 enum class ReadStatus { Read, Missing, Failed, TooLarge };
 
-ReadStatus ReadFileBytes(const QString& path, QByteArray& bytes)
+ReadStatus readFileBytes(const QString& path, QByteArray& bytes)
 {
     bytes.clear();
     // Non-blocking, so that a pipe put in the file's place cannot hang the program.
@@ -116,7 +116,7 @@ ReadStatus ReadFileBytes(const QString& path, QByteArray& bytes)
         return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
     struct stat st {};
     ReadStatus status = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ReadStatus::Read : ReadStatus::Failed;
-    if (status == ReadStatus::Read && st.st_size > IniFile::MaxFileSize)
+    if (status == ReadStatus::Read && st.st_size > IniFile::kMaxFileSize)
         status = ReadStatus::TooLarge;
     char buffer[8192];
     while (status == ReadStatus::Read) {
@@ -127,7 +127,7 @@ ReadStatus ReadFileBytes(const QString& path, QByteArray& bytes)
             break;
         else if (errno != EINTR)
             status = ReadStatus::Failed;
-        if (bytes.size() > IniFile::MaxFileSize) // grown since fstat
+        if (bytes.size() > IniFile::kMaxFileSize) // grown since fstat
             status = ReadStatus::TooLarge;
     }
     ::close(fd);
@@ -164,16 +164,16 @@ std::optional<QString> IniFile::FindValue(const QByteArray& content, const QStri
                                           qsizetype maxLength)
 {
     bool inSection = false;
-    for (const Line& line : ParseLines(content)) {
+    for (const Line& line : parseLines(content)) {
         if (line.kind == Kind::Section)
-            inSection = SameName(line.name, section);
-        if (!inSection || line.kind != Kind::Key || !SameName(line.name, key))
+            inSection = sameName(line.name, section);
+        if (!inSection || line.kind != Kind::Key || !sameName(line.name, key))
             continue;
         QByteArrayView value =
-            TrimBlanks(QByteArrayView(content.constData() + line.valueBegin, line.end - line.valueBegin));
+            trimBlanks(QByteArrayView(content.constData() + line.valueBegin, line.end - line.valueBegin));
         if (value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\''))
             value = value.sliced(1, value.size() - 2);
-        return CutToLength(Decode(value), maxLength);
+        return CutToLength(decode(value), maxLength);
     }
     return std::nullopt;
 }
@@ -186,14 +186,14 @@ QByteArray IniFile::WithValue(const QByteArray& content, const QString& section,
     const qsizetype firstLf = content.indexOf('\n');
     const QByteArray lineBreak = firstLf > 0 && content.at(firstLf - 1) == '\r' ? "\r\n" : "\n";
 
-    const std::vector<Line> lines = ParseLines(content);
+    const std::vector<Line> lines = parseLines(content);
     qsizetype insertAfter = -1; // the last line with content of the first section of that name
     bool inSection = false;
     bool inFirstSection = false;
     for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
         const Line& line = lines[i];
         if (line.kind == Kind::Section) {
-            inSection = SameName(line.name, section);
+            inSection = sameName(line.name, section);
             inFirstSection = inSection && insertAfter < 0;
             if (inFirstSection)
                 insertAfter = i;
@@ -201,9 +201,9 @@ QByteArray IniFile::WithValue(const QByteArray& content, const QString& section,
         }
         if (!inSection)
             continue;
-        if (line.kind == Kind::Key && SameName(line.name, key)) {
+        if (line.kind == Kind::Key && sameName(line.name, key)) {
             qsizetype valueStart = line.valueBegin; // the blanks after '=' are part of the layout
-            while (valueStart < line.end && IsBlank(content.at(valueStart)))
+            while (valueStart < line.end && isBlank(content.at(valueStart)))
                 ++valueStart;
             return content.left(valueStart) + text + content.mid(line.end);
         }
@@ -216,12 +216,12 @@ QByteArray IniFile::WithValue(const QByteArray& content, const QString& section,
     if (insertAfter >= 0) {
         const Line& line = lines[insertAfter];
         QByteArray result = content.left(line.next);
-        EndLastLine(result, lineBreak);
+        endLastLine(result, lineBreak);
         return result + keyLine + content.mid(line.next);
     }
     QByteArray result = content;
     if (!lines.empty()) {
-        EndLastLine(result, lineBreak);
+        endLastLine(result, lineBreak);
         if (lines.back().kind != Kind::Blank)
             result += lineBreak;
     }
@@ -233,8 +233,8 @@ void IniFile::readOnce() const
     if (content_)
         return;
     QByteArray bytes;
-    if (ReadFileBytes(path_, bytes) == ReadStatus::TooLarge)
-        ignoredReason_ = QStringLiteral("tem mais de %1 bytes").arg(MaxFileSize);
+    if (readFileBytes(path_, bytes) == ReadStatus::TooLarge)
+        ignoredReason_ = QStringLiteral("tem mais de %1 bytes").arg(kMaxFileSize);
     content_ = bytes;
 }
 
@@ -255,7 +255,7 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
     return Value(section, key).value_or(defaultValue);
 }
 
-void IniFile::LockForWriting(const QString& folder)
+void IniFile::lockForWriting(const QString& folder)
 {
     if (lockFd_ >= 0)
         return;
@@ -284,10 +284,10 @@ void IniFile::WriteStrings(const QString& section, const std::vector<std::pair<Q
     try {
         AtomicFile file(path_, 0600);
         file.Open();
-        LockForWriting(QFileInfo(file.Target()).absolutePath());
+        lockForWriting(QFileInfo(file.Target()).absolutePath());
 
         QByteArray updated;
-        const ReadStatus status = ReadFileBytes(file.Target(), updated);
+        const ReadStatus status = readFileBytes(file.Target(), updated);
         if (status == ReadStatus::Failed)
             throw failure; // replacing it would lose what it holds
         if (status == ReadStatus::TooLarge) {

@@ -13,16 +13,16 @@ namespace nuvexo {
 // CR LF line ends.
 //
 // Reading: section and key names are found without regard to case; blanks around a value are
-// dropped, then one pair of matching single or double quotes; at most MaxValueLength
+// dropped, then one pair of matching single or double quotes; at most kMaxValueLength
 // characters come back. When a section or key appears twice, the first key wins.
 // Writing replaces the value in place (the key's spelling kept), or adds the key after the
 // last key of its section, or adds the section at the end; every other byte stays as it was.
 class IniFile {
 public:
-    static constexpr qsizetype MaxValueLength = 2047;
+    static constexpr qsizetype kMaxValueLength = 2047;
     // Far beyond any real settings file; a larger one is ignored, so that a damaged or planted
     // file cannot hold up every start.
-    static constexpr qsizetype MaxFileSize = 1024 * 1024;
+    static constexpr qsizetype kMaxFileSize = 1024 * 1024;
 
     explicit IniFile(const QString& path);
     ~IniFile(); // releases the lock taken by the first write
@@ -32,10 +32,10 @@ public:
     const QString& Path() const { return path_; }
 
     // No value when the file, the section or the key is missing; a file that cannot be read,
-    // or that is larger than MaxFileSize, counts as missing. The file is read once, at the
+    // or that is larger than kMaxFileSize, counts as missing. The file is read once, at the
     // first call. A negative maxLength returns the whole value.
     std::optional<QString> Value(const QString& section, const QString& key,
-                                 qsizetype maxLength = MaxValueLength) const;
+                                 qsizetype maxLength = kMaxValueLength) const;
     QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
 
     // Why the file was ignored (too large), in the operator's words; no value when it was not.
@@ -53,7 +53,7 @@ public:
 
     // The same rules on the file's bytes.
     static std::optional<QString> FindValue(const QByteArray& content, const QString& section, const QString& key,
-                                            qsizetype maxLength = MaxValueLength);
+                                            qsizetype maxLength = kMaxValueLength);
     // The first maxLength characters (all of them when maxLength is negative).
     static QString CutToLength(QString value, qsizetype maxLength);
     // Line breaks in value become blanks: a value never adds lines to the file.
@@ -61,7 +61,7 @@ public:
                                 const QString& value);
 
 private:
-    void LockForWriting(const QString& folder);
+    void lockForWriting(const QString& folder);
     void readOnce() const;
     void keepAsBackup(const QString& target) const;
 

@@ -12,7 +12,7 @@
 namespace nuvexo::oci {
 namespace {
 
-const QString installHint =
+const QString kInstallHint =
     QStringLiteral("Instale o Oracle Instant Client (Basic ou Basic Light) e torne-o localizável com ldconfig ou "
                    "LD_LIBRARY_PATH.");
 
@@ -35,7 +35,7 @@ template <typename Fn> void resolve(void* library, const QString& libraryName, c
     void* symbol = dlsym(library, name);
     if (!symbol)
         throw Error(QStringLiteral("A biblioteca do cliente Oracle %1 não tem a função %2 (%3). %4")
-                        .arg(libraryName, QString::fromLatin1(name), lastLoaderError(), installHint));
+                        .arg(libraryName, QString::fromLatin1(name), lastLoaderError(), kInstallHint));
     target = reinterpret_cast<Fn>(symbol);
 }
 
@@ -87,7 +87,7 @@ const Api& LoadClientFrom(const QString& libraryPath)
     void* library = dlopen(QFile::encodeName(libraryPath).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
         throw Error(QStringLiteral("Não foi possível carregar a biblioteca do cliente Oracle %1 (%2). %3")
-                        .arg(libraryPath, lastLoaderError(), installHint));
+                        .arg(libraryPath, lastLoaderError(), kInstallHint));
     return resolveAll(library, libraryPath);
 }
 
@@ -118,7 +118,7 @@ const Api& LoadClient()
         }
     }
     throw Error(QStringLiteral("Não foi possível carregar a biblioteca do cliente Oracle libclntsh.so (%1). %2")
-                    .arg(reason, installHint));
+                    .arg(reason, kInstallHint));
 }
 
 } // namespace nuvexo::oci

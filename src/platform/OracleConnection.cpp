@@ -15,12 +15,12 @@ namespace {
 
 using namespace oci;
 
-constexpr ub4 fetchBatchRows = 200;
-constexpr ub4 errorBufferSize = 3072;
+constexpr ub4 kFetchBatchRows = 200;
+constexpr ub4 kErrorBufferSize = 3072;
 // Room for an Other column's text (a DATE or TIMESTAMP in the session's format); its value is
 // never bound to a field, so a longer one may be cut.
-constexpr sb4 otherColumnBytes = 256;
-constexpr sb4 largestDefineBytes = 65535;
+constexpr sb4 kOtherColumnBytes = 256;
+constexpr sb4 kLargestDefineBytes = 65535;
 
 // The errors with which the client reports that the database has ended the session or lost
 // contact with it: the session is of no further use.
@@ -53,14 +53,14 @@ QString clientMessage(const Api& api, void* handle, ub4 handleType, sword status
         return QStringLiteral("O cliente Oracle recebeu um identificador inválido (OCI_INVALID_HANDLE).");
     if (status != ERROR && status != SUCCESS_WITH_INFO)
         return QStringLiteral("O cliente Oracle devolveu o estado %1.").arg(status);
-    text buffer[errorBufferSize] = {};
+    text buffer[kErrorBufferSize] = {};
     sb4 code = 0;
-    if (api.OCIErrorGet(handle, 1, nullptr, &code, buffer, errorBufferSize, handleType) != SUCCESS)
+    if (api.OCIErrorGet(handle, 1, nullptr, &code, buffer, kErrorBufferSize, handleType) != SUCCESS)
         return QStringLiteral("O cliente Oracle informou um erro sem mensagem.");
     if (errorCode)
         *errorCode = code;
     const auto* chars = reinterpret_cast<const char*>(buffer);
-    QString message = QString::fromUtf8(chars, static_cast<qsizetype>(strnlen(chars, errorBufferSize)));
+    QString message = QString::fromUtf8(chars, static_cast<qsizetype>(strnlen(chars, kErrorBufferSize)));
     auto trimEnd = [&message] {
         while (!message.isEmpty() && message.back().isSpace())
             message.chop(1);
@@ -162,7 +162,7 @@ public:
                                    DEFAULT_MODE));
         auto cursor = std::make_unique<Cursor>(*this, stmt);
         cursor->Bind(binds);
-        ub4 prefetch = fetchBatchRows;
+        ub4 prefetch = kFetchBatchRows;
         check(api_.OCIAttrSet(stmt, HTYPE_STMT, &prefetch, sizeof prefetch, ATTR_PREFETCH_ROWS, err_));
         check(api_.OCIStmtExecute(svc_, stmt, err_, 0, 0, nullptr, nullptr, DEFAULT_MODE));
         cursor->Define();
@@ -231,7 +231,7 @@ private:
                     return false;
                 const Api& api = connection_.api_;
                 const sword status =
-                    api.OCIStmtFetch2(stmt_, connection_.err_, fetchBatchRows, FETCH_NEXT, 0, DEFAULT_MODE);
+                    api.OCIStmtFetch2(stmt_, connection_.err_, kFetchBatchRows, FETCH_NEXT, 0, DEFAULT_MODE);
                 if (status != NO_DATA) {
                     finished_ = status != SUCCESS && status != SUCCESS_WITH_INFO;
                     connection_.check(status); // notes a session the database has ended
@@ -329,12 +329,12 @@ private:
                 buffer.column.type = ColumnType::Text;
                 // Up to 4 bytes per character in UTF-8, and the terminating NUL.
                 const sb4 characters = std::max<sb4>(charSize, dataSize);
-                buffer.width = std::min<sb4>(characters * 4 + 1, largestDefineBytes);
+                buffer.width = std::min<sb4>(characters * 4 + 1, kLargestDefineBytes);
                 break;
             }
             default:
                 buffer.column.type = ColumnType::Other;
-                buffer.width = std::min<sb4>(std::max<sb4>(otherColumnBytes, dataSize * 4 + 1), largestDefineBytes);
+                buffer.width = std::min<sb4>(std::max<sb4>(kOtherColumnBytes, dataSize * 4 + 1), kLargestDefineBytes);
                 break;
             }
         }
@@ -343,9 +343,9 @@ private:
 
     void define(void* stmt, ub4 position, ColumnBuffer& buffer) const
     {
-        buffer.data.assign(static_cast<std::size_t>(buffer.width) * fetchBatchRows, 0);
-        buffer.indicators.assign(fetchBatchRows, 0);
-        buffer.returnCodes.assign(fetchBatchRows, 0);
+        buffer.data.assign(static_cast<std::size_t>(buffer.width) * kFetchBatchRows, 0);
+        buffer.indicators.assign(kFetchBatchRows, 0);
+        buffer.returnCodes.assign(kFetchBatchRows, 0);
         void* define = nullptr; // freed with the statement
         check(api_.OCIDefineByPos(stmt, &define, err_, position, buffer.data.data(), buffer.width, buffer.defineType,
                                   buffer.indicators.data(), nullptr, buffer.returnCodes.data(), DEFAULT_MODE));

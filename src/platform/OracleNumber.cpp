@@ -32,7 +32,7 @@ constexpr auto kPowers = [] {
     return powers;
 }();
 
-int DigitCount(Wide value)
+int digitCount(Wide value)
 {
     if (value == 0)
         return 0;
@@ -55,7 +55,7 @@ constexpr auto kDoublePowers = [] {
 }();
 
 // value < 10^38, in two halves of at most 19 digits.
-std::string WideToDigits(Wide value)
+std::string wideToDigits(Wide value)
 {
     constexpr Wide kHalf = kPowers[19];
     char text[OracleNumber::kDigits];
@@ -79,7 +79,7 @@ std::string WideToDigits(Wide value)
     throw Error(QStringLiteral("ORA-01426: numeric overflow"));
 }
 
-bool IsBlank(char c)
+bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -101,14 +101,14 @@ OracleNumber::OracleNumber(bool negative, std::string digits, int exponent)
         std::from_chars(digits.data(), digits.data() + digits.size(), coefficient_);
     else
         digits_ = std::move(digits);
-    KeepInRange();
+    keepInRange();
 }
 
-OracleNumber OracleNumber::FromMagnitude(bool negative, Wide magnitude, int exponent)
+OracleNumber OracleNumber::fromMagnitude(bool negative, Wide magnitude, int exponent)
 {
     if (magnitude == 0)
         return {};
-    const int length = DigitCount(magnitude);
+    const int length = digitCount(magnitude);
     if (length > kDigits) {
         const Wide unit = kPowers[length - kDigits];
         const bool up = magnitude % unit >= unit / 2; // the first digit dropped decides
@@ -132,30 +132,30 @@ OracleNumber OracleNumber::FromMagnitude(bool negative, Wide magnitude, int expo
     if (magnitude < kPowers[kSmallDigits])
         number.coefficient_ = static_cast<std::uint64_t>(magnitude);
     else
-        number.digits_ = WideToDigits(magnitude);
+        number.digits_ = wideToDigits(magnitude);
     number.exponent_ = exponent;
-    number.KeepInRange();
+    number.keepInRange();
     return number;
 }
 
-void OracleNumber::KeepInRange()
+void OracleNumber::keepInRange()
 {
     if (IsZero())
         return;
-    if (Top() > kLargestPower)
+    if (leadingPower() > kLargestPower)
         ThrowOverflow();
-    if (Top() < kSmallestPower)
+    if (leadingPower() < kSmallestPower)
         *this = OracleNumber();
 }
 
-int OracleNumber::Length() const
+int OracleNumber::significandLength() const
 {
-    return IsSmall() ? DigitCount(coefficient_) : static_cast<int>(digits_.size());
+    return isSmall() ? digitCount(coefficient_) : static_cast<int>(digits_.size());
 }
 
-std::string OracleNumber::Digits() const
+std::string OracleNumber::digitString() const
 {
-    if (!IsSmall())
+    if (!isSmall())
         return digits_;
     return coefficient_ == 0 ? std::string() : std::to_string(coefficient_);
 }
@@ -165,7 +165,7 @@ OracleNumber OracleNumber::FromInteger(std::int64_t value)
     const bool negative = value < 0;
     // Through unsigned, so that the most negative value has a magnitude too.
     const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : value;
-    return FromMagnitude(negative, magnitude, 0);
+    return fromMagnitude(negative, magnitude, 0);
 }
 
 OracleNumber OracleNumber::FromDouble(double value)
@@ -179,9 +179,9 @@ OracleNumber OracleNumber::FromDouble(double value)
 
 std::optional<OracleNumber> OracleNumber::Parse(std::string_view text)
 {
-    while (!text.empty() && IsBlank(text.front()))
+    while (!text.empty() && isBlank(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
+    while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
 
     std::size_t at = 0;
@@ -241,7 +241,7 @@ std::optional<OracleNumber> OracleNumber::Parse(std::string_view text)
         return OracleNumber(negative, std::string(digits, count), exponent);
     std::uint64_t coefficient = 0;
     std::from_chars(digits, digits + count, coefficient);
-    return FromMagnitude(negative, coefficient, exponent);
+    return fromMagnitude(negative, coefficient, exponent);
 }
 
 std::size_t OracleNumber::Pack(char* out) const
@@ -250,7 +250,7 @@ std::size_t OracleNumber::Pack(char* out) const
     const auto exponent = static_cast<std::int32_t>(exponent_);
     std::memcpy(out + 1, &exponent, sizeof exponent);
     char* const digits = out + 1 + sizeof exponent;
-    if (!IsSmall())
+    if (!isSmall())
         return static_cast<std::size_t>(std::copy(digits_.begin(), digits_.end(), digits) - out);
     if (coefficient_ == 0)
         return static_cast<std::size_t>(digits - out);
@@ -297,26 +297,26 @@ OracleNumber operator+(const OracleNumber& a, const OracleNumber& b)
     if (b.IsZero())
         return a;
     // An operand wholly below the last digit that the other keeps cannot change its rounding.
-    if (a.Top() - b.Top() > OracleNumber::kDigits + 2)
+    if (a.leadingPower() - b.leadingPower() > OracleNumber::kDigits + 2)
         return a;
-    if (b.Top() - a.Top() > OracleNumber::kDigits + 2)
+    if (b.leadingPower() - a.leadingPower() > OracleNumber::kDigits + 2)
         return b;
 
     const int exponent = std::min(a.exponent_, b.exponent_);
     // Shifted by up to 20 places an 18-digit significand stays below 10^38, and the sum of two
     // below 2 * 10^38 fits 128 bits.
-    if (a.IsSmall() && b.IsSmall() && std::max(a.exponent_, b.exponent_) - exponent <= 20) {
+    if (a.isSmall() && b.isSmall() && std::max(a.exponent_, b.exponent_) - exponent <= 20) {
         const Wide x = a.coefficient_ * kPowers[a.exponent_ - exponent];
         const Wide y = b.coefficient_ * kPowers[b.exponent_ - exponent];
         if (a.negative_ == b.negative_)
-            return OracleNumber::FromMagnitude(a.negative_, x + y, exponent);
+            return OracleNumber::fromMagnitude(a.negative_, x + y, exponent);
         if (x == y)
             return {};
-        return x > y ? OracleNumber::FromMagnitude(a.negative_, x - y, exponent)
-                     : OracleNumber::FromMagnitude(b.negative_, y - x, exponent);
+        return x > y ? OracleNumber::fromMagnitude(a.negative_, x - y, exponent)
+                     : OracleNumber::fromMagnitude(b.negative_, y - x, exponent);
     }
-    const std::string x = a.Digits() + std::string(a.exponent_ - exponent, '0');
-    const std::string y = b.Digits() + std::string(b.exponent_ - exponent, '0');
+    const std::string x = a.digitString() + std::string(a.exponent_ - exponent, '0');
+    const std::string y = b.digitString() + std::string(b.exponent_ - exponent, '0');
     if (a.negative_ == b.negative_)
         return OracleNumber(a.negative_, decimal::Add(x, y), exponent);
     const int order = decimal::Compare(x, y);
@@ -331,10 +331,10 @@ OracleNumber operator*(const OracleNumber& a, const OracleNumber& b)
     if (a.IsZero() || b.IsZero())
         return {};
     const bool negative = a.negative_ != b.negative_;
-    if (a.IsSmall() && b.IsSmall()) // below 10^36
-        return OracleNumber::FromMagnitude(negative, static_cast<Wide>(a.coefficient_) * b.coefficient_,
+    if (a.isSmall() && b.isSmall()) // below 10^36
+        return OracleNumber::fromMagnitude(negative, static_cast<Wide>(a.coefficient_) * b.coefficient_,
                                            a.exponent_ + b.exponent_);
-    return OracleNumber(negative, decimal::Multiply(a.Digits(), b.Digits()), a.exponent_ + b.exponent_);
+    return OracleNumber(negative, decimal::Multiply(a.digitString(), b.digitString()), a.exponent_ + b.exponent_);
 }
 
 OracleNumber operator/(const OracleNumber& a, const OracleNumber& b)
@@ -345,39 +345,39 @@ OracleNumber operator/(const OracleNumber& a, const OracleNumber& b)
         return {};
     const bool negative = a.negative_ != b.negative_;
     // A power of ten, as in every percentage: the quotient is exact, only the exponent moves.
-    if (b.IsSmall() ? b.coefficient_ == 1 : b.digits_ == "1") {
-        if (!a.IsSmall())
+    if (b.isSmall() ? b.coefficient_ == 1 : b.digits_ == "1") {
+        if (!a.isSmall())
             return OracleNumber(negative, a.digits_, a.exponent_ - b.exponent_);
         OracleNumber quotient = a;
         quotient.negative_ = negative;
         quotient.exponent_ = a.exponent_ - b.exponent_;
-        quotient.KeepInRange();
+        quotient.keepInRange();
         return quotient;
     }
-    if (a.IsSmall() && b.IsSmall()) {
+    if (a.isSmall() && b.isSmall()) {
         // Long division in steps of up to 18 digits until the quotient is exact or has all the
         // digits kept; the remainder then rounds it, half away from zero.
         const std::uint64_t divisor = b.coefficient_;
         Wide quotient = a.coefficient_ / divisor;
         std::uint64_t remainder = a.coefficient_ % divisor;
         int exponent = a.exponent_ - b.exponent_;
-        int length = DigitCount(quotient);
+        int length = digitCount(quotient);
         while (remainder != 0 && length < OracleNumber::kDigits) {
             const int step = std::min(OracleNumber::kDigits - length, kSmallDigits);
             const Wide widened = remainder * kPowers[step]; // below 10^36
             quotient = quotient * kPowers[step] + widened / divisor;
             remainder = static_cast<std::uint64_t>(widened % divisor);
             exponent -= step;
-            length = DigitCount(quotient);
+            length = digitCount(quotient);
         }
         if (remainder != 0 && remainder >= divisor - remainder)
             ++quotient;
-        return OracleNumber::FromMagnitude(negative, quotient, exponent);
+        return OracleNumber::fromMagnitude(negative, quotient, exponent);
     }
     // Enough zeros after the dividend for a quotient of more digits than are kept, so that the
     // first dropped digit decides the rounding.
-    const std::string dividend = a.Digits();
-    const std::string divisor = b.Digits();
+    const std::string dividend = a.digitString();
+    const std::string divisor = b.digitString();
     const int scale =
         std::max(0, OracleNumber::kDigits + 3 + static_cast<int>(divisor.size()) - static_cast<int>(dividend.size()));
     return OracleNumber(negative, decimal::Divide(dividend + std::string(scale, '0'), divisor),
@@ -389,13 +389,13 @@ OracleNumber OracleNumber::Rounded(int places) const
     if (IsZero() || exponent_ >= -places)
         return *this;
     // Keep the digits down to the power -places; the first digit dropped decides.
-    const int keep = Length() - (-places - exponent_);
+    const int keep = significandLength() - (-places - exponent_);
     if (keep < 0)
         return {};
-    if (IsSmall()) {
-        const auto unit = static_cast<std::uint64_t>(kPowers[Length() - keep]);
+    if (isSmall()) {
+        const auto unit = static_cast<std::uint64_t>(kPowers[significandLength() - keep]);
         const bool up = coefficient_ % unit >= unit / 2;
-        return FromMagnitude(negative_, coefficient_ / unit + (up ? 1 : 0), -places);
+        return fromMagnitude(negative_, coefficient_ / unit + (up ? 1 : 0), -places);
     }
     std::string digits = "0" + digits_; // room for the carry, and for keep == 0
     decimal::Round(digits, keep + 1);
@@ -406,7 +406,7 @@ std::optional<std::int64_t> OracleNumber::ToInteger() const
 {
     if (IsZero())
         return 0;
-    if (exponent_ < 0 || Top() > 18)
+    if (exponent_ < 0 || leadingPower() > 18)
         return std::nullopt;
     __int128 magnitude = coefficient_;
     for (const char digit : digits_)
@@ -421,7 +421,7 @@ std::optional<std::int64_t> OracleNumber::ToInteger() const
 namespace {
 
 // digits * 10^exponent, the digits at most 40, rounded once to the nearest double.
-double NearestDouble(bool negative, std::string_view digits, int exponent)
+double nearestDouble(bool negative, std::string_view digits, int exponent)
 {
     char text[1 + 40 + 1 + 12];
     char* at = text;
@@ -437,7 +437,7 @@ double NearestDouble(bool negative, std::string_view digits, int exponent)
 
 // The same for a 64-bit significand. When it and the power of ten are exact as doubles, one
 // division or product rounds to the nearest double, as reading the digits does.
-double NearestDouble(bool negative, std::uint64_t significand, int exponent)
+double nearestDouble(bool negative, std::uint64_t significand, int exponent)
 {
     if (significand <= (std::uint64_t{1} << 53) && std::abs(exponent) <= kExactDoublePower) {
         const auto exact = static_cast<double>(significand);
@@ -446,16 +446,16 @@ double NearestDouble(bool negative, std::uint64_t significand, int exponent)
     }
     char digits[20];
     const char* const end = std::to_chars(digits, digits + sizeof digits, significand).ptr;
-    return NearestDouble(negative, std::string_view(digits, static_cast<std::size_t>(end - digits)), exponent);
+    return nearestDouble(negative, std::string_view(digits, static_cast<std::size_t>(end - digits)), exponent);
 }
 
 } // namespace
 
 double OracleNumber::ToDouble() const
 {
-    if (IsSmall())
-        return NearestDouble(negative_, coefficient_, exponent_); // within NUMBER's range, far inside the double's
-    return NearestDouble(negative_, std::string_view(digits_), exponent_);
+    if (isSmall())
+        return nearestDouble(negative_, coefficient_, exponent_); // within NUMBER's range, far inside the double's
+    return nearestDouble(negative_, std::string_view(digits_), exponent_);
 }
 
 std::optional<double> NumberBytesToDouble(const unsigned char* bytes, std::size_t size)
@@ -495,8 +495,8 @@ std::optional<double> NumberBytesToDouble(const unsigned char* bytes, std::size_
     // The last base-100 digit stands for 100^(power - count + 1).
     const int exponent = 2 * (power - static_cast<int>(count) + 1);
     if (count <= 9) // below 10^18
-        return NearestDouble(negative, significand, exponent);
-    return NearestDouble(negative, std::string_view(digits, 2 * count), exponent);
+        return nearestDouble(negative, significand, exponent);
+    return nearestDouble(negative, std::string_view(digits, 2 * count), exponent);
 }
 
 std::string OracleNumber::ToText() const
@@ -507,10 +507,10 @@ std::string OracleNumber::ToText() const
     if (IsZero())
         return "0";
     const std::string sign = negative_ ? "-" : "";
-    const std::string digits = Digits();
+    const std::string digits = digitString();
     const int length = static_cast<int>(digits.size());
     constexpr int kReach = static_cast<int>(kWidth);
-    if (Top() < kReach && Top() > -kReach) {
+    if (leadingPower() < kReach && leadingPower() > -kReach) {
         std::string text;
         if (exponent_ >= 0)
             text = digits + std::string(exponent_, '0');
@@ -523,10 +523,10 @@ std::string OracleNumber::ToText() const
     }
 
     // A carry turns the mantissa into a lone 1, so the exponent's width before it is enough.
-    const std::string width = std::to_string(std::abs(Top()));
+    const std::string width = std::to_string(std::abs(leadingPower()));
     const int room = static_cast<int>(kWidth - sign.size() - std::max<std::size_t>(width.size(), 2) - 3);
     std::string mantissa = digits;
-    int top = Top();
+    int top = leadingPower();
     if (decimal::Round(mantissa, room) > 0 && static_cast<int>(mantissa.size()) > room)
         ++top; // 99..9 carried into a new leading digit
     mantissa.erase(mantissa.find_last_not_of('0') + 1);

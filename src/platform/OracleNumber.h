@@ -35,7 +35,7 @@ public:
     static std::optional<OracleNumber> Unpack(std::string_view bytes);
 
     bool IsZero() const { return coefficient_ == 0 && digits_.empty(); }
-    int SignificantDigits() const { return Length(); }
+    int SignificantDigits() const { return significandLength(); }
 
     OracleNumber operator-() const;
     friend OracleNumber operator+(const OracleNumber& a, const OracleNumber& b);
@@ -54,13 +54,13 @@ private:
 
     OracleNumber(bool negative, std::string digits, int exponent);
     // magnitude * 10^exponent, rounded to kDigits like the digit strings.
-    static OracleNumber FromMagnitude(bool negative, unsigned __int128 magnitude, int exponent);
+    static OracleNumber fromMagnitude(bool negative, unsigned __int128 magnitude, int exponent);
 
-    bool IsSmall() const { return digits_.empty(); }
-    int Length() const;                                  // significant digits
-    int Top() const { return exponent_ + Length() - 1; } // power of the leading digit
-    std::string Digits() const;
-    void KeepInRange(); // throws beyond the range, becomes zero below it
+    bool isSmall() const { return digits_.empty(); }
+    int significandLength() const;                                           // significant digits
+    int leadingPower() const { return exponent_ + significandLength() - 1; } // power of the leading digit
+    std::string digitString() const;
+    void keepInRange(); // throws beyond the range, becomes zero below it
 
     // value = (negative ? -1 : 1) * significand * 10^exponent, the significand without trailing
     // zeros. Up to 18 digits it is usually coefficient_ and digits_ is empty (zero: both); beyond,

@@ -13,7 +13,7 @@ QString ReadSecretLine(int fd)
     if (sodium_init() < 0)
         return {};
     // sodium_malloc: guarded, kept out of swap where the system allows, wiped by sodium_free.
-    auto* buffer = static_cast<char*>(sodium_malloc(MaxSecretLineBytes));
+    auto* buffer = static_cast<char*>(sodium_malloc(kMaxSecretLineBytes));
     if (!buffer)
         return {};
     int length = 0;
@@ -24,14 +24,14 @@ QString ReadSecretLine(int fd)
             continue;
         if (n <= 0 || c == '\n')
             break;
-        if (length < MaxSecretLineBytes)
+        if (length < kMaxSecretLineBytes)
             buffer[length++] = c;
         sodium_memzero(&c, sizeof c);
     }
     if (length > 0 && buffer[length - 1] == '\r')
         --length;
     const QString line = QString::fromUtf8(buffer, length);
-    sodium_memzero(buffer, MaxSecretLineBytes);
+    sodium_memzero(buffer, kMaxSecretLineBytes);
     sodium_free(buffer);
     return line;
 }

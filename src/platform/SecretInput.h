@@ -6,7 +6,7 @@
 namespace nuvexo {
 
 // The longest secret line read; the rest of a longer line is read and dropped.
-inline constexpr int MaxSecretLineBytes = 64 * 1024;
+inline constexpr int kMaxSecretLineBytes = 64 * 1024;
 
 // Reads one line, without its line break (LF or CR LF), with read(2) from the file descriptor,
 // one byte at a time so that nothing past the line is taken, into a locked buffer that is

@@ -373,8 +373,8 @@ void SpreadsheetApplication::RemoveStaleFiles(qint64 maxAgeSeconds)
     removeStale(QDir::tempPath(), QStringLiteral("nuvexo-"), 6, maxAgeSeconds);
     const QString scratch =
         QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Nuvexo");
-    removeStale(scratch, QLatin1StringView(WorkFolderPrefix), 6, maxAgeSeconds);
-    removeStale(scratch, QLatin1StringView(StagedFilePrefix), 8, maxAgeSeconds);
+    removeStale(scratch, QLatin1StringView(kWorkFolderPrefix), 6, maxAgeSeconds);
+    removeStale(scratch, QLatin1StringView(kStagedFilePrefix), 8, maxAgeSeconds);
 }
 
 SheetValue SpreadsheetApplication::Get(QStringView member, SheetArgs args)

@@ -16,13 +16,13 @@ namespace nuvexo {
 
 namespace {
 
-QString SqliteMessage(sqlite3* db)
+QString sqliteMessage(sqlite3* db)
 {
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
 // A WAL store is read through its -shm and -wal files, which a reader must be able to create.
-bool IsWalStoreInReadOnlyFolder(const QString& path)
+bool isWalStoreInReadOnlyFolder(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -35,9 +35,9 @@ bool IsWalStoreInReadOnlyFolder(const QString& path)
 
 // SQLite's own words name neither the store nor what to do about it; the operator gets both, with
 // SQLite's text kept for whoever looks after the store.
-QString StoreMessage(sqlite3* db, const QString& path)
+QString storeMessage(sqlite3* db, const QString& path)
 {
-    const QString raw = SqliteMessage(db);
+    const QString raw = sqliteMessage(db);
     switch (sqlite3_errcode(db)) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -51,7 +51,7 @@ QString StoreMessage(sqlite3* db, const QString& path)
             .arg(path, raw);
     case SQLITE_CANTOPEN:
     case SQLITE_READONLY:
-        if (IsWalStoreInReadOnlyFolder(path))
+        if (isWalStoreInReadOnlyFolder(path))
             return QStringLiteral("A loja %1 está no modo WAL e não pode ser lida sem permissão de escrita na "
                                   "sua pasta %2 (%3).")
                 .arg(path, QFileInfo(path).absolutePath(), raw);
@@ -74,7 +74,7 @@ QString StoreMessage(sqlite3* db, const QString& path)
     return raw;
 }
 
-DbValue ColumnValue(sqlite3_stmt* stmt, int column, const QString& path)
+DbValue columnValue(sqlite3_stmt* stmt, int column, const QString& path)
 {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
@@ -99,7 +99,7 @@ DbValue ColumnValue(sqlite3_stmt* stmt, int column, const QString& path)
 
 // Binds each value to its ":NAME" placeholder; an unknown name and a placeholder left without a
 // value are errors (SQLite would read the latter as NULL).
-void BindEach(sqlite3_stmt* stmt, const BindVariables& binds)
+void bindEach(sqlite3_stmt* stmt, const BindVariables& binds)
 {
     for (const BindVariable& bind : binds) {
         const QByteArray placeholder = ':' + bind.name.toUtf8();
@@ -133,7 +133,7 @@ void BindEach(sqlite3_stmt* stmt, const BindVariables& binds)
     }
 }
 
-std::vector<ResultColumn> DescribeColumns(sqlite3_stmt* stmt)
+std::vector<ResultColumn> describeColumns(sqlite3_stmt* stmt)
 {
     std::vector<ResultColumn> columns;
     const int count = sqlite3_column_count(stmt);
@@ -151,7 +151,7 @@ std::vector<ResultColumn> DescribeColumns(sqlite3_stmt* stmt)
 class SqliteCursor final : public RowCursor {
 public:
     SqliteCursor(sqlite3* db, QString path, SqliteStatement statement)
-        : db_(db), path_(std::move(path)), statement_(std::move(statement)), columns_(DescribeColumns(statement_.get()))
+        : db_(db), path_(std::move(path)), statement_(std::move(statement)), columns_(describeColumns(statement_.get()))
     {}
 
     const std::vector<ResultColumn>& Columns() const override { return columns_; }
@@ -167,11 +167,11 @@ public:
         }
         if (rc != SQLITE_ROW) {
             done_ = true;
-            throw Error(StoreMessage(db_, path_));
+            throw Error(storeMessage(db_, path_));
         }
         row.resize(columns_.size());
         for (std::size_t c = 0; c < columns_.size(); ++c)
-            row[c] = ColumnValue(statement_.get(), static_cast<int>(c), path_);
+            row[c] = columnValue(statement_.get(), static_cast<int>(c), path_);
         return true;
     }
 
@@ -199,10 +199,10 @@ public:
         // SQLite need not lock it around every call.
         db_ = OpenSqliteHandle(name.toUtf8().constData(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, rc);
         if (rc != SQLITE_OK)
-            throw Error(db_ ? StoreMessage(db_.get(), path) : QString::fromUtf8(sqlite3_errstr(rc)));
+            throw Error(db_ ? storeMessage(db_.get(), path) : QString::fromUtf8(sqlite3_errstr(rc)));
         sqlite3_busy_timeout(db_.get(), static_cast<int>(busyTimeout.count()));
         // SQLite opens lazily: reading the schema is what tells a database from any other file.
-        const ResultSet tables = Run("SELECT count(*) FROM sqlite_schema WHERE type = 'table'");
+        const ResultSet tables = run("SELECT count(*) FROM sqlite_schema WHERE type = 'table'");
         if (std::get<std::int64_t>(tables.rows.at(0).at(0)) == 0)
             throw Error(
                 QFileInfo(path).size() == 0
@@ -216,22 +216,22 @@ public:
 
     ResultSet Execute(const QString& sql) override
     {
-        RejectMovedStore();
-        return Run(sql.toUtf8());
+        rejectMovedStore();
+        return run(sql.toUtf8());
     }
 
     std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds) override
     {
-        RejectMovedStore();
-        SqliteStatement statement = Prepare(sql.toUtf8());
-        BindEach(statement.get(), binds);
+        rejectMovedStore();
+        SqliteStatement statement = prepare(sql.toUtf8());
+        bindEach(statement.get(), binds);
         return std::make_unique<SqliteCursor>(db_.get(), path_, std::move(statement));
     }
 
 private:
     // On Linux an open file survives its deletion, so without this check a removed store would go
     // on answering from its old contents.
-    void RejectMovedStore()
+    void rejectMovedStore()
     {
         int moved = 0;
         if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
@@ -240,42 +240,42 @@ private:
     }
 
     // The one statement of the text, prepared.
-    SqliteStatement Prepare(const QByteArray& sql)
+    SqliteStatement prepare(const QByteArray& sql)
     {
         int rc = SQLITE_OK;
         const char* tail = nullptr;
         SqliteStatement statement =
             PrepareSqliteStatement(db_.get(), sql.constData(), static_cast<int>(sql.size()), &tail, rc);
         if (rc != SQLITE_OK)
-            throw Error(StoreMessage(db_.get(), path_));
+            throw Error(storeMessage(db_.get(), path_));
         if (!statement)
             throw Error(QStringLiteral("O texto da consulta está vazio."));
-        RejectFurtherStatements(tail, sql.constData() + sql.size());
+        rejectFurtherStatements(tail, sql.constData() + sql.size());
         return statement;
     }
 
-    ResultSet Run(const QByteArray& sql)
+    ResultSet run(const QByteArray& sql)
     {
-        const SqliteStatement statement = Prepare(sql);
+        const SqliteStatement statement = prepare(sql);
         sqlite3_stmt* stmt = statement.get();
         ResultSet result;
-        result.columns = DescribeColumns(stmt);
+        result.columns = describeColumns(stmt);
         const int count = static_cast<int>(result.columns.size());
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             std::vector<DbValue> row;
             row.reserve(count);
             for (int c = 0; c < count; ++c)
-                row.push_back(ColumnValue(stmt, c, path_));
+                row.push_back(columnValue(stmt, c, path_));
             result.rows.push_back(std::move(row));
         }
         if (rc != SQLITE_DONE)
-            throw Error(StoreMessage(db_.get(), path_));
+            throw Error(storeMessage(db_.get(), path_));
         return result;
     }
 
     // Only blanks, comments and semicolons may follow the one statement.
-    void RejectFurtherStatements(const char* tail, const char* end)
+    void rejectFurtherStatements(const char* tail, const char* end)
     {
         while (tail && tail < end) {
             int rc = SQLITE_OK;
@@ -283,7 +283,7 @@ private:
             const SqliteStatement next =
                 PrepareSqliteStatement(db_.get(), tail, static_cast<int>(end - tail), &rest, rc);
             if (rc != SQLITE_OK)
-                throw Error(SqliteMessage(db_.get()));
+                throw Error(sqliteMessage(db_.get()));
             if (next)
                 throw Error(QStringLiteral("O texto contém mais de uma instrução; só uma pode ser executada."));
             if (rest == tail)

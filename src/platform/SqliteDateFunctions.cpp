@@ -14,8 +14,8 @@ namespace nuvexo {
 namespace {
 
 // SQLite's date functions cover the years 0000 to 9999: Julian days 0 to just before 5373484.5.
-constexpr double lastJulianDay = 5373484.5;
-constexpr std::int64_t millisecondsPerDay = 86400000;
+constexpr double kLastJulianDay = 5373484.5;
+constexpr std::int64_t kMillisecondsPerDay = 86400000;
 
 bool isDigit(char c)
 {
@@ -68,7 +68,7 @@ std::optional<double> julianDayNumberText(std::string_view text)
     }
     double value = 0; // from_chars, unlike strtod, ignores the locale's decimal separator
     std::from_chars(text.data(), text.data() + text.size(), value);
-    return value < lastJulianDay ? std::optional<double>(value) : std::nullopt;
+    return value < kLastJulianDay ? std::optional<double>(value) : std::nullopt;
 }
 
 // The Julian day of a text in one of the date forms, or of a Julian day number written out.
@@ -108,13 +108,13 @@ std::optional<double> julianDayOfText(std::string_view text)
         milliseconds = (hour * 60 + minute) * std::int64_t(60000) + static_cast<std::int64_t>(seconds * 1000 + 0.5);
     }
     const std::int64_t total =
-        julianDayNumber(year, month, day) * millisecondsPerDay - millisecondsPerDay / 2 + milliseconds;
-    return static_cast<double>(total) / static_cast<double>(millisecondsPerDay);
+        julianDayNumber(year, month, day) * kMillisecondsPerDay - kMillisecondsPerDay / 2 + milliseconds;
+    return static_cast<double>(total) / static_cast<double>(kMillisecondsPerDay);
 }
 
 std::optional<double> julianDayOfNumber(double value)
 {
-    if (!std::isfinite(value) || value < 0 || value >= lastJulianDay)
+    if (!std::isfinite(value) || value < 0 || value >= kLastJulianDay)
         return std::nullopt;
     return value;
 }

@@ -22,7 +22,7 @@ namespace {
 constexpr char kNumberTag[] = {'\0', 'N', 'U', 'M'};
 constexpr std::size_t kTagBytes = sizeof kNumberTag;
 
-std::optional<OracleNumber> TaggedNumber(const void* blob, int bytes)
+std::optional<OracleNumber> taggedNumber(const void* blob, int bytes)
 {
     if (!blob || bytes < static_cast<int>(kTagBytes) || std::memcmp(blob, kNumberTag, kTagBytes) != 0)
         return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<OracleNumber> TaggedNumber(const void* blob, int bytes)
 }
 
 // nullopt for NULL. Oracle knows no empty text: '' is its NULL.
-std::optional<OracleNumber> Operand(sqlite3_value* value)
+std::optional<OracleNumber> operand(sqlite3_value* value)
 {
     switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
@@ -50,7 +50,7 @@ std::optional<OracleNumber> Operand(sqlite3_value* value)
         ThrowInvalidNumber();
     }
     case SQLITE_BLOB:
-        if (auto number = TaggedNumber(sqlite3_value_blob(value), sqlite3_value_bytes(value)))
+        if (auto number = taggedNumber(sqlite3_value_blob(value), sqlite3_value_bytes(value)))
             return number;
         ThrowInvalidNumber();
     default:
@@ -60,7 +60,7 @@ std::optional<OracleNumber> Operand(sqlite3_value* value)
 
 // A result in the cheapest form that keeps it exact: an integer, a double when its shortest
 // digits are the value's (15 significant digits or fewer always are), otherwise a tagged blob.
-void SetNumber(sqlite3_context* context, const OracleNumber& number)
+void setNumber(sqlite3_context* context, const OracleNumber& number)
 {
     if (const auto integer = number.ToInteger()) {
         sqlite3_result_int64(context, *integer);
@@ -77,7 +77,7 @@ void SetNumber(sqlite3_context* context, const OracleNumber& number)
 }
 
 // Runs a function body and turns its Error into the statement's error.
-template <typename Body> void Guarded(sqlite3_context* context, Body&& body)
+template <typename Body> void guarded(sqlite3_context* context, Body&& body)
 {
     try {
         body();
@@ -89,61 +89,61 @@ template <typename Body> void Guarded(sqlite3_context* context, Body&& body)
 }
 
 template <OracleNumber (*Operation)(const OracleNumber&, const OracleNumber&)>
-void Binary(sqlite3_context* context, int, sqlite3_value** argv)
+void binary(sqlite3_context* context, int, sqlite3_value** argv)
 {
-    Guarded(context, [&] {
-        const auto a = Operand(argv[0]);
-        const auto b = Operand(argv[1]);
+    guarded(context, [&] {
+        const auto a = operand(argv[0]);
+        const auto b = operand(argv[1]);
         if (!a || !b)
             sqlite3_result_null(context);
         else
-            SetNumber(context, Operation(*a, *b));
+            setNumber(context, Operation(*a, *b));
     });
 }
 
-OracleNumber Add(const OracleNumber& a, const OracleNumber& b)
+OracleNumber add(const OracleNumber& a, const OracleNumber& b)
 {
     return a + b;
 }
-OracleNumber Subtract(const OracleNumber& a, const OracleNumber& b)
+OracleNumber subtract(const OracleNumber& a, const OracleNumber& b)
 {
     return a - b;
 }
-OracleNumber Multiply(const OracleNumber& a, const OracleNumber& b)
+OracleNumber multiply(const OracleNumber& a, const OracleNumber& b)
 {
     return a * b;
 }
-OracleNumber Divide(const OracleNumber& a, const OracleNumber& b)
+OracleNumber divide(const OracleNumber& a, const OracleNumber& b)
 {
     return a / b;
 }
 
-void Round(sqlite3_context* context, int argc, sqlite3_value** argv)
+void roundToPlaces(sqlite3_context* context, int argc, sqlite3_value** argv)
 {
-    Guarded(context, [&] {
-        const auto x = Operand(argv[0]);
-        const auto places = argc > 1 ? Operand(argv[1]) : OracleNumber();
+    guarded(context, [&] {
+        const auto x = operand(argv[0]);
+        const auto places = argc > 1 ? operand(argv[1]) : OracleNumber();
         if (!x || !places) {
             sqlite3_result_null(context);
             return;
         }
         // Oracle truncates the places to an integer; far beyond 38 digits either way nothing changes.
         const double n = std::clamp(std::trunc(places->ToDouble()), -1000.0, 1000.0);
-        SetNumber(context, x->Rounded(static_cast<int>(n)));
+        setNumber(context, x->Rounded(static_cast<int>(n)));
     });
 }
 
-void ToChar(sqlite3_context* context, int, sqlite3_value** argv)
+void toChar(sqlite3_context* context, int, sqlite3_value** argv)
 {
-    Guarded(context, [&] {
-        if (const auto x = Operand(argv[0]))
+    guarded(context, [&] {
+        if (const auto x = operand(argv[0]))
             sqlite3_result_text(context, x->ToText().c_str(), -1, SQLITE_TRANSIENT);
         else
             sqlite3_result_null(context);
     });
 }
 
-void Single(sqlite3_context* context, int, sqlite3_value** argv)
+void single(sqlite3_context* context, int, sqlite3_value** argv)
 {
     const sqlite3_int64 count = sqlite3_value_int64(argv[0]);
     if (count > 1)
@@ -156,10 +156,10 @@ void Single(sqlite3_context* context, int, sqlite3_value** argv)
 
 // The running sum lives on the heap: SQLite's aggregate memory only holds the pointer, and the
 // final call, which SQLite makes also when the statement stops early, releases it.
-void SumStep(sqlite3_context* context, int, sqlite3_value** argv)
+void sumStep(sqlite3_context* context, int, sqlite3_value** argv)
 {
-    Guarded(context, [&] {
-        const auto x = Operand(argv[0]);
+    guarded(context, [&] {
+        const auto x = operand(argv[0]);
         if (!x)
             return;
         auto** sum = static_cast<OracleNumber**>(sqlite3_aggregate_context(context, sizeof(OracleNumber*)));
@@ -172,14 +172,14 @@ void SumStep(sqlite3_context* context, int, sqlite3_value** argv)
     });
 }
 
-void SumFinal(sqlite3_context* context)
+void sumFinal(sqlite3_context* context)
 {
     auto** sum = static_cast<OracleNumber**>(sqlite3_aggregate_context(context, 0));
     if (!sum || !*sum) {
         sqlite3_result_null(context);
         return;
     }
-    Guarded(context, [&] { SetNumber(context, **sum); });
+    guarded(context, [&] { setNumber(context, **sum); });
     delete *sum;
     *sum = nullptr;
 }
@@ -188,7 +188,7 @@ void SumFinal(sqlite3_context* context)
 
 std::optional<double> ExactNumberValue(const void* blob, int bytes)
 {
-    const auto number = TaggedNumber(blob, bytes);
+    const auto number = taggedNumber(blob, bytes);
     return number ? std::optional<double>(number->ToDouble()) : std::nullopt;
 }
 
@@ -201,16 +201,16 @@ void RegisterOracleFunctions(sqlite3* db)
         Function function;
     };
     const Scalar scalars[] = {
-        {"ORA_ADD", 2, Binary<Add>},    {"ORA_SUB", 2, Binary<Subtract>}, {"ORA_MUL", 2, Binary<Multiply>},
-        {"ORA_DIV", 2, Binary<Divide>}, {"ORA_ROUND", 1, Round},          {"ORA_ROUND", 2, Round},
-        {"ORA_TO_CHAR", 1, ToChar},     {"ORA_SINGLE", 2, Single},
+        {"ORA_ADD", 2, binary<add>},    {"ORA_SUB", 2, binary<subtract>}, {"ORA_MUL", 2, binary<multiply>},
+        {"ORA_DIV", 2, binary<divide>}, {"ORA_ROUND", 1, roundToPlaces},  {"ORA_ROUND", 2, roundToPlaces},
+        {"ORA_TO_CHAR", 1, toChar},     {"ORA_SINGLE", 2, single},
     };
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     for (const Scalar& scalar : scalars)
         if (sqlite3_create_function_v2(db, scalar.name, scalar.arguments, flags, nullptr, scalar.function, nullptr,
                                        nullptr, nullptr) != SQLITE_OK)
             throw Error(QString::fromUtf8(sqlite3_errmsg(db)));
-    if (sqlite3_create_function_v2(db, "ORA_SUM", 1, flags, nullptr, nullptr, SumStep, SumFinal, nullptr) != SQLITE_OK)
+    if (sqlite3_create_function_v2(db, "ORA_SUM", 1, flags, nullptr, nullptr, sumStep, sumFinal, nullptr) != SQLITE_OK)
         throw Error(QString::fromUtf8(sqlite3_errmsg(db)));
 }
 

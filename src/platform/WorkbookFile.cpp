@@ -49,7 +49,7 @@ public:
     explicit WorkFolder(const QString& targetFolder)
     {
         const QString root = ScratchFolderFor(targetFolder);
-        path_ = QFile::encodeName(root + u'/' + QLatin1StringView(WorkFolderPrefix)) + "XXXXXX";
+        path_ = QFile::encodeName(root + u'/' + QLatin1StringView(kWorkFolderPrefix)) + "XXXXXX";
         if (!::mkdtemp(path_.data())) // mode 0700
             throw FileError(errno, FileErrorReason(errno));
     }

@@ -15,6 +15,6 @@ namespace nuvexo {
 void WriteXlsxFile(const Workbook& book, const QString& path, FileAccess access, const WriteProgress& progress);
 
 // The prefix of the library's work folders, which a killed program may leave behind.
-inline constexpr char WorkFolderPrefix[] = ".nuvexo-work-";
+inline constexpr char kWorkFolderPrefix[] = ".nuvexo-work-";
 
 } // namespace nuvexo

@@ -11,10 +11,10 @@ namespace nuvexo::sql {
 namespace {
 
 // How the five statements write today, and what a chosen day takes its place.
-const QString oracleToday = QStringLiteral("TRUNC(SYSDATE)");
-const QString oracleDay = QStringLiteral("TO_DATE(:DIA, 'YYYY-MM-DD')");
-const QString sqliteToday = QStringLiteral("date('now', 'localtime')");
-const QString sqliteDay = QStringLiteral(":DIA");
+const QString kOracleToday = QStringLiteral("TRUNC(SYSDATE)");
+const QString kOracleDay = QStringLiteral("TO_DATE(:DIA, 'YYYY-MM-DD')");
+const QString kSqliteToday = QStringLiteral("date('now', 'localtime')");
+const QString kSqliteDay = QStringLiteral(":DIA");
 
 bool isOracle(SqlDialect dialect)
 {
@@ -70,22 +70,6 @@ QString rowsOfSales(SqlDialect dialect, SaleScope scope, const char* table, cons
     return text;
 }
 
-// Oracle's arithmetic as Oracle writes it, or through the SQLite driver's exact ORA_ functions.
-QString add(SqlDialect d, const QString& a, const QString& b)
-{
-    return isOracle(d) ? QStringLiteral("(%1 + %2)").arg(a, b) : QStringLiteral("ORA_ADD(%1, %2)").arg(a, b);
-}
-QString times(SqlDialect d, const QString& a, const QString& b)
-{
-    return isOracle(d) ? QStringLiteral("(%1 * %2)").arg(a, b) : QStringLiteral("ORA_MUL(%1, %2)").arg(a, b);
-}
-QString percentOfPrice(SqlDialect d, const char* column)
-{
-    const QString share = isOracle(d) ? QStringLiteral("(I.%1 / 100)").arg(QLatin1String(column))
-                                      : QStringLiteral("ORA_DIV(I.%1, 100)").arg(QLatin1String(column));
-    return times(d, share, QStringLiteral("I.PVENDA"));
-}
-
 // One cost by rule, as the cost-rule statement computes it, with the sale's own basket rows. Oracle
 // runs the statement's own subqueries. SQLite reads the same bases through two joins, the basket sum
 // of each sale (K) and the stock rows of each branch and product (S), instead of four subqueries per
@@ -115,9 +99,7 @@ QString costByRule(SqlDialect d, const char* stockColumn, const char* name, bool
                               "       END")
                    .arg(column);
     if (withAddition)
-        base = add(
-            d, QStringLiteral("(%1)").arg(base),
-            add(d, add(d, percentOfPrice(d, "CODICMTAB"), percentOfPrice(d, "PERCOM")), percentOfPrice(d, "TXVENDA")));
+        base = WithCostAddition(d, base);
     return QStringLiteral("       %1 AS %2,\n").arg(base, QLatin1String(name));
 }
 
@@ -179,21 +161,14 @@ QString SaleBasketStatement(SqlDialect dialect, SaleScope scope)
 }
 
 // The outer join repeats an item once for every basket row, of any sale, whose component is its
-// product; an item whose product is missing from QXPRODUT yields no row. Oracle's NULL || '%' is
-// '%', hence the IFNULL in SQLite's margin.
+// product; an item whose product is missing from QXPRODUT yields no row.
 QString SaleCostRulesStatement(SqlDialect dialect, SaleScope scope)
 {
-    const QString margin =
-        isOracle(dialect)
-            ? QStringLiteral("(ROUND((I.PVENDA - I.VLCUSTOFIN) / I.PVENDA, 2) * 100) || '%'")
-            : QStringLiteral(
-                  "IFNULL(ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(I.PVENDA, I.VLCUSTOFIN), I.PVENDA), 2), 100)), "
-                  "'') || '%'");
     QString text = scopeOf(dialect, scope);
     text += QStringLiteral("SELECT I.NUMPEDECF AS NUMPEDECF,\n");
     text += columnsOf("P", {"CODPROD", "TIPOMERC"});
     text += QStringLiteral("       I.PVENDA AS PRECO,\n");
-    text += QStringLiteral("       %1 AS MARGEM_VENDA,\n").arg(margin);
+    text += QStringLiteral("       %1 AS MARGEM_VENDA,\n").arg(SaleMargin(dialect));
     text += QStringLiteral("       I.CUSTOFINEST AS CUSTO_COMPRA,\n"
                            "       I.CODICMTAB AS IMP_EST,\n"
                            "       I.PERCOM AS COMISSAO,\n"
@@ -255,10 +230,10 @@ QString LatestSaleIdentityStatement(SqlDialect dialect, bool today)
 {
     std::function<QString(const char*)> dated; // an alias's row of that day
     if (isOracle(dialect)) {
-        const QString day = today ? oracleToday : oracleDay;
+        const QString day = today ? kOracleToday : kOracleDay;
         dated = [day](const char* alias) { return QStringLiteral("%1.\"DATA\" = %2").arg(QLatin1String(alias), day); };
     } else {
-        const QString day = today ? sqliteToday : sqliteDay;
+        const QString day = today ? kSqliteToday : kSqliteDay;
         dated = [day](const char* alias) { return DatedOnSqlite(QLatin1String(alias), day); };
     }
     return identityOf(dialect, QStringLiteral("%1\n"
@@ -272,9 +247,9 @@ QString ForDay(SqlDialect dialect, const QString& todayText)
 {
     QString text = todayText;
     if (isOracle(dialect))
-        text.replace(oracleToday, oracleDay);
+        text.replace(kOracleToday, kOracleDay);
     else
-        text.replace(sqliteToday, sqliteDay);
+        text.replace(kSqliteToday, kSqliteDay);
     if (text == todayText)
         throw Error(QStringLiteral("A sale statement does not say where it reads today's date"));
     return text;

@@ -25,6 +25,44 @@ QString datedToday(const char* alias)
 
 } // namespace
 
+namespace {
+
+bool isOracle(SqlDialect dialect)
+{
+    return dialect == SqlDialect::Oracle;
+}
+QString add(SqlDialect d, const QString& a, const QString& b)
+{
+    return isOracle(d) ? QStringLiteral("(%1 + %2)").arg(a, b) : QStringLiteral("ORA_ADD(%1, %2)").arg(a, b);
+}
+QString times(SqlDialect d, const QString& a, const QString& b)
+{
+    return isOracle(d) ? QStringLiteral("(%1 * %2)").arg(a, b) : QStringLiteral("ORA_MUL(%1, %2)").arg(a, b);
+}
+QString percentOfPrice(SqlDialect d, const char* column)
+{
+    const QString share = isOracle(d) ? QStringLiteral("(I.%1 / 100)").arg(QLatin1String(column))
+                                      : QStringLiteral("ORA_DIV(I.%1, 100)").arg(QLatin1String(column));
+    return times(d, share, QStringLiteral("I.PVENDA"));
+}
+
+} // namespace
+
+QString WithCostAddition(SqlDialect d, const QString& base)
+{
+    return add(
+        d, QStringLiteral("(%1)").arg(base),
+        add(d, add(d, percentOfPrice(d, "CODICMTAB"), percentOfPrice(d, "PERCOM")), percentOfPrice(d, "TXVENDA")));
+}
+
+// Oracle's NULL || '%' is '%', hence the IFNULL on SQLite.
+QString SaleMargin(SqlDialect d)
+{
+    return isOracle(d) ? QStringLiteral("(ROUND((I.PVENDA - I.VLCUSTOFIN) / I.PVENDA, 2) * 100) || '%'")
+                       : QStringLiteral("IFNULL(ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(I.PVENDA, I.VLCUSTOFIN), "
+                                        "I.PVENDA), 2), 100)), '') || '%'");
+}
+
 QString DatedOnSqlite(const QString& alias, const QString& day)
 {
     return QStringLiteral("(%1.DATA = julianday(%2)\n"
@@ -37,7 +75,8 @@ QString DatedOnSqlite(const QString& alias, const QString& day)
 }
 
 // The Oracle texts run on the store's database exactly as written here, comments and trailing
-// blanks included.
+// blanks included; the cost-rule statement is put together from the parts it repeats for each
+// cost kind, line for line.
 
 QStringList HeaderOracle()
 {
@@ -122,9 +161,67 @@ QStringList BasketOracle()
     };
 }
 
-QStringList CostRulesOracle()
+namespace {
+
+// The parts that the cost-rule statement writes once for each cost kind, each line as the
+// statement has it; tail follows the part's last parenthesis (" +" before an addition).
+
+// The base of a basket or kit product: the stock column summed over the sale's basket rows.
+QStringList basketStockOracle(const char* column, const char* tail)
 {
     return {
+        QStringLiteral("          (SELECT SUM(E.%1)").arg(QLatin1String(column)),
+        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
+        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
+        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
+        QStringLiteral("              AND CESTA.NUMPEDECF ="),
+        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
+        QStringLiteral("                     FROM QXPEDCECF"),
+        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE)))") + QLatin1String(tail),
+    };
+}
+
+// The base of any other product: the stock column of the item's own stock row.
+QStringList ownStockOracle(const char* column, const char* tail)
+{
+    return {
+        QStringLiteral("          (SELECT %1").arg(QLatin1String(column)),
+        QStringLiteral("             FROM QXEST"),
+        QStringLiteral("            WHERE CODFILIAL = I.CODFILIAL"),
+        QStringLiteral("              AND CODPROD = I.CODPROD)") + QLatin1String(tail),
+    };
+}
+
+// The addition of FIN and REAL: the taxes and the commission on the price.
+QStringList additionOracle()
+{
+    return {
+        QStringLiteral("          (((I.CODICMTAB / 100) * I.PVENDA) + ((I.PERCOM / 100) * I.PVENDA) +"),
+        QStringLiteral("          ((I.TXVENDA / 100) * I.PVENDA))"),
+    };
+}
+
+// One cost by rule from CASE to the line before its END; a gap (a blank line) follows each
+// basket branch where the statement has one.
+QStringList costByRuleOracle(const char* column, bool withAddition, const QStringList& gap = {})
+{
+    const char* tail = withAddition ? " +" : "";
+    const QStringList addition = withAddition ? additionOracle() : QStringList();
+    QStringList text{QStringLiteral("       CASE P.TIPOMERC"), QStringLiteral("         WHEN 'CB' THEN")};
+    text << basketStockOracle(column, tail) << addition << gap;
+    text << QStringLiteral("         WHEN 'KT' THEN");
+    text << basketStockOracle(column, tail) << addition << gap;
+    text << QStringLiteral("         ELSE");
+    text << ownStockOracle(column, tail) << addition;
+    return text;
+}
+
+} // namespace
+
+QStringList CostRulesOracle()
+{
+    const QStringList blank{QStringLiteral("       ")};
+    QStringList text{
         QStringLiteral("SELECT P.CODPROD,"),
         QStringLiteral("       P.TIPOMERC,"),
         QStringLiteral("       I.PVENDA PRECO,"),
@@ -135,140 +232,29 @@ QStringList CostRulesOracle()
         QStringLiteral("       I.TXVENDA IMP_FED,"),
         QStringLiteral("       --------------- Início CustoFin ----------------------       "),
         QStringLiteral("       I.VLCUSTOFIN CMV_FIN_ROTINA, -- CustoFin gravado pela rotina 5183"),
-        QStringLiteral("       CASE P.TIPOMERC"),
-        QStringLiteral("         WHEN 'CB' THEN"),
-        QStringLiteral("          (SELECT SUM(E.CUSTOFIN)"),
-        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
-        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
-        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
-        QStringLiteral("              AND CESTA.NUMPEDECF ="),
-        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
-        QStringLiteral("                     FROM QXPEDCECF"),
-        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE))) +"),
-        QStringLiteral("          (((I.CODICMTAB / 100) * I.PVENDA) + ((I.PERCOM / 100) * I.PVENDA) +"),
-        QStringLiteral("          ((I.TXVENDA / 100) * I.PVENDA))"),
-        QStringLiteral("         WHEN 'KT' THEN"),
-        QStringLiteral("          (SELECT SUM(E.CUSTOFIN)"),
-        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
-        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
-        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
-        QStringLiteral("              AND CESTA.NUMPEDECF ="),
-        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
-        QStringLiteral("                     FROM QXPEDCECF"),
-        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE))) +"),
-        QStringLiteral("          (((I.CODICMTAB / 100) * I.PVENDA) + ((I.PERCOM / 100) * I.PVENDA) +"),
-        QStringLiteral("          ((I.TXVENDA / 100) * I.PVENDA))"),
-        QStringLiteral("         ELSE"),
-        QStringLiteral("          (SELECT CUSTOFIN"),
-        QStringLiteral("             FROM QXEST"),
-        QStringLiteral("            WHERE CODFILIAL = I.CODFILIAL"),
-        QStringLiteral("              AND CODPROD = I.CODPROD) +"),
-        QStringLiteral("          (((I.CODICMTAB / 100) * I.PVENDA) + ((I.PERCOM / 100) * I.PVENDA) +"),
-        QStringLiteral("          ((I.TXVENDA / 100) * I.PVENDA))"),
-        QStringLiteral("       END CMV_FIN, -- Regra CustoFin"),
-        QStringLiteral("       --------------- Fim Custo Fin ----------------------              "),
-        QStringLiteral("       "),
-        QStringLiteral("       --------------- Início CustoReal ----------------------              "),
-        QStringLiteral("       I.VLCUSTOREAL CMV_REAL_ROTINA, -- CustoReal gravado pela rotina 5183"),
-        QStringLiteral("       CASE P.TIPOMERC"),
-        QStringLiteral("         WHEN 'CB' THEN"),
-        QStringLiteral("          (SELECT SUM(E.CUSTOREAL)"),
-        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
-        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
-        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
-        QStringLiteral("              AND CESTA.NUMPEDECF ="),
-        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
-        QStringLiteral("                     FROM QXPEDCECF"),
-        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE))) +"),
-        QStringLiteral("          (((I.CODICMTAB / 100) * I.PVENDA) + ((I.PERCOM / 100) * I.PVENDA) +"),
-        QStringLiteral("          ((I.TXVENDA / 100) * I.PVENDA))"),
-        QStringLiteral("       "),
-        QStringLiteral("         WHEN 'KT' THEN"),
-        QStringLiteral("          (SELECT SUM(E.CUSTOREAL)"),
-        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
-        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
-        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
-        QStringLiteral("              AND CESTA.NUMPEDECF ="),
-        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
-        QStringLiteral("                     FROM QXPEDCECF"),
-        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE))) +"),
-        QStringLiteral("          (((I.CODICMTAB / 100) * I.PVENDA) + ((I.PERCOM / 100) * I.PVENDA) +"),
-        QStringLiteral("          ((I.TXVENDA / 100) * I.PVENDA))"),
-        QStringLiteral("       "),
-        QStringLiteral("         ELSE"),
-        QStringLiteral("          (SELECT CUSTOREAL"),
-        QStringLiteral("             FROM QXEST"),
-        QStringLiteral("            WHERE CODFILIAL = I.CODFILIAL"),
-        QStringLiteral("              AND CODPROD = I.CODPROD) +"),
-        QStringLiteral("          (((I.CODICMTAB / 100) * I.PVENDA) + ((I.PERCOM / 100) * I.PVENDA) +"),
-        QStringLiteral("          ((I.TXVENDA / 100) * I.PVENDA))"),
-        QStringLiteral("       END CMV_REAL, -- RegraCustoReal"),
-        QStringLiteral("       --------------- Fim CustoReal ----------------------                     "),
-        QStringLiteral("       "),
-        QStringLiteral("       --------------- Início CustoRep ----------------------                     "),
-        QStringLiteral("       I.VLCUSTOREP CMV_REP_ROTINA, -- CustoRep gravado pela rotina 5183"),
-        QStringLiteral("       "),
-        QStringLiteral("       CASE P.TIPOMERC"),
-        QStringLiteral("         WHEN 'CB' THEN"),
-        QStringLiteral("          (SELECT SUM(E.CUSTOREP)"),
-        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
-        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
-        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
-        QStringLiteral("              AND CESTA.NUMPEDECF ="),
-        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
-        QStringLiteral("                     FROM QXPEDCECF"),
-        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE)))"),
-        QStringLiteral("         WHEN 'KT' THEN"),
-        QStringLiteral("          (SELECT SUM(E.CUSTOREP)"),
-        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
-        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
-        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
-        QStringLiteral("              AND CESTA.NUMPEDECF ="),
-        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
-        QStringLiteral("                     FROM QXPEDCECF"),
-        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE)))"),
-        QStringLiteral("         ELSE"),
-        QStringLiteral("          (SELECT CUSTOREP"),
-        QStringLiteral("             FROM QXEST"),
-        QStringLiteral("            WHERE CODFILIAL = I.CODFILIAL"),
-        QStringLiteral("              AND CODPROD = I.CODPROD)"),
-        QStringLiteral("       END CMV_REP, -- Regra CustoRep "),
-        QStringLiteral("       --------------- Fim CustoRep ----------------------     "),
-        QStringLiteral("\t   "),
-        QStringLiteral("       --------------- Início CustoCont ----------------------                     "),
-        QStringLiteral("       I.VLCUSTOCONT CMV_CONT_ROTINA, -- CustoCont gravado pela rotina 5183"),
-        QStringLiteral("       CASE P.TIPOMERC"),
-        QStringLiteral("         WHEN 'CB' THEN"),
-        QStringLiteral("          (SELECT SUM(E.CUSTOCONT)"),
-        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
-        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
-        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
-        QStringLiteral("              AND CESTA.NUMPEDECF ="),
-        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
-        QStringLiteral("                     FROM QXPEDCECF"),
-        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE)))"),
-        QStringLiteral("         WHEN 'KT' THEN"),
-        QStringLiteral("          (SELECT SUM(E.CUSTOCONT)"),
-        QStringLiteral("             FROM QXEST E, QXPEDIECFCESTA CESTA"),
-        QStringLiteral("            WHERE E.CODFILIAL = CESTA.CODFILIAL"),
-        QStringLiteral("              AND E.CODPROD = CESTA.CODPRODMP"),
-        QStringLiteral("              AND CESTA.NUMPEDECF ="),
-        QStringLiteral("                  (SELECT MAX(NUMPEDECF)"),
-        QStringLiteral("                     FROM QXPEDCECF"),
-        QStringLiteral("                    WHERE DATA = TRUNC(SYSDATE)))"),
-        QStringLiteral("         ELSE"),
-        QStringLiteral("          (SELECT CUSTOCONT"),
-        QStringLiteral("             FROM QXEST"),
-        QStringLiteral("            WHERE CODFILIAL = I.CODFILIAL"),
-        QStringLiteral("              AND CODPROD = I.CODPROD)"),
-        QStringLiteral("       END CMV_CONT -- Regra CustoCont"),
-        QStringLiteral("       --------------- Fim CustoCont ----------------------                     "),
-        QStringLiteral("  FROM QXPEDIECF I, QXPRODUT P, QXPEDIECFCESTA C"),
-        QStringLiteral(" WHERE I.NUMPEDECF ="),
-        QStringLiteral("       (SELECT MAX(NUMPEDECF) FROM QXPEDCECF WHERE DATA = TRUNC(SYSDATE))"),
-        QStringLiteral("   AND P.CODPROD = I.CODPROD"),
-        QStringLiteral("   AND P.CODPROD = C.CODPRODMP(+)"),
     };
+    text << costByRuleOracle("CUSTOFIN", true);
+    text << QStringLiteral("       END CMV_FIN, -- Regra CustoFin")
+         << QStringLiteral("       --------------- Fim Custo Fin ----------------------              ") << blank
+         << QStringLiteral("       --------------- Início CustoReal ----------------------              ")
+         << QStringLiteral("       I.VLCUSTOREAL CMV_REAL_ROTINA, -- CustoReal gravado pela rotina 5183");
+    text << costByRuleOracle("CUSTOREAL", true, blank);
+    text << QStringLiteral("       END CMV_REAL, -- RegraCustoReal")
+         << QStringLiteral("       --------------- Fim CustoReal ----------------------                     ") << blank
+         << QStringLiteral("       --------------- Início CustoRep ----------------------                     ")
+         << QStringLiteral("       I.VLCUSTOREP CMV_REP_ROTINA, -- CustoRep gravado pela rotina 5183") << blank;
+    text << costByRuleOracle("CUSTOREP", false);
+    text << QStringLiteral("       END CMV_REP, -- Regra CustoRep ")
+         << QStringLiteral("       --------------- Fim CustoRep ----------------------     ") << QStringLiteral("\t   ")
+         << QStringLiteral("       --------------- Início CustoCont ----------------------                     ")
+         << QStringLiteral("       I.VLCUSTOCONT CMV_CONT_ROTINA, -- CustoCont gravado pela rotina 5183");
+    text << costByRuleOracle("CUSTOCONT", false);
+    text << QStringLiteral("       END CMV_CONT -- Regra CustoCont")
+         << QStringLiteral("       --------------- Fim CustoCont ----------------------                     ")
+         << QStringLiteral("  FROM QXPEDIECF I, QXPRODUT P, QXPEDIECFCESTA C") << QStringLiteral(" WHERE I.NUMPEDECF =")
+         << QStringLiteral("       (SELECT MAX(NUMPEDECF) FROM QXPEDCECF WHERE DATA = TRUNC(SYSDATE))")
+         << QStringLiteral("   AND P.CODPROD = I.CODPROD") << QStringLiteral("   AND P.CODPROD = C.CODPRODMP(+)");
+    return text;
 }
 
 // The SQLite texts. A copy keeps DATA in one of several forms; NVX_DATE_JD reads each as its
@@ -406,34 +392,28 @@ QString costByRule(const char* stockColumn, const char* name, bool withAddition)
               AND S.CODPROD = I.CODPROD)
        END)SQL")
                              .arg(QLatin1String(stockColumn), datedToday("H"));
-    if (!withAddition)
-        return QStringLiteral("       %1 AS %2").arg(base, QLatin1String(name));
-    return QStringLiteral(R"SQL(       ORA_ADD(%1,
-       ORA_ADD(ORA_ADD(ORA_MUL(ORA_DIV(I.CODICMTAB, 100), I.PVENDA),
-                       ORA_MUL(ORA_DIV(I.PERCOM, 100), I.PVENDA)),
-               ORA_MUL(ORA_DIV(I.TXVENDA, 100), I.PVENDA))) AS %2)SQL")
-        .arg(base, QLatin1String(name));
+    return QStringLiteral("       %1 AS %2")
+        .arg(withAddition ? WithCostAddition(SqlDialect::Sqlite, base) : base, QLatin1String(name));
 }
 
 } // namespace
 
 // The outer join repeats an item once for every basket row, of any sale, whose component is
-// its product; an item whose product is missing from QXPRODUT yields no row. Oracle's
-// NULL || '%' is '%', hence the IFNULL in the margin.
+// its product; an item whose product is missing from QXPRODUT yields no row.
 QStringList CostRulesSqlite()
 {
     QString text = QStringLiteral(R"SQL(
 SELECT P.CODPROD AS CODPROD,
        P.TIPOMERC AS TIPOMERC,
        I.PVENDA AS PRECO,
-       IFNULL(ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(I.PVENDA, I.VLCUSTOFIN), I.PVENDA), 2), 100)), '')
-         || '%' AS MARGEM_VENDA,
+       %1 AS MARGEM_VENDA,
        I.CUSTOFINEST AS CUSTO_COMPRA,
        I.CODICMTAB AS IMP_EST,
        I.PERCOM AS COMISSAO,
        I.TXVENDA AS IMP_FED,
        I.VLCUSTOFIN AS CMV_FIN_ROTINA,
-)SQL");
+)SQL")
+                       .arg(SaleMargin(SqlDialect::Sqlite));
     text += costByRule("CUSTOFIN", "CMV_FIN", true) + QStringLiteral(",\n");
     text += QStringLiteral("       I.VLCUSTOREAL AS CMV_REAL_ROTINA,\n");
     text += costByRule("CUSTOREAL", "CMV_REAL", true) + QStringLiteral(",\n");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Database.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +26,14 @@ QStringList BasketSqlite();
 // Julian day as a number or as its text, 'YYYY-MM-DD' with or without a time), so that SQLite
 // seeks them in the DATA index instead of reading the whole history through the function.
 QString DatedOnSqlite(const QString& alias, const QString& day);
+
+// The parts that the day's SQLite cost-rule text and the period's cost-rule statements compute
+// alike, in the dialect's arithmetic: Oracle's own operators, or the SQLite driver's exact ORA_
+// functions. The cost by rule of FIN and REAL: base plus the state tax, the commission and the
+// federal tax on the price. MARGEM_VENDA: the margin on the price, rounded to two places, in
+// percent, as text followed by '%'.
+QString WithCostAddition(SqlDialect dialect, const QString& base);
+QString SaleMargin(SqlDialect dialect);
 
 // One DATA value of QXPEDCECF, as text, that NVX_DATE_JD does not read as a date (an empty text
 // and NULL are no date at all, not a date in another form); no row when every date reads.

@@ -22,7 +22,7 @@ std::optional<QString> runStep(const std::function<void()>& step)
 
 // A SQLite copy whose dates are in a form that no day matches would read as "no sale today" for
 // ever; say which value stands in the way instead.
-void RejectUnreadableDates(DbSession& session)
+void rejectUnreadableDates(DbSession& session)
 {
     if (session.Dialect() != SqlDialect::Sqlite)
         return;
@@ -47,7 +47,7 @@ SnapshotLoad LoadSaleSnapshot(TdmDados& dados)
         dados.cdsQXPEDCECF.Open();
         if (dados.cdsQXPEDCECF.IsEmpty()) {
             dados.cdsQXPEDCECF.Close();
-            RejectUnreadableDates(dados.dbLogin);
+            rejectUnreadableDates(dados.dbLogin);
             return;
         }
         dados.cdsQXPEDIECF.Open();

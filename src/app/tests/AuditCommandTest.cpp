@@ -22,7 +22,7 @@ using namespace nuvexo::testing;
 namespace {
 
 // One item, 2 x 5.00, whose header, receivables, costs and discount agree.
-void AddCleanSale(StoreFixture& store, double vlatend = 10, double ptabela = 5)
+void addCleanSale(StoreFixture& store, double vlatend = 10, double ptabela = 5)
 {
     store.AddOneItemSale({.vltotal = 10,
                           .vltabela = 2 * ptabela,
@@ -39,14 +39,14 @@ void AddCleanSale(StoreFixture& store, double vlatend = 10, double ptabela = 5)
                           .receivable = 10});
 }
 
-const QString ReceivablesMessage = QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND");
-const QString AtendMessage =
+const QString kReceivablesMessage = QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND");
+const QString kAtendMessage =
     QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend");
 
 TEST(AuditCommand, CleanSaleExitsZeroAndPrintsNothing)
 {
     StoreFixture store;
-    AddCleanSale(store);
+    addCleanSale(store);
     const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId()});
     EXPECT_EQ(run.status, AuditClean) << run.err.toStdString();
     EXPECT_EQ(run.out, QString());
@@ -56,11 +56,11 @@ TEST(AuditCommand, CleanSaleExitsZeroAndPrintsNothing)
 TEST(AuditCommand, InconsistenciesAsTextAndAsJson)
 {
     StoreFixture store;
-    AddCleanSale(store, 11);
+    addCleanSale(store, 11);
 
     const AuditRun text = Audit({QStringLiteral("--server=") + store.ConnectId()});
     EXPECT_EQ(text.status, AuditInconsistencies) << text.err.toStdString();
-    EXPECT_EQ(text.out, ReceivablesMessage + u'\n' + AtendMessage + u'\n'); // run order, no CR
+    EXPECT_EQ(text.out, kReceivablesMessage + u'\n' + kAtendMessage + u'\n'); // run order, no CR
 
     const AuditRun json =
         Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--format"), QStringLiteral("json")});
@@ -76,7 +76,7 @@ TEST(AuditCommand, InconsistenciesAsTextAndAsJson)
     QStringList messages;
     for (const QJsonValue finding : sale.value(QStringLiteral("findings")).toArray())
         messages << finding.toObject().value(QStringLiteral("message")).toString();
-    EXPECT_EQ(messages, QStringList({ReceivablesMessage, AtendMessage}));
+    EXPECT_EQ(messages, QStringList({kReceivablesMessage, kAtendMessage}));
     const QJsonObject header = sale.value(QStringLiteral("header")).toObject();
     EXPECT_EQ(header.value(QStringLiteral("VLATEND")).toDouble(), 11);
     EXPECT_EQ(header.value(QStringLiteral("VLTOTAL")).toDouble(), 10);
@@ -108,7 +108,7 @@ TEST(AuditCommand, ConnectionOrLoadFailureExitsThreeWithTheErrorText)
 
     // An item sold at 0.00 makes the cost rules' margin divide by zero.
     StoreFixture store;
-    AddCleanSale(store);
+    addCleanSale(store);
     store.Exec(QStringLiteral("UPDATE QXPEDIECF SET PVENDA = 0"));
     const AuditRun load = Audit({QStringLiteral("--server"), store.ConnectId()});
     EXPECT_EQ(load.status, AuditLoadFailed);
@@ -121,7 +121,7 @@ TEST(AuditCommand, CheckErrorExitsFourWithNothingOnStandardOutput)
 {
     // A table price of 0 ends the discount check, after earlier checks already found divergences.
     StoreFixture store;
-    AddCleanSale(store, 11, 0);
+    addCleanSale(store, 11, 0);
     const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId()});
     EXPECT_EQ(run.status, AuditCheckFailed);
     EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: Floating point division by zero\n"));
@@ -131,7 +131,7 @@ TEST(AuditCommand, CheckErrorExitsFourWithNothingOnStandardOutput)
 TEST(AuditCommand, SnapshotPrintsTheFiveRecordSetsInLoadOrder)
 {
     StoreFixture store;
-    AddCleanSale(store, 11);
+    addCleanSale(store, 11);
     const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--snapshot")});
     EXPECT_EQ(run.status, AuditClean) << run.err.toStdString();
     const QStringList blocks = run.out.split(QStringLiteral("\n\n"));
@@ -182,7 +182,7 @@ struct Seen {
     QString server, user, password;
 };
 
-ConnectionFactory Recording(Seen& seen)
+ConnectionFactory recording(Seen& seen)
 {
     return [&seen](const QString& server, const QString& user, const QString& password) {
         seen = {server, user, password};
@@ -193,12 +193,12 @@ ConnectionFactory Recording(Seen& seen)
 TEST(AuditCommand, PasswordComesFromTheFirstLineOfStandardInputAndIsNeverPrinted)
 {
     StoreFixture store;
-    AddCleanSale(store, 11);
+    addCleanSale(store, 11);
     Seen seen;
     const AuditRun run =
         Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--user"), QStringLiteral("auditor"),
                QStringLiteral("--password-stdin"), QStringLiteral("--format"), QStringLiteral("json")},
-              QStringLiteral("s3cr3t\nsecond line\n"), Recording(seen));
+              QStringLiteral("s3cr3t\nsecond line\n"), recording(seen));
     EXPECT_EQ(run.status, AuditInconsistencies);
     EXPECT_EQ(seen.server, store.ConnectId());
     EXPECT_EQ(seen.user, QStringLiteral("auditor"));
@@ -264,13 +264,13 @@ TEST(AuditCommand, WithoutServerTheSettingsAreReadAndNeverWritten)
 {
     TemporaryHome home;
     StoreFixture store;
-    AddCleanSale(store);
+    addCleanSale(store);
 
     // No settings file: nothing is tried (not the window's defaults), the message says where it looked, and
     // still nothing is created.
     const QString settings = home.Path() + QStringLiteral("/XDG_CONFIG_HOME/Nuvexo/Nuvexo.ini");
     Seen seen;
-    const AuditRun none = Audit({}, {}, Recording(seen));
+    const AuditRun none = Audit({}, {}, recording(seen));
     EXPECT_EQ(none.status, AuditLoadFailed);
     EXPECT_EQ(none.err, QStringLiteral("nuvexo-audit: nenhuma configuração de conexão encontrada (procurada em %1); "
                                        "informe --server\n")
@@ -287,7 +287,7 @@ TEST(AuditCommand, WithoutServerTheSettingsAreReadAndNeverWritten)
     file.close();
     const QMap<QString, QByteArray> before = home.Files();
 
-    const AuditRun run = Audit({}, {}, Recording(seen));
+    const AuditRun run = Audit({}, {}, recording(seen));
     EXPECT_EQ(run.status, AuditClean) << run.err.toStdString();
     EXPECT_EQ(seen.server, store.ConnectId());
     EXPECT_EQ(seen.user, QStringLiteral("auditor"));
@@ -324,9 +324,9 @@ TEST(AuditCommand, DemoStoreShowsItsDeliberateDivergencesOnly)
     const AuditRun latest = Audit(args);
     EXPECT_EQ(latest.status, AuditInconsistencies) << latest.err.toStdString();
     EXPECT_EQ(
-        latest.outLines(),
+        latest.OutLines(),
         (QStringList{
-            QStringLiteral("Divergência na regra do CMV, CUSTOFIN do produto %1").arg(staleCost), ReceivablesMessage,
+            QStringLiteral("Divergência na regra do CMV, CUSTOFIN do produto %1").arg(staleCost), kReceivablesMessage,
             QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto %1 2").arg(promoted),
             QStringLiteral("Divergência entre SUM(QXPEDIECF.VlSubTotItem) e QXPEDCECF.VlSubTotal")}));
 
@@ -348,11 +348,11 @@ TEST(AuditCommand, DemoStoreShowsItsDeliberateDivergencesOnly)
 TEST(AuditCommand, ExportWritesTheCheckedSalesWorkbookWithoutADialog)
 {
     StoreFixture store;
-    AddCleanSale(store, 11);
+    addCleanSale(store, 11);
     const QString path = store.Folder() + QStringLiteral("/auditoria de hoje.xlsx");
     const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--export"), path});
     EXPECT_EQ(run.status, AuditInconsistencies) << run.err.toStdString();
-    EXPECT_EQ(run.out, ReceivablesMessage + u'\n' + AtendMessage + u'\n');
+    EXPECT_EQ(run.out, kReceivablesMessage + u'\n' + kAtendMessage + u'\n');
 
     const std::vector<ReadSheet> sheets = ReadWorkbook(path);
     EXPECT_EQ(SheetNames(sheets), QStringList({QStringLiteral("DadosQXPRESTECF"), QStringLiteral("DadosQXPEDCECF"),
@@ -376,11 +376,11 @@ TEST(AuditCommand, ExportWritesTheCheckedSalesWorkbookWithoutADialog)
 TEST(AuditCommand, ReportWritesTheAuditWorkbookOfTheCheckedSale)
 {
     StoreFixture store;
-    AddCleanSale(store, 11);
+    addCleanSale(store, 11);
     const QString path = store.Folder() + QStringLiteral("/relatório.xlsx");
     const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--report"), path});
     EXPECT_EQ(run.status, AuditInconsistencies) << run.err.toStdString();
-    EXPECT_EQ(run.out, ReceivablesMessage + u'\n' + AtendMessage + u'\n'); // the report beside, not instead
+    EXPECT_EQ(run.out, kReceivablesMessage + u'\n' + kAtendMessage + u'\n'); // the report beside, not instead
     EXPECT_EQ(run.err, QString());
 
     std::vector<ReadSheet> sheets = ReadWorkbook(path);
@@ -391,15 +391,15 @@ TEST(AuditCommand, ReportWritesTheAuditWorkbookOfTheCheckedSale)
     EXPECT_EQ(sheets[0].Row(2).mid(0, 5), QStringList({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("7"),
                                                        QStringLiteral("datetime.datetime(%1, 0, 0)").arg(today),
                                                        QStringLiteral("ComparaContasAReceber")}));
-    EXPECT_EQ(sheets[0].Row(2).value(11), ReceivablesMessage);
-    EXPECT_EQ(sheets[0].Row(3).value(11), AtendMessage);
+    EXPECT_EQ(sheets[0].Row(2).value(11), kReceivablesMessage);
+    EXPECT_EQ(sheets[0].Row(3).value(11), kAtendMessage);
     for (int column : {9, 10, 11})
         EXPECT_EQ(sheets[0].At(2, column)->type, QStringLiteral("n")) << column;
     EXPECT_EQ(sheets[1].Row(2).mid(4), QStringList({QStringLiteral("com divergências"), QStringLiteral("2")}));
 
     // A check that raises an error: exit 4 as before, and the report says so on its sale.
     StoreFixture failing;
-    AddCleanSale(failing, 11, 0);
+    addCleanSale(failing, 11, 0);
     const AuditRun failed = Audit({QStringLiteral("--server"), failing.ConnectId(), QStringLiteral("--report"), path});
     EXPECT_EQ(failed.status, AuditCheckFailed);
     sheets = ReadWorkbook(path);

@@ -16,8 +16,8 @@ using namespace nuvexo::testing;
 
 namespace {
 
-const QString ReceivablesMessage = QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND");
-const QString AtendMessage =
+const QString kReceivablesMessage = QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND");
+const QString kAtendMessage =
     QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend");
 
 struct SaleShape {
@@ -155,7 +155,7 @@ TEST(AuditPeriod, EverySaleOfAPeriodIsAuditedExactlyAsItIsAlone)
         const AuditRun parallel = Audit(
             args(store, {"--all", "--from", from.toUtf8(), "--to", to.toUtf8(), "--format", "jsonl", "--jobs", jobs}));
         EXPECT_EQ(parallel.status, AuditCheckFailed);
-        const QStringList lines = parallel.outLines();
+        const QStringList lines = parallel.OutLines();
         ASSERT_EQ(lines.size(), sales.size());
         for (qsizetype i = 0; i < lines.size(); ++i)
             ASSERT_EQ(QJsonDocument::fromJson(lines[i].toUtf8()).object(), sales[i].toObject()) << i;
@@ -250,7 +250,7 @@ TEST(AuditPeriod, FindingsCarryTheirFiguresInTheJson)
     const QJsonArray findings = sale.value(QStringLiteral("findings")).toArray();
     ASSERT_EQ(findings.size(), 2);
     const QJsonObject receivables = findings[0].toObject();
-    EXPECT_EQ(receivables.value(QStringLiteral("message")).toString(), ReceivablesMessage);
+    EXPECT_EQ(receivables.value(QStringLiteral("message")).toString(), kReceivablesMessage);
     EXPECT_EQ(receivables.value(QStringLiteral("check")).toString(), QStringLiteral("ComparaContasAReceber"));
     for (const char* key : {"check", "message", "numseq", "codprod", "codprodmp", "expected", "found", "expected_text",
                             "found_text", "difference", "tolerance_applied"})
@@ -261,7 +261,7 @@ TEST(AuditPeriod, FindingsCarryTheirFiguresInTheJson)
     EXPECT_EQ(receivables.value(QStringLiteral("expected_text")).toString(), QStringLiteral("10"));
     EXPECT_EQ(receivables.value(QStringLiteral("found_text")).toString(), QStringLiteral("11.25"));
     const QJsonObject atend = findings[1].toObject();
-    EXPECT_EQ(atend.value(QStringLiteral("message")).toString(), AtendMessage);
+    EXPECT_EQ(atend.value(QStringLiteral("message")).toString(), kAtendMessage);
     EXPECT_EQ(std::abs(atend.value(QStringLiteral("difference")).toDouble()), 1.25);
     EXPECT_TRUE(atend.value(QStringLiteral("tolerance_applied")).toBool());
 }
@@ -281,7 +281,7 @@ TEST(AuditPeriod, ASaleOrADayIsChosenAndAloneReportsItsLinesAsToday)
 
     const AuditRun chosen = Audit(args(store, {"--sale", "3"}));
     EXPECT_EQ(chosen.status, AuditInconsistencies);
-    EXPECT_EQ(chosen.out, ReceivablesMessage + u'\n' + AtendMessage + u'\n');
+    EXPECT_EQ(chosen.out, kReceivablesMessage + u'\n' + kAtendMessage + u'\n');
 
     const AuditRun day = Audit(args(store, {"--date", StoreFixture::DaysAgo(1).toUtf8()}));
     EXPECT_EQ(day.status, AuditInconsistencies);
@@ -307,11 +307,11 @@ TEST(AuditPeriod, TextNamesEachSaleAndCountsTheSalesAndThoseWithFindings)
     const AuditRun run = Audit(args(store, {"--all", "--date", day.toUtf8()}));
     EXPECT_EQ(run.status, AuditCheckFailed);
     const QString date = QDate::currentDate().addDays(-1).toString(QStringLiteral("dd/MM/yyyy"));
-    EXPECT_EQ(run.outLines(), (QStringList{
+    EXPECT_EQ(run.OutLines(), (QStringList{
                                   QStringLiteral("Venda 11, cupom 110, caixa 3, ") + date,
                                   QStringLiteral("Venda 12, cupom 120, caixa 1, ") + date,
-                                  ReceivablesMessage,
-                                  AtendMessage,
+                                  kReceivablesMessage,
+                                  kAtendMessage,
                                   QStringLiteral("Venda 13, cupom 130, caixa 2, ") + date,
                                   QStringLiteral("Erro na verificação: Floating point division by zero"),
                                   QStringLiteral("Venda 14, cupom 140, caixa 3, ") + date,
@@ -348,7 +348,7 @@ TEST(AuditPeriod, TheAuditWorkbookListsEverySaleOfThePeriodAndItsFindings)
         EXPECT_EQ(findings.Row(row).value(0), QStringLiteral("22"));
         EXPECT_EQ(findings.At(row, 1)->type, QStringLiteral("n"));
     }
-    EXPECT_EQ(findings.Row(3).value(11), AtendMessage);
+    EXPECT_EQ(findings.Row(3).value(11), kAtendMessage);
     EXPECT_EQ(findings.At(3, 11)->type, QStringLiteral("n")); // the difference
 }
 
@@ -405,7 +405,7 @@ TEST(AuditPeriod, AFailedLoadStopsThePeriodAfterTheSalesBeforeIt)
         const AuditRun text = Audit(args(store, {"--all", "--date", day.toUtf8(), "--jobs", jobs}));
         EXPECT_EQ(text.status, AuditLoadFailed);
         EXPECT_TRUE(text.err.contains(QLatin1String("divisor is equal to zero"))) << text.err.toStdString();
-        const QStringList lines = text.outLines();
+        const QStringList lines = text.OutLines();
         ASSERT_EQ(lines.size(), 4);
         EXPECT_TRUE(lines[0].startsWith(QLatin1String("Venda 1,")));
         EXPECT_EQ(lines[3], QStringLiteral("Vendas auditadas: 1; com inconsistências: 1."));

@@ -12,7 +12,7 @@ struct AuditRun {
     int status = -1;
     QString out;
     QString err;
-    QStringList outLines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
+    QStringList OutLines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
 };
 
 // Runs the audit command in process with the arguments, the standard input text and the connection factory.

@@ -25,23 +25,23 @@ using namespace nuvexo::testing;
 
 namespace {
 
-const QString NoSaleText =
+const QString kNoSaleText =
     QStringLiteral("Não existem dados a serem validados!\rRealize uma venda na 5183 e processe novamente.");
-const QString ConnectFailed = QStringLiteral("Não foi possível realizar a conexão.");
+const QString kConnectFailed = QStringLiteral("Não foi possível realizar a conexão.");
 
-AuditRun AuditServer(const QString& server, const ConnectionFactory& connect = {})
+AuditRun auditServer(const QString& server, const ConnectionFactory& connect = {})
 {
     return Audit({QStringLiteral("--server"), server}, {}, connect);
 }
 
-bool SnapshotOpen(TdmDados& d)
+bool snapshotOpen(TdmDados& d)
 {
     return d.cdsQXPEDCECF.Active() || d.cdsQXPEDIECF.Active() || d.cdsQXPEDIECFCESTA.Active() || d.cdsCMV.Active() ||
            d.cdsQXPRESTECF.Active();
 }
 
 // After a failure the window must still take commands: Clear disconnects and releases what was loaded.
-void ExpectClearStillWorks(WindowHarness& h)
+void expectClearStillWorks(WindowHarness& h)
 {
     h.Boxes().Forget();
     if (h.Find<QTabWidget>("pgcPrincipal")->currentWidget() == h.Find<QWidget>("tbsInconsistencias"))
@@ -49,7 +49,7 @@ void ExpectClearStillWorks(WindowHarness& h)
     h.Click(h.Find<QPushButton>("btnClear"));
     EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
     EXPECT_FALSE(h.Dados().dbLogin.Connected());
-    EXPECT_FALSE(SnapshotOpen(h.Dados()));
+    EXPECT_FALSE(snapshotOpen(h.Dados()));
     EXPECT_TRUE(h.Find<QLineEdit>("edtServer")->isEnabled());
 }
 
@@ -62,7 +62,7 @@ struct LoadFault {
 
 class BadStoreLoad : public ::testing::TestWithParam<LoadFault> {};
 
-QString UnreadableDates(const QString& shownValue)
+QString unreadableDates(const QString& shownValue)
 {
     return QStringLiteral("Nenhuma venda de hoje foi encontrada, e a coluna DATA da tabela QXPEDCECF guarda valores "
                           "que não são datas, como \"%1\". As datas devem estar na forma AAAA-MM-DD, "
@@ -79,7 +79,7 @@ TEST_P(BadStoreLoad, WindowShowsTheMessageAndKeepsWorkingAndTheAuditExitsThree)
     fault.spoil(store);
     const QString message = QString(fault.message).replace(QLatin1String("{path}"), store.Path());
 
-    const AuditRun run = AuditServer(store.ConnectId());
+    const AuditRun run = auditServer(store.ConnectId());
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + message + u'\n');
     EXPECT_EQ(run.out, QString());
@@ -92,13 +92,13 @@ TEST_P(BadStoreLoad, WindowShowsTheMessageAndKeepsWorkingAndTheAuditExitsThree)
     for (int run = 1; run <= 2; ++run) { // a second Execute meets the same fault, not a half-loaded sale
         h.Click(h.Find<QPushButton>("btnExecutar"));
         EXPECT_EQ(h.Boxes().Log(), (QStringList{QStringLiteral("information: ") + message,
-                                                QStringLiteral("information: ") + NoSaleText}))
+                                                QStringLiteral("information: ") + kNoSaleText}))
             << "Execute " << run;
         EXPECT_FALSE(DadosConsolidados);
         EXPECT_TRUE(h.Window().MemoText().isEmpty());
         h.Boxes().Forget();
     }
-    ExpectClearStillWorks(h);
+    expectClearStillWorks(h);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,15 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
                   [](StoreFixture& s) {
                       s.Exec(QStringLiteral("UPDATE QXPEDCECF SET DATA = strftime('%d/%m/%Y', 'now', 'localtime')"));
                   },
-                  UnreadableDates(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")))},
+                  unreadableDates(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")))},
         LoadFault{
             "LineBreakAndBellInADate",
             [](StoreFixture& s) { s.Exec(QStringLiteral("UPDATE QXPEDCECF SET DATA = DATA || char(13, 10, 7)")); },
-            UnreadableDates(QDate::currentDate().toString(Qt::ISODate) + QStringLiteral("\\r\\n\\x07"))}),
+            unreadableDates(QDate::currentDate().toString(Qt::ISODate) + QStringLiteral("\\r\\n\\x07"))}),
     [](const ::testing::TestParamInfo<LoadFault>& info) { return std::string(info.param.name); });
 
 // Sets every column that the schema lets be NULL to NULL, in every table.
-void NullEveryNullableColumn(const QString& path)
+void nullEveryNullableColumn(const QString& path)
 {
     const ResultSet columns = OpenSqlite(path)->Execute(
         QStringLiteral("SELECT m.name, c.name FROM sqlite_schema m, pragma_table_info(m.name) c"
@@ -159,7 +159,7 @@ TEST(BadStore, NullInEveryNullableColumnReadsAsZeroAndTheRunCompletes)
     StoreFixture store;
     store.AddOneItemSale();
     store.AddBasketRow({.codprod = 501, .codprodmp = 8001, .pvenda = 9, .ptabela = 10, .vlsubtotitem = 18});
-    NullEveryNullableColumn(store.Path());
+    nullEveryNullableColumn(store.Path());
 
     // The header's sums and the subtotal are all 0 now; the receivables match no coupon (0 as well), and
     // the costs by rule find no stock row (0, as the stored costs). The basket component's empty quantity
@@ -174,7 +174,7 @@ TEST(BadStore, NullInEveryNullableColumnReadsAsZeroAndTheRunCompletes)
         QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PVenda * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTotal"),
         QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PTabela * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTabela"),
     };
-    const AuditRun run = AuditServer(store.ConnectId());
+    const AuditRun run = auditServer(store.ConnectId());
     EXPECT_EQ(run.err, QString());
     EXPECT_EQ(run.out.split(u'\n', Qt::SkipEmptyParts), expected) << run.out.toStdString();
     EXPECT_EQ(run.status, AuditInconsistencies);
@@ -187,7 +187,7 @@ TEST(BadStore, NullInEveryNullableColumnReadsAsZeroAndTheRunCompletes)
     EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: Inconsistências encontradas!")});
     EXPECT_EQ(h.Window().MemoText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size(), run.out.count(u'\n'));
     EXPECT_TRUE(DadosConsolidados);
-    ExpectClearStillWorks(h);
+    expectClearStillWorks(h);
 }
 
 // Numbers at the ends of the double range, each through the audit's text output.
@@ -204,28 +204,28 @@ TEST_P(ExtremeNumbers, GiveTheRightMessagesOrAClearError)
 {
     StoreFixture store;
     GetParam().build(store);
-    const AuditRun run = AuditServer(store.ConnectId());
+    const AuditRun run = auditServer(store.ConnectId());
     EXPECT_EQ(run.status, GetParam().status) << run.err.toStdString();
     const bool failed = run.status == AuditCheckFailed || run.status == AuditLoadFailed;
     EXPECT_EQ(failed ? run.err : run.out, GetParam().output);
 }
 
-constexpr double Huge = 1e308;
-const double Tiny = std::numeric_limits<double>::denorm_min();
+constexpr double kHuge = 1e308;
+const double kTiny = std::numeric_limits<double>::denorm_min();
 
 // Two items of 1e308, without product or stock rows: their sum goes beyond the double range.
 // The receivable stays within NUMBER's range, which the receivables' sum keeps as Oracle does.
-void AddTwoItemsOf1e308(StoreFixture& s)
+void addTwoItemsOf1e308(StoreFixture& s)
 {
-    s.AddHeader({.vltotal = Huge, .vltabela = Huge, .vlatend = Huge, .vlsubtotal = Huge});
+    s.AddHeader({.vltotal = kHuge, .vltabela = kHuge, .vlatend = kHuge, .vlsubtotal = kHuge});
     s.AddReceivable(1, 1);
     for (int seq = 1; seq <= 2; ++seq)
         s.AddItem({.numseq = double(seq),
                    .codprod = 501,
-                   .vlsubtotitem = Huge,
+                   .vlsubtotitem = kHuge,
                    .qt = 1,
-                   .pvenda = Huge,
-                   .ptabela = Huge,
+                   .pvenda = kHuge,
+                   .ptabela = kHuge,
                    .perdesc = 0});
 }
 
@@ -235,19 +235,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A sale beyond NUMBER's range: its cost rules and sums fail as they fail on Oracle.
         ExtremeSale{"ConsistentSaleNear1e308",
                     [](StoreFixture& s) {
-                        s.AddOneItemSale({.vltotal = Huge,
-                                          .vltabela = Huge,
-                                          .vlatend = Huge,
-                                          .vlsubtotal = Huge,
+                        s.AddOneItemSale({.vltotal = kHuge,
+                                          .vltabela = kHuge,
+                                          .vlatend = kHuge,
+                                          .vlsubtotal = kHuge,
                                           .qt = 1,
-                                          .pvenda = Huge,
-                                          .ptabela = Huge,
-                                          .vlsubtotitem = Huge,
+                                          .pvenda = kHuge,
+                                          .ptabela = kHuge,
+                                          .vlsubtotitem = kHuge,
                                           .perdesc = 0,
-                                          .receivable = Huge});
+                                          .receivable = kHuge});
                     },
                     AuditLoadFailed, QStringLiteral("nuvexo-audit: ORA-01426: numeric overflow\n")},
-        ExtremeSale{"SumBeyondTheDoubleRange", AddTwoItemsOf1e308, AuditCheckFailed,
+        ExtremeSale{"SumBeyondTheDoubleRange", addTwoItemsOf1e308, AuditCheckFailed,
                     QStringLiteral("nuvexo-audit: Floating point overflow\n")},
         ExtremeSale{"NegativeZeroEqualsZero",
                     [](StoreFixture& s) {
@@ -272,16 +272,16 @@ INSTANTIATE_TEST_SUITE_P(
                     [](StoreFixture& s) {
                         s.AddHeader({.vltotal = 9, .vltabela = 9, .vlatend = 9, .vlsubtotal = 9});
                         s.AddReceivable(1, 9);
-                        s.AddReceivable(1, Tiny);
+                        s.AddReceivable(1, kTiny);
                         s.AddProduct(501, QStringLiteral("PA"));
-                        s.AddStock({.codprod = 501, .custofin = Tiny});
+                        s.AddStock({.codprod = 501, .custofin = kTiny});
                         s.AddItem({.codprod = 501,
-                                   .vlcustofin = Tiny,
-                                   .vlsubtotitem = 9 + Tiny,
+                                   .vlcustofin = kTiny,
+                                   .vlsubtotitem = 9 + kTiny,
                                    .qt = 1,
                                    .pvenda = 9,
                                    .ptabela = 9,
-                                   .perdesc = Tiny});
+                                   .perdesc = kTiny});
                     },
                     AuditInconsistencies,
                     QStringLiteral("Divergência na regra do CMV, CUSTOFIN do produto 501\n"
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BadStore, OverflowInTheChecksGoesToTheErrorBoxAndTheWindowGoesOn)
 {
     StoreFixture store;
-    AddTwoItemsOf1e308(store);
+    addTwoItemsOf1e308(store);
     WindowHarness h;
     h.Show();
     h.Connect(store.ConnectId());
@@ -299,7 +299,7 @@ TEST(BadStore, OverflowInTheChecksGoesToTheErrorBoxAndTheWindowGoesOn)
     h.Click(h.Find<QPushButton>("btnExecutar"));
     EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("error: Floating point overflow.")});
     EXPECT_FALSE(DadosConsolidados);
-    ExpectClearStillWorks(h);
+    expectClearStillWorks(h);
 }
 
 // A file that is no store, in the forms that copies go wrong: each says so and names the file.
@@ -319,7 +319,7 @@ TEST_P(BadStoreFile, ConnectSaysTheFileIsNoStoreTheAuditExitsThreeAndAnotherStor
     GetParam().write(path, source);
     const QString message = QString(GetParam().message).replace(QLatin1String("{path}"), path);
 
-    const AuditRun run = AuditServer(QStringLiteral("sqlite:") + path);
+    const AuditRun run = auditServer(QStringLiteral("sqlite:") + path);
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + message + u'\n');
 
@@ -327,7 +327,7 @@ TEST_P(BadStoreFile, ConnectSaysTheFileIsNoStoreTheAuditExitsThreeAndAnotherStor
     h.Show();
     h.Connect(QStringLiteral("sqlite:") + path);
     EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + message});
-    EXPECT_EQ(h.Find<QLabel>("lblFeedback")->text(), ConnectFailed);
+    EXPECT_EQ(h.Find<QLabel>("lblFeedback")->text(), kConnectFailed);
     EXPECT_FALSE(h.Dados().dbLogin.Connected());
 
     h.Boxes().Forget();
@@ -415,7 +415,7 @@ TEST(BadStore, StoreLockedByAWriterWaitsThenReportsAndWorksOnceReleased)
                                .arg(store.Path());
     store.Exec(QStringLiteral("BEGIN EXCLUSIVE; UPDATE QXPEDCECF SET VLTOTAL = 1;"));
 
-    const AuditRun run = AuditServer(store.ConnectId());
+    const AuditRun run = auditServer(store.ConnectId());
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + locked + u'\n');
 
@@ -433,7 +433,7 @@ TEST(BadStore, StoreLockedByAWriterWaitsThenReportsAndWorksOnceReleased)
     store.Exec(QStringLiteral("BEGIN EXCLUSIVE; UPDATE QXPEDCECF SET VLTOTAL = 1;"));
     h.Click(h.Find<QPushButton>("btnExecutar"));
     EXPECT_EQ(h.Boxes().Log(),
-              (QStringList{QStringLiteral("information: ") + locked, QStringLiteral("information: ") + NoSaleText}));
+              (QStringList{QStringLiteral("information: ") + locked, QStringLiteral("information: ") + kNoSaleText}));
 
     store.Exec(QStringLiteral("ROLLBACK;"));
     h.Boxes().Forget();
@@ -450,7 +450,7 @@ TEST(BadStore, StoreDeletedWhileConnectedIsReportedAtTheNextLoad)
         QStringLiteral("O arquivo da loja %1 foi apagado ou substituído durante a conexão.").arg(store.Path());
 
     // The audit's connection is opened, then the file goes before the first query.
-    const AuditRun run = AuditServer(store.ConnectId(), [&](const QString& server, const QString&, const QString&) {
+    const AuditRun run = auditServer(store.ConnectId(), [&](const QString& server, const QString&, const QString&) {
         auto connection = OpenSqlite(server.mid(7));
         EXPECT_TRUE(QFile::remove(server.mid(7)));
         return connection;
@@ -470,8 +470,8 @@ TEST(BadStore, StoreDeletedWhileConnectedIsReportedAtTheNextLoad)
     h.Boxes().Forget();
     h.Click(h.Find<QPushButton>("btnExecutar"));
     EXPECT_EQ(h.Boxes().Log(), (QStringList{QStringLiteral("information: ") + secondMessage,
-                                            QStringLiteral("information: ") + NoSaleText}));
-    ExpectClearStillWorks(h);
+                                            QStringLiteral("information: ") + kNoSaleText}));
+    expectClearStillWorks(h);
 }
 
 } // namespace

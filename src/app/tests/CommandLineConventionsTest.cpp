@@ -17,7 +17,7 @@ struct ProgramRun {
 
 enum class Output { Captured, DevFull, ClosedPipe };
 
-ProgramRun RunProgram(const QString& program, const QStringList& args, const QString& configHome,
+ProgramRun runProgram(const QString& program, const QStringList& args, const QString& configHome,
                       Output output = Output::Captured)
 {
     QProcess process;
@@ -110,7 +110,7 @@ TEST(CommandLineConventions, EachArgumentLineGivesItsStatusAndFirstErrorLine)
         const QString program = QString::fromUtf8(c.program);
         const QStringList args = QString::fromUtf8(c.args).split(u' ');
         const std::string line = std::string(c.program) + ' ' + c.args;
-        const ProgramRun run = RunProgram(program, args, home.path());
+        const ProgramRun run = runProgram(program, args, home.path());
         EXPECT_EQ(run.status, c.status) << line;
         EXPECT_FALSE(run.err.contains(QLatin1String("hunter2"))) << line;
         const QString expected = QString::fromUtf8(c.firstErrorLine).replace(QStringLiteral("{settings}"), settings);
@@ -136,7 +136,7 @@ TEST(CommandLineConventions, EachArgumentLineGivesItsStatusAndFirstErrorLine)
 TEST(CommandLineConventions, UsageTextListsEveryOption)
 {
     QTemporaryDir home;
-    const QString usage = RunProgram(QStringLiteral("nuvexo-audit"), {QStringLiteral("--help")}, home.path()).out;
+    const QString usage = runProgram(QStringLiteral("nuvexo-audit"), {QStringLiteral("--help")}, home.path()).out;
     for (const char* option :
          {"--server ID", "--user NOME", "--password-stdin", "--snapshot", "--format text|json|jsonl",
           "--export ARQUIVO.xlsx", "--report ARQUIVO.xlsx", "--date AAAA-MM-DD", "--sale N", "--all",
@@ -165,10 +165,10 @@ TEST(CommandLineConventions, UnwritableStandardOutputExits74WithAMessage)
         {QStringLiteral("nuvexo"), {QStringLiteral("--version")}, Output::DevFull},
         {QStringLiteral("nuvexo"), {QStringLiteral("--help")}, Output::ClosedPipe},
     };
-    ASSERT_EQ(RunProgram(cases[2].program, report, home.path()).status, 1); // what the lost report would say
+    ASSERT_EQ(runProgram(cases[2].program, report, home.path()).status, 1); // what the lost report would say
     for (const OutputCase& c : cases) {
         const std::string line = (c.program + u' ' + c.args.join(u' ')).toStdString();
-        const ProgramRun run = RunProgram(c.program, c.args, home.path(), c.output);
+        const ProgramRun run = runProgram(c.program, c.args, home.path(), c.output);
         EXPECT_EQ(run.status, 74) << line;
         EXPECT_TRUE(run.err.startsWith(c.program + QStringLiteral(": não foi possível escrever na saída padrão: ")))
             << line << ": " << run.err.toStdString();

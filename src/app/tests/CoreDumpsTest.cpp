@@ -19,7 +19,7 @@ struct Program {
 
 // Whether the running program has turned its core dumps off: a core file size limit of 0, and
 // not dumpable, which the kernel shows by giving the process's /proc files to the superuser.
-bool CoreDumpsOff(qint64 pid, const QString& program)
+bool coreDumpsOff(qint64 pid, const QString& program)
 {
     const QString proc = QStringLiteral("/proc/%1").arg(pid);
     if (!QFile::symLinkTarget(proc + QStringLiteral("/exe")).endsWith(u'/' + program))
@@ -60,7 +60,7 @@ TEST_P(CoreDumps, AreTurnedOffAsTheProgramStarts)
 
     bool off = false;
     for (int wait = 0; wait < 1000 && !off && process.state() == QProcess::Running; ++wait) {
-        off = CoreDumpsOff(process.processId(), QString::fromLatin1(program.name));
+        off = coreDumpsOff(process.processId(), QString::fromLatin1(program.name));
         if (!off)
             QTest::qSleep(10);
     }

@@ -18,13 +18,13 @@ struct Looked {
     bool hasIcon = true;
 };
 
-QString Caption(const QAbstractButton* button)
+QString captionOf(const QAbstractButton* button)
 {
     return button ? button->text().remove(QLatin1Char('&')) : QString();
 }
 
 // Asks through CriarMensagem with the given answer, and looks at the real dialog while it is open.
-QString Ask(WindowHarness& h, TMsgDlgButtons buttons, std::vector<Action> steps, Looked* looked = nullptr,
+QString ask(WindowHarness& h, TMsgDlgButtons buttons, std::vector<Action> steps, Looked* looked = nullptr,
             const QString& title = QStringLiteral("Gerador de DDT"))
 {
     h.Boxes().AnswerMessageDialog(std::move(steps));
@@ -33,17 +33,17 @@ QString Ask(WindowHarness& h, TMsgDlgButtons buttons, std::vector<Action> steps,
         ASSERT_NE(box, nullptr);
         if (!looked)
             return;
-        looked->defaultCaption = Caption(box->defaultButton());
-        looked->escapeCaption = Caption(box->escapeButton());
+        looked->defaultCaption = captionOf(box->defaultButton());
+        looked->escapeCaption = captionOf(box->escapeButton());
         for (QAbstractButton* button : box->buttons())
-            looked->widths[Caption(button)] = button->width();
+            looked->widths[captionOf(button)] = button->width();
         looked->hasIcon = box->icon() != QMessageBox::NoIcon;
     });
     return h.Window().CriarMensagem(QStringLiteral("Deseja abrir o arquivo?"), title, TMsgDlgType::mtCustom, buttons,
                                     0);
 }
 
-QStringList Sorted(QStringList list)
+QStringList sorted(QStringList list)
 {
     list.sort();
     return list;
@@ -87,9 +87,9 @@ TEST(CriarMensagem, CaptionsDefaultAndEscapeButtonsFollowTheButtonSet)
     h.Show();
     for (const Case& c : cases) {
         Looked looked;
-        Ask(h, c.buttons, {ScriptedDialogs::CloseBox()}, &looked);
+        ask(h, c.buttons, {ScriptedDialogs::CloseBox()}, &looked);
         const auto& shown = h.Boxes().All().back();
-        EXPECT_EQ(Sorted(shown.buttons), Sorted(c.captions)) << c.captions.join(u',').toStdString();
+        EXPECT_EQ(sorted(shown.buttons), sorted(c.captions)) << c.captions.join(u',').toStdString();
         EXPECT_EQ(shown.title, QStringLiteral("Gerador de DDT"));
         EXPECT_EQ(looked.defaultCaption, c.defaultCaption) << c.captions.join(u',').toStdString();
         EXPECT_EQ(looked.escapeCaption, c.escapeCaption) << c.captions.join(u',').toStdString();
@@ -136,7 +136,7 @@ TEST(CriarMensagem, ReturnsTheAnswerOfTheButtonThatEndedIt)
     WindowHarness h;
     h.Show();
     for (const Case& c : cases) {
-        EXPECT_EQ(Ask(h, c.buttons, c.steps), c.answer)
+        EXPECT_EQ(ask(h, c.buttons, c.steps), c.answer)
             << "ending with " << c.steps.back().caption.toStdString() << " / " << int(c.steps.back().type);
     }
     EXPECT_EQ(h.Boxes().UnusedAnswers(), 0);
@@ -146,7 +146,7 @@ TEST(CriarMensagem, AnEmptyTitleGivesAnEmptyCaption)
 {
     WindowHarness h;
     h.Show();
-    EXPECT_EQ(Ask(h, mbYes | mbNo, {ScriptedDialogs::PressEnter()}, nullptr, QString()), QStringLiteral("Sim"));
+    EXPECT_EQ(ask(h, mbYes | mbNo, {ScriptedDialogs::PressEnter()}, nullptr, QString()), QStringLiteral("Sim"));
     EXPECT_EQ(h.Boxes().All().back().title, QString());
     EXPECT_EQ(h.Boxes().All().back().text, QStringLiteral("Deseja abrir o arquivo?"));
 }

@@ -14,7 +14,7 @@ using namespace nuvexo::testing;
 
 namespace {
 
-const QString NoSaleText =
+const QString kNoSaleText =
     QStringLiteral("Não existem dados a serem validados!\rRealize uma venda na 5183 e processe novamente.");
 
 // A driver whose every statement fails as a library does, with an exception that is not ours.
@@ -28,31 +28,31 @@ public:
     }
 };
 
-ConnectionFactory Refusing()
+ConnectionFactory refusing()
 {
     return [](const QString&, const QString&, const QString&) -> std::unique_ptr<DbConnection> {
         throw std::runtime_error("client library crashed");
     };
 }
 
-ConnectionFactory Failing()
+ConnectionFactory failing()
 {
     return [](const QString&, const QString&, const QString&) -> std::unique_ptr<DbConnection> {
         return std::make_unique<FailingConnection>();
     };
 }
 
-const QStringList ServerArgs{QStringLiteral("--server"), QStringLiteral("LOJA12")};
+const QStringList kServerArgs{QStringLiteral("--server"), QStringLiteral("LOJA12")};
 
 TEST(ErrorPolicy, AnyExceptionOfTheConnectIsReportedAndTheAuditExitsThree)
 {
-    const AuditRun run = Audit(ServerArgs, {}, Refusing());
+    const AuditRun run = Audit(kServerArgs, {}, refusing());
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: Erro inesperado: client library crashed\n"));
 
     WindowHarness h;
     h.Show();
-    h.Dados().dbLogin.SetConnectionFactory(Refusing());
+    h.Dados().dbLogin.SetConnectionFactory(refusing());
     h.Connect(QStringLiteral("LOJA12"));
     EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: Erro inesperado: client library crashed")});
     EXPECT_EQ(h.Find<QLabel>(QStringLiteral("lblFeedback"))->text(),
@@ -63,24 +63,24 @@ TEST(ErrorPolicy, AnyExceptionOfTheConnectIsReportedAndTheAuditExitsThree)
 TEST(ErrorPolicy, AnyExceptionOfTheLoadIsAFailedLoadNeverANoSale)
 {
     TdmDados dados;
-    dados.dbLogin.SetConnectionFactory(Failing());
+    dados.dbLogin.SetConnectionFactory(failing());
     dados.dbLogin.SetConnected(true);
     const SnapshotLoad load = LoadSaleSnapshot(dados);
     EXPECT_EQ(load.outcome, SnapshotLoad::Outcome::Failed);
     EXPECT_EQ(load.message, QStringLiteral("Erro inesperado: end of file on communication channel"));
 
-    const AuditRun run = Audit(ServerArgs, {}, Failing());
+    const AuditRun run = Audit(kServerArgs, {}, failing());
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + load.message + u'\n');
 
     WindowHarness h;
     h.Show();
-    h.Dados().dbLogin.SetConnectionFactory(Failing());
+    h.Dados().dbLogin.SetConnectionFactory(failing());
     h.Connect(QStringLiteral("LOJA12"));
     h.Boxes().Forget();
     h.Click(h.Find<QPushButton>(QStringLiteral("btnExecutar")));
     EXPECT_EQ(h.Boxes().Log(), (QStringList{QStringLiteral("information: ") + load.message,
-                                            QStringLiteral("information: ") + NoSaleText}));
+                                            QStringLiteral("information: ") + kNoSaleText}));
 }
 
 } // namespace

@@ -35,7 +35,7 @@ TEST(ExactCostRules, TheStoredCostIsComparedWithTheExactRule)
                        .txvenda = 0});
         const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId()});
         EXPECT_EQ(run.err, QString()) << stored;
-        EXPECT_EQ(run.outLines().contains(custofinMessage), due) << stored << ": " << run.out.toStdString();
+        EXPECT_EQ(run.OutLines().contains(custofinMessage), due) << stored << ": " << run.out.toStdString();
     }
 }
 

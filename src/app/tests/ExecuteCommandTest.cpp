@@ -18,22 +18,22 @@ using namespace nuvexo::testing;
 
 namespace {
 
-const QString SubTotalMessage =
+const QString kSubTotalMessage =
     QStringLiteral("Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto 501. Seq 1");
-const QString DiscountMessage =
+const QString kDiscountMessage =
     QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto 501 1");
 
 // A wrong item subtotal (in the header too) and a wrong discount: two messages.
-void AddSaleWithTwoDivergences(StoreFixture& store)
+void addSaleWithTwoDivergences(StoreFixture& store)
 {
     store.AddOneItemSale({.vlsubtotal = 17, .vlsubtotitem = 17, .perdesc = 11});
 }
 
-const QString NoSaleText =
+const QString kNoSaleText =
     QStringLiteral("Não existem dados a serem validados!\rRealize uma venda na 5183 e processe novamente.");
 
 // The messages the same load and checks give without the window.
-QStringList HeadlessMessages(const QString& server)
+QStringList headlessMessages(const QString& server)
 {
     TdmDados dados;
     dados.dbLogin.Server = server;
@@ -79,7 +79,7 @@ TEST(ExecuteCommand, CleanSaleConsolidatesWithoutABox)
 TEST(ExecuteCommand, DivergencesComeAfterTheBoxInTheMemoThenTheTab)
 {
     StoreFixture store;
-    AddSaleWithTwoDivergences(store);
+    addSaleWithTwoDivergences(store);
     ConnectedWindow c(store);
     TfrmAssistSQL& w = c.h.Window();
     QString memoWhileBoxOpen = QStringLiteral("not looked at");
@@ -95,9 +95,9 @@ TEST(ExecuteCommand, DivergencesComeAfterTheBoxInTheMemoThenTheTab)
     EXPECT_EQ(memoWhileBoxOpen, QString());
     EXPECT_EQ(pageWhileBoxOpen, c.h.Find<QWidget>("tbsPrincipal"));
     const QString memo =
-        u'\r' + SubTotalMessage + QStringLiteral("\r\n\r") + DiscountMessage + QStringLiteral("\r\n\r\n");
+        u'\r' + kSubTotalMessage + QStringLiteral("\r\n\r") + kDiscountMessage + QStringLiteral("\r\n\r\n");
     EXPECT_EQ(w.MemoText(), memo);
-    EXPECT_TRUE(c.h.Find<QPlainTextEdit>("mmInconsistencias")->toPlainText().contains(SubTotalMessage));
+    EXPECT_TRUE(c.h.Find<QPlainTextEdit>("mmInconsistencias")->toPlainText().contains(kSubTotalMessage));
     EXPECT_EQ(c.h.Find<QTabWidget>("pgcPrincipal")->currentWidget(), c.h.Find<QWidget>("tbsInconsistencias"));
     EXPECT_TRUE(c.h.Find<QTabWidget>("pgcPrincipal")->isTabEnabled(1));
     EXPECT_TRUE(DadosConsolidados);
@@ -109,7 +109,7 @@ TEST(ExecuteCommand, DivergencesComeAfterTheBoxInTheMemoThenTheTab)
     QTest::keyClick(c.h.Find<QPlainTextEdit>("mmInconsistencias"), Qt::Key_F8);
     EXPECT_EQ(c.Log(), QStringList{QStringLiteral("information: Inconsistências encontradas!")});
     EXPECT_EQ(w.MemoText(), memo);
-    EXPECT_EQ(slInconsistencias->Messages(), (QStringList{SubTotalMessage, DiscountMessage}));
+    EXPECT_EQ(slInconsistencias->Messages(), (QStringList{kSubTotalMessage, kDiscountMessage}));
 }
 
 TEST(ExecuteCommand, NoSaleTodayShowsTheTwoLinesAndKeepsTheFlag)
@@ -119,7 +119,7 @@ TEST(ExecuteCommand, NoSaleTodayShowsTheTwoLinesAndKeepsTheFlag)
     ConnectedWindow c(store);
     c.Execute();
 
-    EXPECT_EQ(c.Log(), QStringList{QStringLiteral("information: ") + NoSaleText});
+    EXPECT_EQ(c.Log(), QStringList{QStringLiteral("information: ") + kNoSaleText});
     EXPECT_FALSE(DadosConsolidados);
     EXPECT_EQ(c.h.Find<QLabel>("lblFeedback")->text(), QStringLiteral("Conectado com sucesso!"));
     EXPECT_FALSE(c.h.Dados().cdsQXPEDCECF.Active());
@@ -135,7 +135,7 @@ TEST(ExecuteCommand, NoSaleTodayShowsTheTwoLinesAndKeepsTheFlag)
 TEST(ExecuteCommand, NotConnectedReportsItAndKeepsThePreviousList)
 {
     StoreFixture store;
-    AddSaleWithTwoDivergences(store);
+    addSaleWithTwoDivergences(store);
     ConnectedWindow c(store);
     c.Execute();
     const InconsistencyList* previous = slInconsistencias;
@@ -181,7 +181,7 @@ TEST(ExecuteCommand, DemoStoreShowsItsDivergencesInTheWindow)
     const QString path = folder.filePath(QStringLiteral("loja-demo.sqlite"));
     demo::WriteDemoStore(path, {});
     const QString server = QStringLiteral("sqlite:") + path;
-    const QStringList expected = HeadlessMessages(server);
+    const QStringList expected = headlessMessages(server);
     ASSERT_EQ(expected.size(), 4) << "the demo store's four deliberate divergences";
 
     ConnectedWindow c(server);

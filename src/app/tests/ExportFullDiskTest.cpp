@@ -18,7 +18,7 @@ namespace {
 
 // About 1.2 MB of workbook, and 20 MB while it is written: at 20 MB and 28 MB the library loses
 // rows silently, which the read-back must catch.
-constexpr int Items = 20000;
+constexpr int kItems = 20000;
 
 struct Outcome {
     int status = -1;
@@ -34,7 +34,7 @@ TEST(ExportFullDisk, ASmallFileSystemGivesAWholeWorkbookOrNoSpaceAndNothingLeft)
     const QString store = root.filePath(QStringLiteral("loja.db"));
     QProcess demo;
     demo.start(QStringLiteral(NUVEXO_BIN_DIR "/nuvexo-demo-store"),
-               {store, QStringLiteral("--items"), QString::number(Items)});
+               {store, QStringLiteral("--items"), QString::number(kItems)});
     ASSERT_TRUE(demo.waitForFinished(120000));
     ASSERT_EQ(demo.exitCode(), 0) << demo.readAllStandardError().toStdString();
 
@@ -77,7 +77,7 @@ exit $status)";
             const std::optional<std::vector<int>> rows = WorksheetRowCounts(out + QStringLiteral("/venda.xlsx"));
             ASSERT_TRUE(rows) << "a damaged workbook reported as saved";
             ASSERT_EQ(rows->size(), 4u);
-            EXPECT_EQ(rows->at(2), Items + 1);
+            EXPECT_EQ(rows->at(2), kItems + 1);
         }
         outcomes.append(outcome);
     }

@@ -21,10 +21,10 @@ using Kind = ScriptedDialogs::Kind;
 
 namespace {
 
-const QString Guard = QStringLiteral("Necessário executar as consolidações dos dados antes de gerar as planilhas!");
-const QString Question = QStringLiteral("Deseja abrir o arquivo?");
+const QString kGuard = QStringLiteral("Necessário executar as consolidações dos dados antes de gerar as planilhas!");
+const QString kQuestion = QStringLiteral("Deseja abrir o arquivo?");
 
-void AddSale(StoreFixture& store, bool basket)
+void addSale(StoreFixture& store, bool basket)
 {
     store.AddOneItemSale();
     if (basket) {
@@ -35,7 +35,7 @@ void AddSale(StoreFixture& store, bool basket)
 }
 
 // Every cell of the workbook against the record set it came from: names, then literal texts.
-void ExpectWorkbookHolds(const QString& path, const std::vector<RecordSet*>& sets)
+void expectWorkbookHolds(const QString& path, const std::vector<RecordSet*>& sets)
 {
     const auto sheets = ReadWorkbook(path);
     QStringList names;
@@ -98,12 +98,12 @@ protected:
 TEST_F(Export, RefusesBeforeAnyExecuteAndAfterClear)
 {
     StoreFixture store;
-    AddSale(store, false);
+    addSale(store, false);
     h.Show();
     h.Connect(store.ConnectId());
     ASSERT_TRUE(h.Find<QPushButton>("btnGerarDDT")->isEnabled());
     h.Click(h.Find<QPushButton>("btnGerarDDT"));
-    EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + Guard});
+    EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + kGuard});
     EXPECT_FALSE(ExcelApp);
 
     h.Click(h.Find<QPushButton>("btnExecutar"));
@@ -111,7 +111,7 @@ TEST_F(Export, RefusesBeforeAnyExecuteAndAfterClear)
     h.Click(h.Find<QPushButton>("btnClear"));
     h.Boxes().Forget();
     h.Window().btnGerarDDTClick(); // pressed from code: the button may be disabled now
-    EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + Guard});
+    EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + kGuard});
     EXPECT_FALSE(ExcelApp);
 }
 
@@ -120,7 +120,7 @@ TEST_F(Export, WritesOneSheetPerSetWithTheBasketLastWhileItsFlagIsOn)
     for (bool basket : {false, true}) {
         SCOPED_TRACE(basket ? "basket" : "no basket");
         StoreFixture store;
-        AddSale(store, basket);
+        addSale(store, basket);
         Execute(store);
         ASSERT_EQ(h.Find<QCheckBox>("cbCesta")->isChecked(), basket);
         const bool labelHidden = h.Find<QLabel>("lblFeedback")->isHidden();
@@ -128,7 +128,7 @@ TEST_F(Export, WritesOneSheetPerSetWithTheBasketLastWhileItsFlagIsOn)
         Generate(file, QStringLiteral("Não"));
 
         EXPECT_EQ(h.Boxes().Log(),
-                  (QStringList{QStringLiteral("save: /home/maria/Desktop"), QStringLiteral("dialog: ") + Question}));
+                  (QStringList{QStringLiteral("save: /home/maria/Desktop"), QStringLiteral("dialog: ") + kQuestion}));
         const auto& save = h.Boxes().All().front().save;
         EXPECT_EQ(save.defaultSuffix, QStringLiteral("xlsx"));
         EXPECT_EQ(save.filter, QStringLiteral("Excel file (*.xlsx)"));
@@ -145,7 +145,7 @@ TEST_F(Export, WritesOneSheetPerSetWithTheBasketLastWhileItsFlagIsOn)
         std::vector<RecordSet*> sets{&d.cdsQXPRESTECF, &d.cdsQXPEDCECF, &d.cdsQXPEDIECF};
         if (basket)
             sets.push_back(&d.cdsQXPEDIECFCESTA);
-        ExpectWorkbookHolds(file, sets);
+        expectWorkbookHolds(file, sets);
         h.Click(h.Find<QPushButton>("btnClear"));
     }
 }
@@ -177,7 +177,7 @@ TEST_F(Export, CommaDecimalsNullsAndEmptySetsReachTheCellsAsText)
 TEST_F(Export, TwoExportsInARowHoldEveryRecord)
 {
     StoreFixture store;
-    AddSale(store, true);
+    addSale(store, true);
     Execute(store);
     TdmDados& d = h.Dados();
     const std::vector<RecordSet*> sets{&d.cdsQXPRESTECF, &d.cdsQXPEDCECF, &d.cdsQXPEDIECF, &d.cdsQXPEDIECFCESTA};
@@ -185,19 +185,19 @@ TEST_F(Export, TwoExportsInARowHoldEveryRecord)
         Generate(folder.filePath(QString::fromUtf8(name)), QStringLiteral("Não"));
         for (RecordSet* set : sets)
             EXPECT_TRUE(set->Eof());
-        ExpectWorkbookHolds(folder.filePath(QString::fromUtf8(name)), sets);
+        expectWorkbookHolds(folder.filePath(QString::fromUtf8(name)), sets);
     }
 }
 
 TEST_F(Export, CancellingStillAsksAndSimShowsTheUnsavedWorkbook)
 {
     StoreFixture store;
-    AddSale(store, false);
+    addSale(store, false);
     Execute(store);
     h.Find<QLabel>("lblFeedback")->setText(QStringLiteral("antes"));
 
     Generate(std::nullopt, QStringLiteral("Não"));
-    EXPECT_EQ(h.Boxes().Log().back(), QStringLiteral("dialog: ") + Question);
+    EXPECT_EQ(h.Boxes().Log().back(), QStringLiteral("dialog: ") + kQuestion);
     EXPECT_FALSE(ExcelApp);
     EXPECT_TRUE(desktop.opened.isEmpty());
 
@@ -221,7 +221,7 @@ TEST_F(Export, CancellingStillAsksAndSimShowsTheUnsavedWorkbook)
 TEST_F(Export, AnUnwritableTargetIsReportedAndTheOldFileKept)
 {
     StoreFixture store;
-    AddSale(store, false);
+    addSale(store, false);
     Execute(store);
     const QString file = folder.filePath(QStringLiteral("venda.xlsx"));
     {
@@ -252,7 +252,7 @@ TEST_F(Export, AnUnwritableTargetIsReportedAndTheOldFileKept)
 TEST_F(Export, ACloseAskedForDuringTheExportWaitsUntilItHasEnded)
 {
     StoreFixture store;
-    AddSale(store, true);
+    addSale(store, true);
     Execute(store);
     TdmDados& d = h.Dados();
     bool setsOpenAtClose = false;
@@ -263,7 +263,7 @@ TEST_F(Export, ACloseAskedForDuringTheExportWaitsUntilItHasEnded)
     const QString file = folder.filePath(QStringLiteral("venda.xlsx"));
     Generate(file, QStringLiteral("Não"));
     EXPECT_TRUE(setsOpenAtClose);
-    ExpectWorkbookHolds(file, {&d.cdsQXPRESTECF, &d.cdsQXPEDCECF, &d.cdsQXPEDIECF, &d.cdsQXPEDIECFCESTA});
+    expectWorkbookHolds(file, {&d.cdsQXPRESTECF, &d.cdsQXPEDCECF, &d.cdsQXPEDIECF, &d.cdsQXPEDIECFCESTA});
 
     // Once the export has ended, the close runs its steps.
     QTRY_VERIFY(!h.Window().isVisible());

@@ -26,11 +26,11 @@ using namespace nuvexo::testing;
 
 namespace {
 
-constexpr int Rounds = 20;
+constexpr int kRounds = 20;
 
 // Runs the save in a child; kills it after the delay, or lets it finish when none is given.
 // Returns the time it ran, in microseconds.
-qint64 RunChild(const std::function<void()>& save, std::optional<qint64> killAfterMicroseconds)
+qint64 runChild(const std::function<void()>& save, std::optional<qint64> killAfterMicroseconds)
 {
     QElapsedTimer timer;
     timer.start();
@@ -53,15 +53,15 @@ qint64 RunChild(const std::function<void()>& save, std::optional<qint64> killAft
 }
 
 // Kills the save at random points over its run time, and checks each round's file.
-void KillAtRandomPoints(const std::function<void()>& save, const std::function<void(int round)>& check)
+void killAtRandomPoints(const std::function<void()>& save, const std::function<void(int round)>& check)
 {
-    const qint64 whole = RunChild(save, std::nullopt);
+    const qint64 whole = runChild(save, std::nullopt);
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE(::testing::Message() << "seed " << seed << ", a whole save takes " << whole << " µs");
     std::mt19937 random(seed);
     std::uniform_int_distribution<qint64> delay(0, whole);
-    for (int round = 0; round < Rounds; ++round) {
-        RunChild(save, delay(random));
+    for (int round = 0; round < kRounds; ++round) {
+        runChild(save, delay(random));
         check(round);
     }
 }
@@ -78,7 +78,7 @@ TEST(KilledSaves, SettingsAreTheOldTripleOrTheWholeNewOne)
     WriteConnectionSettings(old);
     QByteArray oldBytes = ReadBytes(path); // the protected password differs at each save
 
-    KillAtRandomPoints([&] { WriteConnectionSettings(saved); },
+    killAtRandomPoints([&] { WriteConnectionSettings(saved); },
                        [&](int round) {
                            const QByteArray bytes = ReadBytes(path);
                            const ConnectionFields read = ReadConnectionSettings();
@@ -118,7 +118,7 @@ TEST(KilledSaves, AWorkbookIsTheOldFileOrTheWholeNewOne)
 
     const QStringList arguments{QStringLiteral("--server"), QStringLiteral("sqlite:") + store,
                                 QStringLiteral("--export"), target};
-    KillAtRandomPoints([&] { ::_exit(Audit(arguments).status == 1 ? 0 : 1); },
+    killAtRandomPoints([&] { ::_exit(Audit(arguments).status == 1 ? 0 : 1); },
                        [&](int round) {
                            EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("venda.xlsx")}) << round;
                            if (ReadBytes(target) == oldBytes)

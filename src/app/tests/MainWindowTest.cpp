@@ -36,7 +36,7 @@ struct ControlSpec {
 };
 
 // The window's controls as the operator first sees them, after the show steps.
-const ControlSpec controls[] = {
+const ControlSpec kControls[] = {
     {"pgcPrincipal", "QTabWidget", "frmAssistSQL", nullptr, {0, 0, 706, 542}, false, false},
     {"Panel1", "QFrame", "tbsPrincipal", nullptr, {0, 0, 698, 137}, false, false},
     {"Label2", "QLabel", "Panel1", u"Database:", {3, 22, 0, 13}, false, false},
@@ -62,7 +62,7 @@ const ControlSpec controls[] = {
     {"btnVoltar", "QPushButton", "Panel2", u"Voltar", {621, 2, 75, 33}, false, false},
 };
 
-QString CaptionOf(QWidget* control)
+QString captionOf(QWidget* control)
 {
     if (auto* label = qobject_cast<QLabel*>(control))
         return label->text();
@@ -71,7 +71,7 @@ QString CaptionOf(QWidget* control)
     return {};
 }
 
-void ExpectAt(QWidget* control, QRect rect)
+void expectAt(QWidget* control, QRect rect)
 {
     SCOPED_TRACE(control->objectName().toStdString());
     if (auto* label = qobject_cast<QLabel*>(control)) {
@@ -85,10 +85,10 @@ void ExpectAt(QWidget* control, QRect rect)
 }
 
 // Shows the page, so that its controls get their places, and checks each of its controls.
-void ExpectControlsOf(WindowHarness& h, QWidget* page)
+void expectControlsOf(WindowHarness& h, QWidget* page)
 {
     h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(page);
-    for (const ControlSpec& spec : controls) {
+    for (const ControlSpec& spec : kControls) {
         auto* control = h.Find<QWidget>(QString::fromLatin1(spec.name));
         if (control != h.Find<QTabWidget>("pgcPrincipal") && !page->isAncestorOf(control))
             continue;
@@ -96,9 +96,9 @@ void ExpectControlsOf(WindowHarness& h, QWidget* page)
         EXPECT_STREQ(control->metaObject()->className(), spec.kind);
         EXPECT_EQ(control->parentWidget()->objectName(), QString::fromLatin1(spec.parent));
         if (spec.caption) {
-            EXPECT_EQ(CaptionOf(control), QString::fromUtf16(spec.caption));
+            EXPECT_EQ(captionOf(control), QString::fromUtf16(spec.caption));
         }
-        ExpectAt(control, spec.rect);
+        expectAt(control, spec.rect);
         EXPECT_EQ(control->isHidden(), spec.hidden);
         EXPECT_EQ(control->isEnabled(), !spec.disabled);
     }
@@ -121,8 +121,8 @@ TEST(MainWindow, ControlsSitWhereTheFormPutsThem)
     EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->tabText(1), QStringLiteral("Inconsistências"));
     EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->currentWidget(), h.Find<QWidget>("tbsPrincipal"));
 
-    ExpectControlsOf(h, h.Find<QWidget>("tbsInconsistencias"));
-    ExpectControlsOf(h, h.Find<QWidget>("tbsPrincipal"));
+    expectControlsOf(h, h.Find<QWidget>("tbsInconsistencias"));
+    expectControlsOf(h, h.Find<QWidget>("tbsPrincipal"));
     EXPECT_EQ(h.Find<QWidget>("tbsPrincipal")->size(), QSize(698, 516));
 
     EXPECT_EQ(h.Find<QLineEdit>("edtSenha")->echoMode(), QLineEdit::Password);
@@ -164,22 +164,22 @@ TEST(MainWindow, AnchorsFollowAResize)
     w.resize(906, 642); // 200 wider, 100 taller
 
     h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(h.Find<QWidget>("tbsInconsistencias"));
-    ExpectAt(h.Find<QFrame>("Panel3"), {0, 0, 898, 580});
-    ExpectAt(h.Find<QPlainTextEdit>("mmInconsistencias"), {1, 1, 896, 578});
-    ExpectAt(h.Find<QFrame>("Panel2"), {0, 580, 898, 36});
-    ExpectAt(h.Find<QPushButton>("btnVoltar"), {821, 2, 75, 33});
+    expectAt(h.Find<QFrame>("Panel3"), {0, 0, 898, 580});
+    expectAt(h.Find<QPlainTextEdit>("mmInconsistencias"), {1, 1, 896, 578});
+    expectAt(h.Find<QFrame>("Panel2"), {0, 580, 898, 36});
+    expectAt(h.Find<QPushButton>("btnVoltar"), {821, 2, 75, 33});
 
     h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(h.Find<QWidget>("tbsPrincipal"));
-    ExpectAt(h.Find<QFrame>("Panel1"), {0, 0, 898, 137});
-    ExpectAt(h.Find<QLineEdit>("edtServer"), {59, 19, 193, 21});
-    ExpectAt(h.Find<QFrame>("pnlMemo"), {0, 137, 898, 217});
-    ExpectAt(h.Find<QFrame>("pnlGrid"), {0, 354, 898, 227});
-    ExpectAt(h.Find<QFrame>("pnlBotoes"), {0, 581, 898, 35});
-    ExpectAt(h.Find<QLabel>("lblFeedback"), {13, 9, 0, 13});
-    ExpectAt(h.Find<QPushButton>("btnGerarDDT"), {396, 1, 75, 33});
-    ExpectAt(h.Find<QPushButton>("btnClear"), {671, 1, 75, 33});
-    ExpectAt(h.Find<QPushButton>("btnExecutar"), {746, 1, 75, 33});
-    ExpectAt(h.Find<QPushButton>("btnFechar"), {821, 1, 75, 33});
+    expectAt(h.Find<QFrame>("Panel1"), {0, 0, 898, 137});
+    expectAt(h.Find<QLineEdit>("edtServer"), {59, 19, 193, 21});
+    expectAt(h.Find<QFrame>("pnlMemo"), {0, 137, 898, 217});
+    expectAt(h.Find<QFrame>("pnlGrid"), {0, 354, 898, 227});
+    expectAt(h.Find<QFrame>("pnlBotoes"), {0, 581, 898, 35});
+    expectAt(h.Find<QLabel>("lblFeedback"), {13, 9, 0, 13});
+    expectAt(h.Find<QPushButton>("btnGerarDDT"), {396, 1, 75, 33});
+    expectAt(h.Find<QPushButton>("btnClear"), {671, 1, 75, 33});
+    expectAt(h.Find<QPushButton>("btnExecutar"), {746, 1, 75, 33});
+    expectAt(h.Find<QPushButton>("btnFechar"), {821, 1, 75, 33});
 }
 
 TEST(MainWindow, FeedbackLabelGrowsWithItsText)
@@ -189,7 +189,7 @@ TEST(MainWindow, FeedbackLabelGrowsWithItsText)
     h.Find<QLabel>("lblFeedback")->setVisible(true);
     h.Find<QLabel>("lblFeedback")->setText(QStringLiteral("Não foi possível realizar a conexão."));
     QCoreApplication::processEvents();
-    ExpectAt(h.Find<QLabel>("lblFeedback"), {13, 9, 0, 13});
+    expectAt(h.Find<QLabel>("lblFeedback"), {13, 9, 0, 13});
 }
 
 TEST(MainWindow, CentredOnTheWholeDisplayWithoutClamping)
@@ -215,7 +215,7 @@ namespace {
 
 // Where the screenshots go: the folder NUVEXO_SCREENSHOT_DIR names (scripts/screenshots points it at
 // docs/screenshots), else screenshots/ in the build folder.
-QString ScreenshotPath(const QString& name)
+QString screenshotPath(const QString& name)
 {
     const QString folder =
         qEnvironmentVariableIsEmpty("NUVEXO_SCREENSHOT_DIR")
@@ -225,9 +225,9 @@ QString ScreenshotPath(const QString& name)
     return QDir(folder).absoluteFilePath(name);
 }
 
-void Save(QWidget& window, const QString& name)
+void saveScreenshot(QWidget& window, const QString& name)
 {
-    const QString path = ScreenshotPath(name);
+    const QString path = screenshotPath(name);
     ASSERT_TRUE(window.grab().save(path)) << path.toStdString();
     std::cout << "Screenshot: " << path.toStdString() << std::endl;
 }
@@ -249,7 +249,7 @@ TEST(MainWindow, ScreenshotShowsTheCaptionsWithRoomToSpare)
     EXPECT_LE(labelWidth, 50) << "the label's own width";
     EXPECT_LE(database->x() + labelWidth + room, h.Find<QLineEdit>("edtServer")->x())
         << "\"Database:\" is " << labelWidth << " pixels wide";
-    Save(h.Window(), QStringLiteral("main-window.png"));
+    saveScreenshot(h.Window(), QStringLiteral("main-window.png"));
 }
 
 TEST(MainWindow, ScreenshotsOfTheDemoStoresAuditedSale)
@@ -263,8 +263,8 @@ TEST(MainWindow, ScreenshotsOfTheDemoStoresAuditedSale)
     h.Click(h.Find<QPushButton>("btnExecutar"));
     ASSERT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: Inconsistências encontradas!")});
     ASSERT_EQ(h.Find<QTabWidget>("pgcPrincipal")->currentWidget(), h.Find<QWidget>("tbsInconsistencias"));
-    Save(h.Window(), QStringLiteral("inconsistencias.png"));
+    saveScreenshot(h.Window(), QStringLiteral("inconsistencias.png"));
     // Back on the first page: the audited sale and its items.
     h.Click(h.Find<QPushButton>("btnVoltar"));
-    Save(h.Window(), QStringLiteral("venda-auditada.png"));
+    saveScreenshot(h.Window(), QStringLiteral("venda-auditada.png"));
 }

@@ -23,7 +23,7 @@ struct SeenBox {
 };
 
 // Looks at the real box once it is open, then presses its OK as the operator would.
-SeenBox LookAndPressOk(const std::function<void()>& show)
+SeenBox lookAndPressOk(const std::function<void()>& show)
 {
     SeenBox seen;
     QTimer::singleShot(0, [&seen] {
@@ -62,7 +62,7 @@ TEST(ModalDialogs, TheRealBoxesCarryTheTitleTheirIconAndOneOk)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        const SeenBox seen = LookAndPressOk([&] {
+        const SeenBox seen = lookAndPressOk([&] {
             if (c.error)
                 Dialogs().DefaultError(nullptr, c.text);
             else

@@ -27,7 +27,7 @@ struct QueryKey {
     RecordSet TdmDados::*recordSet;
     const char* phrase;
 };
-const QueryKey queryKeys[] = {
+const QueryKey kQueryKeys[] = {
     {&TdmDados::qryQXPEDCECF, &TdmDados::cdsQXPEDCECF, "P.VLTOTAL"},
     {&TdmDados::qryQXPRESTECF, &TdmDados::cdsQXPRESTECF, "SUM(VALOR)"},
     {&TdmDados::qryCMV, &TdmDados::cdsCMV, "MARGEM_VENDA"},
@@ -38,11 +38,11 @@ const QueryKey queryKeys[] = {
 // Scripts the stand-in client to answer the five Oracle texts with the rows the SQLite store
 // gives, typed as Oracle describes the store's columns: NUMBER for numeric fields, CHAR or
 // VARCHAR2 for text ones.
-void MirrorStoreIntoStandin(const QString& storePath, OciStandin& standin)
+void mirrorStoreIntoStandin(const QString& storePath, OciStandin& standin)
 {
     TdmDados dados;
     auto sqlite = OpenSqlite(storePath);
-    for (const QueryKey& key : queryKeys) {
+    for (const QueryKey& key : kQueryKeys) {
         const ResultSet result = sqlite->Execute(PrepareStatementText((dados.*key.query).SQL(SqlDialect::Sqlite)));
         standin.AddResult(key.phrase);
         const RecordSet& declared = dados.*key.recordSet;
@@ -78,17 +78,17 @@ void MirrorStoreIntoStandin(const QString& storePath, OciStandin& standin)
     }
 }
 
-std::unique_ptr<DbConnection> OpenStandin(const QString& server, const QString& user, const QString& password)
+std::unique_ptr<DbConnection> openStandin(const QString& server, const QString& user, const QString& password)
 {
     return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
 }
 
 // The demo store written into folder, and its five results scripted into the stand-in.
-QString MirroredDemoStore(const QTemporaryDir& folder, OciStandin& standin)
+QString mirroredDemoStore(const QTemporaryDir& folder, OciStandin& standin)
 {
     const QString store = folder.filePath(QStringLiteral("loja.db"));
     demo::WriteDemoStore(store, {});
-    MirrorStoreIntoStandin(store, standin);
+    mirrorStoreIntoStandin(store, standin);
     return store;
 }
 
@@ -100,11 +100,11 @@ struct FlowOutcome {
 
 // What an operator does: types the connection, connects, executes, generates the workbook and
 // declines to open it.
-FlowOutcome RunWindowFlow(const QString& server, const QString& workbook, bool throughStandin)
+FlowOutcome runWindowFlow(const QString& server, const QString& workbook, bool throughStandin)
 {
     WindowHarness h;
     if (throughStandin)
-        h.Dados().dbLogin.SetConnectionFactory(OpenStandin);
+        h.Dados().dbLogin.SetConnectionFactory(openStandin);
     h.Show();
     h.Find<QLineEdit>(QStringLiteral("edtServer"))->setText(server);
     h.Find<QLineEdit>(QStringLiteral("edtUsuario"))->setText(QStringLiteral("AUDITOR"));
@@ -134,12 +134,12 @@ TEST(OracleWindowFlow, ScriptedOracleRowsRunConnectExecuteAndExportLikeTheStore)
     QTemporaryDir folder;
     OciStandin standin;
     standin.SetAccount("XE", "AUDITOR", "segredo");
-    const QString store = MirroredDemoStore(folder, standin);
+    const QString store = mirroredDemoStore(folder, standin);
 
     const FlowOutcome fromSqlite =
-        RunWindowFlow(QStringLiteral("sqlite:") + store, folder.filePath(QStringLiteral("sqlite.xlsx")), false);
+        runWindowFlow(QStringLiteral("sqlite:") + store, folder.filePath(QStringLiteral("sqlite.xlsx")), false);
     const FlowOutcome fromOracle =
-        RunWindowFlow(QStringLiteral("XE"), folder.filePath(QStringLiteral("oracle.xlsx")), true);
+        runWindowFlow(QStringLiteral("XE"), folder.filePath(QStringLiteral("oracle.xlsx")), true);
 
     EXPECT_TRUE(fromOracle.boxes.contains(QString::fromUtf8("Inconsistências encontradas!")))
         << fromOracle.boxes.join(u'\n').toStdString();
@@ -168,10 +168,10 @@ TEST(OracleWindowFlow, ASessionTheDatabaseEndedIsClosedByDisconnectAndConnectWor
     EnsureApplication();
     QTemporaryDir folder;
     OciStandin standin;
-    MirroredDemoStore(folder, standin);
+    mirroredDemoStore(folder, standin);
 
     WindowHarness h;
-    h.Dados().dbLogin.SetConnectionFactory(OpenStandin);
+    h.Dados().dbLogin.SetConnectionFactory(openStandin);
     h.Show();
     h.Connect(QStringLiteral("XE"));
     ASSERT_TRUE(h.Dados().dbLogin.Connected()) << h.Boxes().Log().join(u'\n').toStdString();
@@ -201,7 +201,7 @@ TEST(OracleWindowFlow, ASessionTheDatabaseEndsDuringTheLoadFailsTheAuditWithExit
 {
     OciStandin standin;
     standin.EndSession(3135, "ORA-03135: connection lost contact\n");
-    const AuditRun run = Audit({QStringLiteral("--server"), QStringLiteral("XE")}, {}, OpenStandin);
+    const AuditRun run = Audit({QStringLiteral("--server"), QStringLiteral("XE")}, {}, openStandin);
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ORA-03135: connection lost contact\n"));
     EXPECT_EQ(standin.LiveHandles(), 0);

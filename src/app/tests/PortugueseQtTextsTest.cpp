@@ -20,7 +20,7 @@ using namespace nuvexo::testing;
 
 namespace {
 
-QString WithoutMnemonic(QString text)
+QString withoutMnemonic(QString text)
 {
     return text.remove(u'&');
 }
@@ -41,11 +41,11 @@ TEST(PortugueseQtTexts, SaveDialogSpeaksPortuguese)
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Salvar como"));
     QStringList buttons;
     for (QAbstractButton* button : FindControl<QDialogButtonBox>(*dialog, QStringLiteral("buttonBox"))->buttons())
-        buttons << WithoutMnemonic(button->text());
+        buttons << withoutMnemonic(button->text());
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{QStringLiteral("Cancelar"), QStringLiteral("Salvar")}));
     EXPECT_EQ(FindControl<QLabel>(*dialog, QStringLiteral("lookInLabel"))->text(), QStringLiteral("Procurar em:"));
-    EXPECT_EQ(WithoutMnemonic(FindControl<QLabel>(*dialog, QStringLiteral("fileNameLabel"))->text()),
+    EXPECT_EQ(withoutMnemonic(FindControl<QLabel>(*dialog, QStringLiteral("fileNameLabel"))->text()),
               QStringLiteral("Nome do arquivo:"));
     EXPECT_EQ(FindControl<QLabel>(*dialog, QStringLiteral("fileTypeLabel"))->text(),
               QStringLiteral("Arquivos do tipo:"));
@@ -69,7 +69,7 @@ TEST(PortugueseQtTexts, EditBoxContextMenuSpeaksPortuguese)
     QStringList entries;
     for (const QAction* action : menu->actions()) {
         if (!action->isSeparator())
-            entries << WithoutMnemonic(action->text()).section(u'\t', 0, 0);
+            entries << withoutMnemonic(action->text()).section(u'\t', 0, 0);
     }
     EXPECT_EQ(entries, (QStringList{QStringLiteral("Desfazer"), QStringLiteral("Refazer"), QStringLiteral("Recortar"),
                                     QStringLiteral("Copiar"), QStringLiteral("Colar"), QStringLiteral("Excluir"),

@@ -17,7 +17,7 @@ using namespace nuvexo::testing;
 namespace {
 
 // Sale 42, coupon 7, till 3: two items, the first with a wrong discount.
-void AddSaleWithAWrongDiscount(StoreFixture& store)
+void addSaleWithAWrongDiscount(StoreFixture& store)
 {
     store.AddHeader({.numpedecf = 42,
                      .numcupom = 7,
@@ -47,7 +47,7 @@ void AddSaleWithAWrongDiscount(StoreFixture& store)
                    .perdesc = 0});
 }
 
-QStringList Column(QTableWidget* grid, int column)
+QStringList columnTexts(QTableWidget* grid, int column)
 {
     QStringList texts;
     for (int row = 0; row < grid->rowCount(); ++row)
@@ -55,7 +55,7 @@ QStringList Column(QTableWidget* grid, int column)
     return texts;
 }
 
-QStringList Headers(QTableWidget* grid)
+QStringList headers(QTableWidget* grid)
 {
     QStringList texts;
     for (int column = 0; column < grid->columnCount(); ++column)
@@ -63,7 +63,7 @@ QStringList Headers(QTableWidget* grid)
     return texts;
 }
 
-void ExpectEmpty(WindowHarness& h)
+void expectEmpty(WindowHarness& h)
 {
     EXPECT_EQ(h.Find<QPlainTextEdit>("mmVenda")->toPlainText(), QString());
     EXPECT_EQ(h.Find<QTableWidget>("grdItens")->rowCount(), 0);
@@ -77,10 +77,10 @@ TEST(SalePanels, ShowTheAuditedSaleAfterExecuteAndAreEmptiedByLimparAndDesconect
     for (const char* emptiedBy : {"btnClear", "btnDesconectar"}) {
         SCOPED_TRACE(emptiedBy);
         StoreFixture store;
-        AddSaleWithAWrongDiscount(store);
+        addSaleWithAWrongDiscount(store);
         WindowHarness h;
         h.Show();
-        ExpectEmpty(h);
+        expectEmpty(h);
         h.Connect(store.ConnectId());
         h.Click(h.Find<QPushButton>("btnExecutar"));
         ASSERT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: Inconsistências encontradas!")});
@@ -95,11 +95,11 @@ TEST(SalePanels, ShowTheAuditedSaleAfterExecuteAndAreEmptiedByLimparAndDesconect
                                "Subtotal (VLSUBTOTAL): 14    Desconto (VLDESCONTO): 1    Itens (NUMITENS): 2\n"
                                "Recebido (QXPREST.VALOR): 14"));
         auto* grid = h.Find<QTableWidget>("grdItens");
-        EXPECT_EQ(Headers(grid).mid(0, 4), (QStringList{QStringLiteral("Divergências"), QStringLiteral("NUMSEQ"),
+        EXPECT_EQ(headers(grid).mid(0, 4), (QStringList{QStringLiteral("Divergências"), QStringLiteral("NUMSEQ"),
                                                         QStringLiteral("CODPROD"), QStringLiteral("QT")}));
-        EXPECT_EQ(Column(grid, 1), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-        EXPECT_EQ(Column(grid, 2), (QStringList{QStringLiteral("501"), QStringLiteral("502")}));
-        EXPECT_EQ(Column(grid, 0), (QStringList{QStringLiteral("ValidaPerDesc"), QString()}))
+        EXPECT_EQ(columnTexts(grid, 1), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+        EXPECT_EQ(columnTexts(grid, 2), (QStringList{QStringLiteral("501"), QStringLiteral("502")}));
+        EXPECT_EQ(columnTexts(grid, 0), (QStringList{QStringLiteral("ValidaPerDesc"), QString()}))
             << "the item the finding names is marked";
         EXPECT_NE(grid->item(0, 3)->background(), grid->item(1, 3)->background());
         EXPECT_TRUE(h.Find<QPlainTextEdit>("mmVenda")->isReadOnly());
@@ -115,7 +115,7 @@ TEST(SalePanels, ShowTheAuditedSaleAfterExecuteAndAreEmptiedByLimparAndDesconect
         }
 
         h.Click(h.Find<QPushButton>(QString::fromLatin1(emptiedBy)));
-        ExpectEmpty(h);
+        expectEmpty(h);
 
         // A load that finds no sale leaves them empty.
         store.Exec(QStringLiteral("DELETE FROM QXPEDCECF"));
@@ -124,7 +124,7 @@ TEST(SalePanels, ShowTheAuditedSaleAfterExecuteAndAreEmptiedByLimparAndDesconect
         h.Click(h.Find<QPushButton>("btnExecutar"));
         ASSERT_EQ(h.Boxes().Log().size(), 1);
         EXPECT_TRUE(h.Boxes().Log().front().startsWith(QStringLiteral("information: Não existem dados")));
-        ExpectEmpty(h);
+        expectEmpty(h);
 
         // The next sale loaded is named afresh.
         store.AddHeader({.numpedecf = 43, .numcupom = 8, .numcaixafiscal = 3});

@@ -17,7 +17,7 @@ using Action = ScriptedDialogs::Action;
 
 // A question with Sim (default), Não and Cancelar (the escape button); returns the caption
 // of the button that ended it, or "" when none did.
-QString Ask(ScriptedDialogs& dialogs, std::vector<Action> answer, bool withEscape = true)
+QString ask(ScriptedDialogs& dialogs, std::vector<Action> answer, bool withEscape = true)
 {
     dialogs.AnswerMessageDialog(std::move(answer));
     QMessageBox box(QMessageBox::Question, QStringLiteral("Gerador de DDT"), QStringLiteral("Abrir a planilha?"));
@@ -30,7 +30,7 @@ QString Ask(ScriptedDialogs& dialogs, std::vector<Action> answer, bool withEscap
     return box.clickedButton() ? box.clickedButton()->text() : QString();
 }
 
-void AskUnanswered()
+void askUnanswered()
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Gerador de DDT"), QStringLiteral("Sem resposta?"),
                     QMessageBox::Ok);
@@ -50,7 +50,7 @@ TEST(ScriptedDialogs, DrivesTheRealMessageDialog)
         {ScriptedDialogs::ClickButton(QStringLiteral("Não")), u"Não"},
     };
     for (const auto& [action, pressed] : cases)
-        EXPECT_EQ(Ask(dialogs, {action}), QString::fromUtf16(pressed)) << static_cast<int>(action.type);
+        EXPECT_EQ(ask(dialogs, {action}), QString::fromUtf16(pressed)) << static_cast<int>(action.type);
 
     ASSERT_EQ(dialogs.All().size(), 4u);
     const ScriptedDialogs::Shown& shown = dialogs.All().front();
@@ -67,7 +67,7 @@ TEST(ScriptedDialogs, RunsFurtherStepsWhileTheDialogStaysOpen)
     EnsureApplication();
     ScriptedDialogs dialogs;
     // Without an escape button a message box refuses its close box; the next step answers it.
-    EXPECT_EQ(Ask(dialogs, {ScriptedDialogs::CloseBox(), ScriptedDialogs::ClickButton(QStringLiteral("Não"))}, false),
+    EXPECT_EQ(ask(dialogs, {ScriptedDialogs::CloseBox(), ScriptedDialogs::ClickButton(QStringLiteral("Não"))}, false),
               QStringLiteral("Não"));
 }
 
@@ -75,9 +75,9 @@ TEST(ScriptedDialogs, ADialogLeftOpenFailsTheTestAndIsClosed)
 {
     EnsureApplication();
     ScriptedDialogs dialogs;
-    EXPECT_NONFATAL_FAILURE(AskUnanswered(), "nobody answered");
-    EXPECT_NONFATAL_FAILURE(Ask(dialogs, {}), "stayed open");
-    EXPECT_NONFATAL_FAILURE(Ask(dialogs, {ScriptedDialogs::ClickButton(QStringLiteral("Talvez"))}), "no button Talvez");
+    EXPECT_NONFATAL_FAILURE(askUnanswered(), "nobody answered");
+    EXPECT_NONFATAL_FAILURE(ask(dialogs, {}), "stayed open");
+    EXPECT_NONFATAL_FAILURE(ask(dialogs, {ScriptedDialogs::ClickButton(QStringLiteral("Talvez"))}), "no button Talvez");
 }
 
 TEST(ScriptedDialogs, RecordsBoxesInOrderAndAnswersTheSaveDialog)

@@ -25,20 +25,20 @@ using namespace nuvexo::testing;
 namespace {
 
 // Not ASCII, so that its UTF-8, Latin-1 and UTF-16 spellings all differ.
-const QString Password = QStringLiteral("Kx7!Açaí-Loja12");
+const QString kPassword = QStringLiteral("Kx7!Açaí-Loja12");
 
 // Every spelling in which a careless program could leave the password: the text in UTF-8, Latin-1
 // and UTF-16 (both byte orders), each also as base64 (at all three alignments inside a longer
 // encoded text) and as hexadecimal.
-QList<QPair<QString, QByteArray>> Spellings()
+QList<QPair<QString, QByteArray>> secretSpellings()
 {
     QByteArray utf16le, utf16be;
-    for (const QChar c : Password) {
+    for (const QChar c : kPassword) {
         utf16le.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
         utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
     }
-    const QPair<QString, QByteArray> texts[] = {{QStringLiteral("UTF-8"), Password.toUtf8()},
-                                                {QStringLiteral("Latin-1"), Password.toLatin1()},
+    const QPair<QString, QByteArray> texts[] = {{QStringLiteral("UTF-8"), kPassword.toUtf8()},
+                                                {QStringLiteral("Latin-1"), kPassword.toLatin1()},
                                                 {QStringLiteral("UTF-16LE"), utf16le},
                                                 {QStringLiteral("UTF-16BE"), utf16be}};
     QList<QPair<QString, QByteArray>> spellings;
@@ -58,17 +58,17 @@ QList<QPair<QString, QByteArray>> Spellings()
 }
 
 // The spellings of the password found in the bytes, by name.
-QStringList PasswordIn(const QByteArray& bytes)
+QStringList passwordIn(const QByteArray& bytes)
 {
     QStringList found;
-    for (const auto& [name, spelling] : Spellings())
+    for (const auto& [name, spelling] : secretSpellings())
         if (bytes.contains(spelling))
             found << name;
     return found;
 }
 
 // The entries of a zip file (a workbook) unpacked and joined, so that compression hides nothing.
-QByteArray Unzipped(const QString& path)
+QByteArray unzipped(const QString& path)
 {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
@@ -83,7 +83,7 @@ QByteArray Unzipped(const QString& path)
 }
 
 // Every file below the folders, with its name: "file: spelling" for each spelling of the password.
-QStringList PasswordInFiles(const QStringList& folders, int* fileCount = nullptr)
+QStringList passwordInFiles(const QStringList& folders, int* fileCount = nullptr)
 {
     QStringList found;
     int count = 0;
@@ -98,9 +98,9 @@ QStringList PasswordInFiles(const QStringList& folders, int* fileCount = nullptr
             }
             QByteArray bytes = file.readAll();
             if (bytes.startsWith("PK\x03\x04"))
-                bytes += Unzipped(path);
+                bytes += unzipped(path);
             ++count;
-            for (const QString& spelling : PasswordIn(bytes))
+            for (const QString& spelling : passwordIn(bytes))
                 found << path + QStringLiteral(": ") + spelling;
         }
     }
@@ -166,14 +166,14 @@ private:
 };
 
 // Types a text key by key, as an operator would; keyClicks takes Latin-1 characters only.
-void Type(QWidget* widget, const QString& text)
+void typeKeys(QWidget* widget, const QString& text)
 {
     for (const QChar c : text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
 // A divergence, so that the information box and the memo have something to say.
-void AddSale(StoreFixture& store)
+void addSale(StoreFixture& store)
 {
     store.AddOneItemSale({.vlatend = 17});
 }
@@ -193,7 +193,7 @@ TEST_F(Secrets, TheWindowKeepsThePasswordOutOfEveryFileOutputAndBox)
 {
     ASSERT_TRUE(made);
     StoreFixture store;
-    AddSale(store);
+    addSale(store);
     FakeDesktop desktop(home);
     const QString workbook = home + QStringLiteral("/Venda do dia.xlsx");
     QByteArray output;
@@ -207,7 +207,7 @@ TEST_F(Secrets, TheWindowKeepsThePasswordOutOfEveryFileOutputAndBox)
         h.Find<QLineEdit>("edtUsuario")->clear();
         QTest::keyClicks(h.Find<QLineEdit>("edtUsuario"), QStringLiteral("auditor"));
         h.Find<QLineEdit>("edtSenha")->clear();
-        Type(h.Find<QLineEdit>("edtSenha"), Password);
+        typeKeys(h.Find<QLineEdit>("edtSenha"), kPassword);
         typed = h.Find<QLineEdit>("edtSenha")->text();
         h.Connect(store.ConnectId());
         connected = h.Dados().dbLogin.Connected();
@@ -230,21 +230,21 @@ TEST_F(Secrets, TheWindowKeepsThePasswordOutOfEveryFileOutputAndBox)
         output = captured.Restore(); // before any check, whose failure would land in the capture
         if (HasFailure())
             ADD_FAILURE() << "while the output was captured:\n" << output.toStdString();
-        EXPECT_EQ(typed, Password);
+        EXPECT_EQ(typed, kPassword);
         EXPECT_TRUE(connected);
         int files = 0;
-        EXPECT_EQ(PasswordInFiles({home, temp}, &files), QStringList()); // the harness's folders are in temp
+        EXPECT_EQ(passwordInFiles({home, temp}, &files), QStringList()); // the harness's folders are in temp
         EXPECT_GE(files, 4) << "the settings, the key, the store and the workbook";
     }
     EXPECT_TRUE(QFile::exists(workbook));
     EXPECT_EQ(desktop.opened, QStringList{workbook});
     EXPECT_GE(boxes.size(), 2);
-    EXPECT_EQ(PasswordIn(boxes.join(u'\n').toUtf8()), QStringList());
-    EXPECT_EQ(PasswordIn(output), QStringList()) << output.toStdString();
+    EXPECT_EQ(passwordIn(boxes.join(u'\n').toUtf8()), QStringList());
+    EXPECT_EQ(passwordIn(output), QStringList()) << output.toStdString();
 
     // The settings file holds the password, but only protected under this user's key.
     EXPECT_TRUE(DataProtection::IsProtected(storedPassword)) << storedPassword.toStdString();
-    EXPECT_EQ(recovered, Password);
+    EXPECT_EQ(recovered, kPassword);
     EXPECT_TRUE(keyPath.startsWith(root.path())) << keyPath.toStdString();
 }
 
@@ -252,7 +252,7 @@ TEST_F(Secrets, TheAuditCommandKeepsThePasswordOutOfItsArgumentsOutputAndFiles)
 {
     ASSERT_TRUE(made);
     StoreFixture store;
-    AddSale(store);
+    addSale(store);
     const QString config = root.filePath(QStringLiteral("config")), data = root.filePath(QStringLiteral("data"));
 
     QProcess audit;
@@ -278,17 +278,17 @@ TEST_F(Secrets, TheAuditCommandKeepsThePasswordOutOfItsArgumentsOutputAndFiles)
             QTest::qSleep(10);
     }
     EXPECT_TRUE(arguments.contains("--password-stdin")) << arguments.toStdString();
-    EXPECT_EQ(PasswordIn(arguments), QStringList());
+    EXPECT_EQ(passwordIn(arguments), QStringList());
 
-    audit.write(Password.toUtf8() + "\n");
+    audit.write(kPassword.toUtf8() + "\n");
     audit.closeWriteChannel();
     ASSERT_TRUE(audit.waitForFinished(30000));
     EXPECT_EQ(audit.exitCode(), 1) << audit.readAllStandardError().toStdString();
     const QByteArray out = audit.readAllStandardOutput(), err = audit.readAllStandardError();
     EXPECT_TRUE(out.contains("VLATEND")) << out.toStdString();
-    EXPECT_EQ(PasswordIn(out), QStringList()) << out.toStdString();
-    EXPECT_EQ(PasswordIn(err), QStringList()) << err.toStdString();
-    EXPECT_EQ(PasswordInFiles({root.path()}), QStringList());
+    EXPECT_EQ(passwordIn(out), QStringList()) << out.toStdString();
+    EXPECT_EQ(passwordIn(err), QStringList()) << err.toStdString();
+    EXPECT_EQ(passwordInFiles({root.path()}), QStringList());
 }
 
 } // namespace

@@ -26,7 +26,8 @@ namespace {
 using Kind = ScriptedDialogs::Kind;
 
 // A hand-kept settings file: the operator's notes must survive every failed save.
-const QByteArray HandKept = "; Loja 12 - caixa 3\n; " + QByteArray(600, '-') + "\n[BD]\nServer=loja12\nUsuario=caixa\n";
+const QByteArray kHandKept =
+    "; Loja 12 - caixa 3\n; " + QByteArray(600, '-') + "\n[BD]\nServer=loja12\nUsuario=caixa\n";
 
 // A state of the settings path that a save must not damage, and how to tell it is untouched.
 struct SettingsFault {
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsFault{"ReadOnlyFileBehindASymbolicLink",
                       [](WindowHarness& h, const QString& path) {
                           const QString target = h.Home() + QStringLiteral("/dotfiles/Nuvexo.ini");
-                          WriteBytes(target, HandKept);
+                          WriteBytes(target, kHandKept);
                           ::chmod(QFile::encodeName(target).constData(), 0400);
                           ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
                           ASSERT_TRUE(QFile::link(target, path));
@@ -90,14 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
                       [](WindowHarness& h, const QString& path) {
                           const QString target = h.Home() + QStringLiteral("/dotfiles/Nuvexo.ini");
                           EXPECT_TRUE(QFileInfo(path).isSymLink());
-                          EXPECT_EQ(ReadBytes(target), HandKept);
+                          EXPECT_EQ(ReadBytes(target), kHandKept);
                           EXPECT_EQ(Mode(target), 0400u);
                           EXPECT_EQ(Entries(QFileInfo(target).path()), QStringList{QStringLiteral("Nuvexo.ini")});
                       }},
         SettingsFault{"DiskFullWhileSaving",
-                      [](WindowHarness&, const QString& path) { WriteBytes(path, HandKept); },
+                      [](WindowHarness&, const QString& path) { WriteBytes(path, kHandKept); },
                       {QStringLiteral("loja12"), QStringLiteral("caixa"), QString()},
-                      [](WindowHarness&, const QString& path) { EXPECT_EQ(ReadBytes(path), HandKept); },
+                      [](WindowHarness&, const QString& path) { EXPECT_EQ(ReadBytes(path), kHandKept); },
                       true}),
     [](const ::testing::TestParamInfo<SettingsFault>& info) { return std::string(info.param.name); });
 
@@ -127,7 +128,7 @@ TEST_P(SettingsAsAnOrdinaryUser, AFileTheUserMayNotWriteGivesUnableToWriteAndSta
     ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
     const QString config = root.filePath(QStringLiteral("config")), data = root.filePath(QStringLiteral("data"));
     const QString path = config + QStringLiteral("/Nuvexo/Nuvexo.ini");
-    WriteBytes(path, HandKept);
+    WriteBytes(path, kHandKept);
     ASSERT_TRUE(QDir().mkpath(data));
     // The folders are the user's own: a rename there would succeed.
     for (const QString& folder : {config, QFileInfo(path).path(), data})
@@ -142,7 +143,7 @@ TEST_P(SettingsAsAnOrdinaryUser, AFileTheUserMayNotWriteGivesUnableToWriteAndSta
 
     struct stat after {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
-    EXPECT_EQ(ReadBytes(path), HandKept);
+    EXPECT_EQ(ReadBytes(path), kHandKept);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_mode, before.st_mode);

@@ -25,20 +25,20 @@ namespace {
 
 using Kind = ScriptedDialogs::Kind;
 
-QString SystemDefaults(WindowHarness& h)
+QString systemDefaults(WindowHarness& h)
 {
     return h.Home() + QStringLiteral("/system/Nuvexo/defaults.ini");
 }
 
 // Types into a box as the operator does: select what is there, type over it.
-void TypeInto(QLineEdit* box, const QString& text)
+void typeInto(QLineEdit* box, const QString& text)
 {
     box->setFocus();
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(box, text);
 }
 
-const QString Long3000 = QString(3000, QLatin1Char('x'));
+const QString kLong3000 = QString(3000, QLatin1Char('x'));
 
 struct ShowCase {
     const char* name;
@@ -56,13 +56,13 @@ TEST_P(SettingsShown, FillTheThreeBoxes)
     if (c.file)
         WriteBytes(ConnectionSettingsPath(), *c.file);
     if (c.defaults)
-        WriteBytes(SystemDefaults(h), *c.defaults);
+        WriteBytes(systemDefaults(h), *c.defaults);
     h.Show();
     EXPECT_EQ(ConnectionBoxes(h.Window()), c.boxes);
     EXPECT_EQ(h.Boxes().Log(), QStringList());
 }
 
-const QByteArray InstallationPassword = "[BD]\nSenha = padr\xC3\xA3o\n";
+const QByteArray kInstallationPassword = "[BD]\nSenha = padr\xC3\xA3o\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsShown,
@@ -70,25 +70,25 @@ INSTANTIATE_TEST_SUITE_P(
         ShowCase{"NoFile", std::nullopt, std::nullopt, {"xe", "caixa", ""}},
         ShowCase{"NoFileWithInstallationPassword",
                  std::nullopt,
-                 InstallationPassword,
+                 kInstallationPassword,
                  {"xe", "caixa", QString::fromUtf8("padr\xC3\xA3o")}},
         ShowCase{"OtherSectionsOnly",
                  "[Outra]\nServer=s\nSenha=p\n",
-                 InstallationPassword,
+                 kInstallationPassword,
                  {"xe", "caixa", QString::fromUtf8("padr\xC3\xA3o")}},
-        ShowCase{"EmptyValuesAreNoDefaults", "[BD]\nServer=\nUsuario=\nSenha=\n", InstallationPassword, {"", "", ""}},
+        ShowCase{"EmptyValuesAreNoDefaults", "[BD]\nServer=\nUsuario=\nSenha=\n", kInstallationPassword, {"", "", ""}},
         ShowCase{"OtherLetterCases", "[bd]\nSERVER=s\nusuario=u\nSeNhA=p\n", std::nullopt, {"s", "u", "p"}},
         ShowCase{"QuotedAndBlankPadded",
                  "[BD]\nServer = \" s \" \nUsuario=\t'u'\nSenha=  p  q \n",
                  std::nullopt,
                  {" s ", "u", "p  q"}},
         ShowCase{"LongValuesCut",
-                 "[BD]\nServer=" + Long3000.toUtf8() + "\nSenha=" + Long3000.toUtf8() + "\n",
+                 "[BD]\nServer=" + kLong3000.toUtf8() + "\nSenha=" + kLong3000.toUtf8() + "\n",
                  std::nullopt,
-                 {Long3000.left(2047), "caixa", Long3000.left(2047)}},
+                 {kLong3000.left(2047), "caixa", kLong3000.left(2047)}},
         ShowCase{"PasswordThatCannotBeUnprotected",
                  "[BD]\nServer=s\nSenha=nvx1:c2VncmVkbyBkZSBvdXRybyB1c3XDoXJpbw==\n",
-                 InstallationPassword,
+                 kInstallationPassword,
                  {"s", "caixa", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -114,9 +114,9 @@ TEST_P(SettingsSaved, TypedValuesComeBackInTheNextWindowAndThePasswordIsNeverInC
     WindowHarness h;
     h.Show();
     TfrmAssistSQL& w = h.Window();
-    TypeInto(h.Find<QLineEdit>("edtServer"), QStringLiteral("sqlite:/lojas/loja 12.db"));
-    TypeInto(h.Find<QLineEdit>("edtUsuario"), QStringLiteral("joao.silva"));
-    TypeInto(h.Find<QLineEdit>("edtSenha"), QStringLiteral("S3gr=do!"));
+    typeInto(h.Find<QLineEdit>("edtServer"), QStringLiteral("sqlite:/lojas/loja 12.db"));
+    typeInto(h.Find<QLineEdit>("edtUsuario"), QStringLiteral("joao.silva"));
+    typeInto(h.Find<QLineEdit>("edtSenha"), QStringLiteral("S3gr=do!"));
     if (byCloseBox)
         w.close();
     else

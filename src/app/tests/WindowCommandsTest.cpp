@@ -42,7 +42,7 @@ std::ostream& operator<<(std::ostream& out, const WindowState& s)
                << ", snapshot open " << s.snapshotOpen << ", page " << s.page;
 }
 
-WindowState StateOf(WindowHarness& h)
+WindowState stateOf(WindowHarness& h)
 {
     TfrmAssistSQL& w = h.Window();
     TdmDados& d = h.Dados();
@@ -67,29 +67,29 @@ WindowState StateOf(WindowHarness& h)
 
 // The state table's columns; the memo is empty, the basket flag, DadosConsolidados and the
 // snapshot are off and the first page is shown in all three.
-const WindowState AfterShow{.editsEnabled = true,
-                            .conectarVisible = true,
-                            .desconectarVisible = false,
-                            .executarEnabled = false,
-                            .gerarEnabled = false,
-                            .feedbackVisible = false,
-                            .feedback = QStringLiteral("lblFeedback")};
-const WindowState Connected{.editsEnabled = false,
-                            .conectarVisible = false,
-                            .desconectarVisible = true,
-                            .executarEnabled = true,
-                            .gerarEnabled = true,
-                            .feedbackVisible = true,
-                            .feedback = QStringLiteral("Conectado com sucesso!")};
-const WindowState Disconnected{.editsEnabled = true,
-                               .conectarVisible = true,
-                               .desconectarVisible = false,
-                               .executarEnabled = true,
-                               .gerarEnabled = true,
-                               .feedbackVisible = true};
+const WindowState kAfterShow{.editsEnabled = true,
+                             .conectarVisible = true,
+                             .desconectarVisible = false,
+                             .executarEnabled = false,
+                             .gerarEnabled = false,
+                             .feedbackVisible = false,
+                             .feedback = QStringLiteral("lblFeedback")};
+const WindowState kConnected{.editsEnabled = false,
+                             .conectarVisible = false,
+                             .desconectarVisible = true,
+                             .executarEnabled = true,
+                             .gerarEnabled = true,
+                             .feedbackVisible = true,
+                             .feedback = QStringLiteral("Conectado com sucesso!")};
+const WindowState kDisconnected{.editsEnabled = true,
+                                .conectarVisible = true,
+                                .desconectarVisible = false,
+                                .executarEnabled = true,
+                                .gerarEnabled = true,
+                                .feedbackVisible = true};
 
 // A sale of today with one basket component, so that a run loads all five sets and the flag.
-void AddSaleWithBasket(StoreFixture& store)
+void addSaleWithBasket(StoreFixture& store)
 {
     store.AddHeader({.vltotal = 9, .vltabela = 10, .vlatend = 9, .vlsubtotal = 9});
     store.AddReceivable(1, 9);
@@ -97,7 +97,7 @@ void AddSaleWithBasket(StoreFixture& store)
     store.AddBasketRow({.codprod = 501, .codprodmp = 8001, .pvenda = 9, .ptabela = 10, .vlsubtotitem = 9});
 }
 
-QString DatabaseMessageFor(const QString& server)
+QString databaseMessageFor(const QString& server)
 {
     DbSession session;
     session.Server = server;
@@ -119,7 +119,7 @@ TEST(WindowCommands, ShowStepsFillTheBoxesAndDisableExecute)
     EXPECT_EQ(h.Window().windowTitle(), QStringLiteral("Nuvexo"));
     h.Show();
 
-    EXPECT_EQ(StateOf(h), AfterShow);
+    EXPECT_EQ(stateOf(h), kAfterShow);
     EXPECT_EQ(h.Window().windowTitle(), QStringLiteral("Nuvexo v" NUVEXO_VERSION));
     EXPECT_EQ(h.Find<QLineEdit>("edtServer")->text(), QStringLiteral("xe"));
     EXPECT_EQ(h.Find<QLineEdit>("edtUsuario")->text(), QStringLiteral("caixa"));
@@ -136,16 +136,16 @@ TEST(WindowCommands, ConnectSucceedsThenDisconnects)
     EXPECT_TRUE(h.Dados().dbLogin.Connected());
     EXPECT_EQ(h.Dados().dbLogin.Server, store.ConnectId());
     EXPECT_EQ(h.Dados().dbLogin.Username, QStringLiteral("caixa"));
-    EXPECT_EQ(StateOf(h), Connected);
+    EXPECT_EQ(stateOf(h), kConnected);
 
     h.Click(h.Find<QPushButton>("btnDesconectar"));
     EXPECT_FALSE(h.Dados().dbLogin.Connected());
-    EXPECT_EQ(StateOf(h), Disconnected);
+    EXPECT_EQ(stateOf(h), kDisconnected);
     EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
 
     // Disconnect on a closed session changes nothing.
     h.Window().btnDesconectarClick();
-    EXPECT_EQ(StateOf(h), Disconnected);
+    EXPECT_EQ(stateOf(h), kDisconnected);
 
     // Execute and Generate stay enabled and answer for themselves.
     h.Click(h.Find<QPushButton>("btnExecutar"));
@@ -164,17 +164,17 @@ TEST(WindowCommands, FailedConnectShowsTheDatabaseMessageThenTheFeedback)
 
     h.Connect(missing);
 
-    EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + DatabaseMessageFor(missing)});
+    EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("information: ") + databaseMessageFor(missing)});
     EXPECT_FALSE(labelSetWhileBoxOpen) << "the label comes after the box";
-    WindowState failed = AfterShow;
+    WindowState failed = kAfterShow;
     failed.feedbackVisible = true;
     failed.feedback = QStringLiteral("Não foi possível realizar a conexão.");
-    EXPECT_EQ(StateOf(h), failed);
+    EXPECT_EQ(stateOf(h), failed);
     EXPECT_FALSE(h.Dados().dbLogin.Connected());
 
     // A later Connect works like a first one.
     h.Connect(store.ConnectId());
-    EXPECT_EQ(StateOf(h), Connected);
+    EXPECT_EQ(stateOf(h), kConnected);
 }
 
 TEST(WindowCommands, ConnectWhileConnectedReportsTheOpenConnection)
@@ -186,14 +186,14 @@ TEST(WindowCommands, ConnectWhileConnectedReportsTheOpenConnection)
 
     h.Window().btnConectarClick(); // the button is hidden: pressed from code
     EXPECT_EQ(h.Boxes().Log(), QStringList{QStringLiteral("error: Conexão aberta!!")});
-    EXPECT_EQ(StateOf(h), Connected);
+    EXPECT_EQ(stateOf(h), kConnected);
     EXPECT_TRUE(h.Dados().dbLogin.Connected());
 }
 
 TEST(WindowCommands, ClearWhileConnectedDisconnectsAndReleasesTheSnapshot)
 {
     StoreFixture store;
-    AddSaleWithBasket(store);
+    addSaleWithBasket(store);
     WindowHarness h;
     h.Show();
     h.Connect(store.ConnectId());
@@ -205,7 +205,7 @@ TEST(WindowCommands, ClearWhileConnectedDisconnectsAndReleasesTheSnapshot)
     // Clear presses Disconnect, which presses Clear again; the inner Disconnect returns at once
     // and the second release finds everything closed.
     h.Click(h.Find<QPushButton>("btnClear"));
-    EXPECT_EQ(StateOf(h), Disconnected);
+    EXPECT_EQ(stateOf(h), kDisconnected);
     EXPECT_FALSE(h.Dados().BasketFlag());
     EXPECT_FALSE(h.Dados().dbLogin.Connected());
     EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
@@ -231,10 +231,10 @@ TEST(WindowCommands, ClearWhileDisconnectedLeavesBoxesAndButtons)
 
     h.Click(h.Find<QPushButton>("btnClear"));
 
-    WindowState cleared = AfterShow;
+    WindowState cleared = kAfterShow;
     cleared.feedbackVisible = true; // as before: the failed Connect showed it
     cleared.feedback.clear();
-    EXPECT_EQ(StateOf(h), cleared);
+    EXPECT_EQ(stateOf(h), cleared);
     EXPECT_FALSE(h.Dados().BasketFlag());
     EXPECT_EQ(h.Find<QLineEdit>("edtServer")->text(), QStringLiteral("loja"));
     EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
@@ -243,9 +243,9 @@ TEST(WindowCommands, ClearWhileDisconnectedLeavesBoxesAndButtons)
     WindowHarness fresh;
     fresh.Show();
     fresh.Click(fresh.Find<QPushButton>("btnClear"));
-    WindowState hiddenLabel = AfterShow;
+    WindowState hiddenLabel = kAfterShow;
     hiddenLabel.feedback.clear();
-    EXPECT_EQ(StateOf(fresh), hiddenLabel);
+    EXPECT_EQ(stateOf(fresh), hiddenLabel);
 }
 
 TEST(WindowCommands, BackShowsThePrincipalPage)
@@ -275,7 +275,7 @@ TEST(WindowCommands, ClosingByFecharOrTheCloseBoxDisconnectsAndSaves)
 
         EXPECT_FALSE(h.Window().isVisible());
         EXPECT_FALSE(h.Dados().dbLogin.Connected());
-        EXPECT_EQ(StateOf(h), Disconnected);
+        EXPECT_EQ(stateOf(h), kDisconnected);
         EXPECT_TRUE(h.Boxes().Log().isEmpty()) << h.Boxes().Log().join(u'\n').toStdString();
         const ConnectionFields saved = ReadConnectionSettings();
         EXPECT_EQ(saved.server, store.ConnectId());
@@ -320,7 +320,7 @@ TEST(WindowCommands, EnterMovesThroughTheBoxesAndConnects)
     EXPECT_FALSE(h.Dados().dbLogin.Connected());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(h.Dados().dbLogin.Connected());
-    EXPECT_EQ(StateOf(h), Connected);
+    EXPECT_EQ(stateOf(h), kConnected);
 }
 
 TEST(WindowCommands, EnterInTheMemoStaysThere)

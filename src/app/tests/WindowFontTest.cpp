@@ -16,9 +16,9 @@ using namespace nuvexo::testing;
 
 namespace {
 
-const QString DejaVuSans = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+const QString kDejaVuSans = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 // A font file of another family, which the font database does not know yet.
-const QString Marlett = QStringLiteral("/usr/share/wine/fonts/marlett.ttf");
+const QString kMarlett = QStringLiteral("/usr/share/wine/fonts/marlett.ttf");
 
 // The application of this test sees only the DejaVu fonts, as a system without Tahoma would, also
 // where the machine has one installed; and nothing is loaded before the test asks for it.
@@ -47,7 +47,7 @@ private:
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new FontsWithoutTahoma);
 
-QString ShownFamily(const QFont& font)
+QString shownFamily(const QFont& font)
 {
     return QFontInfo(font).family();
 }
@@ -58,18 +58,18 @@ QString ShownFamily(const QFont& font)
 // one of fonts-wine, to a Tahoma that is already there.
 TEST(WindowFont, TheSystemsTahomaThenWinesThenTheDesktopsSans)
 {
-    ASSERT_TRUE(QFileInfo::exists(DejaVuSans)) << "fonts-dejavu-core is missing: run scripts/setup";
-    ASSERT_TRUE(QFileInfo::exists(Marlett)) << "fonts-wine is missing: run scripts/setup";
+    ASSERT_TRUE(QFileInfo::exists(kDejaVuSans)) << "fonts-dejavu-core is missing: run scripts/setup";
+    ASSERT_TRUE(QFileInfo::exists(kMarlett)) << "fonts-wine is missing: run scripts/setup";
     ASSERT_FALSE(QFontDatabase::hasFamily(QStringLiteral("Tahoma")));
     const QStringList systemFamilies = QFontDatabase::families();
 
     // Neither the system nor the files give a Tahoma: a font file of another family is not kept.
-    EXPECT_EQ(LoadTahoma({QStringLiteral("/nonexistent/tahoma.ttf"), Marlett}), TahomaSource::Missing);
+    EXPECT_EQ(LoadTahoma({QStringLiteral("/nonexistent/tahoma.ttf"), kMarlett}), TahomaSource::Missing);
     EXPECT_EQ(QFontDatabase::families(), systemFamilies);
     const QFont desktopSans = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     EXPECT_EQ(WindowFont().family(), desktopSans.family());
     EXPECT_EQ(WindowFont().pixelSize(), 11);
-    EXPECT_NE(ShownFamily(WindowFont()), QStringLiteral("Tahoma"));
+    EXPECT_NE(shownFamily(WindowFont()), QStringLiteral("Tahoma"));
     {
         TfrmAssistSQL w;
         EXPECT_EQ(w.font(), WindowFont()) << "the window takes the desktop's sans at 11 pixels";
@@ -79,17 +79,17 @@ TEST(WindowFont, TheSystemsTahomaThenWinesThenTheDesktopsSans)
     EXPECT_EQ(LoadTahoma(QStringList{QStringLiteral("/nonexistent/tahoma.ttf")} + WineTahomaFiles()),
               TahomaSource::ApplicationFont);
     EXPECT_EQ(WindowFont().family(), QStringLiteral("Tahoma"));
-    EXPECT_EQ(ShownFamily(WindowFont()), QStringLiteral("Tahoma"));
+    EXPECT_EQ(shownFamily(WindowFont()), QStringLiteral("Tahoma"));
     EXPECT_EQ(WindowFont().pixelSize(), 11);
     {
         TfrmAssistSQL w;
-        EXPECT_EQ(ShownFamily(w.font()), QStringLiteral("Tahoma"));
+        EXPECT_EQ(shownFamily(w.font()), QStringLiteral("Tahoma"));
         EXPECT_EQ(w.font().pixelSize(), 11);
     }
 
     // A Tahoma the font database has already is used as it is: no file is loaded.
     const QStringList familiesBefore = QFontDatabase::families();
-    EXPECT_EQ(LoadTahoma({Marlett}), TahomaSource::System);
+    EXPECT_EQ(LoadTahoma({kMarlett}), TahomaSource::System);
     EXPECT_EQ(QFontDatabase::families(), familiesBefore);
     EXPECT_FALSE(familiesBefore.contains(QStringLiteral("Marlett")));
 }

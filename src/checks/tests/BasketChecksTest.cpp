@@ -45,9 +45,9 @@ TEST(ComparaPrecosCesta, ComponentSumsAgainstTheLastItem)
     const Case cases[] = {
         {5.00, 7.00, {}},
         {5.20, 7.00, {}},
-        {5.30, 7.00, {msg::BasketVlTotal}},
-        {5.00, 6.50, {msg::BasketVlTabela}},
-        {4.00, 8.00, {msg::BasketVlTotal, msg::BasketVlTabela}},
+        {5.30, 7.00, {msg::kBasketVlTotal}},
+        {5.00, 6.50, {msg::kBasketVlTabela}},
+        {4.00, 8.00, {msg::kBasketVlTotal, msg::kBasketVlTabela}},
     };
     for (const Case& c : cases) {
         TestSale sale;
@@ -70,7 +70,7 @@ TEST(ComparaPrecosCesta, BasketItemNotLastIsStillComparedWithTheLastItem)
         .Load();
     sale.WalkItems();
     sale.checker.ComparaPrecosCesta();
-    EXPECT_EQ(sale.list.Messages(), QStringList{msg::BasketVlTotal});
+    EXPECT_EQ(sale.list.Messages(), QStringList{msg::kBasketVlTotal});
 }
 
 TEST(ComparaPrecosCesta, TwoBasketsAreSummedTogether)
@@ -95,9 +95,9 @@ TEST(ComparaCustosCesta, EachCostAgainstTheLastItem)
     // Components 2 x (1, 2, 3, 4) and 1 x (5, 6, 7, 8): FIN 7, REAL 10, REP 13, CONT 16.
     const Case cases[] = {
         {7, 10, 13, 16, {}},
-        {7, 10, 14, 16, {msg::BasketCustoRep}},
-        {7, 10, 13, 17, {msg::BasketCustoCont}},
-        {8, 11, 14, 17, {msg::BasketCustoFin, msg::BasketCustoReal, msg::BasketCustoCont, msg::BasketCustoRep}},
+        {7, 10, 14, 16, {msg::kBasketCustoRep}},
+        {7, 10, 13, 17, {msg::kBasketCustoCont}},
+        {8, 11, 14, 17, {msg::kBasketCustoFin, msg::kBasketCustoReal, msg::kBasketCustoCont, msg::kBasketCustoRep}},
     };
     for (const Case& c : cases) {
         TestSale sale;
@@ -127,7 +127,7 @@ TEST(BasketChecks, ComponentsWithoutItemsCompareWithZero)
     sale.WalkItems();
     sale.checker.ComparaPrecosCesta();
     sale.checker.ComparaCustosCesta();
-    EXPECT_EQ(sale.list.Messages(), (QStringList{msg::BasketVlTotal, msg::BasketCustoFin, msg::BasketCustoRep}));
+    EXPECT_EQ(sale.list.Messages(), (QStringList{msg::kBasketVlTotal, msg::kBasketCustoFin, msg::kBasketCustoRep}));
 }
 
 } // namespace

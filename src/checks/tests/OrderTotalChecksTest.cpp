@@ -30,7 +30,7 @@ TEST_P(ToleranceTest, SubtotalSumAgainstHeader)
     TestSale sale;
     sale.Header({{"VLSUBTOTAL", pair.stored}}).Item({{"VLSUBTOTITEM", pair.computed}}).Load();
     sale.checker.ComparaVlSubTotal();
-    EXPECT_EQ(sale.list.Messages(), pair.message ? QStringList{msg::SubTotal} : QStringList{});
+    EXPECT_EQ(sale.list.Messages(), pair.message ? QStringList{msg::kSubTotal} : QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, ToleranceTest,
@@ -60,7 +60,7 @@ TEST(ComparaContasAReceber, ExactTestWithoutTolerance)
         TestSale sale;
         sale.Receivables(c.valor).Header({{"VLATEND", c.vlAtend}}).Load();
         sale.checker.ComparaContasAReceber();
-        EXPECT_EQ(sale.list.Messages(), c.message ? QStringList{msg::Receivables} : QStringList{});
+        EXPECT_EQ(sale.list.Messages(), c.message ? QStringList{msg::kReceivables} : QStringList{});
     }
 }
 
@@ -84,11 +84,11 @@ TEST(ComparaPrecos, SumOfItemsAgainstHeaderTotals)
     };
     // Items 2 x 5.00 and 1 x 0.21: SV = 10.21; table prices 2 x 6.00 and 1 x 0.30: ST = 12.30.
     const Case cases[] = {
-        {10.00, 10.21, 12.30, {msg::VlTotal}},
+        {10.00, 10.21, 12.30, {msg::kVlTotal}},
         {10.01, 10.21, 12.30, {}},
-        {10.21, 9.00, 12.30, {msg::VlAtend}},
-        {10.21, 10.21, 12.00, {msg::VlTabela}},
-        {9.00, 11.00, 13.00, {msg::VlTotal, msg::VlAtend, msg::VlTabela}},
+        {10.21, 9.00, 12.30, {msg::kVlAtend}},
+        {10.21, 10.21, 12.00, {msg::kVlTabela}},
+        {9.00, 11.00, 13.00, {msg::kVlTotal, msg::kVlAtend, msg::kVlTabela}},
     };
     for (const Case& c : cases) {
         TestSale sale;
@@ -110,9 +110,9 @@ TEST(ComparaCustos, EachCostAgainstItsOwnHeaderTotal)
     // Items 2 x (1, 2, 3, 4) and 3 x (10, 20, 30, 40): FIN 32, REAL 64, REP 96, CONT 128.
     const Case cases[] = {
         {32, 64, 96, 128, {}},
-        {32, 64, 97, 128, {msg::CustoRep}},
-        {32, 64, 96, 129, {msg::CustoCont}},
-        {33, 65, 97, 129, {msg::CustoFin, msg::CustoReal, msg::CustoCont, msg::CustoRep}},
+        {32, 64, 97, 128, {msg::kCustoRep}},
+        {32, 64, 96, 129, {msg::kCustoCont}},
+        {33, 65, 97, 129, {msg::kCustoFin, msg::kCustoReal, msg::kCustoCont, msg::kCustoRep}},
     };
     for (const Case& c : cases) {
         TestSale sale;
@@ -138,7 +138,7 @@ TEST(OrderTotals, SaleWithoutItemsSumsToZero)
     TestSale sale;
     sale.Header({{"VLTOTAL", 0.50}, {"VLATEND", 0.0}}).Load();
     sale.checker.ComparaPrecos();
-    EXPECT_EQ(sale.list.Messages(), QStringList{msg::VlTotal});
+    EXPECT_EQ(sale.list.Messages(), QStringList{msg::kVlTotal});
 }
 
 // A running sum that leaves the double range ends the check as storing it would, instead of
@@ -199,7 +199,7 @@ TEST(OrderTotals, RunningSumsAreFormedInExtendedPrecision)
         .Item({{"QT", c}, {"PVENDA", c}, {"PTABELA", c}})
         .Load();
     prices.checker.ComparaPrecos();
-    EXPECT_EQ(prices.list.Messages(), QStringList{msg::VlTotal});
+    EXPECT_EQ(prices.list.Messages(), QStringList{msg::kVlTotal});
 }
 
 } // namespace

@@ -62,33 +62,33 @@ private:
 
 // The messages as the operator reads them.
 namespace msg {
-inline const QString Receivables = QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND");
-inline const QString VlTotal =
+inline const QString kReceivables = QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND");
+inline const QString kVlTotal =
     QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlTotal");
-inline const QString VlAtend =
+inline const QString kVlAtend =
     QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend");
-inline const QString VlTabela =
+inline const QString kVlTabela =
     QStringLiteral("Divergência entre SUM(QXPEDIECF.PTabela * QXPEDIECF.Qt)  e QXPEDCECF.VlTabela");
-inline const QString CustoFin =
+inline const QString kCustoFin =
     QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOFIN * QT) e QXPEDCECF.VLCUSTOFIN");
-inline const QString CustoReal =
+inline const QString kCustoReal =
     QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREAL * QT) e QXPEDCECF.VLCUSTOREAL");
-inline const QString CustoCont =
+inline const QString kCustoCont =
     QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOCONT * QT) e QXPEDCECF.VLCUSTOCONT");
-inline const QString CustoRep =
+inline const QString kCustoRep =
     QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREP * QT) e QXPEDCECF.VLCUSTOREP");
-inline const QString SubTotal = QStringLiteral("Divergência entre SUM(QXPEDIECF.VlSubTotItem) e QXPEDCECF.VlSubTotal");
-inline const QString BasketVlTotal =
+inline const QString kSubTotal = QStringLiteral("Divergência entre SUM(QXPEDIECF.VlSubTotItem) e QXPEDCECF.VlSubTotal");
+inline const QString kBasketVlTotal =
     QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PVenda * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTotal");
-inline const QString BasketVlTabela =
+inline const QString kBasketVlTabela =
     QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PTabela * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTabela");
-inline const QString BasketCustoFin =
+inline const QString kBasketCustoFin =
     QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.VLCUSTOFIN * QTMP) e QXPEDIECF.VLCUSTOFIN");
-inline const QString BasketCustoReal =
+inline const QString kBasketCustoReal =
     QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREAL * QTMP) e QXPEDIECF.VLCUSTOREAL");
-inline const QString BasketCustoCont =
+inline const QString kBasketCustoCont =
     QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOCONT * QTMP) e QXPEDIECF.VLCUSTOCONT");
-inline const QString BasketCustoRep =
+inline const QString kBasketCustoRep =
     QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREP * QTMP) e QXPEDIECF.VLCUSTOREP");
 
 inline QString CostRule(const char* kind, const QString& product)

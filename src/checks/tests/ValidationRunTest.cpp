@@ -38,14 +38,14 @@ void buildSaleFailingEveryCheck(TestSale& sale)
 const QStringList kEveryCheckInRunOrder = {
     msg::CostRule("CUSTOFIN", QStringLiteral("501")),
     msg::ItemSubTotal(QStringLiteral("501"), QStringLiteral("1")),
-    msg::Receivables,
-    msg::VlTotal,
-    msg::CustoFin,
+    msg::kReceivables,
+    msg::kVlTotal,
+    msg::kCustoFin,
     msg::Discount(QStringLiteral("501"), QStringLiteral("1")),
-    msg::SubTotal,
+    msg::kSubTotal,
     msg::ComponentSubTotal(QStringLiteral("8001"), QStringLiteral("1")),
-    msg::BasketVlTotal,
-    msg::BasketCustoReal,
+    msg::kBasketVlTotal,
+    msg::kBasketCustoReal,
 };
 
 TEST(ValidaInconsistencias, MessagesInRunOrderAcrossChecks)

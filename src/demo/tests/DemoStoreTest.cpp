@@ -22,7 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace nuvexo::demo {
+using namespace nuvexo;
+using namespace nuvexo::demo;
+using namespace nuvexo::testing;
+
 namespace {
 
 // A store file read directly, for what the sale queries do not show.
@@ -407,9 +410,8 @@ TEST_F(DemoStore, UnwritableStandardOutput)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 74);
-    EXPECT_EQ(testing::ReadBytes(path("stderr.txt")),
+    EXPECT_EQ(ReadBytes(path("stderr.txt")),
               QByteArray("nuvexo-demo-store: não foi possível escrever na saída padrão\n"));
 }
 
 } // namespace
-} // namespace nuvexo::demo

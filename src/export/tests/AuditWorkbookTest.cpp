@@ -22,9 +22,9 @@ using namespace nuvexo::testing;
 
 namespace {
 
-const QString LongMessage = QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto 502 2");
+const QString kLongMessage = QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto 502 2");
 
-Finding MakeFinding(const char* check, const QString& message, std::optional<double> expected = {},
+Finding makeFinding(const char* check, const QString& message, std::optional<double> expected = {},
                     std::optional<double> found = {}, std::optional<double> difference = {},
                     std::optional<qint64> numseq = {}, std::optional<qint64> codprod = {},
                     std::optional<qint64> codprodmp = {})
@@ -43,29 +43,29 @@ Finding MakeFinding(const char* check, const QString& message, std::optional<dou
 
 // Three sales: one with findings (one naming an item, one a basket component, one with no figures), one
 // clean, and one whose checks stopped with an error after a finding.
-std::vector<AuditedSale> ThreeSales()
+std::vector<AuditedSale> threeSales()
 {
     AuditedSale inconsistent{
         .identity = {.numpedecf = 1041, .numcupom = 88012, .numcaixafiscal = 7, .data = QDate(2026, 3, 1)}};
     inconsistent.status = AuditedSaleStatus::Inconsistent;
     inconsistent.findings = {
-        MakeFinding("ValidaPerDesc", LongMessage, 2.5, 2, -0.5, 2, 502),
-        MakeFinding("ValidaCestaCusto", QStringLiteral("Divergência no custo da cesta"), 10.125, 10, -0.125, 3, 900,
+        makeFinding("ValidaPerDesc", kLongMessage, 2.5, 2, -0.5, 2, 502),
+        makeFinding("ValidaCestaCusto", QStringLiteral("Divergência no custo da cesta"), 10.125, 10, -0.125, 3, 900,
                     901),
-        MakeFinding("ValidaVlAtend", QStringLiteral("Divergência sem valores")),
+        makeFinding("ValidaVlAtend", QStringLiteral("Divergência sem valores")),
     };
     AuditedSale clean{
         .identity = {.numpedecf = 1042, .numcupom = 88013, .numcaixafiscal = 7, .data = QDate(2026, 3, 2)}};
     AuditedSale failed{.identity = {.numpedecf = 1043, .numcupom = std::nullopt, .numcaixafiscal = 3, .data = {}}};
     failed.status = AuditedSaleStatus::CheckFailed;
     failed.error = QStringLiteral("Floating point division by zero");
-    failed.findings = {MakeFinding("ValidaVlTotal", QStringLiteral("Divergência infinita"), 1,
+    failed.findings = {makeFinding("ValidaVlTotal", QStringLiteral("Divergência infinita"), 1,
                                    std::numeric_limits<double>::infinity())};
     return {inconsistent, clean, failed};
 }
 
 // What run writes on the standard error.
-QByteArray StandardErrorOf(const std::function<void()>& run)
+QByteArray standardErrorOf(const std::function<void()>& run)
 {
     QTemporaryFile capture;
     EXPECT_TRUE(capture.open());
@@ -79,11 +79,11 @@ QByteArray StandardErrorOf(const std::function<void()>& run)
     return ReadBytes(capture.fileName());
 }
 
-QString WriteThreeSales(const QTemporaryDir& folder)
+QString writeThreeSales(const QTemporaryDir& folder)
 {
     const QString path = folder.filePath(QStringLiteral("relatório de auditoria.xlsx"));
     AuditWorkbook book(path);
-    for (const AuditedSale& sale : ThreeSales())
+    for (const AuditedSale& sale : threeSales())
         book.Add(sale);
     book.Save();
     return path;
@@ -92,7 +92,7 @@ QString WriteThreeSales(const QTemporaryDir& folder)
 TEST(AuditWorkbook, ListsEachFindingAndEachSaleWithNumbersAsNumbers)
 {
     QTemporaryDir folder;
-    const std::vector<ReadSheet> sheets = ReadWorkbook(WriteThreeSales(folder));
+    const std::vector<ReadSheet> sheets = ReadWorkbook(writeThreeSales(folder));
     ASSERT_EQ(SheetNames(sheets), QStringList({QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
     const ReadSheet& findings = sheets[0];
     const ReadSheet& sales = sheets[1];
@@ -105,7 +105,7 @@ TEST(AuditWorkbook, ListsEachFindingAndEachSaleWithNumbersAsNumbers)
               QStringList({QStringLiteral("1041"), QStringLiteral("88012"), QStringLiteral("7"),
                            QStringLiteral("datetime.datetime(2026, 3, 1, 0, 0)"), QStringLiteral("ValidaPerDesc"),
                            QStringLiteral("2"), QStringLiteral("502"), QString(), QStringLiteral("2.5"),
-                           QStringLiteral("2"), QStringLiteral("-0.5"), LongMessage}));
+                           QStringLiteral("2"), QStringLiteral("-0.5"), kLongMessage}));
     EXPECT_EQ(findings.Row(3).mid(5, 6),
               QStringList({QStringLiteral("3"), QStringLiteral("900"), QStringLiteral("901"), QStringLiteral("10.125"),
                            QStringLiteral("10"), QStringLiteral("-0.125")}));
@@ -146,7 +146,7 @@ TEST(AuditWorkbook, ListsEachFindingAndEachSaleWithNumbersAsNumbers)
 }
 
 // The sheets' look, as openpyxl reads it: header row bold, frozen and filtered; column widths.
-QJsonObject ReadLayout(const QString& path)
+QJsonObject readLayout(const QString& path)
 {
     const char* const script = R"(
 import json, sys, openpyxl
@@ -169,7 +169,7 @@ sys.stdout.write(json.dumps(out))
 TEST(AuditWorkbook, HeaderRowIsBoldFrozenAndFilteredAndColumnsFitTheirTexts)
 {
     QTemporaryDir folder;
-    const QJsonObject layout = ReadLayout(WriteThreeSales(folder));
+    const QJsonObject layout = readLayout(writeThreeSales(folder));
     struct Expected {
         const char* sheet;
         const char* filter;
@@ -187,8 +187,8 @@ TEST(AuditWorkbook, HeaderRowIsBoldFrozenAndFilteredAndColumnsFitTheirTexts)
     const QJsonObject widths =
         layout.value(QStringLiteral("Divergências")).toObject().value(QStringLiteral("widths")).toObject();
     const double message = widths.value(QStringLiteral("L")).toDouble();
-    EXPECT_GE(message, LongMessage.size());
-    EXPECT_LE(message, LongMessage.size() + 5);
+    EXPECT_GE(message, kLongMessage.size());
+    EXPECT_LE(message, kLongMessage.size() + 5);
     EXPECT_GE(widths.value(QStringLiteral("E")).toDouble(), QStringLiteral("ValidaCestaCusto").size());
     EXPECT_GE(widths.value(QStringLiteral("D")).toDouble(), 10); // dd/mm/yyyy
     EXPECT_LT(widths.value(QStringLiteral("C")).toDouble(), message / 3);
@@ -207,11 +207,11 @@ TEST(AuditWorkbook, AFailedOrUnsavedReportLeavesTheOldFileAndNothingElse)
     EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("auditoria.xlsx")});
 
     QString fullDisk;
-    const QByteArray libraryLines = StandardErrorOf([&] {
+    const QByteArray libraryLines = standardErrorOf([&] {
         fullDisk = ErrorOf([&] {
             FullDisk full;
             AuditWorkbook book(path);
-            for (const AuditedSale& sale : ThreeSales())
+            for (const AuditedSale& sale : threeSales())
                 book.Add(sale);
             book.Save();
         });
@@ -223,7 +223,7 @@ TEST(AuditWorkbook, AFailedOrUnsavedReportLeavesTheOldFileAndNothingElse)
         FullDisk full;
         AuditWorkbook book(path);
         for (int copy = 0; copy < 50; ++copy)
-            book.Add(ThreeSales().front());
+            book.Add(threeSales().front());
         book.Save();
     });
     EXPECT_EQ(rowsLost,

@@ -59,14 +59,14 @@ private:
     RecordSet set_;
 };
 
-std::vector<FieldDef> SaleFields()
+std::vector<FieldDef> saleFields()
 {
     return {{QStringLiteral("ID"), FieldKind::Integer},
             {QStringLiteral("VALOR"), FieldKind::Float},
             {QStringLiteral("NOME"), FieldKind::String, 20}};
 }
 
-const QString ExpectedSave = QStringLiteral("save: /home/maria/Área de Trabalho | xlsx | Excel file (*.xlsx)");
+const QString kExpectedSave = QStringLiteral("save: /home/maria/Área de Trabalho | xlsx | Excel file (*.xlsx)");
 
 class WorkbookExport : public ::testing::Test {
 protected:
@@ -81,7 +81,7 @@ protected:
     QTemporaryDir folder_;
     Set sales_{
         QStringLiteral("cdsVENDA"),
-        SaleFields(),
+        saleFields(),
         {{std::int64_t(1), 12.5, QStringLiteral("Café")}, {std::int64_t(2), std::monostate(), QStringLiteral("0012")}}};
     Set empty_{QStringLiteral("cdsVAZIO"), {{QStringLiteral("ID"), FieldKind::Integer}}, {}};
 };
@@ -120,7 +120,7 @@ TEST_F(WorkbookExport, WritesOneLiteralTextRowPerRecordUnderTheFieldNames)
     ExportWorkbook({sales_.get(), empty_.get()}, host);
 
     EXPECT_EQ(host.log,
-              (QStringList{ExpectedSave,
+              (QStringList{kExpectedSave,
                            QStringLiteral("feedback: Arquivo ") + *host.file + QStringLiteral(" salvo com sucesso."),
                            QStringLiteral("ask: Deseja abrir o arquivo?")}));
     EXPECT_EQ(desktop_.opened, QStringList{*host.file});
@@ -234,7 +234,7 @@ TEST_F(WorkbookExport, FailuresEndTheExportWhereTheyHappen)
     const QString message = ErrorOf([&] { ExportWorkbook({sales_.get()}, unwritable); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + existing))
         << message.toStdString();
-    EXPECT_EQ(unwritable.log, QStringList{ExpectedSave});
+    EXPECT_EQ(unwritable.log, QStringList{kExpectedSave});
     EXPECT_TRUE(ExcelApp);
 }
 
@@ -242,7 +242,7 @@ TEST_F(WorkbookExport, ASetWiderThanAWorksheetFailsBeforeAnyCellIsWritten)
 {
     std::vector<FieldDef> fields;
     std::vector<DbValue> row;
-    for (int i = 0; i <= Worksheet::MaxColumns; ++i) {
+    for (int i = 0; i <= Worksheet::kMaxColumns; ++i) {
         fields.push_back({QStringLiteral("F%1").arg(i), FieldKind::Integer});
         row.push_back(std::int64_t(i));
     }

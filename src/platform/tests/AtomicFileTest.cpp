@@ -26,7 +26,7 @@ namespace {
 
 using Existing = AtomicFile::Existing;
 
-void Save(const QString& path, const QByteArray& bytes, mode_t mode = 0600, Existing existing = Existing::Replace)
+void save(const QString& path, const QByteArray& bytes, mode_t mode = 0600, Existing existing = Existing::Replace)
 {
     AtomicFile file(path, mode, existing);
     file.Open();
@@ -51,15 +51,15 @@ TEST_F(AtomicFileTest, NewAndReplacedFilesGetTheirModeAndNothingElseAppears)
 {
     const QString path = Path(QStringLiteral("a.txt"));
     const mode_t mask = ::umask(077);
-    Save(path, "one", 0644);
+    save(path, "one", 0644);
     EXPECT_EQ(ReadBytes(path), QByteArray("one"));
     EXPECT_EQ(Mode(path), 0644u) << "the umask does not narrow the mode asked for";
 
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0604), 0);
-    Save(path, "two", 0640, Existing::ReplaceKeepingMode);
+    save(path, "two", 0640, Existing::ReplaceKeepingMode);
     EXPECT_EQ(ReadBytes(path), QByteArray("two"));
     EXPECT_EQ(Mode(path), 0604u);
-    Save(path, "three", 0600);
+    save(path, "three", 0600);
     EXPECT_EQ(ReadBytes(path), QByteArray("three"));
     EXPECT_EQ(Mode(path), 0600u);
     ::umask(mask);
@@ -119,11 +119,11 @@ TEST_F(AtomicFileTest, SymbolicLinksAreFollowedAndStay)
 
     // A dangling link gets its target made.
     ASSERT_EQ(::symlink("dotfiles/made.ini", QFile::encodeName(Path(QStringLiteral("dangling"))).constData()), 0);
-    Save(Path(QStringLiteral("dangling")), "made");
+    save(Path(QStringLiteral("dangling")), "made");
     EXPECT_EQ(ReadBytes(Path(QStringLiteral("dotfiles/made.ini"))), QByteArray("made"));
 
     ASSERT_EQ(::symlink("loop", QFile::encodeName(Path(QStringLiteral("loop"))).constData()), 0);
-    EXPECT_EQ(ErrorOf([&] { Save(Path(QStringLiteral("loop")), "x"); }),
+    EXPECT_EQ(ErrorOf([&] { save(Path(QStringLiteral("loop")), "x"); }),
               QStringLiteral("há links simbólicos demais no caminho"));
 }
 
@@ -148,7 +148,7 @@ TEST_P(AtomicFileRefuses, ATargetTheUserMayNotWriteAndLeavesItAsItWas)
     const struct stat before = StatOf(path);
     const QStringList entries = Entries(folder.path());
 
-    EXPECT_EQ(ErrorOf([&] { Save(path, "new"); }), QString::fromUtf8(refusal.reason));
+    EXPECT_EQ(ErrorOf([&] { save(path, "new"); }), QString::fromUtf8(refusal.reason));
 
     const struct stat after = StatOf(path);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -185,7 +185,7 @@ TEST_F(AtomicFileTest, FailuresAndUncommittedFilesLeaveNothingBehind)
     WriteBytes(path, "old");
     {
         FullDisk full;
-        EXPECT_EQ(ErrorOf([&] { Save(path, QByteArray(4096, 'x')); }),
+        EXPECT_EQ(ErrorOf([&] { save(path, QByteArray(4096, 'x')); }),
                   QStringLiteral("o arquivo passa do tamanho permitido"));
     }
     {
@@ -193,7 +193,7 @@ TEST_F(AtomicFileTest, FailuresAndUncommittedFilesLeaveNothingBehind)
         dropped.Open();
         dropped.Write("never committed");
     }
-    EXPECT_EQ(ErrorOf([&] { Save(Path(QStringLiteral("missing/a.txt")), "x"); }), QStringLiteral("a pasta não existe"));
+    EXPECT_EQ(ErrorOf([&] { save(Path(QStringLiteral("missing/a.txt")), "x"); }), QStringLiteral("a pasta não existe"));
     EXPECT_EQ(ReadBytes(path), QByteArray("old"));
     EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("a.txt")});
 }

@@ -20,7 +20,7 @@ using nuvexo::testing::WriteBytes;
 
 namespace {
 
-QString ProtectError(const DataProtection& protection, const QString& text)
+QString protectError(const DataProtection& protection, const QString& text)
 {
     return ErrorOf([&] { protection.Protect(text); });
 }
@@ -118,7 +118,7 @@ TEST_F(DataProtectionTest, KeyThatOthersCanReadIsRefused)
     const QString stored = protection.Protect(QStringLiteral("segredo"));
     for (const mode_t mode : {0644u, 0640u, 0604u}) {
         ASSERT_EQ(::chmod(QFile::encodeName(KeyPath()).constData(), mode), 0);
-        EXPECT_EQ(ProtectError(protection, QStringLiteral("segredo")),
+        EXPECT_EQ(protectError(protection, QStringLiteral("segredo")),
                   QStringLiteral("A chave %1 não pode ser usada: permissões 0%2, mas só o dono pode ter acesso a ela "
                                  "(0600).")
                       .arg(KeyPath())
@@ -150,7 +150,7 @@ TEST_F(DataProtectionTest, DamagedOrLinkedKeyIsRefusedWithTheReasonAndLeftAlone)
                                                      {folder, "é uma pasta"},
                                                      {linked, "é um link simbólico"}};
     for (const auto& [key, reason] : cases) {
-        EXPECT_EQ(ProtectError(DataProtection(key), QStringLiteral("p")),
+        EXPECT_EQ(protectError(DataProtection(key), QStringLiteral("p")),
                   QStringLiteral("A chave %1 não pode ser usada: %2.").arg(key, QString::fromUtf8(reason)));
         EXPECT_EQ(DataProtection(key).Unprotect(stored), QString());
     }
@@ -163,7 +163,7 @@ TEST_F(DataProtectionTest, KeyFolderThatCannotBeMadeSaysWhy)
     QFile file(home.filePath(QStringLiteral("file")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     const QString path = home.filePath(QStringLiteral("file/Nuvexo/settings.key"));
-    EXPECT_EQ(ProtectError(DataProtection(path), QStringLiteral("p")),
+    EXPECT_EQ(protectError(DataProtection(path), QStringLiteral("p")),
               QStringLiteral("A chave %1 não pode ser criada: uma parte do caminho não é uma pasta.").arg(path));
 }
 

@@ -41,7 +41,7 @@ TEST(DecimalDigits, CarriesBorrowsAndLongDivision)
     }
 }
 
-std::string DigitsOf(unsigned __int128 value)
+std::string digitsOf(unsigned __int128 value)
 {
     std::string digits;
     for (; value != 0; value /= 10)
@@ -57,13 +57,13 @@ TEST(DecimalDigits, AgreesWithMachineIntegers)
         const std::uint64_t a = random() >> (random() % 40);
         const std::uint64_t b = (random() >> (24 + random() % 40)) + 1;
         const std::string x = std::to_string(a), y = std::to_string(b);
-        ASSERT_EQ(decimal::WithoutLeadingZeros(decimal::Divide(x, y)), DigitsOf(a / b));
+        ASSERT_EQ(decimal::WithoutLeadingZeros(decimal::Divide(x, y)), digitsOf(a / b));
         ASSERT_EQ(decimal::Compare(x, y), a < b ? -1 : (a == b ? 0 : 1));
         ASSERT_EQ(decimal::WithoutLeadingZeros(decimal::Multiply(x, y)),
-                  DigitsOf(static_cast<unsigned __int128>(a) * b));
-        ASSERT_EQ(decimal::Add(x, y), DigitsOf(static_cast<unsigned __int128>(a) + b));
+                  digitsOf(static_cast<unsigned __int128>(a) * b));
+        ASSERT_EQ(decimal::Add(x, y), digitsOf(static_cast<unsigned __int128>(a) + b));
         if (a >= b) {
-            ASSERT_EQ(decimal::Subtract(x, y), DigitsOf(a - b));
+            ASSERT_EQ(decimal::Subtract(x, y), digitsOf(a - b));
         }
     }
 }

@@ -10,7 +10,7 @@ using namespace nuvexo;
 namespace {
 
 // What the last-resort handler prints and returns for the exception that throwing raises.
-std::pair<std::string, int> LastResort(const std::function<void()>& throwing)
+std::pair<std::string, int> lastResort(const std::function<void()>& throwing)
 {
     ::testing::internal::CaptureStderr();
     int status = 0;
@@ -48,11 +48,11 @@ TEST(ErrorPolicy, StoreValuesAreQuotedWithTheirControlCharactersEscaped)
 TEST(ErrorPolicy, LastResortPrintsTheProgramAndTheTextAndFails)
 {
     using Result = std::pair<std::string, int>;
-    EXPECT_EQ(LastResort([] { throw Error(QStringLiteral("Não há memória.")); }),
+    EXPECT_EQ(lastResort([] { throw Error(QStringLiteral("Não há memória.")); }),
               Result("nuvexo-audit: Não há memória.\n", 70));
-    EXPECT_EQ(LastResort([] { throw std::logic_error("vector::at"); }),
+    EXPECT_EQ(lastResort([] { throw std::logic_error("vector::at"); }),
               Result("nuvexo-audit: Erro inesperado: vector::at\n", 70));
-    EXPECT_EQ(LastResort([] { throw 42; }), Result("nuvexo-audit: Erro inesperado de tipo desconhecido.\n", 70));
+    EXPECT_EQ(lastResort([] { throw 42; }), Result("nuvexo-audit: Erro inesperado de tipo desconhecido.\n", 70));
 }
 
 } // namespace

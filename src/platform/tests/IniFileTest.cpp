@@ -31,7 +31,7 @@ using nuvexo::testing::WriteBytes;
 namespace {
 
 // The error a write raises, or empty text when it succeeds.
-QString WriteError(IniFile& ini, const QString& section, const QString& key, const QString& value)
+QString writeError(IniFile& ini, const QString& section, const QString& key, const QString& value)
 {
     return ErrorOf([&] { ini.WriteString(section, key, value); });
 }
@@ -52,9 +52,9 @@ TEST_P(IniRead, FindsTheValueByTheFormatsRules)
     EXPECT_EQ(IniFile::FindValue(c.content, QString::fromUtf8(c.section), QString::fromUtf8(c.key)), c.expected);
 }
 
-const QString Long3000 = QString(3000, QLatin1Char('x'));
+const QString kLong3000 = QString(3000, QLatin1Char('x'));
 // A character outside the basic plane straddling the cut: it is kept whole or not at all.
-const QString Emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniRead,
@@ -89,12 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"MarkInsideTheFileIsACharacter", "[BD]\nUsuario=\xEF\xBB\xBF\n", "BD", "Usuario",
                  QString(QChar(0xFEFF))},
         ReadCase{"Utf8Value", "[BD]\nUsuario=Jo\xC3\xA3o\n", "BD", "Usuario", QString::fromUtf8("Jo\xC3\xA3o")},
-        ReadCase{"CutAt2047", "[BD]\nServer=" + Long3000.toUtf8() + "\n", "BD", "Server", Long3000.left(2047)},
-        ReadCase{"CutAfterQuotesRemoved", "[BD]\nServer=\"" + Long3000.toUtf8() + "\"\n", "BD", "Server",
-                 Long3000.left(2047)},
+        ReadCase{"CutAt2047", "[BD]\nServer=" + kLong3000.toUtf8() + "\n", "BD", "Server", kLong3000.left(2047)},
+        ReadCase{"CutAfterQuotesRemoved", "[BD]\nServer=\"" + kLong3000.toUtf8() + "\"\n", "BD", "Server",
+                 kLong3000.left(2047)},
         ReadCase{"CutNeverSplitsACharacter",
-                 "[BD]\nServer=" + QString(2046, QLatin1Char('a')).toUtf8() + Emoji.toUtf8() + "b\n", "BD", "Server",
-                 QString(2046, QLatin1Char('a')) + Emoji}),
+                 "[BD]\nServer=" + QString(2046, QLatin1Char('a')).toUtf8() + kEmoji.toUtf8() + "b\n", "BD", "Server",
+                 QString(2046, QLatin1Char('a')) + kEmoji}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WriteCase {
@@ -193,7 +193,7 @@ TEST_F(IniFileOnDisk, FolderThatCannotBeMadeGivesDefaultsAndUnableToWrite)
     const QString path = Path(QStringLiteral("file/Nuvexo/Nuvexo.ini"));
     IniFile ini(path);
     EXPECT_EQ(ini.Value(QStringLiteral("BD"), QStringLiteral("Server")), std::nullopt);
-    EXPECT_EQ(WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("a")),
+    EXPECT_EQ(writeError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("a")),
               QStringLiteral("Unable to write to ") + path);
 }
 
@@ -204,7 +204,7 @@ TEST_F(IniFileOnDisk, ReadOnlyFolderGivesUnableToWriteAndKeepsTheFile)
         const QString path = qEnvironmentVariable("NUVEXO_TEST_PATH");
         IniFile ini(path);
         EXPECT_EQ(ini.ReadString(QStringLiteral("BD"), QStringLiteral("Server"), QString()), QStringLiteral("old"));
-        EXPECT_EQ(WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
+        EXPECT_EQ(writeError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
                   QStringLiteral("Unable to write to ") + path);
         return;
     }
@@ -228,7 +228,7 @@ TEST_F(IniFileOnDisk, UnreadableFileReadsAsMissingAndIsNeverReplaced)
         const QString path = qEnvironmentVariable("NUVEXO_TEST_PATH");
         IniFile ini(path);
         EXPECT_EQ(ini.Value(QStringLiteral("BD"), QStringLiteral("Server")), std::nullopt);
-        EXPECT_EQ(WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
+        EXPECT_EQ(writeError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
                   QStringLiteral("Unable to write to ") + path);
         return;
     }
@@ -257,7 +257,7 @@ TEST_F(IniFileOnDisk, SavesThroughASymbolicLinkAndNeverOverAFolder)
     {
         IniFile linked(link);
         EXPECT_EQ(linked.ReadString(QStringLiteral("BD"), QStringLiteral("Server"), QString()), QStringLiteral("old"));
-        EXPECT_EQ(WriteError(linked, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")), QString());
+        EXPECT_EQ(writeError(linked, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")), QString());
     }
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(ReadBytes(target), QByteArray("; mine\n[BD]\nServer=new\n"));
@@ -265,7 +265,7 @@ TEST_F(IniFileOnDisk, SavesThroughASymbolicLinkAndNeverOverAFolder)
 
     IniFile inFolder(folder);
     EXPECT_EQ(inFolder.Value(QStringLiteral("BD"), QStringLiteral("Server")), std::nullopt);
-    EXPECT_EQ(WriteError(inFolder, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
+    EXPECT_EQ(writeError(inFolder, QStringLiteral("BD"), QStringLiteral("Server"), QStringLiteral("new")),
               QStringLiteral("Unable to write to ") + folder);
     EXPECT_TRUE(QFileInfo(folder).isDir());
 }
@@ -284,7 +284,7 @@ TEST_F(IniFileOnDisk, SaveThatFailsHalfwayLeavesTheOldFileWholeAndNoTemporaryFil
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     IniFile ini(path);
     const QString error =
-        WriteError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QString(8000, QLatin1Char('n')));
+        writeError(ini, QStringLiteral("BD"), QStringLiteral("Server"), QString(8000, QLatin1Char('n')));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -297,7 +297,7 @@ TEST_F(IniFileOnDisk, AFileBeyondTheSizeLimitIsIgnoredAndKeptBesideTheFreshOne)
 {
     const QString path = Path(QStringLiteral("Nuvexo.ini"));
     const QByteArray head = "[BD]\nServer=old\n";
-    QByteArray atTheLimit = head + QByteArray(IniFile::MaxFileSize - head.size(), '\n');
+    QByteArray atTheLimit = head + QByteArray(IniFile::kMaxFileSize - head.size(), '\n');
     WriteBytes(path, atTheLimit);
     EXPECT_EQ(IniFile(path).Value(QStringLiteral("BD"), QStringLiteral("Server")), QStringLiteral("old"));
     EXPECT_EQ(IniFile(path).IgnoredBecause(), std::nullopt);

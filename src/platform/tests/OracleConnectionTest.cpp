@@ -24,7 +24,7 @@ QString errorOf(const std::function<void()>& action)
     return QStringLiteral("(no error)");
 }
 
-const QString standinPath = QString::fromStdString(OciStandin::Path());
+const QString kStandinPath = QString::fromStdString(OciStandin::Path());
 
 class OracleConnectionTest : public ::testing::Test {
 protected:
@@ -35,7 +35,7 @@ protected:
     static void ThroughStandin(DbSession& session, const char* password)
     {
         session.SetConnectionFactory([](const QString& s, const QString& u, const QString& p) {
-            return OpenOracleWithLibrary(standinPath, s, u, p);
+            return OpenOracleWithLibrary(kStandinPath, s, u, p);
         });
         session.Server = QStringLiteral("XE");
         session.Username = QStringLiteral("AUDITOR");
@@ -44,7 +44,7 @@ protected:
 
     std::unique_ptr<DbConnection> Connect()
     {
-        return OpenOracleWithLibrary(standinPath, QStringLiteral("XE"), QStringLiteral("AUDITOR"),
+        return OpenOracleWithLibrary(kStandinPath, QStringLiteral("XE"), QStringLiteral("AUDITOR"),
                                      QStringLiteral("segredo"));
     }
 
@@ -102,7 +102,7 @@ TEST_F(OracleConnectionTest, LogonErrorIsTheClientsMessageTrimmedAndLeavesNothin
     };
     for (const Case& c : cases) {
         const QString message = errorOf([&] {
-            OpenOracleWithLibrary(standinPath, QString::fromUtf8(c.server), QStringLiteral("AUDITOR"),
+            OpenOracleWithLibrary(kStandinPath, QString::fromUtf8(c.server), QStringLiteral("AUDITOR"),
                                   QString::fromUtf8(c.password));
         });
         EXPECT_EQ(message, c.expected);
@@ -114,7 +114,7 @@ TEST_F(OracleConnectionTest, LogsOnWithTheValuesUnchangedAndFreesEveryHandleOnDi
 {
     const char* server = "//db.loja-12:1521/XEPDB1";
     standin.SetAccount(server, "auditor_são", "çenha£");
-    auto connection = OpenOracleWithLibrary(standinPath, QString::fromUtf8(server), QString::fromUtf8("auditor_são"),
+    auto connection = OpenOracleWithLibrary(kStandinPath, QString::fromUtf8(server), QString::fromUtf8("auditor_são"),
                                             QString::fromUtf8("çenha£"));
     EXPECT_EQ(connection->Dialect(), SqlDialect::Oracle);
     EXPECT_EQ(standin.LogonServer(), server);

@@ -20,8 +20,8 @@ struct OracleNumberProbe {
     static OracleNumber WithDigitString(const OracleNumber& number)
     {
         OracleNumber wide = number;
-        if (number.IsSmall() && !number.IsZero()) {
-            wide.digits_ = number.Digits();
+        if (number.isSmall() && !number.IsZero()) {
+            wide.digits_ = number.digitString();
             wide.coefficient_ = 0;
         }
         return wide;
@@ -29,7 +29,7 @@ struct OracleNumberProbe {
 
     static bool Equal(const OracleNumber& a, const OracleNumber& b)
     {
-        return a.negative_ == b.negative_ && a.exponent_ == b.exponent_ && a.Digits() == b.Digits();
+        return a.negative_ == b.negative_ && a.exponent_ == b.exponent_ && a.digitString() == b.digitString();
     }
 };
 
@@ -39,16 +39,16 @@ using namespace nuvexo;
 
 namespace {
 
-OracleNumber WithDigitString(const OracleNumber& number)
+OracleNumber withDigitString(const OracleNumber& number)
 {
     return OracleNumberProbe::WithDigitString(number);
 }
-bool Equal(const OracleNumber& a, const OracleNumber& b)
+bool equalNumbers(const OracleNumber& a, const OracleNumber& b)
 {
     return OracleNumberProbe::Equal(a, b);
 }
 
-OracleNumber Number(const char* text)
+OracleNumber numberOf(const char* text)
 {
     const auto number = OracleNumber::Parse(text);
     EXPECT_TRUE(number) << text;
@@ -61,7 +61,7 @@ struct Outcome {
     std::string error;
 };
 
-Outcome Attempt(const std::function<OracleNumber()>& operation)
+Outcome attempt(const std::function<OracleNumber()>& operation)
 {
     try {
         return {operation(), {}};
@@ -70,18 +70,18 @@ Outcome Attempt(const std::function<OracleNumber()>& operation)
     }
 }
 
-std::string Describe(const Outcome& outcome)
+std::string describe(const Outcome& outcome)
 {
     return outcome.number ? outcome.number->ToText() : "error " + outcome.error;
 }
 
-bool Same(const Outcome& a, const Outcome& b)
+bool sameOutcome(const Outcome& a, const Outcome& b)
 {
     return a.number.has_value() == b.number.has_value() &&
-           (a.number ? Equal(*a.number, *b.number) : a.error == b.error);
+           (a.number ? equalNumbers(*a.number, *b.number) : a.error == b.error);
 }
 
-std::string DoubleOutcome(const OracleNumber& number)
+std::string doubleOutcome(const OracleNumber& number)
 {
     try {
         return std::to_string(std::bit_cast<std::uint64_t>(number.ToDouble()));
@@ -92,7 +92,7 @@ std::string DoubleOutcome(const OracleNumber& number)
 
 // Operands as the store hands them over: money and percentages read from doubles, integers,
 // magnitudes far from one, negatives, and the edges of the 64-bit significands.
-std::vector<OracleNumber> Operands()
+std::vector<OracleNumber> storeOperands()
 {
     std::vector<OracleNumber> operands;
     for (const char* text : {"0",
@@ -124,7 +124,7 @@ std::vector<OracleNumber> Operands()
                              "9.9999999999999999999999999999999999999e125",
                              "12345678901234567890123456789012345678",
                              "0.66666666666666666666666666666666666667"})
-        operands.push_back(Number(text));
+        operands.push_back(numberOf(text));
     // 1 / 2^55 has 39 digits, the last a 5: quotients by large powers of two end on a tie.
     for (int power = 50; power < 60; ++power)
         operands.push_back(OracleNumber::FromInteger(std::int64_t{1} << power));
@@ -143,17 +143,17 @@ std::vector<OracleNumber> Operands()
         // Up to 18 random digits at a random power, as a text.
         std::string text =
             std::to_string(random() % 1'000'000'000'000'000'000ULL) + "e" + std::to_string(below(121) - 60);
-        operands.push_back(Number(text.c_str()));
+        operands.push_back(numberOf(text.c_str()));
     }
     return operands;
 }
 
 // Whether every operation gives the same as on the operands held as digit strings.
-void ExpectSameAsDigitStrings(const OracleNumber& a, const OracleNumber& b)
+void expectSameAsDigitStrings(const OracleNumber& a, const OracleNumber& b)
 {
-    const OracleNumber wideA = WithDigitString(a);
-    const OracleNumber wideB = WithDigitString(b);
-    ASSERT_TRUE(Equal(a, wideA));
+    const OracleNumber wideA = withDigitString(a);
+    const OracleNumber wideB = withDigitString(b);
+    ASSERT_TRUE(equalNumbers(a, wideA));
     const std::pair<const char*, std::function<OracleNumber(const OracleNumber&, const OracleNumber&)>> operations[] = {
         {"+", [](const auto& x, const auto& y) { return x + y; }},
         {"-", [](const auto& x, const auto& y) { return x - y; }},
@@ -161,36 +161,36 @@ void ExpectSameAsDigitStrings(const OracleNumber& a, const OracleNumber& b)
         {"/", [](const auto& x, const auto& y) { return x / y; }},
     };
     for (const auto& [name, operation] : operations) {
-        const Outcome fast = Attempt([&] { return operation(a, b); });
-        const Outcome slow = Attempt([&] { return operation(wideA, wideB); });
-        const Outcome mixed = Attempt([&] { return operation(a, wideB); });
-        ASSERT_TRUE(Same(fast, slow) && Same(fast, mixed))
-            << a.ToText() << " " << name << " " << b.ToText() << ": " << Describe(fast) << " against " << Describe(slow)
-            << " and " << Describe(mixed);
+        const Outcome fast = attempt([&] { return operation(a, b); });
+        const Outcome slow = attempt([&] { return operation(wideA, wideB); });
+        const Outcome mixed = attempt([&] { return operation(a, wideB); });
+        ASSERT_TRUE(sameOutcome(fast, slow) && sameOutcome(fast, mixed))
+            << a.ToText() << " " << name << " " << b.ToText() << ": " << describe(fast) << " against " << describe(slow)
+            << " and " << describe(mixed);
         if (fast.number) {
             const OracleNumber& result = *fast.number;
-            ASSERT_EQ(result.ToText(), WithDigitString(result).ToText());
-            ASSERT_EQ(result.ToInteger(), WithDigitString(result).ToInteger()) << result.ToText();
-            ASSERT_EQ(DoubleOutcome(result), DoubleOutcome(WithDigitString(result))) << result.ToText();
+            ASSERT_EQ(result.ToText(), withDigitString(result).ToText());
+            ASSERT_EQ(result.ToInteger(), withDigitString(result).ToInteger()) << result.ToText();
+            ASSERT_EQ(doubleOutcome(result), doubleOutcome(withDigitString(result))) << result.ToText();
         }
     }
 }
 
 TEST(OracleNumberTest, SmallSignificandsGiveWhatDigitStringsGive)
 {
-    const std::vector<OracleNumber> operands = Operands();
+    const std::vector<OracleNumber> operands = storeOperands();
     for (const OracleNumber& a : operands) {
-        ASSERT_EQ(a.ToText(), WithDigitString(a).ToText());
-        ASSERT_EQ(a.ToInteger(), WithDigitString(a).ToInteger()) << a.ToText();
-        ASSERT_EQ(DoubleOutcome(a), DoubleOutcome(WithDigitString(a))) << a.ToText();
+        ASSERT_EQ(a.ToText(), withDigitString(a).ToText());
+        ASSERT_EQ(a.ToInteger(), withDigitString(a).ToInteger()) << a.ToText();
+        ASSERT_EQ(doubleOutcome(a), doubleOutcome(withDigitString(a))) << a.ToText();
         for (int places = -20; places <= 20; ++places)
-            ASSERT_TRUE(Equal(a.Rounded(places), WithDigitString(a).Rounded(places)))
+            ASSERT_TRUE(equalNumbers(a.Rounded(places), withDigitString(a).Rounded(places)))
                 << "ROUND(" << a.ToText() << ", " << places << "): " << a.Rounded(places).ToText() << " against "
-                << WithDigitString(a).Rounded(places).ToText();
+                << withDigitString(a).Rounded(places).ToText();
     }
     for (std::size_t i = 0; i < operands.size(); ++i)
         for (std::size_t j = 0; j < operands.size(); j += 1 + (i + j) % 7)
-            ExpectSameAsDigitStrings(operands[i], operands[j]);
+            expectSameAsDigitStrings(operands[i], operands[j]);
 }
 
 TEST(OracleNumberTest, ArithmeticAtTheEdgesOf64BitSignificands)
@@ -218,8 +218,8 @@ TEST(OracleNumberTest, ArithmeticAtTheEdgesOf64BitSignificands)
         {"7.5", '/', "-2.5", "-3"},
     };
     for (const Case& test : cases) {
-        const OracleNumber a = Number(test.a);
-        const OracleNumber b = Number(test.b);
+        const OracleNumber a = numberOf(test.a);
+        const OracleNumber b = numberOf(test.b);
         const OracleNumber result = test.operation == '+'   ? a + b
                                     : test.operation == '-' ? a - b
                                     : test.operation == '*' ? a * b
@@ -232,7 +232,7 @@ TEST(OracleNumberTest, ErrorsAndConversionsOfSmallSignificands)
 {
     for (const char* zero : {"0", "-0.0", "0e5"}) {
         try {
-            (void)(Number("12.5") / Number(zero));
+            (void)(numberOf("12.5") / numberOf(zero));
             ADD_FAILURE() << "no error dividing by " << zero;
         } catch (const Error& error) {
             EXPECT_STREQ(error.what(), "ORA-01476: divisor is equal to zero");
@@ -249,10 +249,10 @@ TEST(OracleNumberTest, ErrorsAndConversionsOfSmallSignificands)
             << value;
     }
 
-    EXPECT_EQ(Number("-922337203685477580.8e1").ToInteger(), std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(Number("9223372036854775808").ToInteger(), std::nullopt);
-    EXPECT_EQ(Number("12e17").ToInteger(), 1'200'000'000'000'000'000);
-    EXPECT_EQ(Number("1.5").ToInteger(), std::nullopt);
+    EXPECT_EQ(numberOf("-922337203685477580.8e1").ToInteger(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(numberOf("9223372036854775808").ToInteger(), std::nullopt);
+    EXPECT_EQ(numberOf("12e17").ToInteger(), 1'200'000'000'000'000'000);
+    EXPECT_EQ(numberOf("1.5").ToInteger(), std::nullopt);
 }
 
 // Results beyond NUMBER's largest magnitude fail as Oracle fails; below its smallest they are 0.
@@ -261,36 +261,36 @@ TEST(OracleNumberTest, RangeOfNumber)
     const std::string largest = "9.9999999999999999999999999999999999999e125";
     const std::string overflow = "error ORA-01426: numeric overflow";
     const std::pair<std::function<OracleNumber()>, std::string> cases[] = {
-        {[] { return Number("9.99e125"); }, "9.99E+125"},
-        {[&] { return -Number(largest.c_str()); }, "-1E+126"}, // in range; TO_CHAR's 40 characters round it
-        {[] { return Number("1e-130"); }, "1E-130"},
-        {[] { return Number("-1.5e-130") * Number("1"); }, "-1.5E-130"},
-        {[] { return Number("1e70") * Number("1e70"); }, overflow},
-        {[] { return Number("-1e70") * Number("1e70"); }, overflow},
-        {[&] { return Number(largest.c_str()) + Number("5e87"); }, overflow}, // rounds up to 1E126
-        {[] { return Number("1") / Number("1e-130"); }, overflow},
-        {[] { return Number("1e125") / Number("0.01"); }, overflow},
+        {[] { return numberOf("9.99e125"); }, "9.99E+125"},
+        {[&] { return -numberOf(largest.c_str()); }, "-1E+126"}, // in range; TO_CHAR's 40 characters round it
+        {[] { return numberOf("1e-130"); }, "1E-130"},
+        {[] { return numberOf("-1.5e-130") * numberOf("1"); }, "-1.5E-130"},
+        {[] { return numberOf("1e70") * numberOf("1e70"); }, overflow},
+        {[] { return numberOf("-1e70") * numberOf("1e70"); }, overflow},
+        {[&] { return numberOf(largest.c_str()) + numberOf("5e87"); }, overflow}, // rounds up to 1E126
+        {[] { return numberOf("1") / numberOf("1e-130"); }, overflow},
+        {[] { return numberOf("1e125") / numberOf("0.01"); }, overflow},
         {[] { return OracleNumber::FromDouble(1e300); }, overflow},
         {[] { return *OracleNumber::Parse("1e126"); }, overflow},
-        {[] { return Number("1e-70") * Number("1e-70"); }, "0"},
-        {[] { return Number("1e-130") / Number("10"); }, "0"},
-        {[] { return Number("1e-130") / Number("3"); }, "0"},
+        {[] { return numberOf("1e-70") * numberOf("1e-70"); }, "0"},
+        {[] { return numberOf("1e-130") / numberOf("10"); }, "0"},
+        {[] { return numberOf("1e-130") / numberOf("3"); }, "0"},
         {[] { return OracleNumber::FromDouble(std::numeric_limits<double>::denorm_min()); }, "0"},
-        {[] { return Number("1e-1000"); }, "0"},
+        {[] { return numberOf("1e-1000"); }, "0"},
     };
     for (const auto& [operation, expected] : cases)
-        EXPECT_EQ(Describe(Attempt(operation)), expected);
+        EXPECT_EQ(describe(attempt(operation)), expected);
 }
 
 // The packed form carries every value exactly, and nothing else reads as a number.
 TEST(OracleNumberTest, PackedFormReadsBackExactly)
 {
-    for (const OracleNumber& number : Operands()) {
-        for (const OracleNumber& form : {number, WithDigitString(number)}) {
+    for (const OracleNumber& number : storeOperands()) {
+        for (const OracleNumber& form : {number, withDigitString(number)}) {
             char packed[OracleNumber::kPackedBytes];
             const std::size_t size = form.Pack(packed);
             const auto unpacked = OracleNumber::Unpack(std::string_view(packed, size));
-            ASSERT_TRUE(unpacked && Equal(*unpacked, number)) << number.ToText();
+            ASSERT_TRUE(unpacked && equalNumbers(*unpacked, number)) << number.ToText();
         }
     }
     const std::string_view noNumbers[] = {

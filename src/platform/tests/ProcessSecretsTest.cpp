@@ -15,7 +15,7 @@ using namespace nuvexo;
 namespace {
 
 // The core file size limit as the kernel reports it, soft and hard.
-QByteArray CoreLimitLine()
+QByteArray coreLimitLine()
 {
     QFile limits(QStringLiteral("/proc/self/limits"));
     EXPECT_TRUE(limits.open(QIODevice::ReadOnly));
@@ -30,7 +30,7 @@ TEST(CoreDumps, AreOffOnceDisabled)
 {
     DisableCoreDumps();
     EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
-    EXPECT_EQ(CoreLimitLine(), QByteArray("Max core file size 0 0 bytes"));
+    EXPECT_EQ(coreLimitLine(), QByteArray("Max core file size 0 0 bytes"));
 }
 
 struct SecretLine {
@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SecretLine{"NoLineBreak", "segredo", QStringLiteral("segredo"), ""},
                       SecretLine{"Empty", "", QString(), ""}, SecretLine{"EmptyLine", "\nx", QString(), "x"},
                       SecretLine{"Utf8AndBlanks", " s\xC3\xA9nha \n", QStringLiteral(" sénha "), ""},
-                      SecretLine{"LongerThanTheBuffer", QByteArray(MaxSecretLineBytes + 10, 'a') + "\nz",
-                                 QString(MaxSecretLineBytes, u'a'), "z"}),
+                      SecretLine{"LongerThanTheBuffer", QByteArray(kMaxSecretLineBytes + 10, 'a') + "\nz",
+                                 QString(kMaxSecretLineBytes, u'a'), "z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

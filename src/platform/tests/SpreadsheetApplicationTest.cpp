@@ -35,7 +35,7 @@ using nuvexo::testing::WriteBytes;
 namespace {
 
 // A workbook with one sheet named "Dados" holding a header and one literal row.
-Workbook& SmallWorkbook(SpreadsheetApplication& app)
+Workbook& smallWorkbook(SpreadsheetApplication& app)
 {
     Workbook& book = app.AddWorkbook();
     Worksheet& sheet = book.Item(1);
@@ -141,13 +141,13 @@ TEST(SpreadsheetApplication, RefusesCellsOutsideAWorksheet)
 {
     SpreadsheetApplication app;
     Worksheet& sheet = app.AddWorkbook().Item(1);
-    sheet.SetCell(1, Worksheet::MaxColumns, QStringLiteral("'last"));
-    EXPECT_EQ(sheet.Cell(1, Worksheet::MaxColumns).text, QStringLiteral("last"));
-    EXPECT_EQ(ErrorOf([&] { sheet.SetCell(Worksheet::MaxRows + 1, 1, QStringLiteral("'x")); }),
+    sheet.SetCell(1, Worksheet::kMaxColumns, QStringLiteral("'last"));
+    EXPECT_EQ(sheet.Cell(1, Worksheet::kMaxColumns).text, QStringLiteral("last"));
+    EXPECT_EQ(ErrorOf([&] { sheet.SetCell(Worksheet::kMaxRows + 1, 1, QStringLiteral("'x")); }),
               QStringLiteral(
                   "A linha 1048577 não cabe na planilha \"Planilha1\": uma planilha tem no máximo 1048576 linhas."));
     EXPECT_EQ(
-        ErrorOf([&] { sheet.SetCell(1, Worksheet::MaxColumns + 1, QStringLiteral("'x")); }),
+        ErrorOf([&] { sheet.SetCell(1, Worksheet::kMaxColumns + 1, QStringLiteral("'x")); }),
         QStringLiteral("A coluna 16385 não cabe na planilha \"Planilha1\": uma planilha tem no máximo 16384 colunas."));
     EXPECT_NE(ErrorOf([&] { sheet.SetCell(0, 1, QStringLiteral("'x")); }), QString());
     EXPECT_EQ(sheet.RowCount(), 1);
@@ -225,7 +225,7 @@ TEST(SpreadsheetApplication, AFailedSaveNamesTheFileAndKeepsTheOldOne)
     const QString existing = folder.filePath(QStringLiteral("old.xlsx"));
     WriteBytes(existing, "old content");
     SpreadsheetApplication app;
-    Workbook& book = SmallWorkbook(app);
+    Workbook& book = smallWorkbook(app);
 
     const QString sub = folder.filePath(QStringLiteral("pasta"));
     ASSERT_TRUE(QDir().mkdir(sub));
@@ -269,7 +269,7 @@ TEST(SpreadsheetApplication, ATargetTheUserMayNotReplaceIsReportedAndStaysAsItWa
         SpreadsheetApplication app;
         for (const char* name : {"NUVEXO_TEST_FILE", "NUVEXO_TEST_IN_READ_ONLY_FOLDER"}) {
             const QString target = qEnvironmentVariable(name);
-            const QString message = ErrorOf([&] { SmallWorkbook(app).SaveAs(target); });
+            const QString message = ErrorOf([&] { smallWorkbook(app).SaveAs(target); });
             EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target + u':'))
                 << message.toStdString();
         }
@@ -305,7 +305,7 @@ TEST(SpreadsheetApplication, ShowingAnUnsavedWorkbookWritesAPrivateCopy)
     SpreadsheetApplication app;
     QStringList opened;
     app.SetFileOpener([&opened](const QString& path) { opened << path; });
-    SmallWorkbook(app);
+    smallWorkbook(app);
     app.SetVisible(true);
     EXPECT_TRUE(app.Visible());
     ASSERT_EQ(opened.size(), 1);
@@ -341,7 +341,7 @@ TEST(SpreadsheetApplication, PrivateCopiesWorkFoldersAndStagedFilesOlderThanADay
     {
         SpreadsheetApplication app;
         app.SetFileOpener([&shown](const QString& path) { shown = path; });
-        SmallWorkbook(app);
+        smallWorkbook(app);
         app.SetVisible(true);
     }
     const QString oldCopy = QFileInfo(shown).absolutePath();
@@ -396,7 +396,7 @@ TEST(SpreadsheetApplication, ShowingASavedWorkbookOpensTheSavedFile)
     SpreadsheetApplication app;
     QStringList opened;
     app.SetFileOpener([&opened](const QString& path) { opened << path; });
-    Workbook& book = SmallWorkbook(app);
+    Workbook& book = smallWorkbook(app);
     const QString path = folder.filePath(QStringLiteral("venda.xlsx"));
     book.SaveAs(path);
     book.Item(1).SetCell(3, 1, QStringLiteral("'8")); // changed after the save: shown as it is now
@@ -408,12 +408,12 @@ TEST(SpreadsheetApplication, ShowingASavedWorkbookOpensTheSavedFile)
 TEST(SpreadsheetApplication, ClosingAndQuittingReleaseTheWorkbooks)
 {
     SpreadsheetApplication app;
-    SmallWorkbook(app);
-    SmallWorkbook(app);
+    smallWorkbook(app);
+    smallWorkbook(app);
     SpreadsheetObject& object = app;
     AsObject(object.Get(u"Workbooks"))->Call(u"Close");
     EXPECT_EQ(app.WorkbookCount(), 0);
-    SmallWorkbook(app);
+    smallWorkbook(app);
     object.Call(u"Quit");
     EXPECT_EQ(app.WorkbookCount(), 0);
     EXPECT_EQ(ErrorOf([&] { object.Get(u"Workbooks"); }),

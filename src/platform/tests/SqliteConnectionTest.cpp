@@ -40,7 +40,7 @@ private:
     SqliteDatabase db_;
 };
 
-std::string ErrorOf(const std::function<void()>& action)
+std::string errorOf(const std::function<void()>& action)
 {
     try {
         action();
@@ -55,7 +55,7 @@ TEST(SqliteConnection, OpensReadOnlyWithTheSqliteDialect)
     StoreFile store;
     auto connection = OpenSqlite(store.Path());
     EXPECT_EQ(connection->Dialect(), SqlDialect::Sqlite);
-    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("INSERT INTO T VALUES (1)")); }),
+    EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("INSERT INTO T VALUES (1)")); }),
               "attempt to write a readonly database");
 }
 
@@ -63,11 +63,11 @@ TEST(SqliteConnection, MissingFileFailsNamingItAndIsNotCreated)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("absent.db"));
-    EXPECT_EQ(ErrorOf([&] { OpenSqlite(path); }),
+    EXPECT_EQ(errorOf([&] { OpenSqlite(path); }),
               "Não foi possível abrir a loja " + path.toStdString() +
                   ": o arquivo não existe ou não pode ser lido (unable to open database file).");
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(ErrorOf([] { OpenSqlite(QString()); }), "Nenhum arquivo de banco SQLite foi informado.");
+    EXPECT_EQ(errorOf([] { OpenSqlite(QString()); }), "Nenhum arquivo de banco SQLite foi informado.");
 }
 
 TEST(SqliteConnection, PathIsAPlainFileNameNeverAUri)
@@ -77,11 +77,11 @@ TEST(SqliteConnection, PathIsAPlainFileNameNeverAUri)
     ASSERT_TRUE(QDir::setCurrent(store.Folder()));
     nuvexo::testing::ExecOnSqliteFile(QStringLiteral("./file:loja.db"), QStringLiteral("CREATE TABLE T(A);"));
 
-    EXPECT_EQ(ErrorOf([] { OpenSqlite(QStringLiteral("file:nova.db?mode=rwc")); }),
+    EXPECT_EQ(errorOf([] { OpenSqlite(QStringLiteral("file:nova.db?mode=rwc")); }),
               "Não foi possível abrir a loja file:nova.db?mode=rwc: o arquivo não existe ou não pode ser lido"
               " (unable to open database file).");
     EXPECT_EQ(QDir().entryList(QDir::Files).filter(QStringLiteral("nova")), QStringList());
-    EXPECT_EQ(ErrorOf([] { OpenSqlite(QStringLiteral("file:loja.db")); }), "<no error>");
+    EXPECT_EQ(errorOf([] { OpenSqlite(QStringLiteral("file:loja.db")); }), "<no error>");
     QDir::setCurrent(previous);
 }
 
@@ -93,7 +93,7 @@ TEST(SqliteConnection, FileThatIsNotADatabaseFailsAtOpen)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(4096, 'x'));
     file.close();
-    EXPECT_EQ(ErrorOf([&] { OpenSqlite(path); }),
+    EXPECT_EQ(errorOf([&] { OpenSqlite(path); }),
               "O arquivo " + path.toStdString() +
                   " não é uma loja: não é um banco de dados SQLite (file is not a database).");
 }
@@ -103,12 +103,12 @@ TEST(SqliteConnection, MissingTableOrColumnIsNamedWithoutTheStatementsAlias)
     StoreFile store("CREATE TABLE T(A);");
     auto connection = OpenSqlite(store.Path());
     const std::string prefix = "A loja " + store.Path().toStdString() + " não tem ";
-    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM QXEST")); }),
+    EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM QXEST")); }),
               prefix + "a tabela QXEST, que as consultas da venda leem (no such table: QXEST).");
-    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT I.TXVENDA FROM T I")); }),
+    EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT I.TXVENDA FROM T I")); }),
               prefix + "a coluna TXVENDA, que as consultas da venda leem (no such column: I.TXVENDA).");
     // Other statement errors keep SQLite's words.
-    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T WHERE")); }), "incomplete input");
+    EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T WHERE")); }), "incomplete input");
 }
 
 TEST(SqliteConnection, DeliversEachValueKindByColumnName)
@@ -175,20 +175,20 @@ TEST(SqliteConnection, CursorRefusesAPlaceholderWithoutValueAndAValueWithoutPlac
 {
     StoreFile store;
     auto connection = OpenSqlite(store.Path());
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(errorOf([&] {
                   connection->OpenCursor(QStringLiteral("SELECT :A, :B"), {{QStringLiteral("A"), 1.0}});
               }),
               "Nenhum valor foi dado ao marcador :B da consulta.");
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(errorOf([&] {
                   connection->OpenCursor(QStringLiteral("SELECT 1"), {{QStringLiteral("A"), 1.0}});
               }),
               "A consulta não tem o marcador :A.");
-    EXPECT_EQ(ErrorOf([&] { connection->OpenCursor(QStringLiteral("SELECT ?"), {}); }),
+    EXPECT_EQ(errorOf([&] { connection->OpenCursor(QStringLiteral("SELECT ?"), {}); }),
               "Nenhum valor foi dado ao marcador ?1 da consulta.");
     // A failing row is the database's message, raised when that row is fetched.
     auto cursor = connection->OpenCursor(QStringLiteral("SELECT ORA_SINGLE(2, 1)"), {});
     std::vector<DbValue> row;
-    EXPECT_NE(ErrorOf([&] { cursor->Fetch(row); }), "<no error>");
+    EXPECT_NE(errorOf([&] { cursor->Fetch(row); }), "<no error>");
     EXPECT_FALSE(cursor->Fetch(row));
 }
 
@@ -198,7 +198,7 @@ TEST(SqliteConnection, BlobFailsNamingTheColumn)
     for (const char* blob : {"x'00ff'", "x'004E554D2B0000000030'"}) {
         StoreFile store(("CREATE TABLE T(FOTO); INSERT INTO T VALUES (" + std::string(blob) + ");").c_str());
         auto connection = OpenSqlite(store.Path());
-        EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); }),
+        EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); }),
                   "A coluna FOTO da loja " + store.Path().toStdString() +
                       " contém dados binários (BLOB), que não podem ser lidos.")
             << blob;
@@ -211,12 +211,12 @@ TEST(SqliteConnection, RunsExactlyOneStatement)
     auto connection = OpenSqlite(store.Path());
     EXPECT_EQ(connection->Execute(QStringLiteral("SELECT 1; -- done\r\n ;")).rows.size(), 1u);
     for (const char* text : {"", "  \r\n", "-- nothing\r\n", ";"})
-        EXPECT_EQ(ErrorOf([&] { connection->Execute(QString::fromUtf8(text)); }), "O texto da consulta está vazio.")
+        EXPECT_EQ(errorOf([&] { connection->Execute(QString::fromUtf8(text)); }), "O texto da consulta está vazio.")
             << text;
-    EXPECT_TRUE(ErrorOf([&] {
+    EXPECT_TRUE(errorOf([&] {
                     connection->Execute(QStringLiteral("SELECT 1; SELECT 2"));
                 }).find("mais de uma instrução") != std::string::npos);
-    EXPECT_TRUE(ErrorOf([&] { connection->Execute(QStringLiteral("SELEC 1")); }).find("syntax") != std::string::npos);
+    EXPECT_TRUE(errorOf([&] { connection->Execute(QStringLiteral("SELEC 1")); }).find("syntax") != std::string::npos);
 }
 
 TEST(SqliteConnection, LockedStoreWaitsThenSaysWhichStoreIsLocked)
@@ -230,9 +230,9 @@ TEST(SqliteConnection, LockedStoreWaitsThenSaysWhichStoreIsLocked)
     const std::string locked = "A loja " + store.Path().toStdString() +
                                " está bloqueada por outro programa que grava nela (database is locked)."
                                " Tente de novo quando ele terminar.";
-    EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T")); }), locked);
+    EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T")); }), locked);
     EXPECT_GE(std::chrono::steady_clock::now() - start, timeout);
-    EXPECT_EQ(ErrorOf([&] { OpenSqlite(store.Path(), timeout); }), locked);
+    EXPECT_EQ(errorOf([&] { OpenSqlite(store.Path(), timeout); }), locked);
 
     store.Exec("COMMIT;");
     EXPECT_EQ(connection->Execute(QStringLiteral("SELECT A FROM T")).rows.size(), 2u);
@@ -246,14 +246,14 @@ TEST(SqliteConnection, StoreDeletedOrReplacedWhileConnectedFailsAtTheNextQuery)
         ASSERT_TRUE(QFile::remove(store.Path()));
         if (replace)
             nuvexo::testing::ExecOnSqliteFile(store.Path(), QStringLiteral("CREATE TABLE T(A);"));
-        EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T")); }),
+        EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT A FROM T")); }),
                   "O arquivo da loja " + store.Path().toStdString() + " foi apagado ou substituído durante a conexão.")
             << replace;
     }
 }
 
 // The value of a one-value query, with its kind, or the error it raised.
-std::string Evaluate(DbConnection& connection, const QString& sql)
+std::string evaluate(DbConnection& connection, const QString& sql)
 {
     try {
         const ResultSet result = connection.Execute(sql);
@@ -275,7 +275,7 @@ std::string Evaluate(DbConnection& connection, const QString& sql)
     }
 }
 
-std::string Real(double value)
+std::string realText(double value)
 {
     char text[40];
     std::snprintf(text, sizeof text, "real %.17g", value);
@@ -287,7 +287,7 @@ struct Case {
     std::string expected; // "{store}" stands for the store file
 };
 
-void ExpectCases(const std::vector<Case>& cases, const char* from = "")
+void expectCases(const std::vector<Case>& cases, const char* from = "")
 {
     StoreFile store;
     auto connection = OpenSqlite(store.Path());
@@ -297,7 +297,7 @@ void ExpectCases(const std::vector<Case>& cases, const char* from = "")
         if (const std::size_t at = expected.find("{store}"); at != std::string::npos)
             expected.replace(at, 7, store.Path().toStdString());
         EXPECT_EQ(
-            Evaluate(*connection,
+            evaluate(*connection,
                      QStringLiteral("SELECT %1 %2").arg(QString::fromUtf8(c.expression), QString::fromUtf8(from))),
             expected)
             << c.expression;
@@ -309,22 +309,22 @@ const std::string kInvalidNumber = "error ORA-01722: invalid number";
 
 TEST(OracleFunctions, ArithmeticIsExactDecimalAsInOracle)
 {
-    ExpectCases({
-        {"ORA_ADD(0.1, 0.2)", Real(0.3)},
-        {"ORA_SUB(0.3, 0.1)", Real(0.2)},
-        {"ORA_MUL(ORA_DIV(18, 100), 10.99)", Real(1.9782)},
-        {"ORA_MUL(-0.1, 3)", Real(-0.3)},
-        {"ORA_DIV(2, 3)", Real(2.0 / 3.0)},
+    expectCases({
+        {"ORA_ADD(0.1, 0.2)", realText(0.3)},
+        {"ORA_SUB(0.3, 0.1)", realText(0.2)},
+        {"ORA_MUL(ORA_DIV(18, 100), 10.99)", realText(1.9782)},
+        {"ORA_MUL(-0.1, 3)", realText(-0.3)},
+        {"ORA_DIV(2, 3)", realText(2.0 / 3.0)},
         {"ORA_ADD(0.5, 0.5)", "int 1"},
         {"ORA_SUB(0.5, 0.5)", "int 0"},
         {"ORA_ADD(9223372036854775807, 0)", "int 9223372036854775807"},
-        {"ORA_ADD(9223372036854775807, 1)", Real(9223372036854775808.0)},
+        {"ORA_ADD(9223372036854775807, 1)", realText(9223372036854775808.0)},
         {"ORA_ADD(-9223372036854775808, 0)", "int -9223372036854775808"},
-        {"ORA_ADD(1e100, 1e-100)", Real(1e100)},
-        {"ORA_SUB(1e20, 1)", Real(1e20)},
+        {"ORA_ADD(1e100, 1e-100)", realText(1e100)},
+        {"ORA_SUB(1e20, 1)", realText(1e20)},
         {"ORA_ADD(1.7976931348623157e308, 1.7976931348623157e308)", "error ORA-01426: numeric overflow"},
-        {"ORA_ADD(' 1.5 ', '-2e-1')", Real(1.3)},
-        {"ORA_MUL('.5', '3.')", Real(1.5)},
+        {"ORA_ADD(' 1.5 ', '-2e-1')", realText(1.3)},
+        {"ORA_MUL('.5', '3.')", realText(1.5)},
     });
 }
 
@@ -332,22 +332,22 @@ TEST(OracleFunctions, ArithmeticIsExactDecimalAsInOracle)
 // through subqueries and aggregates too; the value becomes a double once, in the result column.
 TEST(OracleFunctions, ChainsStayExactUntilTheResultColumn)
 {
-    ExpectCases({
+    expectCases({
         {"ORA_ADD(ORA_ADD(11.79, ORA_MUL(ORA_DIV(12, 100), 6.666666666666667)), "
          "ORA_MUL(ORA_DIV(3, 100), 6.666666666666667))",
-         Real(12.790000000000001)},
+         realText(12.790000000000001)},
         {"ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(1, -1e20), 1), 2), 100)) || '%'",
          "text 10000000000000000000100%"},
         {"ORA_TO_CHAR(ORA_MUL((SELECT ORA_DIV(1, 3)), 3))", "text .99999999999999999999999999999999999999"},
-        {"ORA_MUL(ORA_DIV(1, 3), 3)", Real(1.0)},
+        {"ORA_MUL(ORA_DIV(1, 3), 3)", realText(1.0)},
         {"ORA_SUB(ORA_DIV(1, 3), ORA_DIV(2, 6))", "int 0"},
-        {"ORA_DIV(1, 3)", Real(1.0 / 3.0)},
-        {"ORA_SINGLE(1, ORA_DIV(-2, 3))", Real(-2.0 / 3.0)},
+        {"ORA_DIV(1, 3)", realText(1.0 / 3.0)},
+        {"ORA_SINGLE(1, ORA_DIV(-2, 3))", realText(-2.0 / 3.0)},
         {"ORA_ADD(x'004E554D', 0)", kInvalidNumber},
         {"x'004E554D2B0000000030' AS FOTO",
          "error A coluna FOTO da loja {store} contém dados binários (BLOB), que não podem ser lidos."},
     });
-    ExpectCases({{"ORA_TO_CHAR(ORA_SUM(ORA_DIV(1, column1)))", "text .99999999999999999999999999999999999999"}},
+    expectCases({{"ORA_TO_CHAR(ORA_SUM(ORA_DIV(1, column1)))", "text .99999999999999999999999999999999999999"}},
                 "FROM (VALUES (3), (3), (3))");
 }
 
@@ -355,24 +355,24 @@ TEST(OracleFunctions, ChainsStayExactUntilTheResultColumn)
 TEST(OracleFunctions, ResultsKeepToTheRangeOfNumber)
 {
     const std::string overflow = "error ORA-01426: numeric overflow";
-    ExpectCases({
+    expectCases({
         {"ORA_MUL(1e70, 1e70)", overflow},
         {"ORA_ADD(ORA_MUL(ORA_DIV(1e70, 100), 1e70), 1)", overflow},
         {"ORA_DIV(1, 1e-130)", overflow},
         {"ORA_ADD(1e300, 1e-300)", overflow},
         {"ORA_TO_CHAR(1e200)", overflow},
-        {"ORA_MUL(9.99e125, 1)", Real(9.99e125)},
+        {"ORA_MUL(9.99e125, 1)", realText(9.99e125)},
         {"ORA_MUL(1e-70, 1e-70)", "int 0"},
         {"ORA_ADD(4.9406564584124654e-324, 0)", "int 0"},
         {"ORA_TO_CHAR(-1.5e-200)", "text 0"},
-        {"ORA_ADD(1e-130, 0)", Real(1e-130)},
+        {"ORA_ADD(1e-130, 0)", realText(1e-130)},
     });
-    ExpectCases({{"ORA_SUM(column1)", overflow}}, "FROM (VALUES (1e125), (9e125))");
+    expectCases({{"ORA_SUM(column1)", overflow}}, "FROM (VALUES (1e125), (9e125))");
 }
 
 TEST(OracleFunctions, NullPropagatesAndFaultsRaiseOraclesErrors)
 {
-    ExpectCases({
+    expectCases({
         {"ORA_ADD(NULL, 1)", "null"},
         {"ORA_SUB(1, NULL)", "null"},
         {"ORA_MUL(NULL, NULL)", "null"},
@@ -397,29 +397,29 @@ TEST(OracleFunctions, SumIsExactOverTheNonNullValues)
 {
     const char* thousandCents = "FROM (WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 1000) "
                                 "SELECT 0.01 AS V FROM N)";
-    ExpectCases({{"ORA_SUM(V)", "int 10"}, {"SUM(V) <> 10", "int 1"}}, thousandCents);
-    ExpectCases({{"ORA_SUM(column1)", Real(0.3)}}, "FROM (VALUES (NULL), (0.1), ('0.2'))");
-    ExpectCases({{"ORA_SUM(column1)", "null"}}, "FROM (VALUES (NULL), (NULL))");
-    ExpectCases({{"ORA_SUM(column1)", "null"}}, "FROM (VALUES (1)) WHERE 0");
-    ExpectCases({{"ORA_SUM(column1)", kInvalidNumber}}, "FROM (VALUES (1), ('um'), (2))");
+    expectCases({{"ORA_SUM(V)", "int 10"}, {"SUM(V) <> 10", "int 1"}}, thousandCents);
+    expectCases({{"ORA_SUM(column1)", realText(0.3)}}, "FROM (VALUES (NULL), (0.1), ('0.2'))");
+    expectCases({{"ORA_SUM(column1)", "null"}}, "FROM (VALUES (NULL), (NULL))");
+    expectCases({{"ORA_SUM(column1)", "null"}}, "FROM (VALUES (1)) WHERE 0");
+    expectCases({{"ORA_SUM(column1)", kInvalidNumber}}, "FROM (VALUES (1), ('um'), (2))");
 }
 
 TEST(OracleFunctions, RoundIsDecimalAndHalfAwayFromZero)
 {
-    ExpectCases({
-        {"ORA_ROUND(0.125, 2)", Real(0.13)},
-        {"ORA_ROUND(-0.125, 2)", Real(-0.13)},
-        {"ORA_ROUND(0.285, 2)", Real(0.29)},
-        {"ORA_ROUND(1.005, 2)", Real(1.01)},
-        {"ORA_ROUND(0.994, 2)", Real(0.99)},
+    expectCases({
+        {"ORA_ROUND(0.125, 2)", realText(0.13)},
+        {"ORA_ROUND(-0.125, 2)", realText(-0.13)},
+        {"ORA_ROUND(0.285, 2)", realText(0.29)},
+        {"ORA_ROUND(1.005, 2)", realText(1.01)},
+        {"ORA_ROUND(0.994, 2)", realText(0.99)},
         {"ORA_ROUND(0.995, 2)", "int 1"},
         {"ORA_ROUND(2.5)", "int 3"},
         {"ORA_ROUND(-2.5, 0)", "int -3"},
         {"ORA_ROUND(0.4, 0)", "int 0"},
         {"ORA_ROUND(1250, -2)", "int 1300"},
         {"ORA_ROUND(0.00001, 2)", "int 0"},
-        {"ORA_ROUND(0.126, 2.9)", Real(0.13)},
-        {"ORA_ROUND(7.25, 5)", Real(7.25)},
+        {"ORA_ROUND(0.126, 2.9)", realText(0.13)},
+        {"ORA_ROUND(7.25, 5)", realText(7.25)},
         {"ORA_ROUND(NULL, 2)", "null"},
         {"ORA_ROUND(0.125, NULL)", "null"},
     });
@@ -427,7 +427,7 @@ TEST(OracleFunctions, RoundIsDecimalAndHalfAwayFromZero)
 
 TEST(OracleFunctions, ToCharWritesNumbersAsOracleDoes)
 {
-    ExpectCases({
+    expectCases({
         {"ORA_TO_CHAR(25)", "text 25"},
         {"ORA_TO_CHAR(-3)", "text -3"},
         {"ORA_TO_CHAR(0.5)", "text .5"},
@@ -451,12 +451,12 @@ TEST(OracleFunctions, SingleRowSubqueryRefusesASecondRow)
     StoreFile store("CREATE TABLE E(K, V); INSERT INTO E VALUES (1, 5.5), (2, 1), (2, 2), (3, 'x');");
     auto connection = OpenSqlite(store.Path());
     const auto single = [&](int key) {
-        return Evaluate(*connection, QStringLiteral("SELECT ORA_SINGLE((SELECT COUNT(*) FROM E WHERE K = %1), "
+        return evaluate(*connection, QStringLiteral("SELECT ORA_SINGLE((SELECT COUNT(*) FROM E WHERE K = %1), "
                                                     "(SELECT V FROM E WHERE K = %1))")
                                          .arg(key));
     };
     EXPECT_EQ(single(0), "null");
-    EXPECT_EQ(single(1), Real(5.5));
+    EXPECT_EQ(single(1), realText(5.5));
     EXPECT_EQ(single(3), "text x");
     EXPECT_EQ(single(2), "error ORA-01427: single-row subquery returns more than one row");
 }

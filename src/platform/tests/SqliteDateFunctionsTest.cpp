@@ -10,7 +10,7 @@ using namespace nuvexo;
 namespace {
 
 // A one-table store: the connection needs a store to open.
-std::unique_ptr<DbConnection> OpenScratchStore(const QTemporaryDir& folder)
+std::unique_ptr<DbConnection> openScratchStore(const QTemporaryDir& folder)
 {
     const QString path = QDir(folder.path()).filePath(QStringLiteral("store.db"));
     nuvexo::testing::ExecOnSqliteFile(path, QStringLiteral("CREATE TABLE T(A)"));
@@ -65,7 +65,7 @@ TEST(DateFunction, ReadsEveryStoredFormAndNothingElse)
         {"'today'", nullptr},
     };
     QTemporaryDir folder;
-    auto connection = OpenScratchStore(folder);
+    auto connection = openScratchStore(folder);
     for (const DateCase& c : cases) {
         const QString sql = QStringLiteral("SELECT NVX_DATE_JD(%1), %2")
                                 .arg(QString::fromUtf8(c.value), QString::fromUtf8(c.expected ? c.expected : "NULL"));
@@ -84,7 +84,7 @@ TEST(DateFunction, ReadsEveryStoredFormAndNothingElse)
 TEST(DateFunction, OnlyMidnightEqualsTheDay)
 {
     QTemporaryDir folder;
-    auto connection = OpenScratchStore(folder);
+    auto connection = openScratchStore(folder);
     const ResultSet result =
         connection->Execute(QStringLiteral("SELECT NVX_DATE_JD('2026-12-21 00:00:00') = julianday('2026-12-21'),"
                                            "       NVX_DATE_JD('2026-12-21 00:00:01') = julianday('2026-12-21'),"

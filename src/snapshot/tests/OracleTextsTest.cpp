@@ -4,7 +4,8 @@
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
 
-namespace nuvexo {
+using namespace nuvexo;
+
 namespace {
 
 QString joined(const QStringList& lines)
@@ -19,7 +20,7 @@ struct OracleText {
     const char* sha256; // of the lines joined with CR LF, in UTF-8
 };
 
-const OracleText oracleTexts[] = {
+const OracleText kOracleTexts[] = {
     {"header", sql::HeaderOracle, &TdmDados::qryQXPEDCECF,
      "485ee8dddd69f49c122004b5a66e3a6f5e2318747df5a9614a097c1eae3eca2b"},
     {"receivables", sql::ReceivablesOracle, &TdmDados::qryQXPRESTECF,
@@ -35,7 +36,7 @@ const OracleText oracleTexts[] = {
 // The store's database runs these texts unchanged, down to trailing blanks and comments.
 TEST(OracleTexts, AreTheStoresStatementsByteForByte)
 {
-    for (const OracleText& text : oracleTexts) {
+    for (const OracleText& text : kOracleTexts) {
         SCOPED_TRACE(text.name);
         const QByteArray digest =
             QCryptographicHash::hash(joined(text.lines()).toUtf8(), QCryptographicHash::Sha256).toHex();
@@ -46,7 +47,7 @@ TEST(OracleTexts, AreTheStoresStatementsByteForByte)
 TEST(OracleTexts, TheDataModuleQueriesCarryThemJoinedWithCrLf)
 {
     TdmDados dados;
-    for (const OracleText& text : oracleTexts) {
+    for (const OracleText& text : kOracleTexts) {
         SCOPED_TRACE(text.name);
         const QString sql = (dados.*text.query).SQL(SqlDialect::Oracle);
         EXPECT_EQ(sql, joined(text.lines()));
@@ -69,4 +70,3 @@ TEST(OracleTexts, ReadableLandmarks)
 }
 
 } // namespace
-} // namespace nuvexo

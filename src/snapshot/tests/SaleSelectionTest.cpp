@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
-namespace nuvexo::testing {
+using namespace nuvexo;
+using namespace nuvexo::testing;
+
 namespace {
 
 using Numbers = std::vector<std::optional<double>>;
@@ -279,4 +281,3 @@ TEST(SaleSelectionOracle, SaleDayAndPeriodAreBindVariablesNeverText)
 }
 
 } // namespace
-} // namespace nuvexo::testing

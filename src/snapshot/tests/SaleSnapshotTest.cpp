@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-namespace nuvexo::testing {
+using namespace nuvexo;
+using namespace nuvexo::testing;
+
 namespace {
 
 // Passes every statement on to the store and notes it.
@@ -57,9 +59,9 @@ protected:
             messages.append(*failure);
     }
 
-    static constexpr auto Loaded = SnapshotLoad::Outcome::Loaded;
-    static constexpr auto NoSale = SnapshotLoad::Outcome::NoSale;
-    static constexpr auto Failed = SnapshotLoad::Outcome::Failed;
+    static constexpr auto kLoaded = SnapshotLoad::Outcome::Loaded;
+    static constexpr auto kNoSale = SnapshotLoad::Outcome::NoSale;
+    static constexpr auto kFailed = SnapshotLoad::Outcome::Failed;
 
     // The queries that ran since the last load began, by name.
     QStringList queriesRun() const
@@ -109,7 +111,7 @@ protected:
 TEST_F(SaleSnapshot, LoadOpensTheFiveInOrderAndASecondLoadRunsNoQuery)
 {
     addSale();
-    ASSERT_EQ(load(), Loaded);
+    ASSERT_EQ(load(), kLoaded);
     EXPECT_EQ(queriesRun(), allFive);
     EXPECT_EQ(active(), allOpen);
     EXPECT_TRUE(messages.isEmpty());
@@ -122,7 +124,7 @@ TEST_F(SaleSnapshot, LoadOpensTheFiveInOrderAndASecondLoadRunsNoQuery)
     dados.cdsQXPEDIECF.Next();
     dados.SetBasketFlag(false);
     store.AddHeader({.numpedecf = 8});
-    ASSERT_EQ(load(), Loaded);
+    ASSERT_EQ(load(), kLoaded);
     EXPECT_TRUE(queriesRun().isEmpty());
     EXPECT_TRUE(dados.BasketFlag());
     EXPECT_EQ(dados.cdsQXPEDIECF.FieldByName(QStringLiteral("NUMSEQ")).AsFloat(), 2);
@@ -132,14 +134,14 @@ TEST_F(SaleSnapshot, LoadOpensTheFiveInOrderAndASecondLoadRunsNoQuery)
 TEST_F(SaleSnapshot, NoSaleTodayClosesTheHeaderAgainAndLeavesTheBasketFlag)
 {
     dados.SetBasketFlag(true);
-    EXPECT_EQ(load(), NoSale);
+    EXPECT_EQ(load(), kNoSale);
     EXPECT_EQ(queriesRun(), QStringList{QStringLiteral("qryQXPEDCECF")});
     EXPECT_EQ(active(), allClosed);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(dados.BasketFlag());
 
     addSale();
-    EXPECT_EQ(load(), Loaded);
+    EXPECT_EQ(load(), kLoaded);
     EXPECT_EQ(queriesRun(), allFive);
 }
 
@@ -147,7 +149,7 @@ TEST_F(SaleSnapshot, ASaleWithoutBasketRowsClearsTheFlag)
 {
     store.AddHeader({.numpedecf = 7});
     dados.SetBasketFlag(true);
-    ASSERT_EQ(load(), Loaded);
+    ASSERT_EQ(load(), kLoaded);
     EXPECT_TRUE(dados.cdsQXPEDIECFCESTA.Active());
     EXPECT_TRUE(dados.cdsQXPEDIECFCESTA.Eof());
     EXPECT_FALSE(dados.BasketFlag());
@@ -156,14 +158,14 @@ TEST_F(SaleSnapshot, ASaleWithoutBasketRowsClearsTheFlag)
 TEST_F(SaleSnapshot, AnErrorOnTheCostRulesKeepsTheFirstThreeAndALaterLoadRunsTheRest)
 {
     addSale(0); // a price of 0 divides the margin by zero
-    ASSERT_EQ(load(), Failed);
+    ASSERT_EQ(load(), kFailed);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().contains(QStringLiteral("ORA-01476"))) << messages.first().toStdString();
     EXPECT_EQ(active(), (std::vector<bool>{true, true, true, false, false}));
     EXPECT_TRUE(dados.BasketFlag());
 
     store.Exec(QStringLiteral("UPDATE QXPEDIECF SET PVENDA = 5"));
-    ASSERT_EQ(load(), Loaded);
+    ASSERT_EQ(load(), kLoaded);
     EXPECT_EQ(queriesRun(), (QStringList{QStringLiteral("qryCMV"), QStringLiteral("qryQXPRESTECF")}));
     EXPECT_EQ(active(), allOpen);
 }
@@ -173,7 +175,7 @@ TEST_F(SaleSnapshot, AnErrorBeforeTheBasketLeavesTheFlagAsItWas)
     addSale();
     store.Exec(QStringLiteral("DROP TABLE QXPEDIECF"));
     dados.SetBasketFlag(false);
-    EXPECT_EQ(load(), Failed);
+    EXPECT_EQ(load(), kFailed);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().contains(QStringLiteral("QXPEDIECF"))) << messages.first().toStdString();
     EXPECT_EQ(active(), (std::vector<bool>{true, false, false, false, false}));
@@ -183,7 +185,7 @@ TEST_F(SaleSnapshot, AnErrorBeforeTheBasketLeavesTheFlagAsItWas)
 TEST_F(SaleSnapshot, ReleaseClosesAllAndClearsTheConsolidatedFlag)
 {
     addSale();
-    ASSERT_EQ(load(), Loaded);
+    ASSERT_EQ(load(), kLoaded);
     DadosConsolidados = true;
     release();
     EXPECT_EQ(active(), allClosed);
@@ -191,7 +193,7 @@ TEST_F(SaleSnapshot, ReleaseClosesAllAndClearsTheConsolidatedFlag)
     EXPECT_TRUE(dados.BasketFlag()); // Clear turns it off, not the release
     EXPECT_TRUE(messages.isEmpty());
 
-    ASSERT_EQ(load(), Loaded);
+    ASSERT_EQ(load(), kLoaded);
     EXPECT_EQ(queriesRun(), allFive);
 }
 
@@ -252,4 +254,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DateForm>& info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace nuvexo::testing

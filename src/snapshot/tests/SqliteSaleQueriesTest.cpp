@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-namespace nuvexo::testing {
+using namespace nuvexo;
+using namespace nuvexo::testing;
+
 namespace {
 
 using Numbers = std::vector<std::optional<double>>;
@@ -310,4 +312,3 @@ TEST_F(SqliteSaleQueries, TwoStockRowsFailOnlyForTypesThatReadTheirOwn)
 }
 
 } // namespace
-} // namespace nuvexo::testing

@@ -10,8 +10,8 @@ namespace nuvexo::testing {
 
 namespace {
 
-constexpr uid_t Nobody = 65534;
-const char StepVariable[] = "NUVEXO_ORDINARY_USER_STEP";
+constexpr uid_t kNobody = 65534;
+const char kStepVariable[] = "NUVEXO_ORDINARY_USER_STEP";
 
 } // namespace
 
@@ -20,17 +20,12 @@ bool RunsAsSuperuser()
     return ::geteuid() == 0;
 }
 
-uid_t OrdinaryUserId()
-{
-    return RunsAsSuperuser() ? Nobody : ::geteuid();
-}
-
 QStringList AsOrdinaryUser(const QStringList& command)
 {
     if (!RunsAsSuperuser())
         return command;
-    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(Nobody),
-                       QStringLiteral("--regid=%1").arg(Nobody), QStringLiteral("--clear-groups"),
+    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(kNobody),
+                       QStringLiteral("--regid=%1").arg(kNobody), QStringLiteral("--clear-groups"),
                        QStringLiteral("--")} +
            command;
 }
@@ -38,13 +33,13 @@ QStringList AsOrdinaryUser(const QStringList& command)
 void GiveToOrdinaryUser(const QString& path)
 {
     if (RunsAsSuperuser()) {
-        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), Nobody, Nobody), 0) << path.toStdString();
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), kNobody, kNobody), 0) << path.toStdString();
     }
 }
 
 bool InOrdinaryUserStep()
 {
-    return qEnvironmentVariableIsSet(StepVariable);
+    return qEnvironmentVariableIsSet(kStepVariable);
 }
 
 void RunStepAsOrdinaryUser(const QMap<QString, QString>& environment)
@@ -55,7 +50,7 @@ void RunStepAsOrdinaryUser(const QMap<QString, QString>& environment)
     const QStringList command = AsOrdinaryUser({self.symLinkTarget(), QStringLiteral("--gtest_filter=") + name});
 
     QProcessEnvironment values = QProcessEnvironment::systemEnvironment();
-    values.insert(QString::fromLatin1(StepVariable), QStringLiteral("1"));
+    values.insert(QString::fromLatin1(kStepVariable), QStringLiteral("1"));
     for (auto it = environment.begin(); it != environment.end(); ++it)
         values.insert(it.key(), it.value());
     QProcess step;

@@ -3,7 +3,6 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <sys/types.h>
 
 namespace nuvexo::testing {
 
@@ -11,7 +10,6 @@ namespace nuvexo::testing {
 // superuser they run as nobody, through setpriv; under any other user, as that user.
 
 bool RunsAsSuperuser();
-uid_t OrdinaryUserId();
 
 // The command, run as the ordinary user.
 QStringList AsOrdinaryUser(const QStringList& command);

@@ -12,21 +12,21 @@ namespace nuvexo::testing {
 
 namespace {
 
-QString Caption(const QAbstractButton* button)
+QString captionOf(const QAbstractButton* button)
 {
     return button->text().remove(QLatin1Char('&'));
 }
 
-QStringList Captions(const QMessageBox& dialog)
+QStringList captionsOf(const QMessageBox& dialog)
 {
     QStringList captions;
     for (const QAbstractButton* button : dialog.buttons())
-        captions << Caption(button);
+        captions << captionOf(button);
     return captions;
 }
 
 // False when the step cannot be done (the test has failed then).
-bool Apply(const ScriptedDialogs::Action& action, QMessageBox& dialog)
+bool applyAction(const ScriptedDialogs::Action& action, QMessageBox& dialog)
 {
     using Type = ScriptedDialogs::Action::Type;
     // Keys go where the operator's keys would: to the focused button, else to the dialog.
@@ -43,13 +43,13 @@ bool Apply(const ScriptedDialogs::Action& action, QMessageBox& dialog)
         return true;
     case Type::ClickButton:
         for (QAbstractButton* button : dialog.buttons()) {
-            if (Caption(button) == action.caption) {
+            if (captionOf(button) == action.caption) {
                 button->click();
                 return true;
             }
         }
         ADD_FAILURE() << "The dialog has no button " << action.caption.toStdString() << "; it has "
-                      << Captions(dialog).join(QStringLiteral(", ")).toStdString();
+                      << captionsOf(dialog).join(QStringLiteral(", ")).toStdString();
         return false;
     }
     return false;
@@ -82,7 +82,7 @@ void ScriptedDialogs::WhileShown(Kind kind, std::function<void()> look)
     looks_.emplace_back(kind, std::move(look));
 }
 
-void ScriptedDialogs::RunLook(Kind kind)
+void ScriptedDialogs::runLook(Kind kind)
 {
     for (auto it = looks_.begin(); it != looks_.end(); ++it) {
         if (it->first == kind) {
@@ -133,18 +133,18 @@ int ScriptedDialogs::UnusedAnswers() const
 void ScriptedDialogs::Information(QWidget*, const QString& text)
 {
     shown_.push_back({Kind::Information, text, {}, {}, {}});
-    RunLook(Kind::Information);
+    runLook(Kind::Information);
 }
 
 void ScriptedDialogs::DefaultError(QWidget*, const QString& text)
 {
     shown_.push_back({Kind::DefaultError, text, {}, {}, {}});
-    RunLook(Kind::DefaultError);
+    runLook(Kind::DefaultError);
 }
 
 void ScriptedDialogs::ExecMessageDialog(QMessageBox& dialog)
 {
-    shown_.push_back({Kind::MessageDialog, dialog.text(), dialog.windowTitle(), Captions(dialog), {}});
+    shown_.push_back({Kind::MessageDialog, dialog.text(), dialog.windowTitle(), captionsOf(dialog), {}});
     auto steps = std::make_shared<std::deque<Action>>();
     if (dialogAnswers_.empty()) {
         ADD_FAILURE() << "A message dialog nobody answered: " << dialog.text().toStdString();
@@ -168,7 +168,7 @@ void ScriptedDialogs::ExecMessageDialog(QMessageBox& dialog)
         }
         const Action action = steps->front();
         steps->pop_front();
-        if (!Apply(action, *box)) {
+        if (!applyAction(action, *box)) {
             box->done(QDialog::Rejected);
             return;
         }
@@ -177,7 +177,7 @@ void ScriptedDialogs::ExecMessageDialog(QMessageBox& dialog)
     };
     QTimer::singleShot(0, [this, box] {
         if (box && box->isVisible())
-            RunLook(Kind::MessageDialog);
+            runLook(Kind::MessageDialog);
     });
     QTimer::singleShot(0, *runner);
     dialog.exec();
@@ -186,7 +186,7 @@ void ScriptedDialogs::ExecMessageDialog(QMessageBox& dialog)
 std::optional<QString> ScriptedDialogs::SaveFileName(QWidget*, const SaveDialogOptions& options)
 {
     shown_.push_back({Kind::SaveFileName, options.initialFolder, {}, {}, options});
-    RunLook(Kind::SaveFileName);
+    runLook(Kind::SaveFileName);
     if (saveAnswers_.empty()) {
         ADD_FAILURE() << "A save dialog nobody answered";
         return std::nullopt;

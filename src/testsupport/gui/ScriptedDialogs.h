@@ -63,7 +63,7 @@ public:
     std::optional<QString> SaveFileName(QWidget* parent, const SaveDialogOptions& options) override;
 
 private:
-    void RunLook(Kind kind);
+    void runLook(Kind kind);
 
     std::vector<Shown> shown_;
     std::deque<std::vector<Action>> dialogAnswers_;
