@@ -4,6 +4,7 @@
 #include "testsupport/core/QtPrinters.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -105,6 +106,12 @@ TEST(CommandLineConventions, EachArgumentLineGivesItsStatusAndFirstErrorLine)
         {"nuvexo", "--frobnicate", 64, "opção desconhecida (argumento 1)"},
         {"nuvexo", "-style", 64, "--style precisa de um valor"},
         {"nuvexo", "-- hunter2", 64, "argumento inesperado (argumento 2)"},
+        {"nuvexo-demo-store", "--help", 0, ""},
+        {"nuvexo-demo-store", "--version", 0, ""},
+        {"nuvexo-demo-store", "--frobnicate=hunter2", 64, "opção desconhecida"},
+        {"nuvexo-demo-store", "--force=hunter2", 64, "--force não aceita valor"},
+        {"nuvexo-demo-store", "--seed hunter2", 64, "--seed precisa de um número inteiro não negativo"},
+        {"nuvexo-demo-store", "--force", 64, "falta o ARQUIVO da loja a gravar"},
     };
     for (const Case& c : cases) {
         const QString program = QString::fromUtf8(c.program);
@@ -125,7 +132,7 @@ TEST(CommandLineConventions, EachArgumentLineGivesItsStatusAndFirstErrorLine)
             if (args.contains(QStringLiteral("--version")))
                 EXPECT_EQ(run.out, program + QStringLiteral(" 1.0.0.1\n")) << line;
             else
-                EXPECT_TRUE(run.out.startsWith(QStringLiteral("Uso: ") + program + QStringLiteral(" [OPÇÕES]\n")))
+                EXPECT_TRUE(run.out.startsWith(QStringLiteral("Uso: ") + program + QStringLiteral(" [OPÇÕES]")))
                     << line;
         } else {
             EXPECT_EQ(run.err, program + QStringLiteral(": ") + expected + u'\n') << line;
@@ -142,7 +149,15 @@ TEST(CommandLineConventions, UsageTextListsEveryOption)
           "--export ARQUIVO.xlsx", "--report ARQUIVO.xlsx", "--date AAAA-MM-DD", "--sale N", "--all",
           "--from AAAA-MM-DD", "--to AAAA-MM-DD", "--jobs N", "--help", "--version"})
         EXPECT_TRUE(usage.contains(QLatin1String(option))) << option;
-    EXPECT_TRUE(usage.contains(QLatin1String("74 "))) << usage.toStdString(); // the exit statuses
+
+    // Every exit status the command can end with, each with its meaning: "Status de saída: 0 ..., 1 ...".
+    const qsizetype statuses = usage.indexOf(QStringLiteral("Status de saída:"));
+    ASSERT_GE(statuses, 0) << usage.toStdString();
+    QList<int> listed;
+    static const QRegularExpression status(QStringLiteral("[:,]\\s+([0-9]+) [a-z]"));
+    for (const QRegularExpressionMatch& match : status.globalMatch(usage.mid(statuses)))
+        listed << match.captured(1).toInt();
+    EXPECT_EQ(listed, (QList<int>{0, 1, 2, 3, 4, 5, 64, 70, 74})) << usage.toStdString();
 }
 
 // A standard output that cannot be written is exit 74 with a message, never a silent success or 1.
@@ -164,6 +179,8 @@ TEST(CommandLineConventions, UnwritableStandardOutputExits74WithAMessage)
         {QStringLiteral("nuvexo-audit"), report, Output::ClosedPipe}, // the same into a closed pipe
         {QStringLiteral("nuvexo"), {QStringLiteral("--version")}, Output::DevFull},
         {QStringLiteral("nuvexo"), {QStringLiteral("--help")}, Output::ClosedPipe},
+        {QStringLiteral("nuvexo-demo-store"), {QStringLiteral("--version")}, Output::DevFull},
+        {QStringLiteral("nuvexo-demo-store"), {QStringLiteral("--help")}, Output::ClosedPipe},
     };
     ASSERT_EQ(RunProgram(cases[2].program, report, home.path()).status, 1); // what the lost report would say
     for (const OutputCase& c : cases) {
