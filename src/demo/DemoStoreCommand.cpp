@@ -47,11 +47,45 @@ std::int64_t number(const QCommandLineParser& parser, const QString& option, std
     return value;
 }
 
-// QCommandLineParser's own error texts repeat what the user typed; only an option of ours is named.
-QString parseFault(const QCommandLineParser& parser, const QList<QCommandLineOption>& options)
+// Where the first unknown option stands, counted from 1 as the user counts arguments; 0 when not found.
+// A known option that takes a value takes the next argument as the parser does.
+qsizetype unknownOptionPlace(const QStringList& args, const QStringList& unknown,
+                             const QList<QCommandLineOption>& options)
 {
-    if (!parser.unknownOptionNames().isEmpty())
-        return QStringLiteral("opção desconhecida");
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--"))
+            break;
+        if (!arg.startsWith(u'-') || arg.size() == 1)
+            continue;
+        const bool isLong = arg.startsWith(QLatin1String("--"));
+        const QString body = arg.mid(isLong ? 2 : 1).section(u'=', 0, 0);
+        QStringList names{body};
+        if (!isLong) {
+            names.clear();
+            for (const QChar c : body)
+                names << QString(c);
+        }
+        for (const QString& name : names)
+            if (unknown.contains(name))
+                return i + 1;
+        if (isLong && !arg.contains(u'='))
+            for (const QCommandLineOption& option : options)
+                if (option.names().contains(body) && !option.valueName().isEmpty())
+                    ++i;
+    }
+    return 0;
+}
+
+// QCommandLineParser's own error texts repeat what the user typed; only an option of ours is named,
+// an unknown one by its place.
+QString parseFault(const QCommandLineParser& parser, const QList<QCommandLineOption>& options, const QStringList& args)
+{
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const qsizetype place = unknownOptionPlace(args, parser.unknownOptionNames(), options);
+        return place > 0 ? QStringLiteral("opção desconhecida (argumento %1)").arg(place)
+                         : QStringLiteral("opção desconhecida");
+    }
     const QString text = parser.errorText();
     for (const QCommandLineOption& option : options) {
         const QString name = option.names().constLast();
@@ -84,7 +118,7 @@ Command parse(const QStringList& args)
     QCommandLineParser parser;
     parser.addOptions(all);
     if (!parser.parse(QStringList{QLatin1String(kProgram)} + args))
-        throw UsageError{parseFault(parser, all)};
+        throw UsageError{parseFault(parser, all, args)};
 
     Command command;
     if (parser.isSet(help)) {

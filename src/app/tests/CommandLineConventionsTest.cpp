@@ -108,7 +108,7 @@ TEST(CommandLineConventions, EachArgumentLineGivesItsStatusAndFirstErrorLine)
         {"nuvexo", "-- hunter2", 64, "argumento inesperado (argumento 2)"},
         {"nuvexo-demo-store", "--help", 0, ""},
         {"nuvexo-demo-store", "--version", 0, ""},
-        {"nuvexo-demo-store", "--frobnicate=hunter2", 64, "opção desconhecida"},
+        {"nuvexo-demo-store", "--frobnicate=hunter2", 64, "opção desconhecida (argumento 1)"},
         {"nuvexo-demo-store", "--force=hunter2", 64, "--force não aceita valor"},
         {"nuvexo-demo-store", "--seed hunter2", 64, "--seed precisa de um número inteiro não negativo"},
         {"nuvexo-demo-store", "--force", 64, "falta o ARQUIVO da loja a gravar"},

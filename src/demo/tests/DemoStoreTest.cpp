@@ -311,7 +311,10 @@ TEST_F(DemoStore, CommandLine)
          64,
          "--sales-per-day e --history-items não podem ser dados juntos"},
         // An unknown option is not repeated: it may be a value typed in the wrong place.
-        {{store, QStringLiteral("--senha=x1x")}, 64, "opção desconhecida"},
+        {{store, QStringLiteral("--senha=x1x")}, 64, "opção desconhecida (argumento 2)"},
+        {{QStringLiteral("--seed"), QStringLiteral("-x1x"), store, QStringLiteral("-hx1x")},
+         64,
+         "opção desconhecida (argumento 4)"},
         {{store, QStringLiteral("--force=x1x")}, 64, "--force não aceita valor"},
         {{store, store}, 64, "só um ARQUIVO pode ser dado"},
         // After "--" everything is a path, also what looks like an option.
