@@ -1,5 +1,6 @@
 // The built programs' command lines: exit status and the first line of standard error for each
 // argument line, and a standard output that cannot be written.
+#include "app/NuvexoCommandLine.h"
 #include "demo/DemoStore.h"
 #include "testsupport/core/QtPrinters.h"
 
@@ -19,11 +20,13 @@ struct ProgramRun {
 enum class Output { Captured, DevFull, ClosedPipe };
 
 ProgramRun RunProgram(const QString& program, const QStringList& args, const QString& configHome,
-                      Output output = Output::Captured)
+                      Output output = Output::Captured, const QStringList& unset = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    for (const QString& name : unset)
+        env.remove(name);
     process.setProcessEnvironment(env);
     int pipeEnds[2] = {-1, -1};
     if (output == Output::DevFull) {
@@ -190,6 +193,51 @@ TEST(CommandLineConventions, UnwritableStandardOutputExits74WithAMessage)
         EXPECT_TRUE(run.err.startsWith(c.program + QStringLiteral(": não foi possível escrever na saída padrão: ")))
             << line << ": " << run.err.toStdString();
         EXPECT_EQ(run.err.count(u'\n'), 1) << line << ": " << run.err.toStdString();
+    }
+}
+
+// Without a display the window says so in one line and exits 69, instead of the toolkit's abort;
+// a display named by the environment or by -platform lets the window start.
+TEST(CommandLineConventions, TheWindowWithoutADisplaySaysSoAndExits69)
+{
+    QTemporaryDir home;
+    const QStringList displays{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"),
+                               QStringLiteral("WAYLAND_DISPLAY")};
+    const ProgramRun run = RunProgram(QStringLiteral("nuvexo"), {}, home.path(), Output::Captured, displays);
+    EXPECT_EQ(run.status, 69);
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("nuvexo: nenhuma sessão gráfica encontrada")))
+        << run.err.toStdString();
+    EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+    EXPECT_EQ(
+        RunProgram(QStringLiteral("nuvexo"), {QStringLiteral("--version")}, home.path(), Output::Captured, displays)
+            .status,
+        0);
+
+    struct DisplayCase {
+        QStringList args;
+        const char* variable; // the one set, or nullptr for none
+        bool refused;
+    };
+    const DisplayCase cases[] = {
+        {{}, nullptr, true},
+        {{QStringLiteral("-style"), QStringLiteral("fusion")}, nullptr, true},
+        {{QStringLiteral("--"), QStringLiteral("-platform")}, nullptr, true},
+        {{}, "DISPLAY", false},
+        {{}, "WAYLAND_DISPLAY", false},
+        {{}, "QT_QPA_PLATFORM", false},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen")}, nullptr, false},
+        {{QStringLiteral("--platform=offscreen")}, nullptr, false},
+    };
+    for (const DisplayCase& c : cases) {
+        const std::string line = c.args.join(u' ').toStdString() + " with " + (c.variable ? c.variable : "nothing");
+        const auto environment = [&c](const char* name) {
+            return c.variable && qstrcmp(name, c.variable) == 0 ? QStringLiteral(":0") : QString();
+        };
+        QString err;
+        QTextStream errStream(&err);
+        const std::optional<int> status = nuvexo::RefuseWithoutDisplay(c.args, environment, errStream);
+        EXPECT_EQ(status.has_value(), c.refused) << line;
+        EXPECT_EQ(err.isEmpty(), !c.refused) << line;
     }
 }
 
