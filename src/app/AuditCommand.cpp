@@ -11,7 +11,6 @@
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
 
-#include <QFileInfo>
 #include <QThread>
 
 #include <optional>
@@ -267,9 +266,10 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
 {
     ConnectionFields fields;
     if (!options.server) {
-        // The window's defaults would point a nightly run at whatever "xe" is on this machine.
+        // The window's defaults would point a nightly run at whatever "xe" is on this machine: a
+        // missing file, one without a server and one that is ignored all leave nothing to connect to.
         const QString settings = ConnectionSettingsPath();
-        if (!QFileInfo(settings).isFile())
+        if (!HasSavedServer())
             return failBeforeAuditing(
                 options,
                 QStringLiteral("nenhuma configuração de conexão encontrada (procurada em %1); informe --server")

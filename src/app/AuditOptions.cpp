@@ -117,7 +117,8 @@ QString AuditUsage()
            QStringLiteral("\n"
                           "Status de saída: 0 nada divergiu, 1 inconsistências listadas, 2 nenhuma venda, 3 falha na\n"
                           "conexão ou na carga (ou nenhuma configuração de conexão), 4 uma verificação falhou, 5 a\n"
-                          "planilha não pôde ser gravada, 64 uso incorreto, 74 a saída padrão não pôde ser escrita.\n");
+                          "planilha não pôde ser gravada, 64 uso incorreto, 70 erro interno inesperado, 74 a saída\n"
+                          "padrão não pôde ser escrita.\n");
 }
 
 AuditOptions ParseAuditOptions(const QStringList& args)

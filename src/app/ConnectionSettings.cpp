@@ -56,6 +56,12 @@ ConnectionFields ReadConnectionSettings(QString* notice)
     return fields;
 }
 
+bool HasSavedServer()
+{
+    // A file that cannot be read, or that is too large to be, has no value.
+    return IniFile(ConnectionSettingsPath()).Value(kSection, kServerKey).has_value();
+}
+
 void WriteConnectionSettings(const ConnectionFields& fields)
 {
     // The password first: when it cannot be protected nothing is saved, so a new server is

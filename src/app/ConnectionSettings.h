@@ -19,6 +19,10 @@ struct ConnectionFields {
 // and notice, when given, receives the sentence that tells the operator so.
 ConnectionFields ReadConnectionSettings(QString* notice = nullptr);
 
+// Whether the settings file names a server of its own: it is there, is read (not ignored for its
+// size, not unreadable) and has the key. Without one, ReadConnectionSettings gives the default.
+bool HasSavedServer();
+
 // Protects the password, then writes the three keys in one save: the file holds the old
 // triple or the new one. Throws the protection's Error (nothing written) or Error
 // "Unable to write to <path>" (the file as it was).

@@ -32,7 +32,11 @@ QString nuvexoUsage(const std::vector<CommandLineOptionSpec>& specs)
                           "\n"
                           "Opções:\n") +
            UsageOptionLines(specs) +
-           QStringLiteral("\nAceita também as opções do Qt, como -platform NOME, -style NOME e -reverse.\n");
+           QStringLiteral(
+               "\nAceita também as opções do Qt, como -platform NOME, -style NOME e -reverse.\n"
+               "\n"
+               "Status de saída: 0 a janela foi fechada, 64 uso incorreto, 69 nenhuma sessão gráfica, 70 erro\n"
+               "interno inesperado, 74 a saída padrão não pôde ser escrita.\n");
 }
 
 } // namespace
@@ -54,6 +58,26 @@ std::optional<int> AnswerNuvexoCommandLine(const QStringList& args, QTextStream&
     else
         return std::nullopt;
     return FinishStandardOutput(out, err, kProgram, 0);
+}
+
+std::optional<int> RefuseWithoutDisplay(const QStringList& args, const std::function<QString(const char*)>& environment,
+                                        QTextStream& err)
+{
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--"))
+            break;
+        if (arg == QLatin1String("-platform") || arg == QLatin1String("--platform") ||
+            arg.startsWith(QLatin1String("-platform=")) || arg.startsWith(QLatin1String("--platform=")))
+            return std::nullopt;
+    }
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (!environment(name).isEmpty())
+            return std::nullopt;
+    err << ErrorLines(kProgram, QStringLiteral("nenhuma sessão gráfica encontrada (DISPLAY e WAYLAND_DISPLAY estão "
+                                               "vazias); abra o Nuvexo numa sessão gráfica, ou confira sem janela "
+                                               "com nuvexo-audit"));
+    err.flush();
+    return ExitNoDisplay;
 }
 
 } // namespace nuvexo

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -68,6 +69,11 @@ void PrepareApplication(QApplication& app)
     // the window's caption as well.
     loadQtTranslations(app);
     LoadTahoma(WineTahomaFiles());
+    // The desktop matches the window to the installed desktop entry (the Wayland application id;
+    // on X11 the entry names the window class, "Nuvexo"), and the window carries the installed
+    // icon from the icon theme rather than the window manager's generic one.
+    QGuiApplication::setDesktopFileName(QStringLiteral(NUVEXO_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("nuvexo")));
 }
 
 int RunNuvexo(int argc, char** argv, const std::function<void(TfrmAssistSQL&)>& beforeShow)

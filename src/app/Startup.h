@@ -17,7 +17,8 @@ int RunNuvexo(int argc, char** argv, const std::function<void(TfrmAssistSQL&)>& 
 
 // Prepares the application object before any window exists: its name, Qt's own texts (the save
 // dialog, the edit boxes' context menus, the standard buttons) in Brazilian Portuguese whatever
-// the user's locale, and the window's Tahoma. The window tests prepare theirs the same way.
+// the user's locale, the window's Tahoma, the desktop entry the window belongs to and its icon.
+// The window tests prepare theirs the same way.
 void PrepareApplication(QApplication& app);
 
 // Where the window's Tahoma comes from, in the order tried.

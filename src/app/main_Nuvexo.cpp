@@ -20,6 +20,9 @@ try {
     QTextStream err(stderr);
     if (const std::optional<int> status = nuvexo::AnswerNuvexoCommandLine(args, out, err))
         return *status;
+    const auto environment = [](const char* name) { return qEnvironmentVariable(name); };
+    if (const std::optional<int> status = nuvexo::RefuseWithoutDisplay(args, environment, err))
+        return *status;
     nuvexo::SpreadsheetApplication::RemoveStaleFiles(); // copies shown by earlier runs hold sale data
     return nuvexo::RunNuvexo(argc, argv);
 } catch (...) {

@@ -1,6 +1,7 @@
 #include "demo/DemoStoreCommand.h"
 
 #include "demo/DemoStore.h"
+#include "platform/CommandLine.h"
 #include "platform/Error.h"
 
 #include <QCommandLineParser>
@@ -14,9 +15,11 @@ namespace {
 constexpr char kProgram[] = "nuvexo-demo-store";
 
 const char kUsage[] =
-    "Uso: nuvexo-demo-store [opções] [--] ARQUIVO\n"
+    "Uso: nuvexo-demo-store [OPÇÕES] [--] ARQUIVO\n"
     "Grava uma loja de demonstração em SQLite: vendas em dias anteriores, várias vendas consistentes hoje\n"
     "e, como última venda de hoje, uma com cesta e divergências deliberadas.\n"
+    "\n"
+    "Opções:\n"
     "  --seed N            a semente do gerador (padrão 1); a mesma semente grava a mesma loja\n"
     "  --items N           itens da última venda de hoje, pelo menos 3 (padrão 6)\n"
     "  --days N            dias anteriores com vendas (padrão 3)\n"
@@ -25,7 +28,10 @@ const char kUsage[] =
     "  --force             substitui ARQUIVO quando ele existe\n"
     "  -h, --help          mostra este texto\n"
     "  --version           mostra a versão\n"
-    "Saída: 0 gravada, 1 falha ao gravar, 64 uso incorreto, 74 falha ao escrever a saída padrão.\n";
+    "  --                  encerra as opções: o que vem depois é o ARQUIVO\n"
+    "\n"
+    "Status de saída: 0 gravada, 1 falha ao gravar, 64 uso incorreto, 70 erro interno inesperado, 74 falha\n"
+    "ao escrever a saída padrão.\n";
 
 // A fault in the command line; its text names the fault, never a value the user typed.
 struct UsageError {
@@ -41,11 +47,45 @@ std::int64_t number(const QCommandLineParser& parser, const QString& option, std
     return value;
 }
 
-// QCommandLineParser's own error texts repeat what the user typed; only an option of ours is named.
-QString parseFault(const QCommandLineParser& parser, const QList<QCommandLineOption>& options)
+// Where the first unknown option stands, counted from 1 as the user counts arguments; 0 when not found.
+// A known option that takes a value takes the next argument as the parser does.
+qsizetype unknownOptionPlace(const QStringList& args, const QStringList& unknown,
+                             const QList<QCommandLineOption>& options)
 {
-    if (!parser.unknownOptionNames().isEmpty())
-        return QStringLiteral("opção desconhecida");
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--"))
+            break;
+        if (!arg.startsWith(u'-') || arg.size() == 1)
+            continue;
+        const bool isLong = arg.startsWith(QLatin1String("--"));
+        const QString body = arg.mid(isLong ? 2 : 1).section(u'=', 0, 0);
+        QStringList names{body};
+        if (!isLong) {
+            names.clear();
+            for (const QChar c : body)
+                names << QString(c);
+        }
+        for (const QString& name : names)
+            if (unknown.contains(name))
+                return i + 1;
+        if (isLong && !arg.contains(u'='))
+            for (const QCommandLineOption& option : options)
+                if (option.names().contains(body) && !option.valueName().isEmpty())
+                    ++i;
+    }
+    return 0;
+}
+
+// QCommandLineParser's own error texts repeat what the user typed; only an option of ours is named,
+// an unknown one by its place.
+QString parseFault(const QCommandLineParser& parser, const QList<QCommandLineOption>& options, const QStringList& args)
+{
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const qsizetype place = unknownOptionPlace(args, parser.unknownOptionNames(), options);
+        return place > 0 ? QStringLiteral("opção desconhecida (argumento %1)").arg(place)
+                         : QStringLiteral("opção desconhecida");
+    }
     const QString text = parser.errorText();
     for (const QCommandLineOption& option : options) {
         const QString name = option.names().constLast();
@@ -78,7 +118,7 @@ Command parse(const QStringList& args)
     QCommandLineParser parser;
     parser.addOptions(all);
     if (!parser.parse(QStringList{QLatin1String(kProgram)} + args))
-        throw UsageError{parseFault(parser, all)};
+        throw UsageError{parseFault(parser, all, args)};
 
     Command command;
     if (parser.isSet(help)) {
@@ -140,12 +180,7 @@ QString summaryLine(const DemoStoreSummary& summary, const DemoStoreOptions& opt
 // Standard output that could not be written is a failure of its own, never a silent success.
 int finish(QTextStream& out, QTextStream& err, int status)
 {
-    out.flush();
-    if (out.status() == QTextStream::Ok)
-        return status;
-    err << kProgram << ": não foi possível escrever na saída padrão\n";
-    err.flush();
-    return 74;
+    return FinishStandardOutput(out, err, QString::fromLatin1(kProgram), status);
 }
 
 } // namespace
@@ -156,9 +191,8 @@ int RunDemoStore(const QStringList& args, QTextStream& out, QTextStream& err)
     try {
         command = parse(args);
     } catch (const UsageError& error) {
-        err << kProgram << ": " << error.message << '\n' << "Tente '" << kProgram << " --help'.\n";
-        err.flush();
-        return 64;
+        PrintUsageError(err, QString::fromLatin1(kProgram), error.message);
+        return ExitUsage;
     }
 
     switch (command.action) {

@@ -75,7 +75,7 @@ double Field::AsFloat() const
     text.replace(UserDecimalSeparator(), QStringLiteral("."));
     const double parsed = text.toDouble(&ok);
     if (!ok)
-        throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(EscapedStoreValue(raw)));
+        throw Error(QStringLiteral("'%1' não é um número de ponto flutuante válido").arg(EscapedStoreValue(raw)));
     return parsed;
 }
 
@@ -114,7 +114,7 @@ void RecordSet::Open()
     if (active_)
         return;
     if (!provider_)
-        throw Error(QStringLiteral("%1: Missing data provider or data packet").arg(name_));
+        throw Error(QStringLiteral("%1: falta o provedor ou o pacote de dados").arg(name_));
     bind(provider_());
     active_ = true;
     First();
@@ -135,7 +135,7 @@ void RecordSet::bind(ResultSet&& result)
             }
         }
         if (found < 0)
-            throw Error(QStringLiteral("%1: Field '%2' not found").arg(name_, field.FieldName()));
+            throw Error(QStringLiteral("%1: o campo '%2' não foi encontrado").arg(name_, field.FieldName()));
 
         const ResultColumn& column = result.columns[static_cast<std::size_t>(found)];
         const bool wantsText = isTextKind(field.Kind());
@@ -146,7 +146,7 @@ void RecordSet::bind(ResultSet&& result)
                 column.typeName.isEmpty()
                     ? (column.type == ColumnType::Text ? QStringLiteral("String") : QStringLiteral("Float"))
                     : column.typeName;
-            throw Error(QStringLiteral("%1: Type mismatch for field '%2', expecting: %3 actual: %4")
+            throw Error(QStringLiteral("%1: tipo incompatível no campo '%2': esperado %3, encontrado %4")
                             .arg(name_, field.FieldName(), kindName(field.Kind()), actual));
         }
         columns.push_back(found);
@@ -168,12 +168,12 @@ void RecordSet::bind(ResultSet&& result)
             case FieldKind::Integer:
                 if (const std::int64_t* i = std::get_if<std::int64_t>(&v)) {
                     if (*i < std::numeric_limits<std::int32_t>::min() || *i > std::numeric_limits<std::int32_t>::max())
-                        throw Error(QStringLiteral("%1: value %2 of field '%3' does not fit a 32-bit integer")
+                        throw Error(QStringLiteral("%1: o valor %2 do campo '%3' não cabe num inteiro de 32 bits")
                                         .arg(name_, QString::number(*i), field.FieldName()));
                     fits = true;
                 } else if (const double* d = std::get_if<double>(&v)) {
                     if (std::trunc(*d) == *d && !fitsInt32(*d))
-                        throw Error(QStringLiteral("%1: value %2 of field '%3' does not fit a 32-bit integer")
+                        throw Error(QStringLiteral("%1: o valor %2 do campo '%3' não cabe num inteiro de 32 bits")
                                         .arg(name_, FormatFloatGeneral(*d, QStringLiteral(".")), field.FieldName()));
                     fits = fitsInt32(*d);
                 }
@@ -182,7 +182,7 @@ void RecordSet::bind(ResultSet&& result)
             case FieldKind::FixedString:
                 if (const QString* s = std::get_if<QString>(&v)) {
                     if (s->size() > field.Size())
-                        throw Error(QStringLiteral("%1: value '%2' of field '%3' is longer than its %4 characters")
+                        throw Error(QStringLiteral("%1: o valor '%2' do campo '%3' passa dos seus %4 caracteres")
                                         .arg(name_, EscapedStoreValue(s->left(60)), field.FieldName(),
                                              QString::number(field.Size())));
                     fits = true;
@@ -190,7 +190,7 @@ void RecordSet::bind(ResultSet&& result)
                 break;
             }
             if (!fits)
-                throw Error(QStringLiteral("%1: Type mismatch for field '%2', expecting: %3 actual: %4")
+                throw Error(QStringLiteral("%1: tipo incompatível no campo '%2': esperado %3, encontrado %4")
                                 .arg(name_, field.FieldName(), kindName(field.Kind()), valueKindName(v)));
         }
     }
@@ -252,7 +252,7 @@ const Field& RecordSet::FieldByName(const QString& name) const
     for (const Field& field : fields_)
         if (field.FieldName().compare(name, Qt::CaseInsensitive) == 0)
             return field;
-    throw Error(QStringLiteral("%1: Field '%2' not found").arg(name_, name));
+    throw Error(QStringLiteral("%1: o campo '%2' não foi encontrado").arg(name_, name));
 }
 
 QString FormatFloatGeneral(double value, const QString& decimalSeparator)

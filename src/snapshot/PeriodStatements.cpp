@@ -251,7 +251,7 @@ QString ForDay(SqlDialect dialect, const QString& todayText)
     else
         text.replace(kSqliteToday, kSqliteDay);
     if (text == todayText)
-        throw Error(QStringLiteral("A sale statement does not say where it reads today's date"));
+        throw Error(QStringLiteral("Uma consulta da venda não diz onde lê a data de hoje."));
     return text;
 }
 

@@ -278,9 +278,22 @@ TEST(AuditCommand, WithoutServerTheSettingsAreReadAndNeverWritten)
     EXPECT_EQ(seen.server, QString());
     EXPECT_TRUE(home.Files().isEmpty()) << home.Files().keys().join(u' ').toStdString();
 
+    // A file without a server of its own, or too large to be read, is no better: still nothing is tried.
     ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    for (const QByteArray& content : {QByteArray("[BD]\r\nUsuario=auditor\r\n[Outra]\r\nServer=elsewhere\r\n"),
+                                      QByteArray("[BD]\r\nServer=big\r\n") + QByteArray(2 * 1024 * 1024, ';')}) {
+        QFile partial(settings);
+        ASSERT_TRUE(partial.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        partial.write(content);
+        partial.close();
+        const AuditRun without = Audit({}, {}, recording(seen));
+        EXPECT_EQ(without.status, AuditLoadFailed);
+        EXPECT_EQ(without.err, none.err);
+        EXPECT_EQ(seen.server, QString());
+    }
+
     QFile file(settings);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QStringLiteral("[BD]\r\nServer=%1\r\nUsuario=auditor\r\nSenha=plain-secret\r\n")
                    .arg(store.ConnectId())
                    .toUtf8());

@@ -112,22 +112,23 @@ INSTANTIATE_TEST_SUITE_P(
                   [](StoreFixture& s) { s.Exec(QStringLiteral("ALTER TABLE QXPEDCECF DROP COLUMN VLDESCONTO")); },
                   QStringLiteral("A loja {path} não tem a coluna VLDESCONTO, que as consultas da venda leem "
                                  "(no such column: P.VLDESCONTO).")},
-        LoadFault{"TextInANumberField",
-                  [](StoreFixture& s) { s.Exec(QStringLiteral("UPDATE QXPEDCECF SET VLTOTAL = 'dezoito'")); },
-                  QStringLiteral("cdsQXPEDCECF: Type mismatch for field 'VLTOTAL', expecting: Float actual: String")},
+        LoadFault{
+            "TextInANumberField",
+            [](StoreFixture& s) { s.Exec(QStringLiteral("UPDATE QXPEDCECF SET VLTOTAL = 'dezoito'")); },
+            QStringLiteral("cdsQXPEDCECF: tipo incompatível no campo 'VLTOTAL': esperado Float, encontrado String")},
         LoadFault{"TextInACostTheRulesAddUp",
                   [](StoreFixture& s) { s.Exec(QStringLiteral("UPDATE QXEST SET CUSTOFIN = 'doze'")); },
                   QStringLiteral("ORA-01722: invalid number")},
         LoadFault{"TextLongerThanItsField",
                   [](StoreFixture& s) { s.Exec(QStringLiteral("UPDATE QXPRODUT SET TIPOMERC = 'PAX'")); },
-                  QStringLiteral("cdsCMV: value 'PAX' of field 'TIPOMERC' is longer than its 2 characters")},
+                  QStringLiteral("cdsCMV: o valor 'PAX' do campo 'TIPOMERC' passa dos seus 2 caracteres")},
         // A store's bytes never reach the terminal or the box raw: control characters are escaped.
         LoadFault{
             "TerminalEscapeInAQuotedValue",
             [](StoreFixture& s) {
                 s.Exec(QStringLiteral("UPDATE QXPRODUT SET TIPOMERC = char(27) || '[2J' || char(155) || '\\'"));
             },
-            QStringLiteral("cdsCMV: value '\\x1B[2J\\x9B\\\\' of field 'TIPOMERC' is longer than its 2 characters")},
+            QStringLiteral("cdsCMV: o valor '\\x1B[2J\\x9B\\\\' do campo 'TIPOMERC' passa dos seus 2 caracteres")},
         // Dates in a form no day matches: not a silent "no sale", but the column and one value.
         LoadFault{"DayFirstDates",
                   [](StoreFixture& s) {

@@ -1,9 +1,11 @@
 // The built programs' command lines: exit status and the first line of standard error for each
 // argument line, and a standard output that cannot be written.
+#include "app/NuvexoCommandLine.h"
 #include "demo/DemoStore.h"
 #include "testsupport/core/QtPrinters.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,11 +20,13 @@ struct ProgramRun {
 enum class Output { Captured, DevFull, ClosedPipe };
 
 ProgramRun runProgram(const QString& program, const QStringList& args, const QString& configHome,
-                      Output output = Output::Captured)
+                      Output output = Output::Captured, const QStringList& unset = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    for (const QString& name : unset)
+        env.remove(name);
     process.setProcessEnvironment(env);
     int pipeEnds[2] = {-1, -1};
     if (output == Output::DevFull) {
@@ -105,6 +109,12 @@ TEST(CommandLineConventions, EachArgumentLineGivesItsStatusAndFirstErrorLine)
         {"nuvexo", "--frobnicate", 64, "opção desconhecida (argumento 1)"},
         {"nuvexo", "-style", 64, "--style precisa de um valor"},
         {"nuvexo", "-- hunter2", 64, "argumento inesperado (argumento 2)"},
+        {"nuvexo-demo-store", "--help", 0, ""},
+        {"nuvexo-demo-store", "--version", 0, ""},
+        {"nuvexo-demo-store", "--frobnicate=hunter2", 64, "opção desconhecida (argumento 1)"},
+        {"nuvexo-demo-store", "--force=hunter2", 64, "--force não aceita valor"},
+        {"nuvexo-demo-store", "--seed hunter2", 64, "--seed precisa de um número inteiro não negativo"},
+        {"nuvexo-demo-store", "--force", 64, "falta o ARQUIVO da loja a gravar"},
     };
     for (const Case& c : cases) {
         const QString program = QString::fromUtf8(c.program);
@@ -125,7 +135,7 @@ TEST(CommandLineConventions, EachArgumentLineGivesItsStatusAndFirstErrorLine)
             if (args.contains(QStringLiteral("--version")))
                 EXPECT_EQ(run.out, program + QStringLiteral(" 1.0.0.1\n")) << line;
             else
-                EXPECT_TRUE(run.out.startsWith(QStringLiteral("Uso: ") + program + QStringLiteral(" [OPÇÕES]\n")))
+                EXPECT_TRUE(run.out.startsWith(QStringLiteral("Uso: ") + program + QStringLiteral(" [OPÇÕES]")))
                     << line;
         } else {
             EXPECT_EQ(run.err, program + QStringLiteral(": ") + expected + u'\n') << line;
@@ -142,7 +152,15 @@ TEST(CommandLineConventions, UsageTextListsEveryOption)
           "--export ARQUIVO.xlsx", "--report ARQUIVO.xlsx", "--date AAAA-MM-DD", "--sale N", "--all",
           "--from AAAA-MM-DD", "--to AAAA-MM-DD", "--jobs N", "--help", "--version"})
         EXPECT_TRUE(usage.contains(QLatin1String(option))) << option;
-    EXPECT_TRUE(usage.contains(QLatin1String("74 "))) << usage.toStdString(); // the exit statuses
+
+    // Every exit status the command can end with, each with its meaning: "Status de saída: 0 ..., 1 ...".
+    const qsizetype statuses = usage.indexOf(QStringLiteral("Status de saída:"));
+    ASSERT_GE(statuses, 0) << usage.toStdString();
+    QList<int> listed;
+    static const QRegularExpression status(QStringLiteral("[:,]\\s+([0-9]+) [a-z]"));
+    for (const QRegularExpressionMatch& match : status.globalMatch(usage.mid(statuses)))
+        listed << match.captured(1).toInt();
+    EXPECT_EQ(listed, (QList<int>{0, 1, 2, 3, 4, 5, 64, 70, 74})) << usage.toStdString();
 }
 
 // A standard output that cannot be written is exit 74 with a message, never a silent success or 1.
@@ -164,6 +182,8 @@ TEST(CommandLineConventions, UnwritableStandardOutputExits74WithAMessage)
         {QStringLiteral("nuvexo-audit"), report, Output::ClosedPipe}, // the same into a closed pipe
         {QStringLiteral("nuvexo"), {QStringLiteral("--version")}, Output::DevFull},
         {QStringLiteral("nuvexo"), {QStringLiteral("--help")}, Output::ClosedPipe},
+        {QStringLiteral("nuvexo-demo-store"), {QStringLiteral("--version")}, Output::DevFull},
+        {QStringLiteral("nuvexo-demo-store"), {QStringLiteral("--help")}, Output::ClosedPipe},
     };
     ASSERT_EQ(runProgram(cases[2].program, report, home.path()).status, 1); // what the lost report would say
     for (const OutputCase& c : cases) {
@@ -173,6 +193,51 @@ TEST(CommandLineConventions, UnwritableStandardOutputExits74WithAMessage)
         EXPECT_TRUE(run.err.startsWith(c.program + QStringLiteral(": não foi possível escrever na saída padrão: ")))
             << line << ": " << run.err.toStdString();
         EXPECT_EQ(run.err.count(u'\n'), 1) << line << ": " << run.err.toStdString();
+    }
+}
+
+// Without a display the window says so in one line and exits 69, instead of the toolkit's abort;
+// a display named by the environment or by -platform lets the window start.
+TEST(CommandLineConventions, TheWindowWithoutADisplaySaysSoAndExits69)
+{
+    QTemporaryDir home;
+    const QStringList displays{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"),
+                               QStringLiteral("WAYLAND_DISPLAY")};
+    const ProgramRun run = runProgram(QStringLiteral("nuvexo"), {}, home.path(), Output::Captured, displays);
+    EXPECT_EQ(run.status, 69);
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("nuvexo: nenhuma sessão gráfica encontrada")))
+        << run.err.toStdString();
+    EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+    EXPECT_EQ(
+        runProgram(QStringLiteral("nuvexo"), {QStringLiteral("--version")}, home.path(), Output::Captured, displays)
+            .status,
+        0);
+
+    struct DisplayCase {
+        QStringList args;
+        const char* variable; // the one set, or nullptr for none
+        bool refused;
+    };
+    const DisplayCase cases[] = {
+        {{}, nullptr, true},
+        {{QStringLiteral("-style"), QStringLiteral("fusion")}, nullptr, true},
+        {{QStringLiteral("--"), QStringLiteral("-platform")}, nullptr, true},
+        {{}, "DISPLAY", false},
+        {{}, "WAYLAND_DISPLAY", false},
+        {{}, "QT_QPA_PLATFORM", false},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen")}, nullptr, false},
+        {{QStringLiteral("--platform=offscreen")}, nullptr, false},
+    };
+    for (const DisplayCase& c : cases) {
+        const std::string line = c.args.join(u' ').toStdString() + " with " + (c.variable ? c.variable : "nothing");
+        const auto environment = [&c](const char* name) {
+            return c.variable && qstrcmp(name, c.variable) == 0 ? QStringLiteral(":0") : QString();
+        };
+        QString err;
+        QTextStream errStream(&err);
+        const std::optional<int> status = nuvexo::RefuseWithoutDisplay(c.args, environment, errStream);
+        EXPECT_EQ(status.has_value(), c.refused) << line;
+        EXPECT_EQ(err.isEmpty(), !c.refused) << line;
     }
 }
 

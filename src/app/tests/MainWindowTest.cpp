@@ -5,8 +5,10 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -267,4 +269,50 @@ TEST(MainWindow, ScreenshotsOfTheDemoStoresAuditedSale)
     // Back on the first page: the audited sale and its items.
     h.Click(h.Find<QPushButton>("btnVoltar"));
     saveScreenshot(h.Window(), QStringLiteral("venda-auditada.png"));
+}
+
+// The window belongs to the desktop entry that the package installs (its id, and the window class
+// it names for X11) and carries the installed icon, found in the icon theme by the entry's name.
+TEST(MainWindow, BelongsToTheInstalledDesktopEntryAndCarriesItsIcon)
+{
+    WindowHarness h;
+    h.Show();
+    QFile entry(QStringLiteral(NUVEXO_SOURCE_DIR "/packaging/") + QGuiApplication::desktopFileName() +
+                QStringLiteral(".desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text)) << entry.fileName().toStdString();
+    QMap<QString, QString> keys;
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n'))
+        if (const qsizetype equals = line.indexOf(u'='); equals > 0)
+            keys.insert(line.left(equals), line.mid(equals + 1));
+    EXPECT_EQ(keys.value(QStringLiteral("StartupWMClass")), QGuiApplication::applicationName());
+    const QString iconName = keys.value(QStringLiteral("Icon"));
+
+    // The rendered icons in a hicolor theme laid out as the package installs them.
+    QTemporaryDir themes;
+    const QString hicolor = themes.filePath(QStringLiteral("hicolor"));
+    QString index = QStringLiteral("[Icon Theme]\nName=Hicolor\nDirectories=16x16/apps,48x48/apps,256x256/apps\n");
+    for (const int size : {16, 48, 256}) {
+        const QString folder = QStringLiteral("%1x%1/apps").arg(size);
+        ASSERT_TRUE(QDir(hicolor).mkpath(folder));
+        const QString rendered =
+            QStringLiteral(NUVEXO_BIN_DIR "/../packaging/icons/%1x%1/").arg(size) + iconName + QStringLiteral(".png");
+        ASSERT_TRUE(QFile::copy(rendered, hicolor + u'/' + folder + u'/' + iconName + QStringLiteral(".png")))
+            << rendered.toStdString();
+        index += QStringLiteral("[%1]\nSize=%2\nType=Fixed\n").arg(folder).arg(size);
+    }
+    QFile indexFile(hicolor + QStringLiteral("/index.theme"));
+    ASSERT_TRUE(indexFile.open(QIODevice::WriteOnly));
+    indexFile.write(index.toUtf8());
+    indexFile.close();
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    const QIcon icon = h.Window().windowIcon();
+    EXPECT_EQ(icon.name(), iconName);
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(QSize(48, 48)).size(), QSize(48, 48));
+    EXPECT_FALSE(icon.pixmap(QSize(48, 48)).toImage().allGray()) << "the installed icon, not a blank one";
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(themeName);
 }

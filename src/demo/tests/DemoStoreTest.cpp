@@ -314,7 +314,10 @@ TEST_F(DemoStore, CommandLine)
          64,
          "--sales-per-day e --history-items não podem ser dados juntos"},
         // An unknown option is not repeated: it may be a value typed in the wrong place.
-        {{store, QStringLiteral("--senha=x1x")}, 64, "opção desconhecida"},
+        {{store, QStringLiteral("--senha=x1x")}, 64, "opção desconhecida (argumento 2)"},
+        {{QStringLiteral("--seed"), QStringLiteral("-x1x"), store, QStringLiteral("-hx1x")},
+         64,
+         "opção desconhecida (argumento 4)"},
         {{store, QStringLiteral("--force=x1x")}, 64, "--force não aceita valor"},
         {{store, store}, 64, "só um ARQUIVO pode ser dado"},
         // After "--" everything is a path, also what looks like an option.
@@ -347,7 +350,7 @@ TEST_F(DemoStore, CommandLine)
     QString help, version, err;
     QTextStream helpStream(&help), versionStream(&version), errStream(&err);
     RunDemoStore({QStringLiteral("-h")}, helpStream, errStream);
-    EXPECT_TRUE(help.startsWith(QStringLiteral("Uso: nuvexo-demo-store [opções] [--] ARQUIVO\n")))
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Uso: nuvexo-demo-store [OPÇÕES] [--] ARQUIVO\n")))
         << help.toStdString();
     EXPECT_TRUE(help.contains(QLatin1String("--sales-per-day N")));
     RunDemoStore({QStringLiteral("--version")}, versionStream, errStream);
@@ -381,7 +384,8 @@ TEST_F(DemoStore, UnwritableStandardOutput)
     QString err;
     QTextStream errStream(&err);
     EXPECT_EQ(RunDemoStore({QStringLiteral("--help")}, outStream, errStream), 74);
-    EXPECT_EQ(err, QStringLiteral("nuvexo-demo-store: não foi possível escrever na saída padrão\n"));
+    EXPECT_EQ(err, QStringLiteral("nuvexo-demo-store: não foi possível escrever na saída padrão: ") +
+                       full.errorString() + u'\n');
 
     // The program itself, on a pipe whose reading end is already closed, with SIGPIPE at its default.
     int pipeEnds[2];
@@ -410,8 +414,9 @@ TEST_F(DemoStore, UnwritableStandardOutput)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 74);
-    EXPECT_EQ(ReadBytes(path("stderr.txt")),
-              QByteArray("nuvexo-demo-store: não foi possível escrever na saída padrão\n"));
+    const QByteArray written = ReadBytes(path("stderr.txt"));
+    EXPECT_TRUE(written.startsWith("nuvexo-demo-store: não foi possível escrever na saída padrão: ")) << written.data();
+    EXPECT_EQ(written.count('\n'), 1) << written.data();
 }
 
 } // namespace

@@ -137,23 +137,23 @@ TEST(RecordSet, BindingFailuresNameTheFieldAndLeaveTheSetClosed)
     ResultSet missing = items({});
     missing.columns.pop_back();
     const Case cases[] = {
-        {"missing column", missing, "cdsItens: Field 'NOME' not found"},
+        {"missing column", missing, "cdsItens: o campo 'NOME' não foi encontrado"},
         {"text in a float field", items({{QStringLiteral("abc"), std::int64_t{1}, QStringLiteral("a")}}),
-         "cdsItens: Type mismatch for field 'NUMSEQ', expecting: Float actual: String"},
+         "cdsItens: tipo incompatível no campo 'NUMSEQ': esperado Float, encontrado String"},
         {"fraction in an integer field", items({{1.0, 2.5, QStringLiteral("a")}}),
-         "cdsItens: Type mismatch for field 'CODPROD', expecting: Integer actual: Float"},
+         "cdsItens: tipo incompatível no campo 'CODPROD': esperado Integer, encontrado Float"},
         {"integer beyond 32 bits", items({{1.0, std::int64_t{3000000000}, QStringLiteral("a")}}),
-         "cdsItens: value 3000000000 of field 'CODPROD' does not fit a 32-bit integer"},
+         "cdsItens: o valor 3000000000 do campo 'CODPROD' não cabe num inteiro de 32 bits"},
         {"double beyond 32 bits", items({{1.0, -3e9, QStringLiteral("a")}}),
-         "cdsItens: value -3000000000 of field 'CODPROD' does not fit a 32-bit integer"},
+         "cdsItens: o valor -3000000000 do campo 'CODPROD' não cabe num inteiro de 32 bits"},
         {"number in a string field", items({{1.0, std::int64_t{1}, std::int64_t{5}}}),
-         "cdsItens: Type mismatch for field 'NOME', expecting: String actual: Integer"},
+         "cdsItens: tipo incompatível no campo 'NOME': esperado String, encontrado Integer"},
         {"string longer than declared", items({{1.0, std::int64_t{1}, QStringLiteral("abcdef")}}),
-         "cdsItens: value 'abcdef' of field 'NOME' is longer than its 5 characters"},
+         "cdsItens: o valor 'abcdef' do campo 'NOME' passa dos seus 5 caracteres"},
         {"DATE column in a float field", typed(ColumnType::Other, "DATE", std::monostate{}),
-         "cdsItens: Type mismatch for field 'NUMSEQ', expecting: Float actual: DATE"},
+         "cdsItens: tipo incompatível no campo 'NUMSEQ': esperado Float, encontrado DATE"},
         {"text column in a float field", typed(ColumnType::Text, "VARCHAR2", std::monostate{}),
-         "cdsItens: Type mismatch for field 'NUMSEQ', expecting: Float actual: VARCHAR2"},
+         "cdsItens: tipo incompatível no campo 'NUMSEQ': esperado Float, encontrado VARCHAR2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
