@@ -77,7 +77,7 @@ std::optional<int> RefuseWithoutDisplay(const QStringList& args, const std::func
                                                "vazias); abra o Nuvexo numa sessão gráfica, ou confira sem janela "
                                                "com nuvexo-audit"));
     err.flush();
-    return ExitNoDisplay;
+    return kExitNoDisplay;
 }
 
 } // namespace nuvexo

@@ -15,11 +15,11 @@ namespace nuvexo {
 std::optional<int> AnswerNuvexoCommandLine(const QStringList& args, QTextStream& out, QTextStream& err);
 
 // The exit status when the window has no display to open on (sysexits' EX_UNAVAILABLE).
-constexpr int ExitNoDisplay = 69;
+constexpr int kExitNoDisplay = 69;
 
 // Before the window starts: when neither the command line (-platform) nor the environment
 // (QT_QPA_PLATFORM, DISPLAY, WAYLAND_DISPLAY, as environment gives them) names a display, says so
-// on err after the program's name and returns ExitNoDisplay, instead of the toolkit's abort.
+// on err after the program's name and returns kExitNoDisplay, instead of the toolkit's abort.
 std::optional<int> RefuseWithoutDisplay(const QStringList& args, const std::function<QString(const char*)>& environment,
                                         QTextStream& err);
 
