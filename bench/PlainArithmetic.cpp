@@ -74,9 +74,11 @@ QString replacement(const QString& function, const QStringList& args)
 
 } // namespace
 
-QString PlainArithmetic(const QString& sql)
+QString PlainArithmetic(const QString& statement)
 {
     static const QRegularExpression call(QStringLiteral(R"(\bORA_([A-Z_]+)\s*\()"));
+    QString sql = statement;
+    sql.replace(QStringLiteral("NVX_DATE_JD("), QStringLiteral("julianday("));
     QString result;
     qsizetype from = 0;
     for (;;) {
