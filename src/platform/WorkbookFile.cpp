@@ -1,6 +1,7 @@
 #include "platform/WorkbookFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/CNumericLocale.h"
 #include "platform/Error.h"
 #include "platform/LibraryQuiet.h"
 #include "platform/PrivateFiles.h"
@@ -83,6 +84,7 @@ bool noSpaceLeft(const QString& folder)
 void writeXlsx(const Workbook& book, const QByteArray& file, char* workFolder, const WriteProgress& progress)
 {
     const LibraryQuiet quiet;
+    const CNumericLocale numbers; // the library prints every number and page setting with printf
     qint64 total = 0;
     for (int s = 1; s <= book.Count(); ++s)
         total += book.Item(s).RowCount();
