@@ -1,9 +1,9 @@
 #include "export/AuditWorkbook.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/CNumericLocale.h"
-#include "platform/Error.h"
-#include "platform/LibraryQuiet.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/system/CNumericLocale.h"
+#include "platform/system/Error.h"
+#include "platform/system/LibraryQuiet.h"
 
 #include <QDir>
 #include <QFile>
