@@ -90,6 +90,7 @@ public:
         if (!book_)
             return;
         const AuditedSaleStatus status = sale.status == AuditStatus::CheckFailed    ? AuditedSaleStatus::CheckFailed
+                                         : sale.status == AuditStatus::LoadFailed   ? AuditedSaleStatus::LoadFailed
                                          : sale.status == AuditStatus::Inconsistent ? AuditedSaleStatus::Inconsistent
                                                                                     : AuditedSaleStatus::Clean;
         attempt([&] { book_->Add(AuditedSale{sale.identity, status, sale.error, sale.findings}); });
@@ -224,12 +225,19 @@ int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& peri
     std::size_t sales = 0;
     try {
         sales = AuditPeriod(jobs, period.first, period.second, [&](SaleAudit&& sale) {
-            if (sale.status == AuditStatus::CheckFailed)
+            // A failed load outweighs a failed check, which outweighs findings.
+            if (sale.status == AuditStatus::LoadFailed)
+                status = AuditStatus::LoadFailed;
+            else if (sale.status == AuditStatus::CheckFailed && status != AuditStatus::LoadFailed)
                 status = AuditStatus::CheckFailed;
             else if (sale.status == AuditStatus::Inconsistent && status == AuditStatus::Clean)
                 status = AuditStatus::Inconsistent;
             output->Sale(sale);
             book.Add(sale);
+            if (sale.status == AuditStatus::LoadFailed) {
+                err << ErrorLines(kAuditProgram, SaleNameLine(sale.identity) + QStringLiteral(": ") + sale.error);
+                err.flush();
+            }
         });
     } catch (const std::exception& error) {
         // The workbook keeps the sales audited before the failed load.

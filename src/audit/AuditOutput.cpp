@@ -58,6 +58,9 @@ public:
             ++failed_;
             if (severalSales_)
                 out_ << QStringLiteral("Erro na verificação: ") << sale.error << '\n';
+        } else if (sale.status == AuditStatus::LoadFailed) {
+            ++notLoaded_;
+            out_ << QStringLiteral("Erro na carga: ") << sale.error << '\n';
         } else {
             for (const Finding& finding : sale.findings)
                 out_ << finding.message << '\n';
@@ -75,6 +78,8 @@ public:
         out_ << QStringLiteral("Vendas auditadas: %1; com inconsistências: %2").arg(sales_).arg(inconsistent_);
         if (failed_)
             out_ << QStringLiteral("; com erro na verificação: %1").arg(failed_);
+        if (notLoaded_)
+            out_ << QStringLiteral("; com erro na carga: %1").arg(notLoaded_);
         out_ << ".\n";
     }
 
@@ -84,6 +89,7 @@ private:
     int sales_ = 0;
     int inconsistent_ = 0;
     int failed_ = 0;
+    int notLoaded_ = 0;
 };
 
 // One document, written as the sales come so that a long period needs no more memory than one sale.
@@ -175,7 +181,8 @@ QJsonObject SaleJson(const SaleAudit& sale)
     for (const Finding& finding : sale.findings)
         findings.append(findingJson(finding));
     QJsonObject object{
-        {QStringLiteral("numpedecf"), sale.identity.numpedecf},
+        {QStringLiteral("numpedecf"),
+         sale.identity.numberText.isEmpty() ? QJsonValue(sale.identity.numpedecf) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("numcupom"), orNull(sale.identity.numcupom)},
         {QStringLiteral("numcaixafiscal"), orNull(sale.identity.numcaixafiscal)},
         {QStringLiteral("data"), sale.identity.data.isValid() ? QJsonValue(sale.identity.data.toString(Qt::ISODate))
@@ -184,7 +191,7 @@ QJsonObject SaleJson(const SaleAudit& sale)
         {QStringLiteral("header"), header},
         {QStringLiteral("findings"), findings},
     };
-    if (sale.status == AuditStatus::CheckFailed)
+    if (sale.status == AuditStatus::CheckFailed || sale.status == AuditStatus::LoadFailed)
         object.insert(QStringLiteral("error"), sale.error);
     return object;
 }
@@ -195,7 +202,8 @@ QString SaleNameLine(const SaleIdentity& identity)
         return value ? QString::number(*value) : QStringLiteral("-");
     };
     return QStringLiteral("Venda %1, cupom %2, caixa %3, %4")
-        .arg(QString::number(identity.numpedecf), number(identity.numcupom), number(identity.numcaixafiscal),
+        .arg(identity.numberText.isEmpty() ? QString::number(identity.numpedecf) : identity.numberText,
+             number(identity.numcupom), number(identity.numcaixafiscal),
              identity.data.isValid() ? identity.data.toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("-"));
 }
 

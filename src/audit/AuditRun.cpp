@@ -6,7 +6,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -36,11 +35,11 @@ std::vector<HeaderValue> headerValues(RecordSet& header)
     return values;
 }
 
-// A load that failed, placed in NUMPEDECF order: at the failing sale, or just after the job's last
-// sale when the failing sale is not known.
+// A failure that stops the period, placed in NUMPEDECF order just after the job's last sale (before
+// its first when it has none): the sales after it are not known to this job.
 struct LoadFailure {
     QString message;
-    qint64 numpedecf = 0;
+    std::optional<SalePlace> after;
 };
 struct PartDone {};
 using JobResult = std::variant<SaleAudit, LoadFailure, PartDone>;
@@ -103,47 +102,79 @@ private:
     bool closed_ = false;
 };
 
+SaleAudit loadFailed(const SaleIdentity& identity, const QString& message)
+{
+    SaleAudit audit;
+    audit.identity = identity;
+    audit.status = AuditStatus::LoadFailed;
+    audit.error = message;
+    return audit;
+}
+
 // One job: its part of the period, sale by sale, through its own data module and session, each
-// result handed to deliver (false: nothing more is wanted).
+// result handed to deliver (false: nothing more is wanted). A sale that fails to load is reported
+// as such and the next one follows; only a session the database ended stops the job.
 void auditPart(TdmDados& dados, const PeriodPart& part, const std::function<bool(JobResult&&)>& deliver)
 {
-    qint64 last = std::numeric_limits<qint64>::min();
-    SaleRows rows;
-    auto failed = [&](const QString& message) {
+    std::optional<SalePlace> last;
+    auto stopped = [&](const QString& message) {
         CloseSaleRecordSets(dados);
-        const qint64 at = rows.identity.numpedecf > last ? rows.identity.numpedecf : last + 1;
-        deliver(LoadFailure{message, at});
+        deliver(LoadFailure{message, last});
+    };
+    // A sale that could not be loaded; false when the job cannot go on.
+    auto failedSale = [&](const SaleIdentity& identity, const QString& message) {
+        CloseSaleRecordSets(dados);
+        last = identity.place;
+        if (!deliver(loadFailed(identity, message)))
+            return false;
+        if (dados.dbLogin.Connected())
+            return true;
+        stopped(message);
+        return false;
     };
     try {
         SaleStream stream(dados.dbLogin, part);
-        rows.identity.numpedecf = last;
-        while (stream.Next(rows)) {
+        SaleRows rows;
+        for (;;) {
+            try {
+                if (!stream.Next(rows))
+                    break;
+            } catch (const SaleRowsError& error) {
+                if (!failedSale(rows.identity, error.message()))
+                    return;
+                continue;
+            }
             const SaleIdentity identity = rows.identity;
             ProvideSaleRows(dados, rows);
             const SnapshotLoad load = LoadSaleSnapshot(dados);
             if (!load.Loaded()) {
-                if (load.outcome == SnapshotLoad::Outcome::Failed)
-                    return failed(load.message);
+                if (load.outcome == SnapshotLoad::Outcome::Failed) {
+                    if (!failedSale(identity, load.message))
+                        return;
+                    continue;
+                }
                 CloseSaleRecordSets(dados);
                 continue; // no header row: nothing to audit
             }
             SaleAudit audit = AuditLoadedSale(dados, identity);
             CloseSaleRecordSets(dados);
-            last = identity.numpedecf;
+            last = identity.place;
             if (!deliver(std::move(audit)))
                 return;
         }
         deliver(PartDone{});
     } catch (const std::exception& error) {
-        failed(OperatorMessage(error));
+        stopped(OperatorMessage(error));
     }
 }
 
-qint64 numberOf(const JobResult& result)
+// Where a result stands in the report's order: a sale at its place, a stopping failure just after
+// the place it follows.
+std::pair<SalePlace, int> placeOf(const JobResult& result)
 {
     if (const auto* failure = std::get_if<LoadFailure>(&result))
-        return failure->numpedecf;
-    return std::get<SaleAudit>(result).identity.numpedecf;
+        return failure->after ? std::pair(*failure->after, 1) : std::pair(SalePlace{SalePlace::Null}, -1);
+    return {std::get<SaleAudit>(result).identity.place, 0};
 }
 
 } // namespace
@@ -175,21 +206,36 @@ void CloseSaleRecordSets(TdmDados& dados)
 std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, const QDate& to,
                         const std::function<void(SaleAudit&&)>& done)
 {
-    const int parts = static_cast<int>(jobs.size());
+    // The header rows the period cannot place are named among its sales, each where its number puts it.
+    const std::vector<UnplacedSale> unplaced = UnplacedSales(jobs.front()->dbLogin, from, to);
+    std::size_t nextUnplaced = 0;
     std::size_t sales = 0;
+    auto reportUnplacedBefore = [&](const SalePlace* place) {
+        for (; nextUnplaced < unplaced.size() && (!place || unplaced[nextUnplaced].identity.place < *place);
+             ++nextUnplaced) {
+            ++sales;
+            done(loadFailed(unplaced[nextUnplaced].identity, unplaced[nextUnplaced].reason));
+        }
+    };
+    auto report = [&](SaleAudit&& audit) {
+        reportUnplacedBefore(&audit.identity.place);
+        ++sales;
+        done(std::move(audit));
+    };
+
+    const int parts = static_cast<int>(jobs.size());
     if (parts == 1) { // in this thread, each sale reported as soon as it is audited
         std::optional<QString> failure;
         auditPart(*jobs.front(), PeriodPart{from, to, 0, 1, kNumberBlock}, [&](JobResult&& result) {
-            if (auto* audit = std::get_if<SaleAudit>(&result)) {
-                ++sales;
-                done(std::move(*audit));
-            } else if (const auto* failed = std::get_if<LoadFailure>(&result)) {
+            if (auto* audit = std::get_if<SaleAudit>(&result))
+                report(std::move(*audit));
+            else if (const auto* failed = std::get_if<LoadFailure>(&result))
                 failure = failed->message;
-            }
             return true;
         });
         if (failure)
             throw Error(*failure);
+        reportUnplacedBefore(nullptr);
         return sales;
     }
 
@@ -224,7 +270,7 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
                     else
                         next[job] = std::move(result);
                 }
-                if (next[job] && (!least || numberOf(*next[job]) < numberOf(*next[*least])))
+                if (next[job] && (!least || placeOf(*next[job]) < placeOf(*next[*least])))
                     least = job;
             }
             if (!least)
@@ -233,14 +279,14 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
             next[*least].reset();
             if (const auto* failure = std::get_if<LoadFailure>(&result))
                 throw Error(failure->message);
-            ++sales;
-            done(std::get<SaleAudit>(std::move(result)));
+            report(std::get<SaleAudit>(std::move(result)));
         }
     } catch (...) {
         finish();
         throw;
     }
     finish();
+    reportUnplacedBefore(nullptr);
     return sales;
 }
 

@@ -26,8 +26,8 @@ struct HeaderValue {
 // What the audit of one sale found.
 struct SaleAudit {
     SaleIdentity identity;
-    AuditStatus status = AuditStatus::Clean; // Clean, Inconsistent or CheckFailed
-    QString error;                           // the check's error, with CheckFailed
+    AuditStatus status = AuditStatus::Clean; // Clean, Inconsistent, CheckFailed or LoadFailed
+    QString error;                           // the check's or the load's error
     std::vector<HeaderValue> header;         // the first header record
     std::vector<Finding> findings;           // in the order the checks listed them
 };
@@ -39,8 +39,10 @@ SaleAudit AuditLoadedSale(TdmDados& dados, const SaleIdentity& identity);
 // and hands each result to `done` in NUMPEDECF order as soon as it and the sales before it are
 // done. Each data module, connected on its own session, is one job: the jobs take the period's
 // sales in turns of blocks and audit them in parallel; a job holds at most a few blocks ahead of
-// the report. Returns the number of sales. A failed load stops every job and throws Error with
-// its message, after the sales before it have been handed on.
+// the report. A sale that fails to load is handed on with LoadFailed and its message, and so is
+// each header row that the period cannot place (UnplacedSales). Returns the number of results
+// handed on. A failure that leaves the period unreadable (a session the database ended) stops
+// every job and throws Error with its message, after the sales before it have been handed on.
 std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, const QDate& to,
                         const std::function<void(SaleAudit&&)>& done);
 

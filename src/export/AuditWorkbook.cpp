@@ -154,6 +154,8 @@ QString AuditedSaleStatusText(AuditedSaleStatus status)
         return QStringLiteral("com divergências");
     case AuditedSaleStatus::CheckFailed:
         return QStringLiteral("erro na verificação");
+    case AuditedSaleStatus::LoadFailed:
+        return QStringLiteral("erro na carga");
     }
     return {};
 }
@@ -244,7 +246,10 @@ void AuditWorkbook::Add(const AuditedSale& sale)
     Writer& w = *writer_;
     auto identify = [&](Sheet& sheet) {
         sheet.NextRow();
-        sheet.Integer(0, sale.identity.numpedecf, w.integer);
+        if (sale.identity.numberText.isEmpty())
+            sheet.Integer(0, sale.identity.numpedecf, w.integer);
+        else
+            sheet.Text(0, sale.identity.numberText); // a number that is no integer, as the row holds it
         sheet.Integer(1, sale.identity.numcupom, w.integer);
         sheet.Integer(2, sale.identity.numcaixafiscal, w.integer);
         sheet.Date(3, sale.identity.data, w.date);

@@ -11,13 +11,13 @@
 
 namespace nuvexo {
 
-enum class AuditedSaleStatus { Clean, Inconsistent, CheckFailed };
+enum class AuditedSaleStatus { Clean, Inconsistent, CheckFailed, LoadFailed };
 
 // One audited sale as the audit workbook lists it: what names it, how its checks ended, and what they found.
 struct AuditedSale {
     SaleIdentity identity; // an invalid date or a missing number is an empty cell
     AuditedSaleStatus status = AuditedSaleStatus::Clean;
-    QString error = {}; // the error a check raised, where one did
+    QString error = {}; // the error a check or the load raised, where one did
     std::vector<Finding> findings = {};
 };
 

@@ -30,6 +30,18 @@ QString columnsOf(const char* alias, std::initializer_list<const char*> names)
     return text;
 }
 
+// A header row H dated from DE to ATE, both days whole. The last day's end is its last second on
+// Oracle (whose dates stop at seconds) and its Julian day plus one on SQLite: the day after ATE
+// would be past the last date each can write when ATE is 9999-12-31.
+QString datedInPeriod(SqlDialect dialect)
+{
+    return isOracle(dialect) ? QStringLiteral("H.\"DATA\" >= TO_DATE(:DE, 'YYYY-MM-DD')\n"
+                                              "                   AND H.\"DATA\" <= TO_DATE(:ATE || ' 23:59:59', "
+                                              "'YYYY-MM-DD HH24:MI:SS')")
+                             : QStringLiteral("%1 >= julianday(:DE) AND %1 < julianday(:ATE) + 1")
+                                   .arg(SqliteRowDay(QStringLiteral("H.DATA")));
+}
+
 // The sales the statements read, as VENDAS(NUMPEDECF), a number once or more.
 QString scopeOf(SqlDialect dialect, SaleScope scope)
 {
@@ -37,12 +49,7 @@ QString scopeOf(SqlDialect dialect, SaleScope scope)
         return QStringLiteral("WITH VENDAS AS (SELECT H.NUMPEDECF AS NUMPEDECF\n"
                               "                  FROM QXPEDCECF H\n"
                               "                 WHERE H.NUMPEDECF = :NUMPEDECF)\n");
-    const QString dated =
-        isOracle(dialect)
-            ? QStringLiteral(
-                  "H.\"DATA\" >= TO_DATE(:DE, 'YYYY-MM-DD') AND H.\"DATA\" < TO_DATE(:ATE, 'YYYY-MM-DD') + 1")
-            : QStringLiteral("%1 >= julianday(:DE) AND %1 < julianday(:ATE, '+1 day')")
-                  .arg(SqliteRowDay(QStringLiteral("H.DATA")));
+    const QString dated = datedInPeriod(dialect);
     // SQLite's % keeps the dividend's sign; the sum keeps a negative number's part in range.
     const QString part =
         isOracle(dialect) ? QStringLiteral("MOD(MOD(TRUNC(H.NUMPEDECF / :BLOCO), :PARTES) + :PARTES, :PARTES) = :PARTE")
@@ -224,6 +231,38 @@ QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope)
                            " ORDER BY C.NUMPEDECF")
                 .arg(isOracle(dialect) ? QStringLiteral("SUM") : QStringLiteral("ORA_SUM"));
     return text;
+}
+
+QString UnplacedHeaderStatement(SqlDialect dialect)
+{
+    // Oracle's DATA is a date or null; a SQLite copy may hold anything there. The bounds take the
+    // period's integers only: a text or a huge number sorts after them and would make the range endless.
+    const bool oracle = isOracle(dialect);
+    const QString undated = oracle ? QStringLiteral("H.\"DATA\" IS NULL")
+                                   : QStringLiteral("%1 IS NULL").arg(SqliteRowDay(QStringLiteral("H.DATA")));
+    const QString integer =
+        oracle ? QStringLiteral("NUMPEDECF = TRUNC(NUMPEDECF) AND ABS(NUMPEDECF) <= 9223372036854775807")
+               : QStringLiteral("typeof(NUMPEDECF) = 'integer'");
+    const QString data =
+        oracle ? QStringLiteral("CAST(NULL AS VARCHAR2(1)) AS DATA,\n       'null' AS TIPO")
+               : QStringLiteral("CASE WHEN typeof(H.DATA) <> 'blob' THEN CAST(H.DATA AS TEXT) END AS DATA,\n"
+                                "       typeof(H.DATA) AS TIPO");
+    return QStringLiteral("WITH VENDAS AS (SELECT H.NUMPEDECF AS NUMPEDECF\n"
+                          "                  FROM QXPEDCECF H\n"
+                          "                 WHERE %1),\n"
+                          "LIMITES AS (SELECT MIN(NUMPEDECF) AS PRIMEIRA, MAX(NUMPEDECF) AS ULTIMA\n"
+                          "              FROM VENDAS\n"
+                          "             WHERE %2)\n"
+                          "SELECT H.NUMPEDECF AS NUMPEDECF,\n"
+                          "       H.NUMCUPOM AS NUMCUPOM,\n"
+                          "       H.NUMCAIXAFISCAL AS NUMCAIXAFISCAL,\n"
+                          "       %3\n"
+                          "  FROM QXPEDCECF H, LIMITES L\n"
+                          " WHERE %4\n"
+                          "   AND H.NUMPEDECF BETWEEN L.PRIMEIRA AND L.ULTIMA\n"
+                          "   AND H.NUMPEDECF NOT IN (SELECT NUMPEDECF FROM VENDAS)\n"
+                          " ORDER BY H.NUMPEDECF, H.ROWID")
+        .arg(datedInPeriod(dialect), integer, data, undated);
 }
 
 QString LatestSaleIdentityStatement(SqlDialect dialect, bool today)

@@ -30,6 +30,13 @@ QString SaleBasketStatement(SqlDialect dialect, SaleScope scope);
 QString SaleCostRulesStatement(SqlDialect dialect, SaleScope scope);
 QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope);
 
+// The header rows that a period could not place, with DE and ATE bound as for SaleScope::Period:
+// those whose DATA is no date and whose NUMPEDECF lies between the least and the greatest integer
+// sale number of the period without being one of its sales. NUMPEDECF, NUMCUPOM, NUMCAIXAFISCAL,
+// DATA (as text; null for a null or a binary value) and TIPO (SQLite's name of the value's type:
+// "null", "text", "blob", ...), in NUMPEDECF order.
+QString UnplacedHeaderStatement(SqlDialect dialect);
+
 // The identity of the latest sale of one day, chosen as the five statements choose it: the
 // header rows dated that day with the greatest NUMPEDECF, named by the row of the greatest
 // NUMCUPOM among them. With a bound DIA ('YYYY-MM-DD') or, when today is true, the database's

@@ -23,19 +23,43 @@ std::optional<qint64> integerOf(const DbValue& value)
     return std::nullopt;
 }
 
+// A value of NUMPEDECF as a user reads it: a number as its digits, a text in quotes.
+QString numberText(const DbValue& value)
+{
+    if (const auto* number = std::get_if<double>(&value))
+        return QString::number(*number, 'g', 17);
+    if (const auto* text = std::get_if<QString>(&value))
+        return QStringLiteral("\"%1\"").arg(EscapedStoreValue(*text));
+    if (const auto* integer = std::get_if<std::int64_t>(&value))
+        return QString::number(*integer);
+    return QStringLiteral("nulo");
+}
+
 // NUMPEDECF, NUMCUPOM, NUMCAIXAFISCAL, DATA as the identity statements deliver them.
 SaleIdentity identityOf(const std::vector<DbValue>& row)
 {
     SaleIdentity identity;
-    const std::optional<qint64> number = integerOf(row.at(0));
-    if (!number)
-        throw Error(QStringLiteral("Uma venda sem NUMPEDECF inteiro não pode ser auditada."));
-    identity.numpedecf = *number;
+    identity.place = SalePlace::Of(row.at(0));
+    if (const std::optional<qint64> number = integerOf(row.at(0)))
+        identity.numpedecf = *number;
+    else
+        identity.numberText = numberText(row.at(0));
     identity.numcupom = integerOf(row.at(1));
     identity.numcaixafiscal = integerOf(row.at(2));
     if (const auto* text = std::get_if<QString>(&row.at(3)))
         identity.data = QDate::fromString(*text, Qt::ISODate);
     return identity;
+}
+
+// What stands in DATA where no date does, for the message that names the row.
+QString unreadableDate(const DbValue& text, const DbValue& type)
+{
+    const QString kind = std::holds_alternative<QString>(type) ? std::get<QString>(type) : QString();
+    if (kind == QLatin1String("blob"))
+        return QStringLiteral("dados binários");
+    if (const auto* value = std::get_if<QString>(&text))
+        return QStringLiteral("\"%1\"").arg(EscapedStoreValue(*value));
+    return QStringLiteral("nula");
 }
 
 void provide(RecordSet& set, ResultSet&& rows)
@@ -45,6 +69,51 @@ void provide(RecordSet& set, ResultSet&& rows)
 }
 
 } // namespace
+
+SalePlace SalePlace::Of(const DbValue& value)
+{
+    SalePlace place;
+    if (const auto* integer = std::get_if<std::int64_t>(&value))
+        place.number = static_cast<long double>(*integer);
+    else if (const auto* number = std::get_if<double>(&value))
+        place.number = *number;
+    else if (const auto* text = std::get_if<QString>(&value)) {
+        place.kind = Text;
+        place.text = text->toUtf8();
+    } else
+        place.kind = Null;
+    return place;
+}
+
+bool SalePlace::operator<(const SalePlace& other) const
+{
+    if (kind != other.kind)
+        return kind < other.kind;
+    if (kind == Number)
+        return number < other.number;
+    return text < other.text;
+}
+
+bool SalePlace::operator==(const SalePlace& other) const
+{
+    return !(*this < other) && !(other < *this);
+}
+
+std::vector<UnplacedSale> UnplacedSales(DbSession& session, const QDate& from, const QDate& to)
+{
+    const ResultSet found =
+        session.FetchAll(sql::UnplacedHeaderStatement(session.Dialect()),
+                         {{QStringLiteral("DE"), isoText(from)}, {QStringLiteral("ATE"), isoText(to)}});
+    std::vector<UnplacedSale> unplaced;
+    for (const std::vector<DbValue>& row : found.rows) {
+        UnplacedSale sale{identityOf(row), QString()};
+        sale.identity.data = QDate();
+        sale.reason = QStringLiteral("A data da venda (DATA %1) não é uma data, e a venda pode ser do período.")
+                          .arg(unreadableDate(row.at(3), row.at(4)));
+        unplaced.push_back(std::move(sale));
+    }
+    return unplaced;
+}
 
 std::optional<SaleIdentity> LatestSaleIdentity(DbSession& session, const std::optional<QDate>& day)
 {
@@ -108,35 +177,34 @@ struct SaleStream::Source {
             throw Error(*failure);
     }
 
-    qint64 sale() const
-    {
-        const std::optional<qint64> number = integerOf(row.front());
-        if (!number)
-            throw Error(QStringLiteral("Uma linha da venda chegou sem NUMPEDECF inteiro."));
-        return *number;
-    }
-
-    // The rows of that sale; rows of an earlier number (none reach here) are passed over.
-    ResultSet take(qint64 numpedecf)
+    // The rows of that sale; rows of an earlier place (a number that is not an integer, whose sale
+    // is not audited) are passed over.
+    ResultSet take(const SalePlace& sale)
     {
         throwFailure();
         ResultSet result;
         result.columns = columns;
-        while (hasRow && sale() <= numpedecf) {
-            if (sale() == numpedecf)
+        for (;;) {
+            if (!hasRow)
+                break;
+            const SalePlace place = SalePlace::Of(row.front());
+            if (sale < place)
+                break;
+            if (place == sale)
                 result.rows.emplace_back(std::make_move_iterator(row.begin() + 1), std::make_move_iterator(row.end()));
             advance();
+            throwFailure();
         }
         return result;
     }
 };
 
-SaleStream::SaleStream(DbSession& session, qint64 numpedecf)
+SaleStream::SaleStream(DbSession& session, qint64 numpedecf) : session_(session)
 {
     open(session, sql::SaleScope::OneSale, {{QStringLiteral("NUMPEDECF"), std::int64_t{numpedecf}}});
 }
 
-SaleStream::SaleStream(DbSession& session, const PeriodPart& period)
+SaleStream::SaleStream(DbSession& session, const PeriodPart& period) : session_(session), period_(true)
 {
     open(session, sql::SaleScope::Period,
          {{QStringLiteral("DE"), isoText(period.from)},
@@ -169,15 +237,44 @@ bool SaleStream::Next(SaleRows& sale)
     identity.throwFailure();
     if (!identity.hasRow)
         return false;
+    sale = SaleRows{};
     sale.identity = identityOf(identity.row);
     identity.advance();
-    const qint64 number = sale.identity.numpedecf;
-    sale.header = sources_[1]->take(number);
-    sale.items = sources_[2]->take(number);
-    sale.basket = sources_[3]->take(number);
-    sale.costRules = sources_[4]->take(number);
-    sale.receivables = sources_[5]->take(number);
+    if (!sale.identity.numberText.isEmpty())
+        throw SaleRowsError(
+            QStringLiteral("O NUMPEDECF da venda, %1, não é um número inteiro.").arg(sale.identity.numberText));
+    if (!aloneFromHere_) {
+        try {
+            const SalePlace& place = sale.identity.place;
+            sale.header = sources_[1]->take(place);
+            sale.items = sources_[2]->take(place);
+            sale.basket = sources_[3]->take(place);
+            sale.costRules = sources_[4]->take(place);
+            sale.receivables = sources_[5]->take(place);
+            return true;
+        } catch (const Error& error) {
+            if (!period_)
+                throw SaleRowsError(error.message());
+            aloneFromHere_ = true;
+            sources_.resize(1); // the identity statement reads on
+        }
+    }
+    readAlone(sale);
     return true;
+}
+
+void SaleStream::readAlone(SaleRows& sale)
+{
+    const SaleIdentity identity = sale.identity;
+    try {
+        SaleStream alone(session_, identity.numpedecf);
+        if (!alone.Next(sale))
+            sale = SaleRows{}; // gone since the period was read: a sale without rows
+    } catch (const Error& error) {
+        sale.identity = identity;
+        throw SaleRowsError(error.message());
+    }
+    sale.identity = identity;
 }
 
 } // namespace nuvexo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/database/Database.h"
+#include "platform/system/Error.h"
 #include "snapshot/PeriodStatements.h"
 #include "snapshot/uDmDados.h"
 
@@ -12,13 +13,45 @@
 
 namespace nuvexo {
 
+// Where a sale stands in NUMPEDECF order as the statements sort the column: a null first, then
+// the numbers by value, then the texts.
+struct SalePlace {
+    enum Kind { Null, Number, Text };
+    Kind kind = Number;
+    long double number = 0; // exact for every 64-bit integer
+    QByteArray text;        // UTF-8, compared byte by byte as the database compares texts
+
+    static SalePlace Of(const DbValue& value);
+    bool operator<(const SalePlace& other) const;
+    bool operator==(const SalePlace& other) const;
+};
+
 // What names a sale to its auditor: its number, coupon, till and day.
 struct SaleIdentity {
     qint64 numpedecf = 0;
     std::optional<qint64> numcupom;
     std::optional<qint64> numcaixafiscal;
     QDate data; // invalid when the row's DATA is null or of no known form
+    // A NUMPEDECF that is not an integer, as the row holds it ("100060.5", "\"abc\"", "nulo"); then
+    // numpedecf is 0 and the sale cannot be audited.
+    QString numberText;
+    SalePlace place;
 };
+
+// A sale whose rows could not be read: its error names it, and the sales after it are read on.
+class SaleRowsError : public Error {
+public:
+    using Error::Error;
+};
+
+// A header row that a period could not place: its DATA is no date, and its NUMPEDECF lies between
+// the period's first and last sale without being one of them. The identity it would have, and why,
+// in NUMPEDECF order.
+struct UnplacedSale {
+    SaleIdentity identity;
+    QString reason;
+};
+std::vector<UnplacedSale> UnplacedSales(DbSession& session, const QDate& from, const QDate& to);
 
 // One sale's rows as its statements delivered them, the leading NUMPEDECF column left out.
 struct SaleRows {
@@ -63,13 +96,21 @@ public:
     SaleStream(const SaleStream&) = delete;
     SaleStream& operator=(const SaleStream&) = delete;
 
-    // The next sale into sale; false after the last. Throws Error with the database's message.
+    // The next sale into sale; false after the last. A sale whose rows cannot be read throws
+    // SaleRowsError with sale.identity naming it, and the next call goes on with the sale after it;
+    // any other Error (the database's message) ends the stream.
     bool Next(SaleRows& sale);
 
 private:
     struct Source;
     void open(DbSession& session, sql::SaleScope scope, const BindVariables& binds);
+    void readAlone(SaleRows& sale);
 
+    DbSession& session_;
+    bool period_ = false;
+    // Once a statement of the period has failed, its later rows are out of reach and the failing
+    // row's sale unknown: each sale from there on is read by its own statements, which name it.
+    bool aloneFromHere_ = false;
     std::vector<std::unique_ptr<Source>> sources_; // identity, header, items, basket, cost rules, receivables
 };
 

@@ -11,6 +11,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace nuvexo;
 using namespace nuvexo::testing;
 
@@ -391,30 +394,123 @@ TEST(AuditPeriod, JobsAreSessionsOfTheirOwnEveryCoreOnSqliteOneOnOracle)
     EXPECT_EQ(standin.LiveStatements(), 0);
 }
 
-TEST(AuditPeriod, AFailedLoadStopsThePeriodAfterTheSalesBeforeIt)
+// Hostile rows among good sales: each is reported on its own sale, or named where the period could
+// not place it, and the sales after it are audited; whatever the number of jobs, the same output.
+TEST(AuditPeriod, EveryHostileRowIsReportedOnItsOwnAndTheRestOfThePeriodIsAudited)
 {
     StoreFixture store;
     addCatalogue(store);
     const QString day = StoreFixture::DaysAgo(1);
-    addSale(store, 1, day, {.atendExtra = 1});
-    addSale(store, 2, day, {.pvenda = 0});
-    addSale(store, 3, day);
+    auto set = [&store](const char* assignment, qint64 number) {
+        store.Exec(QStringLiteral("UPDATE QXPEDCECF SET %1 WHERE NUMPEDECF = %2")
+                       .arg(QString::fromUtf8(assignment))
+                       .arg(number));
+    };
+    auto renumber = [&store](qint64 number, const char* to) {
+        for (const char* table : {"QXPEDCECF", "QXPEDIECF"})
+            store.Exec(QStringLiteral("UPDATE %1 SET NUMPEDECF = %2 WHERE NUMPEDECF = %3")
+                           .arg(QString::fromUtf8(table), QString::fromUtf8(to))
+                           .arg(number));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(qint64)> make; // turns the good sale of that number hostile
+        const char* saleLine;             // in the line that names it in the text report; "": its number
+        const char* error;                // what its "Erro na carga" line says
+    };
+    const Case cases[] = {
+        {"empty DATA", [&](qint64 n) { set("DATA = ''", n); }, "", "(DATA \"\")"},
+        {"DATA not a date", [&](qint64 n) { set("DATA = 'abc'", n); }, "", "(DATA \"abc\")"},
+        {"no such day", [&](qint64 n) { set("DATA = '2027-02-29'", n); }, "", "(DATA \"2027-02-29\")"},
+        {"DATA after a blank", [&](qint64 n) { set("DATA = ' ' || DATA", n); }, "", "(DATA \" "},
+        {"hour 24", [&](qint64 n) { set("DATA = DATA || ' 24:00:00'", n); }, "", " 24:00:00\")"},
+        {"DATA a number", [&](qint64 n) { set("DATA = 20261218", n); }, "", "(DATA \"20261218\")"},
+        {"DATA a blob", [&](qint64 n) { set("DATA = X'00FF'", n); }, "", "(DATA dados binários)"},
+        {"fractional NUMPEDECF", [&](qint64 n) { renumber(n, "NUMPEDECF + 0.5"); }, ".5,", "não é um número inteiro"},
+        {"NUMPEDECF 1e19", [&](qint64 n) { renumber(n, "1e19"); }, "Venda 1e+19,", "não é um número inteiro"},
+        {"text NUMPEDECF", [&](qint64 n) { renumber(n, "'abc'"); }, "Venda \"abc\",", "não é um número inteiro"},
+        {"division by zero in the cost rules",
+         [&](qint64 n) { store.Exec(QStringLiteral("UPDATE QXPEDIECF SET PVENDA = 0 WHERE NUMPEDECF = %1").arg(n)); },
+         "", "divisor is equal to zero"},
+        {"text in a number column",
+         [&](qint64 n) { store.Exec(QStringLiteral("UPDATE QXPEDIECF SET QT = 'dois' WHERE NUMPEDECF = %1").arg(n)); },
+         "", "QT"},
+    };
+    // Good sales 37 numbers apart, so that the jobs' blocks of 64 numbers share them; a hostile one
+    // after every two, the last sale good.
+    const qint64 first = 100000;
+    std::vector<qint64> good;
+    std::size_t inconsistent = 0;
+    std::vector<std::pair<const Case*, qint64>> hostile;
+    qint64 number = first;
+    for (const Case& c : cases) {
+        for (int i = 0; i < 2; ++i, number += 37) {
+            addSale(store, number, day, {.atendExtra = i == 0 ? 1.0 : 0.0});
+            good.push_back(number);
+            inconsistent += i == 0;
+        }
+        addSale(store, number, day);
+        c.make(number);
+        hostile.emplace_back(&c, number);
+        number += 37;
+    }
+    addSale(store, number, day);
+    good.push_back(number);
+    // Unreadable DATA beyond the period's last sale belongs to no period of these.
+    addSale(store, number + 1000, day);
+    set("DATA = 'abc'", number + 1000);
 
-    for (const char* jobs : {"1", "3"}) {
+    QString text1, json1, lines1;
+    for (const char* jobs : {"1", "3", "16"}) {
         SCOPED_TRACE(jobs);
         const AuditRun text = Audit(args(store, {"--all", "--date", day.toUtf8(), "--jobs", jobs}));
-        EXPECT_EQ(text.status, AuditLoadFailed);
-        EXPECT_TRUE(text.err.contains(QLatin1String("divisor is equal to zero"))) << text.err.toStdString();
-        const QStringList lines = text.OutLines();
-        ASSERT_EQ(lines.size(), 4);
-        EXPECT_TRUE(lines[0].startsWith(QLatin1String("Venda 1,")));
-        EXPECT_EQ(lines[3], QStringLiteral("Vendas auditadas: 1; com inconsistências: 1."));
-
         const AuditRun json = Audit(args(store, {"--all", "--date", day.toUtf8(), "--jobs", jobs, "--format", "json"}));
-        const QJsonObject document = documentOf(json);
-        EXPECT_EQ(document.value(QStringLiteral("status")).toString(), QStringLiteral("load_failed"));
-        EXPECT_EQ(document.value(QStringLiteral("sales")).toArray().size(), 1);
+        const AuditRun jsonl =
+            Audit(args(store, {"--all", "--date", day.toUtf8(), "--jobs", jobs, "--format", "jsonl"}));
+        for (const AuditRun* run : {&text, &json, &jsonl})
+            EXPECT_EQ(run->status, AuditLoadFailed) << run->err.toStdString();
+        if (text1.isNull()) {
+            text1 = text.out, json1 = json.out, lines1 = jsonl.out;
+        } else {
+            EXPECT_EQ(text.out, text1);
+            EXPECT_EQ(json.out, json1);
+            EXPECT_EQ(jsonl.out, lines1);
+        }
+        EXPECT_FALSE(text.out.contains(QString::number(number + 1000)));
     }
+
+    const QStringList lines = text1.split(u'\n', Qt::SkipEmptyParts);
+    for (qint64 n : good)
+        EXPECT_EQ(lines.filter(QStringLiteral("Venda %1,").arg(n)).size(), 1) << n;
+    for (const auto& [c, n] : hostile) {
+        SCOPED_TRACE(c->name);
+        const QString saleLine = *c->saleLine ? QString::fromUtf8(c->saleLine) : QStringLiteral("Venda %1,").arg(n);
+        const auto found = std::find_if(lines.begin(), lines.end(), [&](const QString& line) {
+            return line.startsWith(QLatin1String("Venda ")) && line.contains(saleLine);
+        });
+        ASSERT_NE(found, lines.end()) << text1.toStdString();
+        const qsizetype at = found - lines.begin();
+        ASSERT_LT(at + 1, lines.size());
+        EXPECT_TRUE(lines[at + 1].startsWith(QLatin1String("Erro na carga: "))) << lines[at + 1].toStdString();
+        EXPECT_TRUE(lines[at + 1].contains(QString::fromUtf8(c->error))) << lines[at + 1].toStdString();
+    }
+    const qsizetype hostileCount = qsizetype(std::size(cases));
+    EXPECT_EQ(lines.back(), QStringLiteral("Vendas auditadas: %1; com inconsistências: %2; com erro na carga: %3.")
+                                .arg(good.size() + hostile.size())
+                                .arg(inconsistent)
+                                .arg(hostileCount));
+
+    const QJsonArray sales = documentOf(AuditRun{0, json1, {}}).value(QStringLiteral("sales")).toArray();
+    ASSERT_EQ(sales.size(), qsizetype(good.size()) + hostileCount);
+    int failed = 0;
+    for (const QJsonValue sale : sales)
+        if (sale[QStringLiteral("status")].toString() == QLatin1String("load_failed")) {
+            ++failed;
+            EXPECT_FALSE(sale[QStringLiteral("error")].toString().isEmpty());
+        }
+    EXPECT_EQ(failed, hostileCount);
+    EXPECT_EQ(documentOf(AuditRun{0, json1, {}}).value(QStringLiteral("status")).toString(),
+              QStringLiteral("load_failed"));
 }
 
 } // namespace
