@@ -104,7 +104,10 @@ std::optional<double> julianDayOfText(std::string_view text)
                 scale *= 10;
             }
         }
+        // Hundreds of fraction digits overflow both to infinity: no moment, rather than NaN made an integer.
         const double seconds = second + fractionDigits / scale;
+        if (!std::isfinite(seconds))
+            return std::nullopt;
         milliseconds = (hour * 60 + minute) * std::int64_t(60000) + static_cast<std::int64_t>(seconds * 1000 + 0.5);
     }
     const std::int64_t total =

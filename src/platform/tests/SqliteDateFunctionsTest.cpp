@@ -33,7 +33,12 @@ TEST(DateFunction, ReadsEveryStoredFormAndNothingElse)
         {"'2026-12-21 13:45:09'", "julianday('2026-12-21 13:45:09')"},
         {"'2026-12-21T23:59:59.9994'", "julianday('2026-12-21 23:59:59.999')"},
         {"'2026-12-21 06:00:00.5'", "julianday('2026-12-21 06:00:00.500')"},
+        {"'2026-12-21 06:00:00.0006'", "julianday('2026-12-21 06:00:00.001')"}, // rounded, not cut
+        {"'2026-12-21 06:00:00.' || replace(hex(zeroblob(150)), '0', '5')", "julianday('2026-12-21 06:00:00.556')"},
         {"'2024-02-29'", "julianday('2024-02-29')"},
+        {"'2000-02-29'", "julianday('2000-02-29')"},
+        {"5373484.499", "5373484.499"}, // the last moment SQLite's date functions know
+        {"'5373484.499'", "5373484.499"},
         {"'0000-01-01'", "julianday('0000-01-01')"},
         {"'9999-12-31 23:59:59'", "julianday('9999-12-31 23:59:59')"},
         {"2461395.5", "2461395.5"},
@@ -48,6 +53,11 @@ TEST(DateFunction, ReadsEveryStoredFormAndNothingElse)
         {"20261221", nullptr}, // YYYYMMDD as a number: beyond the last Julian day
         {"-1", nullptr},
         {"'2026-02-29'", nullptr},
+        {"'1900-02-29'", nullptr},
+        {"5373484.5", nullptr},
+        {"'5373484.5'", nullptr},
+        // Fraction digits beyond a double's range: no moment (and no NaN made an integer).
+        {"'2026-12-21 06:00:00.' || replace(hex(zeroblob(200)), '0', '5')", nullptr},
         {"'2026-13-01'", nullptr},
         {"'2026-12-32'", nullptr},
         {"'2026-12-21 24:00:00'", nullptr},
