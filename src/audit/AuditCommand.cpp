@@ -294,7 +294,11 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         fields.usuario = *options.user;
     if (options.passwordStdin) {
         wipe(fields.senha);
-        fields.senha = ReadSecretLine(in);
+        try {
+            fields.senha = ReadSecretLine(in);
+        } catch (const Error& error) {
+            return failBeforeAuditing(options, error.message(), out, err);
+        }
     }
 
     // One data module per job, each on its own session; the password is wiped once all are connected.

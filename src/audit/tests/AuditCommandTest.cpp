@@ -2,6 +2,7 @@
 #include "testsupport/audit/AuditSupport.h"
 
 #include "demo/DemoStore.h"
+#include "platform/secrets/SecretInput.h"
 #include "platform/sqlite/SqliteConnection.h"
 #include "platform/system/Error.h"
 #include "testsupport/core/StoreFixture.h"
@@ -214,6 +215,14 @@ TEST(AuditCommand, PasswordComesFromTheFirstLineOfStandardInputAndIsNeverPrinted
               });
     EXPECT_EQ(refused.status, AuditLoadFailed);
     EXPECT_EQ(refused.err, QStringLiteral("nuvexo-audit: ORA-01017: invalid username/password; logon denied\n"));
+
+    // A line past the longest password is refused before any connection is tried.
+    Seen none;
+    const AuditRun tooLong = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--password-stdin")},
+                                   QString(kMaxSecretLineBytes + 1, u'a') + u'\n', recording(none));
+    EXPECT_EQ(tooLong.status, AuditLoadFailed);
+    EXPECT_EQ(tooLong.err, QStringLiteral("nuvexo-audit: senha longa demais (mais de 65536 bytes)\n"));
+    EXPECT_TRUE(none.server.isEmpty());
 }
 
 // Moves the user's config and data folders to empty temporary ones for one test.

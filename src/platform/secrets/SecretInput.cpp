@@ -1,6 +1,11 @@
 #include "platform/secrets/SecretInput.h"
 
+#include "platform/system/Error.h"
+
 #include <QFile>
+
+#include <algorithm>
+#include <cstring>
 
 #include <cerrno>
 #include <sodium.h>
@@ -12,27 +17,42 @@ QString ReadSecretLine(int fd)
 {
     if (sodium_init() < 0)
         return {};
-    // sodium_malloc: guarded, kept out of swap where the system allows, wiped by sodium_free.
-    auto* buffer = static_cast<char*>(sodium_malloc(kMaxSecretLineBytes));
+    // sodium_malloc: guarded, kept out of swap where the system allows, wiped by sodium_free. One
+    // byte more than the longest line, for its line break.
+    constexpr int kCapacity = kMaxSecretLineBytes + 1;
+    constexpr int kBlock = 4096;
+    auto* buffer = static_cast<char*>(sodium_malloc(kCapacity));
     if (!buffer)
         return {};
+    auto release = [buffer] {
+        sodium_memzero(buffer, kCapacity);
+        sodium_free(buffer);
+    };
     int length = 0;
-    for (;;) {
-        char c = 0;
-        const ssize_t n = ::read(fd, &c, 1);
+    int lineEnd = -1;
+    while (lineEnd < 0 && length < kCapacity) {
+        const ssize_t n = ::read(fd, buffer + length, std::min(kBlock, kCapacity - length));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || c == '\n')
+        if (n <= 0)
             break;
-        if (length < kMaxSecretLineBytes)
-            buffer[length++] = c;
-        sodium_memzero(&c, sizeof c);
+        if (const void* found = std::memchr(buffer + length, '\n', static_cast<std::size_t>(n)))
+            lineEnd = static_cast<int>(static_cast<const char*>(found) - buffer);
+        length += static_cast<int>(n);
+    }
+    if (lineEnd < 0 && length == kCapacity) {
+        release();
+        throw Error(QStringLiteral("senha longa demais (mais de %1 bytes)").arg(kMaxSecretLineBytes));
+    }
+    if (lineEnd >= 0) {
+        // What followed the line is left for the next reader where the descriptor can seek.
+        ::lseek(fd, static_cast<off_t>(lineEnd + 1 - length), SEEK_CUR);
+        length = lineEnd;
     }
     if (length > 0 && buffer[length - 1] == '\r')
         --length;
     const QString line = QString::fromUtf8(buffer, length);
-    sodium_memzero(buffer, kMaxSecretLineBytes);
-    sodium_free(buffer);
+    release();
     return line;
 }
 
@@ -41,7 +61,12 @@ QString ReadSecretLine(QTextStream& in)
     const auto* file = qobject_cast<QFile*>(in.device());
     if (file && file->handle() == STDIN_FILENO)
         return ReadSecretLine(STDIN_FILENO);
-    return in.readLine();
+    QString line = in.readLine();
+    if (line.toUtf8().size() > kMaxSecretLineBytes) {
+        line.fill(QChar(u'\0'));
+        throw Error(QStringLiteral("senha longa demais (mais de %1 bytes)").arg(kMaxSecretLineBytes));
+    }
+    return line;
 }
 
 } // namespace nuvexo

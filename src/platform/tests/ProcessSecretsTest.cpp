@@ -1,10 +1,14 @@
 #include "platform/secrets/CoreDumps.h"
 #include "platform/secrets/SecretInput.h"
+#include "platform/system/Error.h"
 
 #include <QFile>
 #include <QString>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <thread>
@@ -37,28 +41,54 @@ struct SecretLine {
     const char* name;
     QByteArray input;
     QString line;
-    QByteArray left; // what the next reader of the descriptor still finds
+    QByteArray left;      // what the next reader of a file still finds
+    bool tooLong = false; // refused with "senha longa demais"
 };
 
 class SecretLines : public ::testing::TestWithParam<SecretLine> {};
 
-TEST_P(SecretLines, AreReadToTheLineBreakAndNoFurther)
+// Read from a pipe (written meanwhile: a long input does not fit the pipe's buffer) and from a
+// file, which is left just past the line.
+TEST_P(SecretLines, AreReadToTheLineBreakAndNoFurtherThanAFileNeeds)
 {
     const SecretLine& c = GetParam();
+    auto read = [&c](int fd) {
+        try {
+            const QString line = ReadSecretLine(fd);
+            EXPECT_FALSE(c.tooLong);
+            EXPECT_EQ(line, c.line);
+        } catch (const Error& error) {
+            EXPECT_TRUE(c.tooLong) << error.message().toStdString();
+            EXPECT_TRUE(error.message().startsWith(QLatin1String("senha longa demais")));
+        }
+    };
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
-    // Written meanwhile: a long input does not fit the pipe's buffer.
+    std::signal(SIGPIPE, SIG_IGN); // the writer of a refused line finds the pipe closed
     std::thread writer([&] {
-        EXPECT_EQ(::write(ends[1], c.input.constData(), c.input.size()), c.input.size());
+        const ssize_t written = ::write(ends[1], c.input.constData(), c.input.size());
+        if (!c.tooLong)
+            EXPECT_EQ(written, c.input.size());
         ::close(ends[1]);
     });
-    EXPECT_EQ(ReadSecretLine(ends[0]), c.line);
+    read(ends[0]);
+    ::close(ends[0]); // an endless line is refused before the writer is done
     writer.join();
-    QByteArray rest(4096, '\0');
-    const ssize_t n = ::read(ends[0], rest.data(), rest.size());
-    ::close(ends[0]);
-    rest.truncate(n < 0 ? 0 : n);
-    EXPECT_EQ(rest, c.left);
+
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    ASSERT_EQ(file.write(c.input), c.input.size());
+    ASSERT_TRUE(file.flush());
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    read(fd);
+    if (!c.tooLong) {
+        QByteArray rest(4096, '\0');
+        const ssize_t n = ::read(fd, rest.data(), rest.size());
+        rest.truncate(n < 0 ? 0 : n);
+        EXPECT_EQ(rest, c.left);
+    }
+    ::close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,8 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SecretLine{"NoLineBreak", "segredo", QStringLiteral("segredo"), ""},
                       SecretLine{"Empty", "", QString(), ""}, SecretLine{"EmptyLine", "\nx", QString(), "x"},
                       SecretLine{"Utf8AndBlanks", " s\xC3\xA9nha \n", QStringLiteral(" sénha "), ""},
-                      SecretLine{"LongerThanTheBuffer", QByteArray(kMaxSecretLineBytes + 10, 'a') + "\nz",
-                                 QString(kMaxSecretLineBytes, u'a'), "z"}),
+                      SecretLine{"TheLongestLine", QByteArray(kMaxSecretLineBytes, 'a') + "\nz",
+                                 QString(kMaxSecretLineBytes, u'a'), "z"},
+                      SecretLine{"OneByteTooLong", QByteArray(kMaxSecretLineBytes + 1, 'a') + "\nz", {}, {}, true},
+                      SecretLine{"Endless", QByteArray(1 << 20, '\0'), {}, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
