@@ -85,7 +85,7 @@ QString FileErrorReason(int code)
 }
 
 AtomicFile::AtomicFile(const QString& path, mode_t mode, Existing existing, Temporary temporary)
-    : target_(QFileInfo(path).absoluteFilePath()), mode_(mode & 07777), existing_(existing), temporary_(temporary)
+    : target_(QFileInfo(path).absoluteFilePath()), mode_(mode & 0777), existing_(existing), temporary_(temporary)
 {}
 
 AtomicFile::~AtomicFile()
@@ -113,7 +113,9 @@ void AtomicFile::checkTarget()
     // The superuser is refused too: a file set read-only is not to be replaced behind its back.
     if ((st.st_mode & S_IWUSR) == 0 || ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
         throw FileError(EACCES, QStringLiteral("o arquivo está protegido contra gravação"));
-    existingMode_ = st.st_mode & 07777;
+    // Only the permission bits carry over: set-user-id, set-group-id and sticky bits on a
+    // replaced file would be granted to content that never had them.
+    existingMode_ = st.st_mode & 0777;
 }
 
 void AtomicFile::Open()

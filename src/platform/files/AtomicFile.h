@@ -42,7 +42,7 @@ class AtomicFile {
 public:
     enum class Existing {
         Replace,            // an existing file is replaced by one with the given mode
-        ReplaceKeepingMode, // replaced by one with the existing file's mode
+        ReplaceKeepingMode, // replaced by one with the existing file's permission bits (0777)
         Fail                // Commit fails with EEXIST when the target exists by then
     };
 
@@ -52,7 +52,7 @@ public:
                  // name to the file's own); a killed program leaves it behind, hidden
     };
 
-    // mode: the permission bits of a new file (the umask does not apply).
+    // mode: the permission bits of a new file (0777 at most; the umask does not apply).
     AtomicFile(const QString& path, mode_t mode, Existing existing = Existing::Replace,
                Temporary temporary = Temporary::Unnamed);
     ~AtomicFile();

@@ -59,6 +59,12 @@ TEST_F(AtomicFileTest, NewAndReplacedFilesGetTheirModeAndNothingElseAppears)
     save(path, "two", 0640, Existing::ReplaceKeepingMode);
     EXPECT_EQ(ReadBytes(path), QByteArray("two"));
     EXPECT_EQ(Mode(path), 0604u);
+    // Set-user-id, set-group-id and sticky bits are not carried over, nor given.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 07755), 0);
+    save(path, "kept", 0640, Existing::ReplaceKeepingMode);
+    EXPECT_EQ(Mode(path), 0755u);
+    save(path, "given", 04640);
+    EXPECT_EQ(Mode(path), 0640u);
     save(path, "three", 0600);
     EXPECT_EQ(ReadBytes(path), QByteArray("three"));
     EXPECT_EQ(Mode(path), 0600u);
