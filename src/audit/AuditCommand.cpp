@@ -8,6 +8,7 @@
 #include "platform/secrets/SecretInput.h"
 #include "platform/settings/ConnectionSettings.h"
 #include "platform/system/Error.h"
+#include "platform/workbook/SpreadsheetApplication.h"
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
 
@@ -272,6 +273,9 @@ int failBeforeAuditing(const AuditOptions& options, const QString& message, QTex
 int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTextStream& err,
              const ConnectionFactory& connect)
 {
+    // A run killed while it saved leaves its staged copy or work folder in the cache; a nightly
+    // account may never start the window, which removes them too.
+    SpreadsheetApplication::RemoveStaleFiles();
     ConnectionFields fields;
     if (!options.server) {
         // The window's defaults would point a nightly run at whatever "xe" is on this machine: a

@@ -5,6 +5,7 @@
 #include "platform/secrets/SecretInput.h"
 #include "platform/sqlite/SqliteConnection.h"
 #include "platform/system/Error.h"
+#include "testsupport/core/Probes.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/WorkbookReader.h"
 
@@ -16,6 +17,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace nuvexo;
 using namespace nuvexo::testing;
@@ -223,6 +228,34 @@ TEST(AuditCommand, PasswordComesFromTheFirstLineOfStandardInputAndIsNeverPrinted
     EXPECT_EQ(tooLong.status, AuditLoadFailed);
     EXPECT_EQ(tooLong.err, QStringLiteral("nuvexo-audit: senha longa demais (mais de 65536 bytes)\n"));
     EXPECT_TRUE(none.server.isEmpty());
+}
+
+TEST(AuditCommand, RemovesTheStagedCopiesAndWorkFoldersOfKilledRunsOlderThanADay)
+{
+    StoreFixture store;
+    addCleanSale(store, 11);
+    QTemporaryDir cache;
+    const QString scratch = cache.filePath(QStringLiteral("Nuvexo"));
+    const QString staged = scratch + QStringLiteral("/.nuvexo-staged-abcdefgh");
+    const QString work = scratch + QStringLiteral("/.nuvexo-work-abcdef");
+    const QString fresh = scratch + QStringLiteral("/.nuvexo-staged-ijklmnop");
+    WriteBytes(staged, "venda");
+    WriteBytes(work + QStringLiteral("/sheet1"), "venda");
+    WriteBytes(fresh, "venda");
+    const std::time_t old = std::time(nullptr) - 48 * 3600;
+    const timespec times[2] = {{old, 0}, {old, 0}};
+    for (const QString& path : {staged, work + QStringLiteral("/sheet1"), work})
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId()});
+    if (saved.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", saved);
+    EXPECT_EQ(run.status, AuditInconsistencies) << run.err.toStdString();
+    EXPECT_EQ(Entries(scratch), QStringList{QStringLiteral(".nuvexo-staged-ijklmnop")});
 }
 
 // Moves the user's config and data folders to empty temporary ones for one test.
