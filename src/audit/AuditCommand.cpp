@@ -12,7 +12,10 @@
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
 
+#include <QFileDevice>
 #include <QThread>
+
+#include <poll.h>
 
 #include <optional>
 
@@ -216,6 +219,27 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
     return book.Finish(status);
 }
 
+// Thrown to stop a period whose standard output nobody reads any more.
+struct OutputGone {};
+
+// Whether standard output can no longer be written: a write failed, or the pipe's reader is gone
+// (poll says so at once, where a buffered report would find out only at its next flush).
+bool standardOutputGone(QTextStream& out)
+{
+    if (out.status() == QTextStream::WriteFailed)
+        return true;
+    const auto* file = qobject_cast<QFileDevice*>(out.device());
+    if (!file || file->handle() < 0)
+        return false;
+    pollfd check{file->handle(), 0, 0};
+    if (::poll(&check, 1, 0) != 1 || (check.revents & POLLERR) == 0)
+        return false;
+    out.flush(); // what is still buffered fails with the system's reason
+    if (out.status() != QTextStream::WriteFailed)
+        out.setStatus(QTextStream::WriteFailed);
+    return true;
+}
+
 // Every sale of the period, in NUMPEDECF order, each audited as it is audited alone.
 int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs,
                 QTextStream& out, QTextStream& err)
@@ -239,7 +263,11 @@ int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& peri
                 err << ErrorLines(kAuditProgram, SaleNameLine(sale.identity) + QStringLiteral(": ") + sale.error);
                 err.flush();
             }
+            if (standardOutputGone(out))
+                throw OutputGone{};
         });
+    } catch (const OutputGone&) {
+        return exitStatusOf(status); // the failed output makes it 74; the workbook is left unsaved
     } catch (const std::exception& error) {
         // The workbook keeps the sales audited before the failed load.
         return stopAuditing(*output, book, AuditStatus::LoadFailed, OperatorMessage(error), err);

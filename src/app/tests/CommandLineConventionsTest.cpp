@@ -3,6 +3,7 @@
 #include "app/NuvexoCommandLine.h"
 #include "demo/DemoStore.h"
 #include "testsupport/core/QtPrinters.h"
+#include "testsupport/core/StoreFixture.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -194,6 +195,45 @@ TEST(CommandLineConventions, UnwritableStandardOutputExits74WithAMessage)
             << line << ": " << run.err.toStdString();
         EXPECT_EQ(run.err.count(u'\n'), 1) << line << ": " << run.err.toStdString();
     }
+}
+
+// A reader that goes away (as "| head -1" does) stops a period at the next sale, not at its end:
+// the failing last sale is never reached, and the one message is the closed output's.
+TEST(CommandLineConventions, AVanishedReaderStopsAPeriodWith74)
+{
+    nuvexo::testing::StoreFixture store;
+    store.Exec(QStringLiteral("BEGIN"));
+    constexpr int kSales = 3000; // their lines are more than a pipe holds
+    for (int sale = 1; sale <= kSales; ++sale) {
+        store.AddHeader({.numpedecf = sale});
+        store.AddItem({.numpedecf = sale});
+    }
+    store.Exec(QStringLiteral("UPDATE QXPEDIECF SET QT = 'dois' WHERE NUMPEDECF = %1").arg(kSales));
+    store.Exec(QStringLiteral("COMMIT"));
+
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    QProcess process;
+    process.setChildProcessModifier([&ends] {
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[0]);
+    });
+    process.start(QStringLiteral(NUVEXO_BIN_DIR "/nuvexo-audit"),
+                  {QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--all"), QStringLiteral("--date"),
+                   nuvexo::testing::StoreFixture::Today(), QStringLiteral("--jobs"), QStringLiteral("1")});
+    ASSERT_TRUE(process.waitForStarted());
+    close(ends[1]);
+    char first[64];
+    EXPECT_GT(read(ends[0], first, sizeof first), 0);
+    close(ends[0]);
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 74);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(err.startsWith(QStringLiteral("nuvexo-audit: não foi possível escrever na saída padrão")))
+        << err.toStdString();
+    EXPECT_EQ(err.count(u'\n'), 1) << err.toStdString();
 }
 
 // Without a display the window says so in one line and exits 69, instead of the toolkit's abort;
