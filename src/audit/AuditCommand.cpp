@@ -118,14 +118,21 @@ private:
         } catch (const std::exception& error) {
             failed_ = true;
             book_.reset(); // an unsaved workbook leaves nothing behind
-            err_ << ErrorLines(kAuditProgram, OperatorMessage(error));
+            failure_ = OperatorMessage(error);
+            err_ << ErrorLines(kAuditProgram, failure_);
             err_.flush();
         }
     }
 
+public:
+    // Why the workbook could not be written; empty while nothing failed.
+    const QString& Failure() const { return failure_; }
+
+private:
     QTextStream& err_;
     std::unique_ptr<AuditWorkbook> book_;
     bool failed_ = false;
+    QString failure_;
 };
 
 // A run that stops before any sale more is audited: the message on standard error, and the output
@@ -196,27 +203,33 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
     }
     const SaleAudit audit = AuditLoadedSale(dados, identity.value_or(SaleIdentity{}));
     output->Sale(audit);
-    output->Finish(audit.status, audit.error);
     out.flush();
+    // The JSON document ends once the workbooks are written, so that it tells a failed one.
     ReportWorkbook book(options.reportPath, err);
     book.Add(audit);
     if (audit.status == AuditStatus::CheckFailed) {
         err << ErrorLines(kAuditProgram, audit.error);
         err.flush();
-        return book.Finish(AuditCheckFailed);
+        const int status = book.Finish(AuditCheckFailed);
+        output->Finish(audit.status, audit.error);
+        return status;
     }
 
     int status = exitStatusOf(audit.status);
+    QString failure;
     if (options.exportPath) {
         try {
             WriteWorkbookFile(dados, *options.exportPath);
         } catch (const std::exception& error) {
-            err << ErrorLines(kAuditProgram, OperatorMessage(error));
+            failure = OperatorMessage(error);
+            err << ErrorLines(kAuditProgram, failure);
             err.flush();
             status = AuditExportFailed;
         }
     }
-    return book.Finish(status);
+    status = book.Finish(status);
+    output->Finish(audit.status, failure.isEmpty() ? book.Failure() : failure);
+    return status;
 }
 
 // Thrown to stop a period whose standard output nobody reads any more.
@@ -279,9 +292,10 @@ int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& peri
                 : QStringLiteral("Não há venda de %1 a %2.").arg(dayText(period.first), dayText(period.second));
         return stopAuditing(*output, book, AuditStatus::NoSale, noSale, err);
     }
-    output->Finish(status, {});
+    const int exit = book.Finish(exitStatusOf(status));
+    output->Finish(status, book.Failure()); // the document tells a workbook that could not be written
     out.flush();
-    return book.Finish(exitStatusOf(status));
+    return exit;
 }
 
 // A run that fails before any sale is read (no settings, or no connection): the message on standard

@@ -469,6 +469,11 @@ TEST(AuditCommand, ReportWritesTheAuditWorkbookOfTheCheckedSale)
     EXPECT_EQ(unwritable.out, run.out);
     EXPECT_TRUE(unwritable.err.startsWith(QStringLiteral("nuvexo-audit: Não foi possível gravar o arquivo ")))
         << unwritable.err.toStdString();
+    // A failed check keeps its 4 over a report that could not be written.
+    EXPECT_EQ(Audit({QStringLiteral("--server"), failing.ConnectId(), QStringLiteral("--report"),
+                     store.Folder() + QStringLiteral("/sem/pasta.xlsx")})
+                  .status,
+              AuditCheckFailed);
 }
 
 TEST(AuditCommand, ReportOfAPeriodListsEverySaleInOrderWithItsFindings)
@@ -504,4 +509,16 @@ TEST(AuditCommand, ReportOfAPeriodListsEverySaleInOrderWithItsFindings)
     EXPECT_EQ(unwritable.out, run.out);
     EXPECT_TRUE(unwritable.err.startsWith(QStringLiteral("nuvexo-audit: Não foi possível gravar o arquivo ")))
         << unwritable.err.toStdString();
+
+    // The JSON document tells it too: the audit's own status, and the workbook's failure as its error.
+    const AuditRun json =
+        Audit(period + QStringList{QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--report"),
+                                   folder.filePath(QStringLiteral("sem/pasta.xlsx"))});
+    EXPECT_EQ(json.status, AuditExportFailed);
+    const QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(document.value(QStringLiteral("status")).toString(), QStringLiteral("inconsistent"));
+    EXPECT_TRUE(document.value(QStringLiteral("error"))
+                    .toString()
+                    .startsWith(QStringLiteral("Não foi possível gravar o arquivo ")))
+        << json.out.toStdString();
 }
