@@ -323,12 +323,17 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         // The window's defaults would point a nightly run at whatever "xe" is on this machine: a
         // missing file, one without a server and one that is ignored all leave nothing to connect to.
         const QString settings = ConnectionSettingsPath();
-        if (!HasSavedServer())
+        if (!HasSavedServer()) {
+            const QString reason = NoSavedServerReason();
             return failBeforeAuditing(
                 options,
-                QStringLiteral("nenhuma configuração de conexão encontrada (procurada em %1); informe --server")
-                    .arg(settings),
+                reason.isEmpty()
+                    ? QStringLiteral("nenhuma configuração de conexão encontrada (procurada em %1); informe --server")
+                          .arg(settings)
+                    : QStringLiteral("nenhuma configuração de conexão encontrada: o arquivo %1 %2; informe --server")
+                          .arg(settings, reason),
                 out, err);
+        }
         try {
             fields = ReadConnectionSettings();
         } catch (const std::exception& error) {

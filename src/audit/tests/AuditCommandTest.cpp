@@ -320,17 +320,25 @@ TEST(AuditCommand, WithoutServerTheSettingsAreReadAndNeverWritten)
     EXPECT_EQ(seen.server, QString());
     EXPECT_TRUE(home.Files().isEmpty()) << home.Files().keys().join(u' ').toStdString();
 
-    // A file without a server of its own, or too large to be read, is no better: still nothing is tried.
+    // A file without a server of its own, or too large to be read, is no better: still nothing is
+    // tried, and the message says what is wrong with the file.
     ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
-    for (const QByteArray& content : {QByteArray("[BD]\r\nUsuario=auditor\r\n[Outra]\r\nServer=elsewhere\r\n"),
-                                      QByteArray("[BD]\r\nServer=big\r\n") + QByteArray(2 * 1024 * 1024, ';')}) {
+    const std::pair<QByteArray, QString> files[] = {
+        {"[BD]\r\nUsuario=auditor\r\n[Outra]\r\nServer=elsewhere\r\n",
+         QStringLiteral("não tem a chave Server na seção BD")},
+        {QByteArray("[BD]\r\nServer=big\r\n") + QByteArray(2 * 1024 * 1024, ';'),
+         QStringLiteral("tem mais de 1048576 bytes")}};
+    for (const auto& [content, reason] : files) {
         QFile partial(settings);
         ASSERT_TRUE(partial.open(QIODevice::WriteOnly | QIODevice::Truncate));
         partial.write(content);
         partial.close();
         const AuditRun without = Audit({}, {}, recording(seen));
         EXPECT_EQ(without.status, AuditLoadFailed);
-        EXPECT_EQ(without.err, none.err);
+        EXPECT_EQ(without.err,
+                  QStringLiteral("nuvexo-audit: nenhuma configuração de conexão encontrada: o arquivo %1 %2; informe "
+                                 "--server\n")
+                      .arg(settings, reason));
         EXPECT_EQ(seen.server, QString());
     }
 

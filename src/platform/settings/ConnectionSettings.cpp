@@ -3,6 +3,7 @@
 #include "platform/secrets/DataProtection.h"
 #include "platform/settings/IniFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -60,6 +61,21 @@ bool HasSavedServer()
 {
     // A file that cannot be read, or that is too large to be, has no value.
     return IniFile(ConnectionSettingsPath()).Value(kSection, kServerKey).has_value();
+}
+
+QString NoSavedServerReason()
+{
+    const QString path = ConnectionSettingsPath();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    const IniFile file(path);
+    if (const std::optional<QString> ignored = file.IgnoredBecause())
+        return *ignored;
+    QFile readable(path);
+    if (!info.isFile() || !readable.open(QIODevice::ReadOnly))
+        return QStringLiteral("não pôde ser lido");
+    return QStringLiteral("não tem a chave %1 na seção %2").arg(kServerKey, kSection);
 }
 
 void WriteConnectionSettings(const ConnectionFields& fields)

@@ -23,6 +23,10 @@ ConnectionFields ReadConnectionSettings(QString* notice = nullptr);
 // size, not unreadable) and has the key. Without one, ReadConnectionSettings gives the default.
 bool HasSavedServer();
 
+// Why an existing settings file names no server ("tem mais de 1048576 bytes", "não pôde ser lido",
+// "não tem a chave Server na seção BD"); empty when there is no file.
+QString NoSavedServerReason();
+
 // Protects the password, then writes the three keys in one save: the file holds the old
 // triple or the new one. Throws the protection's Error (nothing written) or Error
 // "Unable to write to <path>" (the file as it was).
