@@ -11,6 +11,7 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
@@ -59,8 +60,10 @@ public:
     {
         if (!sheet_ || error_ != LXW_NO_ERROR)
             return QString::fromUtf8(lxw_strerror(sheet_ ? error_ : LXW_ERROR_MEMORY_MALLOC_FAILED));
-        if (rowsLost_)
-            return QStringLiteral("as linhas da planilha \"%1\" não puderam ser gravadas").arg(name_);
+        if (rowsLost_) {
+            const QString lost = QStringLiteral("as linhas da planilha \"%1\" não puderam ser gravadas").arg(name_);
+            return lostCode_ != 0 ? lost + QStringLiteral(": ") + FileErrorReason(lostCode_) : lost;
+        }
         return {};
     }
 
@@ -120,8 +123,11 @@ public:
             check(worksheet_set_column(sheet_, lxw_col_t(c), lxw_col_t(c), width, nullptr));
         }
         // The library does not check its writes of the rows to its temporary file.
-        if (FILE* rows = sheet_->optimize_tmpfile)
+        if (FILE* rows = sheet_->optimize_tmpfile) {
+            errno = 0;
             rowsLost_ = std::fflush(rows) != 0 || std::ferror(rows);
+            lostCode_ = rowsLost_ ? errno : 0; // a full disk is named as such
+        }
     }
 
 private:
@@ -141,6 +147,7 @@ private:
     lxw_row_t row_ = 0;
     lxw_error error_ = LXW_NO_ERROR;
     bool rowsLost_ = false;
+    int lostCode_ = 0;
 };
 
 } // namespace

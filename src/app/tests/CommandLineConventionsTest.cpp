@@ -191,7 +191,10 @@ TEST(CommandLineConventions, UnwritableStandardOutputExits74WithAMessage)
         const std::string line = (c.program + u' ' + c.args.join(u' ')).toStdString();
         const ProgramRun run = runProgram(c.program, c.args, home.path(), c.output);
         EXPECT_EQ(run.status, 74) << line;
-        EXPECT_TRUE(run.err.startsWith(c.program + QStringLiteral(": não foi possível escrever na saída padrão: ")))
+        const QString reason = c.output == Output::DevFull ? QStringLiteral("sem espaço em disco (")
+                                                           : QStringLiteral("quem lia a saída a fechou (");
+        EXPECT_TRUE(
+            run.err.startsWith(c.program + QStringLiteral(": não foi possível escrever na saída padrão: ") + reason))
             << line << ": " << run.err.toStdString();
         EXPECT_EQ(run.err.count(u'\n'), 1) << line << ": " << run.err.toStdString();
     }

@@ -384,8 +384,9 @@ TEST_F(DemoStore, UnwritableStandardOutput)
     QString err;
     QTextStream errStream(&err);
     EXPECT_EQ(RunDemoStore({QStringLiteral("--help")}, outStream, errStream), 74);
-    EXPECT_EQ(err, QStringLiteral("nuvexo-demo-store: não foi possível escrever na saída padrão: ") +
-                       full.errorString() + u'\n');
+    EXPECT_EQ(err,
+              QStringLiteral("nuvexo-demo-store: não foi possível escrever na saída padrão: sem espaço em disco (") +
+                  full.errorString() + QStringLiteral(")\n"));
 
     // The program itself, on a pipe whose reading end is already closed, with SIGPIPE at its default.
     int pipeEnds[2];

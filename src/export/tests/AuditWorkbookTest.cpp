@@ -218,7 +218,8 @@ TEST(AuditWorkbook, AFailedOrUnsavedReportLeavesTheOldFileAndNothingElse)
     });
     EXPECT_EQ(libraryLines, QByteArray()); // the error says it, in our words
 
-    // Rows the library could not keep (it does not check those writes) fail the save too.
+    // Rows the library could not keep (it does not check those writes) fail the save too, with the
+    // system's reason in the operator's words (here the file size limit that stands for a full disk).
     const QString rowsLost = ErrorOf([&] {
         FullDisk full;
         AuditWorkbook book(path);
@@ -228,7 +229,7 @@ TEST(AuditWorkbook, AFailedOrUnsavedReportLeavesTheOldFileAndNothingElse)
     });
     EXPECT_EQ(rowsLost,
               QStringLiteral("Não foi possível gravar o arquivo %1: as linhas da planilha \"Divergências\" não "
-                             "puderam ser gravadas")
+                             "puderam ser gravadas: o arquivo passa do tamanho permitido")
                   .arg(path));
     EXPECT_TRUE(fullDisk.startsWith(QStringLiteral("Não foi possível gravar o arquivo %1: ").arg(path)))
         << fullDisk.toStdString();

@@ -79,6 +79,11 @@ QString FileErrorReason(int code)
         return QStringLiteral("o nome é longo demais");
     case EIO:
         return QStringLiteral("erro de leitura ou gravação no disco");
+    case EPIPE:
+        return QStringLiteral("quem lia a saída a fechou");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("arquivos abertos demais");
     default:
         return QString::fromLocal8Bit(std::strerror(code));
     }

@@ -38,7 +38,17 @@ bool isWalStoreInReadOnlyFolder(const QString& path)
 QString storeMessage(sqlite3* db, const QString& path)
 {
     const QString raw = sqliteMessage(db);
+    // SQLite opens a folder and then fails to read it: its "disk I/O error" would send the operator
+    // looking for a broken disk.
+    if (QFileInfo(path).isDir())
+        return QStringLiteral("Não foi possível abrir a loja %1: é uma pasta, não um arquivo (%2).").arg(path, raw);
     switch (sqlite3_errcode(db)) {
+    case SQLITE_FULL:
+        return QStringLiteral("A loja %1 não pôde ser lida: sem espaço em disco (%2).").arg(path, raw);
+    case SQLITE_IOERR:
+        return QStringLiteral("A loja %1 não pôde ser lida: erro de leitura ou gravação no disco (%2).").arg(path, raw);
+    case SQLITE_NOMEM:
+        return QStringLiteral("A loja %1 não pôde ser lida: memória insuficiente (%2).").arg(path, raw);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return QStringLiteral("A loja %1 está bloqueada por outro programa que grava nela (%2). "

@@ -1,7 +1,12 @@
 #include "platform/system/CommandLine.h"
 
+#include "platform/files/AtomicFile.h"
+
 #include <QFileDevice>
+
 #include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
 
 namespace nuvexo {
 
@@ -122,6 +127,16 @@ void PrintUsageError(QTextStream& err, const QString& program, const QString& fa
     err.flush();
 }
 
+QString OperatorSystemText(const QString& systemText)
+{
+    // The toolkit gives only the system's text; it is the C library's for one of these codes.
+    for (const int code : {ENOSPC, EDQUOT, EPIPE, EACCES, EPERM, EROFS, ENOENT, EISDIR, EMFILE, ENFILE, EIO}) {
+        if (systemText == QString::fromLocal8Bit(std::strerror(code)))
+            return QStringLiteral("%1 (%2)").arg(FileErrorReason(code), systemText);
+    }
+    return systemText;
+}
+
 int FinishStandardOutput(QTextStream& out, QTextStream& err, const QString& program, int status)
 {
     out.flush();
@@ -129,7 +144,7 @@ int FinishStandardOutput(QTextStream& out, QTextStream& err, const QString& prog
         return status;
     QString message = QStringLiteral("não foi possível escrever na saída padrão");
     if (const auto* file = qobject_cast<QFileDevice*>(out.device()); file && file->error() != QFileDevice::NoError)
-        message += QStringLiteral(": ") + file->errorString();
+        message += QStringLiteral(": ") + OperatorSystemText(file->errorString());
     err << ErrorLines(program, message);
     err.flush();
     return ExitOutputFailed;

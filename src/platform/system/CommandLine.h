@@ -51,6 +51,10 @@ QString ErrorLines(const QString& program, const QString& message);
 // The fault, then the hint to the usage text, on standard error.
 void PrintUsageError(QTextStream& err, const QString& program, const QString& fault);
 
+// The operator's words for a system error text the toolkit reports (its strerror text), the
+// system's own words kept after them; a text of no common cause as it is.
+QString OperatorSystemText(const QString& systemText);
+
 // Flushes out and returns status, or ExitOutputFailed with a message on err when out could not be
 // written (a closed pipe, a full disk).
 int FinishStandardOutput(QTextStream& out, QTextStream& err, const QString& program, int status);

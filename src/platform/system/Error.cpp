@@ -1,6 +1,7 @@
 #include "platform/system/Error.h"
 
 #include <cstdio>
+#include <new>
 
 namespace nuvexo {
 
@@ -8,6 +9,8 @@ QString OperatorMessage(const std::exception& error)
 {
     if (const auto* own = dynamic_cast<const Error*>(&error))
         return own->message();
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return QStringLiteral("Memória insuficiente: o sistema não pôde dar ao programa a memória de que precisava.");
     return QStringLiteral("Erro inesperado: %1").arg(QString::fromUtf8(error.what()));
 }
 

@@ -25,7 +25,7 @@ private:
 };
 
 // The text the operator sees for any exception: an Error's message as it stands; for any other
-// exception a Portuguese sentence that carries its what().
+// exception a Portuguese sentence that carries its what(), or says that memory ran out.
 QString OperatorMessage(const std::exception& error);
 
 // A value read from a store, made safe to quote in a message: control characters (a terminal's

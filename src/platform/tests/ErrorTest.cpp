@@ -26,7 +26,8 @@ TEST(ErrorPolicy, OwnErrorsKeepTheirTextAndOthersGetAPortugueseSentence)
 {
     EXPECT_EQ(OperatorMessage(Error(QStringLiteral("Conexão aberta!!"))), QStringLiteral("Conexão aberta!!"));
     EXPECT_EQ(OperatorMessage(std::runtime_error("disk I/O error")), QStringLiteral("Erro inesperado: disk I/O error"));
-    EXPECT_EQ(OperatorMessage(std::bad_alloc()), QStringLiteral("Erro inesperado: std::bad_alloc"));
+    EXPECT_EQ(OperatorMessage(std::bad_alloc()),
+              QStringLiteral("Memória insuficiente: o sistema não pôde dar ao programa a memória de que precisava."));
 }
 
 TEST(ErrorPolicy, StoreValuesAreQuotedWithTheirControlCharactersEscaped)

@@ -68,6 +68,12 @@ TEST(SqliteConnection, MissingFileFailsNamingItAndIsNotCreated)
                   ": o arquivo não existe ou não pode ser lido (unable to open database file).");
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(errorOf([] { OpenSqlite(QString()); }), "Nenhum arquivo de banco SQLite foi informado.");
+    // A folder is named as one, not as a disk that fails.
+    const std::string folder = errorOf([&] { OpenSqlite(dir.path()); });
+    EXPECT_EQ(folder.rfind(
+                  "Não foi possível abrir a loja " + dir.path().toStdString() + ": é uma pasta, não um arquivo (", 0),
+              0u)
+        << folder;
 }
 
 TEST(SqliteConnection, PathIsAPlainFileNameNeverAUri)
