@@ -9,9 +9,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The test program's own fsync stands in for the C library's (the executable's definition wins for
+// the calls of the layer it links) and counts the files and folders flushed before it flushes them.
+namespace {
+int fileSyncs = 0;
+int folderSyncs = 0;
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0)
+        ++(S_ISDIR(st.st_mode) ? folderSyncs : fileSyncs);
+    using Fsync = int (*)(int);
+    static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    return real(fd);
+}
 
 using nuvexo::AtomicFile;
 using nuvexo::FileError;
@@ -201,6 +219,41 @@ TEST_F(AtomicFileTest, FailuresAndUncommittedFilesLeaveNothingBehind)
     }
     EXPECT_EQ(ErrorOf([&] { save(Path(QStringLiteral("missing/a.txt")), "x"); }), QStringLiteral("a pasta não existe"));
     EXPECT_EQ(ReadBytes(path), QByteArray("old"));
+    EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("a.txt")});
+}
+
+// A commit flushes the file, and then its folder so that the new name survives a power loss too,
+// for a new file and for one replaced alike.
+TEST_F(AtomicFileTest, ACommitFlushesTheFileAndThenItsFolder)
+{
+    const QString path = Path(QStringLiteral("a.txt"));
+    for (const char* content : {"new", "replaced"}) {
+        fileSyncs = folderSyncs = 0;
+        save(path, content);
+        EXPECT_GE(fileSyncs, 1) << content;
+        EXPECT_GE(folderSyncs, 1) << content;
+    }
+}
+
+// What a commit must check again, as it may have changed since Open, and a named temporary that a
+// discard removes.
+TEST_F(AtomicFileTest, TheTargetIsCheckedAgainAtTheCommitAndADiscardLeavesNoNamedTemporary)
+{
+    const QString path = Path(QStringLiteral("a.txt"));
+    WriteBytes(path, "old");
+    AtomicFile file(path, 0600);
+    file.Open();
+    file.Write("new");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0400), 0); // set read-only meanwhile
+    EXPECT_EQ(ErrorOf([&] { file.Commit(); }), QStringLiteral("o arquivo está protegido contra gravação"));
+    EXPECT_EQ(ReadBytes(path), QByteArray("old"));
+    file.Discard();
+
+    AtomicFile named(Path(QStringLiteral("b.txt")), 0600, Existing::Replace, AtomicFile::Temporary::Named);
+    named.Open();
+    named.Write("never committed");
+    EXPECT_EQ(Entries(folder.path()).size(), 2); // the named temporary beside the old file
+    named.Discard();
     EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("a.txt")});
 }
 
