@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -511,6 +512,65 @@ TEST(AuditPeriod, EveryHostileRowIsReportedOnItsOwnAndTheRestOfThePeriodIsAudite
     EXPECT_EQ(failed, hostileCount);
     EXPECT_EQ(documentOf(AuditRun{0, json1, {}}).value(QStringLiteral("status")).toString(),
               QStringLiteral("load_failed"));
+}
+
+// Edges of the choice of sales and of the reports, each a run of its own.
+TEST(AuditPeriod, EdgesOfTheChoiceAndOfTheReports)
+{
+    StoreFixture store;
+    addCatalogue(store);
+    const QString day = StoreFixture::DaysAgo(1);
+    addSale(store, 1, day, {.ptabela = 0});    // a failing check before ...
+    addSale(store, 2, day, {.atendExtra = 1}); // ... a sale with findings: still 4
+    addSale(store, 3, QStringLiteral("9999-12-31"));
+    addSale(store, 999999999999999999, StoreFixture::DaysAgo(5));                        // the largest sale number
+    store.AddHeader({.data = StoreFixture::DaysAgo(6), .numpedecf = 6, .numcupom = 60}); // no receivable at all
+
+    const AuditRun mixed = Audit(args(store, {"--all", "--date", day.toUtf8()}));
+    EXPECT_EQ(mixed.status, AuditCheckFailed) << mixed.out.toStdString();
+
+    // A one-day period is that day; the last day SQLite writes is a day like another.
+    const AuditRun oneDay =
+        Audit(args(store, {"--all", "--from", day.toUtf8(), "--to", day.toUtf8(), "--format", "jsonl"}));
+    EXPECT_EQ(oneDay.status, AuditCheckFailed) << oneDay.err.toStdString();
+    EXPECT_EQ(oneDay.OutLines().size(), 2);
+    const AuditRun lastDay = Audit(args(store, {"--all", "--from", "9999-12-30", "--to", "9999-12-31"}));
+    EXPECT_EQ(lastDay.status, AuditClean) << lastDay.err.toStdString();
+    EXPECT_TRUE(lastDay.out.startsWith(QLatin1String("Venda 3,"))) << lastDay.out.toStdString();
+
+    const AuditRun largest = Audit(args(store, {"--sale", "999999999999999999", "--format", "json"}));
+    EXPECT_EQ(largest.status, AuditClean) << largest.err.toStdString();
+    const QJsonObject sale = documentOf(largest).value(QStringLiteral("sales")).toArray().at(0).toObject();
+    EXPECT_EQ(sale.value(QStringLiteral("numpedecf")).toInteger(), 999999999999999999);
+    // The header's values are the sale's own: the row numbers are not among them.
+    const QJsonObject header = sale.value(QStringLiteral("header")).toObject();
+    EXPECT_TRUE(header.contains(QStringLiteral("VLTOTAL")));
+    EXPECT_FALSE(header.contains(QStringLiteral("ID")));
+    EXPECT_FALSE(header.contains(QStringLiteral("DADOSID")));
+
+    // No sale in a period prints no counts.
+    const AuditRun none = Audit(args(store, {"--all", "--from", "2001-01-01", "--to", "2001-01-31"}));
+    EXPECT_EQ(none.status, AuditNoSale);
+    EXPECT_EQ(none.out, QString());
+
+    // A sale without receivables has its one receivables row, empty, as the window's statement gives it.
+    const AuditRun alone = Audit(args(store, {"--sale", "6", "--snapshot"}));
+    const AuditRun asTheWindow = Audit(args(store, {"--date", StoreFixture::DaysAgo(6).toUtf8(), "--snapshot"}));
+    EXPECT_EQ(alone.status, AuditClean) << alone.err.toStdString();
+    EXPECT_EQ(alone.out, asTheWindow.out);
+    EXPECT_TRUE(alone.out.endsWith(QStringLiteral("cdsQXPRESTECF\nID\tDADOSID\tVALOR\n1\t1\t\n")))
+        << alone.out.toStdString();
+}
+
+// An error text with quotes, a backslash and a line break is one JSON string in the document.
+TEST(AuditPeriod, TheDocumentsErrorIsAJsonString)
+{
+    QTemporaryDir folder;
+    const QString missing = folder.filePath(QStringLiteral("loja \"12\"\\\n.db"));
+    const AuditRun run = Audit({QStringLiteral("--server"), QStringLiteral("sqlite:") + missing,
+                                QStringLiteral("--format"), QStringLiteral("json")});
+    EXPECT_EQ(run.status, AuditLoadFailed);
+    EXPECT_TRUE(documentOf(run).value(QStringLiteral("error")).toString().contains(missing)) << run.out.toStdString();
 }
 
 } // namespace
