@@ -14,6 +14,12 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The stored value that puts the difference from 0x1.ae147ae147ae2p-3 exactly at the extended
+// tolerance 0.21L: at it, not above it, so no divergence.
+constexpr long double kAtToleranceDifference = 0x1.ae147ae147ae2p-3L - 0.21L;
+constexpr double kAtTolerance = static_cast<double>(kAtToleranceDifference);
+static_assert(static_cast<long double>(kAtTolerance) == kAtToleranceDifference, "a double holds it exactly");
+
 struct TolerancePair {
     double computed;
     double stored;
@@ -42,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Pairs, ToleranceTest,
                                            // Differences the extended tolerance, just below 0.21, tells apart
                                            // and the double 0.21 would not.
                                            TolerancePair{0x1.ae147ae147ae2p-3, 2.5e-17, false},
-                                           TolerancePair{0x1.ae147ae147ae2p-3, 1.9e-17, true}));
+                                           TolerancePair{0x1.ae147ae147ae2p-3, 1.9e-17, true},
+                                           TolerancePair{0x1.ae147ae147ae2p-3, kAtTolerance, false}));
 
 TEST(ComparaContasAReceber, ExactTestWithoutTolerance)
 {
