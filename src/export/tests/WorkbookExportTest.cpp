@@ -260,6 +260,28 @@ TEST_F(WorkbookExport, ASetWiderThanAWorksheetFailsBeforeAnyCellIsWritten)
     EXPECT_TRUE(host.log.isEmpty());
 }
 
+// A worksheet holds the field names and kMaxRows - 1 records: that many fill it, one more is refused
+// before any cell is written.
+TEST_F(WorkbookExport, ASetOfAsManyRecordsAsAWorksheetHoldsFitsAndOneMoreDoesNot)
+{
+    for (const int records : {Worksheet::kMaxRows - 1, Worksheet::kMaxRows}) {
+        SCOPED_TRACE(records);
+        Set tall(QStringLiteral("cdsALTO"), {{QStringLiteral("N"), FieldKind::Integer}},
+                 std::vector<std::vector<DbValue>>(static_cast<std::size_t>(records), {std::int64_t(7)}));
+        SpreadsheetApplication app;
+        NoProgress none;
+        const QString error = ErrorOf([&] { FillWorkbook(app, {tall.get()}, none); });
+        if (records < Worksheet::kMaxRows) {
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(app.WorkbookItem(1).Item(1).RowCount(), Worksheet::kMaxRows);
+        } else {
+            EXPECT_EQ(error, QStringLiteral("cdsALTO tem 1048576 registros, mais que as 1048575 linhas de uma "
+                                            "planilha comportam."));
+            EXPECT_EQ(app.WorkbookItem(1).Item(1).RowCount(), 0);
+        }
+    }
+}
+
 TEST(WriteWorkbookFile, WritesTheSnapshotWithoutADialog)
 {
     StoreFixture store;

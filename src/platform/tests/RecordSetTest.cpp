@@ -1,6 +1,7 @@
 #include "platform/database/RecordSet.h"
 #include "platform/system/Error.h"
 #include "testsupport/core/BrazilianLocale.h"
+#include "testsupport/core/Probes.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,19 @@ TEST(RecordSet, IntegralDoublesFillIntegerFields)
     set.SetProvider([] { return items({{1.0, 501.0, QStringLiteral("a")}}); });
     set.Open();
     EXPECT_EQ(set.FieldByName(QStringLiteral("CODPROD")).AsString(), QStringLiteral("501"));
+}
+
+// The ends of the 32-bit range fit an integer field, as integers and as doubles alike.
+TEST(RecordSet, TheEndsOfThe32BitRangeFitAnIntegerField)
+{
+    const DbValue ends[] = {std::int64_t{2147483647}, std::int64_t{-2147483648}, 2147483647.0, -2147483648.0};
+    for (const DbValue& end : ends) {
+        RecordSet set(QStringLiteral("cdsItens"), itemFields());
+        set.SetProvider([&] { return items({{1.0, end, QStringLiteral("a")}}); });
+        EXPECT_EQ(nuvexo::testing::ErrorOf([&] { set.Open(); }), QString());
+        EXPECT_EQ(set.FieldByName(QStringLiteral("CODPROD")).AsFloat(),
+                  std::holds_alternative<double>(end) ? std::get<double>(end) : double(std::get<std::int64_t>(end)));
+    }
 }
 
 TEST(RecordSet, UnknownFieldAndMissingProviderFail)
