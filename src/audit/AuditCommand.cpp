@@ -2,6 +2,7 @@
 
 #include "audit/AuditOutput.h"
 #include "audit/AuditRun.h"
+#include "audit/StoreCommands.h"
 #include "checks/uConsistencias.h"
 #include "export/AuditWorkbook.h"
 #include "export/WorkbookExport.h"
@@ -40,17 +41,6 @@ void printSnapshot(TdmDados& dados, QTextStream& out)
             out << texts.join(QLatin1Char('\t')) << '\n';
         }
     }
-}
-
-// Overwrites a password's characters where this string alone holds them.
-void wipe(QString& secret)
-{
-    if (!secret.isDetached()) {
-        secret.clear();
-        return;
-    }
-    secret.fill(QChar(u'\0'));
-    secret.clear();
 }
 
 int exitStatusOf(AuditStatus status)
@@ -285,7 +275,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
     if (options.user)
         fields.usuario = *options.user;
     if (options.passwordStdin) {
-        wipe(fields.senha);
+        WipeSecret(fields.senha);
         fields.senha = ReadSecretLine(in);
     }
 
@@ -302,9 +292,9 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
     };
     auto wipeAll = [&] {
         for (const std::unique_ptr<TdmDados>& job : moreJobs)
-            wipe(job->dbLogin.Password);
-        wipe(dados.dbLogin.Password);
-        wipe(fields.senha);
+            WipeSecret(job->dbLogin.Password);
+        WipeSecret(dados.dbLogin.Password);
+        WipeSecret(fields.senha);
     };
     try {
         connectModule(dados, fields.senha);
@@ -347,6 +337,8 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         out << AuditUsage();
     else if (options.version)
         out << VersionLine(kAuditProgram);
+    else if (options.saveStore || options.removeStore || options.listStores)
+        status = RunStoreCommand(options, in, out, err);
     else
         status = runAudit(options, in, out, err, connect);
     return FinishStandardOutput(out, err, kAuditProgram, status);

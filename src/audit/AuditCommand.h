@@ -16,7 +16,8 @@ enum AuditExit : int {
     AuditNoSale = 2,
     AuditLoadFailed = 3, // connection or load
     AuditCheckFailed = 4,
-    AuditExportFailed = 5, // --export or --report could not write its workbook
+    AuditExportFailed = 5,     // --export or --report could not write its workbook
+    AuditStoresFileFailed = 6, // --save-store or --remove-store could not change the stores file, --list-stores read it
     AuditUsageError = ExitUsage,
     AuditOutputFailed = ExitOutputFailed,
 };
