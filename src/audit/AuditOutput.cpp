@@ -1,6 +1,6 @@
 #include "audit/AuditOutput.h"
 
-#include "platform/database/RecordSet.h"
+#include "platform/numbers/NumberText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
