@@ -2,6 +2,7 @@
 
 #include "audit/AuditOutput.h"
 #include "audit/AuditRun.h"
+#include "audit/MergeCommand.h"
 #include "audit/StoreCommands.h"
 #include "checks/uConsistencias.h"
 #include "export/AuditWorkbook.h"
@@ -339,6 +340,8 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         out << VersionLine(kAuditProgram);
     else if (options.saveStore || options.removeStore || options.listStores)
         status = RunStoreCommand(options, in, out, err);
+    else if (options.merge)
+        status = RunMerge(options, out, err);
     else
         status = runAudit(options, in, out, err, connect);
     return FinishStandardOutput(out, err, kAuditProgram, status);

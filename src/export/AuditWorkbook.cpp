@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <xlsxwriter.h>
 
@@ -42,7 +43,7 @@ mode_t newFileMode()
 // One sheet being written row after row.
 class Sheet {
 public:
-    Sheet(lxw_workbook* book, const QString& name, std::initializer_list<QString> headers, lxw_format* bold)
+    Sheet(lxw_workbook* book, const QString& name, const QStringList& headers, lxw_format* bold)
         : sheet_(workbook_add_worksheet(book, name.toUtf8().constData())), name_(name)
     {
         for (const QString& header : headers)
@@ -157,6 +158,23 @@ QString AuditedSaleStatusText(AuditedSaleStatus status)
     return {};
 }
 
+QString AuditedStoreStatusText(AuditedStoreStatus status)
+{
+    switch (status) {
+    case AuditedStoreStatus::Clean:
+        return AuditedSaleStatusText(AuditedSaleStatus::Clean);
+    case AuditedStoreStatus::Inconsistent:
+        return AuditedSaleStatusText(AuditedSaleStatus::Inconsistent);
+    case AuditedStoreStatus::CheckFailed:
+        return AuditedSaleStatusText(AuditedSaleStatus::CheckFailed);
+    case AuditedStoreStatus::NoSale:
+        return QStringLiteral("sem venda");
+    case AuditedStoreStatus::LoadFailed:
+        return QStringLiteral("falha na conexão ou na carga");
+    }
+    return {};
+}
+
 struct AuditWorkbook::Writer {
     explicit Writer(const QString& path)
         : target(QFileInfo(path).absoluteFilePath()),
@@ -170,6 +188,7 @@ struct AuditWorkbook::Writer {
     lxw_format* figures = nullptr;
     lxw_format* integer = nullptr;
     lxw_format* date = nullptr;
+    std::unique_ptr<Sheet> stores; // only in a workbook of several stores
     std::unique_ptr<Sheet> findings;
     std::unique_ptr<Sheet> sales;
 
@@ -180,7 +199,7 @@ struct AuditWorkbook::Writer {
     }
 };
 
-AuditWorkbook::AuditWorkbook(const QString& path) : writer_(std::make_unique<Writer>(path))
+AuditWorkbook::AuditWorkbook(const QString& path, Stores stores) : writer_(std::make_unique<Writer>(path))
 {
     Writer& w = *writer_;
     // Put in the target's place only when complete: a failed or killed run leaves any earlier
@@ -212,20 +231,28 @@ AuditWorkbook::AuditWorkbook(const QString& path) : writer_(std::make_unique<Wri
     w.date = workbook_add_format(w.book);
     format_set_num_format(w.date, DateFormat);
 
+    // A workbook of several stores names the store first on every sheet.
+    const QStringList first = stores == Stores::Listed ? QStringList{QStringLiteral("Loja")} : QStringList{};
+    if (stores == Stores::Listed)
+        w.stores = std::make_unique<Sheet>(
+            w.book, QStringLiteral("Lojas"),
+            first + QStringList{QStringLiteral("Servidor"), QStringLiteral("Situação"), QStringLiteral("Vendas"),
+                                QStringLiteral("Com divergências"), QStringLiteral("Com erro na verificação"),
+                                QStringLiteral("Erro")},
+            bold);
     w.findings = std::make_unique<Sheet>(
         w.book, QStringLiteral("Divergências"),
-        std::initializer_list<QString>{QStringLiteral("Venda"), QStringLiteral("Cupom"), QStringLiteral("Caixa"),
-                                       QStringLiteral("Data"), QStringLiteral("Verificação"), QStringLiteral("Item"),
-                                       QStringLiteral("Produto"), QStringLiteral("Componente"),
-                                       QStringLiteral("Esperado"), QStringLiteral("Encontrado"),
-                                       QStringLiteral("Diferença"), QStringLiteral("Mensagem")},
+        first + QStringList{QStringLiteral("Venda"), QStringLiteral("Cupom"), QStringLiteral("Caixa"),
+                            QStringLiteral("Data"), QStringLiteral("Verificação"), QStringLiteral("Item"),
+                            QStringLiteral("Produto"), QStringLiteral("Componente"), QStringLiteral("Esperado"),
+                            QStringLiteral("Encontrado"), QStringLiteral("Diferença"), QStringLiteral("Mensagem")},
         bold);
-    w.sales = std::make_unique<Sheet>(
-        w.book, QStringLiteral("Vendas"),
-        std::initializer_list<QString>{QStringLiteral("Venda"), QStringLiteral("Cupom"), QStringLiteral("Caixa"),
-                                       QStringLiteral("Data"), QStringLiteral("Situação"),
-                                       QStringLiteral("Divergências"), QStringLiteral("Erro")},
-        bold);
+    w.sales = std::make_unique<Sheet>(w.book, QStringLiteral("Vendas"),
+                                      first + QStringList{QStringLiteral("Venda"), QStringLiteral("Cupom"),
+                                                          QStringLiteral("Caixa"), QStringLiteral("Data"),
+                                                          QStringLiteral("Situação"), QStringLiteral("Divergências"),
+                                                          QStringLiteral("Erro")},
+                                      bold);
 }
 
 AuditWorkbook::~AuditWorkbook()
@@ -237,37 +264,56 @@ AuditWorkbook::~AuditWorkbook()
 void AuditWorkbook::Add(const AuditedSale& sale)
 {
     Writer& w = *writer_;
+    // In a workbook of several stores every column moves one to the right of the store's.
+    const lxw_col_t c = w.stores ? 1 : 0;
     auto identify = [&](Sheet& sheet) {
         sheet.NextRow();
-        sheet.Integer(0, sale.identity.numpedecf, w.integer);
-        sheet.Integer(1, sale.identity.numcupom, w.integer);
-        sheet.Integer(2, sale.identity.numcaixafiscal, w.integer);
-        sheet.Date(3, sale.identity.data, w.date);
+        if (w.stores)
+            sheet.Text(0, sale.store);
+        sheet.Integer(c + 0, sale.identity.numpedecf, w.integer);
+        sheet.Integer(c + 1, sale.identity.numcupom, w.integer);
+        sheet.Integer(c + 2, sale.identity.numcaixafiscal, w.integer);
+        sheet.Date(c + 3, sale.identity.data, w.date);
     };
     for (const Finding& finding : sale.findings) {
         Sheet& sheet = *w.findings;
         identify(sheet);
-        sheet.Text(4, finding.check);
-        sheet.Integer(5, finding.numseq, w.integer);
-        sheet.Integer(6, finding.codprod, w.integer);
-        sheet.Integer(7, finding.codprodmp, w.integer);
-        sheet.Number(8, finding.expected, w.figures);
-        sheet.Number(9, finding.found, w.figures);
-        sheet.Number(10, finding.difference, w.figures);
-        sheet.Text(11, finding.message);
+        sheet.Text(c + 4, finding.check);
+        sheet.Integer(c + 5, finding.numseq, w.integer);
+        sheet.Integer(c + 6, finding.codprod, w.integer);
+        sheet.Integer(c + 7, finding.codprodmp, w.integer);
+        sheet.Number(c + 8, finding.expected, w.figures);
+        sheet.Number(c + 9, finding.found, w.figures);
+        sheet.Number(c + 10, finding.difference, w.figures);
+        sheet.Text(c + 11, finding.message);
     }
     identify(*w.sales);
-    w.sales->Text(4, AuditedSaleStatusText(sale.status));
-    w.sales->Integer(5, qint64(sale.findings.size()), w.integer);
-    w.sales->Text(6, sale.error);
+    w.sales->Text(c + 4, AuditedSaleStatusText(sale.status));
+    w.sales->Integer(c + 5, qint64(sale.findings.size()), w.integer);
+    w.sales->Text(c + 6, sale.error);
+}
+
+void AuditWorkbook::AddStore(const AuditedStore& store)
+{
+    Writer& w = *writer_;
+    Sheet& sheet = *w.stores;
+    sheet.NextRow();
+    sheet.Text(0, store.name);
+    sheet.Text(1, store.server);
+    sheet.Text(2, AuditedStoreStatusText(store.status));
+    sheet.Integer(3, store.sales, w.integer);
+    sheet.Integer(4, store.inconsistent, w.integer);
+    sheet.Integer(5, store.checkFailed, w.integer);
+    sheet.Text(6, store.error);
 }
 
 void AuditWorkbook::Save()
 {
     Writer& w = *writer_;
-    w.findings->Finish();
-    w.sales->Finish();
-    for (const Sheet* sheet : {w.findings.get(), w.sales.get()}) {
+    for (Sheet* sheet : {w.stores.get(), w.findings.get(), w.sales.get()}) {
+        if (!sheet)
+            continue;
+        sheet->Finish();
         if (const QString failure = sheet->Failure(); !failure.isEmpty())
             w.fail(failure);
     }
