@@ -1,6 +1,6 @@
 #include "audit/StoreCommands.h"
 
-#include "audit/AuditCommand.h"
+#include "audit/AuditReport.h"
 #include "platform/secrets/SecretInput.h"
 #include "platform/settings/StoresFile.h"
 #include "platform/system/Error.h"

@@ -1,7 +1,7 @@
 #include "audit/StoresReport.h"
 
-#include "audit/AuditCommand.h"
 #include "audit/AuditOutput.h"
+#include "audit/AuditReport.h"
 #include "export/AuditWorkbook.h"
 #include "platform/system/Error.h"
 

@@ -50,6 +50,7 @@ public:
     AuditWorkbook(const AuditWorkbook&) = delete;
     AuditWorkbook& operator=(const AuditWorkbook&) = delete;
 
+    // Throws Error naming the path when a row cannot be written; the workbook is of no further use then.
     void Add(const AuditedSale& sale);
     void AddStore(const AuditedStore& store); // only with Stores::Listed
 
