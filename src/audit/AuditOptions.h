@@ -11,7 +11,8 @@
 
 namespace nuvexo {
 
-// The most stores audited at once.
+// How many stores are audited at once, unless --store-jobs says otherwise, and the most.
+inline constexpr int kDefaultStoreJobs = 8;
 inline constexpr int kMaxStoreJobs = 64;
 
 // The name every message of the audit command begins with.
