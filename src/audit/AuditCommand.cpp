@@ -8,8 +8,6 @@
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
 
-#include <QThread>
-
 #include <optional>
 
 namespace nuvexo {
@@ -184,8 +182,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
     try {
         connectModule(dados, fields.senha);
         if (options.Period()) {
-            const bool sqlite = dados.dbLogin.Dialect() == SqlDialect::Sqlite;
-            const int jobs = options.jobs.value_or(sqlite ? std::max(1, QThread::idealThreadCount()) : 1);
+            const int jobs = options.jobs.value_or(dados.dbLogin.DefaultJobs());
             for (int job = 1; job < jobs; ++job) {
                 moreJobs.push_back(std::make_unique<TdmDados>());
                 connectModule(*moreJobs.back(), fields.senha);
