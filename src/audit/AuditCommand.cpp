@@ -13,8 +13,6 @@
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
 
-#include <QThread>
-
 #include <optional>
 
 namespace nuvexo {
@@ -131,9 +129,10 @@ int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDado
 }
 
 // Connects one data module per job, each on its own session, then audits the sale or the period of
-// the options into report. Without --jobs, a SQLite copy gets sqliteJobs and Oracle one. The
-// password is wiped once every module is connected.
-int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sqliteJobs, AuditSink& report,
+// the options into report. Without --jobs, a period takes the connection's own number of jobs,
+// shared among the runs that go on beside this one (sharedBy, at least 1). The password is wiped
+// once every module is connected.
+int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sharedBy, AuditSink& report,
                    QTextStream& out, QTextStream& err, const ConnectionFactory& connect)
 {
     TdmDados dados;
@@ -155,8 +154,7 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sq
     try {
         connectModule(dados, fields.senha);
         if (options.Period()) {
-            const bool sqlite = dados.dbLogin.Dialect() == SqlDialect::Sqlite;
-            const int jobs = options.jobs.value_or(sqlite ? sqliteJobs : 1);
+            const int jobs = options.jobs.value_or(std::max(1, dados.dbLogin.DefaultJobs() / sharedBy));
             for (int job = 1; job < jobs; ++job) {
                 moreJobs.push_back(std::make_unique<TdmDados>());
                 connectModule(*moreJobs.back(), fields.senha);
@@ -205,12 +203,12 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         fields.senha = ReadSecretLine(in);
     }
 
-    return auditConnected(options, fields, std::max(1, QThread::idealThreadCount()), report, out, err, connect);
+    return auditConnected(options, fields, 1, report, out, err, connect);
 }
 
 // Every store of the selection, from the stores file, into one report. Each store is audited as a
-// run of its own would audit it, with its own connections; a SQLite copy without jobs of its own
-// shares the machine's cores with the stores audited beside it.
+// run of its own would audit it, with its own connections; a store without jobs of its own shares
+// its connection's number of jobs with the stores audited beside it.
 int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, const ConnectionFactory& connect)
 {
     StoresReport report(options.format, options.reportPath, out, err);
@@ -229,7 +227,6 @@ int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, c
         headings.push_back({entry ? entry->name : name, entry ? entry->connection.server : QString()});
     }
     const int storeJobs = std::min(options.storeJobs.value_or(kDefaultStoreJobs), int(names.size()));
-    const int sqliteJobs = std::max(1, QThread::idealThreadCount() / storeJobs);
     AuditStores(
         headings, storeJobs,
         [&](std::size_t index, AuditSink& sink) {
@@ -247,7 +244,7 @@ int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, c
             AuditOptions own = options;
             if (entry->jobs)
                 own.jobs = entry->jobs;
-            auditConnected(own, entry->connection, sqliteJobs, sink, out, err, connect);
+            auditConnected(own, entry->connection, storeJobs, sink, out, err, connect);
         },
         report);
     return report.Finish();
