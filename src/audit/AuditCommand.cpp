@@ -1,21 +1,18 @@
 #include "audit/AuditCommand.h"
 
-#include "audit/AuditOutput.h"
 #include "audit/AuditRun.h"
-#include "checks/uConsistencias.h"
-#include "export/AuditWorkbook.h"
+#include "audit/MergeCommand.h"
+#include "audit/StoreCommands.h"
+#include "audit/StoresReport.h"
+#include "audit/StoresRun.h"
 #include "export/WorkbookExport.h"
 #include "platform/secrets/SecretInput.h"
 #include "platform/settings/ConnectionSettings.h"
+#include "platform/settings/StoresFile.h"
 #include "platform/system/Error.h"
 #include "platform/workbook/SpreadsheetApplication.h"
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
-
-#include <QFileDevice>
-#include <QThread>
-
-#include <poll.h>
 
 #include <optional>
 
@@ -46,124 +43,24 @@ void printSnapshot(TdmDados& dados, QTextStream& out)
     }
 }
 
-// Overwrites a password's characters where this string alone holds them.
-void wipe(QString& secret)
-{
-    if (!secret.isDetached()) {
-        secret.clear();
-        return;
-    }
-    secret.fill(QChar(u'\0'));
-    secret.clear();
-}
-
-int exitStatusOf(AuditStatus status)
-{
-    switch (status) {
-    case AuditStatus::Clean:
-        return AuditClean;
-    case AuditStatus::Inconsistent:
-        return AuditInconsistencies;
-    case AuditStatus::NoSale:
-        return AuditNoSale;
-    case AuditStatus::LoadFailed:
-        return AuditLoadFailed;
-    case AuditStatus::CheckFailed:
-        return AuditCheckFailed;
-    }
-    return AuditCheckFailed;
-}
-
 QString dayText(const QDate& day)
 {
     return day.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
-// The audit workbook of --report, fed sale by sale. A workbook that cannot be written says so once,
-// on standard error, and the run goes on: its exit status tells it at the end.
-class ReportWorkbook {
-public:
-    ReportWorkbook(const std::optional<QString>& path, QTextStream& err) : err_(err)
-    {
-        if (path)
-            attempt([&] { book_ = std::make_unique<AuditWorkbook>(*path); });
-    }
-
-    void Add(const SaleAudit& sale)
-    {
-        if (!book_)
-            return;
-        const AuditedSaleStatus status = sale.status == AuditStatus::CheckFailed    ? AuditedSaleStatus::CheckFailed
-                                         : sale.status == AuditStatus::LoadFailed   ? AuditedSaleStatus::LoadFailed
-                                         : sale.status == AuditStatus::Inconsistent ? AuditedSaleStatus::Inconsistent
-                                                                                    : AuditedSaleStatus::Clean;
-        attempt([&] { book_->Add(AuditedSale{sale.identity, status, sale.error, sale.findings}); });
-    }
-
-    // The exit status once the workbook is saved: a workbook that could not be written turns a
-    // complete run's status into AuditExportFailed; a failed load or check keeps its own.
-    int Finish(int status)
-    {
-        if (book_)
-            attempt([&] { book_->Save(); });
-        const bool keeps = status == AuditLoadFailed || status == AuditCheckFailed;
-        return failed_ && !keeps ? AuditExportFailed : status;
-    }
-
-private:
-    void attempt(const std::function<void()>& step)
-    {
-        try {
-            step();
-        } catch (const std::exception& error) {
-            failed_ = true;
-            book_.reset(); // an unsaved workbook leaves nothing behind
-            failure_ = OperatorMessage(error);
-            err_ << ErrorLines(kAuditProgram, failure_);
-            err_.flush();
-        }
-    }
-
-public:
-    // Why the workbook could not be written; empty while nothing failed.
-    const QString& Failure() const { return failure_; }
-
-private:
-    QTextStream& err_;
-    std::unique_ptr<AuditWorkbook> book_;
-    bool failed_ = false;
-    QString failure_;
-};
-
-// A run that stops before any sale more is audited: the message on standard error, and the output
-// and the workbook say why.
-int stopAuditing(AuditOutput& output, ReportWorkbook& book, AuditStatus status, const QString& message,
-                 QTextStream& err)
-{
-    output.Finish(status, message);
-    err << ErrorLines(kAuditProgram, message);
-    err.flush();
-    return book.Finish(exitStatusOf(status));
-}
-
 // The latest sale of today (as the window audits it), the latest sale of a chosen day, or one sale by
 // its number.
-int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out, QTextStream& err)
+int auditOneSale(const AuditOptions& options, TdmDados& dados, AuditSink& report, QTextStream& out, QTextStream& err)
 {
-    const std::unique_ptr<AuditOutput> output = MakeAuditOutput(options.format, false, out);
     std::optional<SaleIdentity> identity;
     QString noSale = QStringLiteral("Não existem dados a serem validados!");
-    // A failed load writes no workbook; no sale writes an empty one.
-    ReportWorkbook none(std::nullopt, err);
     try {
         if (options.sale) {
             noSale = QStringLiteral("Não há venda com NUMPEDECF %1.").arg(*options.sale);
             SaleStream stream(dados.dbLogin, *options.sale);
             SaleRows rows;
-            if (!stream.Next(rows)) {
-                ReportWorkbook empty(options.reportPath, err);
-                return stopAuditing(*output, empty, AuditStatus::NoSale, noSale, err);
-            }
+            if (!stream.Next(rows))
+                return report.Stop(AuditStatus::NoSale, noSale);
             identity = rows.identity;
             ProvideSaleRows(dados, rows);
         } else if (options.date) {
@@ -171,15 +68,14 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
             ReadLatestSaleOfDay(dados, *options.date);
         }
     } catch (const std::exception& error) {
-        return stopAuditing(*output, none, AuditStatus::LoadFailed, OperatorMessage(error), err);
+        return report.Stop(AuditStatus::LoadFailed, OperatorMessage(error));
     }
 
     const SnapshotLoad load = LoadSaleSnapshot(dados);
     if (!load.Loaded()) {
         if (load.outcome == SnapshotLoad::Outcome::Failed)
-            return stopAuditing(*output, none, AuditStatus::LoadFailed, load.message, err);
-        ReportWorkbook empty(options.reportPath, err);
-        return stopAuditing(*output, empty, AuditStatus::NoSale, noSale, err);
+            return report.Stop(AuditStatus::LoadFailed, load.message);
+        return report.Stop(AuditStatus::NoSale, noSale);
     }
 
     if (options.snapshot) {
@@ -193,166 +89,55 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
         return AuditClean;
     }
 
-    // The text output names no sale: without a workbook it needs no statement more than the window runs.
-    if (!identity && (options.format != AuditFormat::Text || options.reportPath)) {
+    if (!identity && report.NeedsSaleIdentity()) {
         try {
             identity = LatestSaleIdentity(dados.dbLogin, options.date);
         } catch (const std::exception& error) {
-            return stopAuditing(*output, none, AuditStatus::LoadFailed, OperatorMessage(error), err);
+            return report.Stop(AuditStatus::LoadFailed, OperatorMessage(error));
         }
     }
     const SaleAudit audit = AuditLoadedSale(dados, identity.value_or(SaleIdentity{}));
-    output->Sale(audit);
-    out.flush();
-    // The JSON document ends once the workbooks are written, so that it tells a failed one.
-    ReportWorkbook book(options.reportPath, err);
-    book.Add(audit);
-    if (audit.status == AuditStatus::CheckFailed) {
-        err << ErrorLines(kAuditProgram, audit.error);
-        err.flush();
-        const int status = book.Finish(AuditCheckFailed);
-        output->Finish(audit.status, audit.error);
-        return status;
-    }
-
-    int status = exitStatusOf(audit.status);
-    QString failure;
-    if (options.exportPath) {
+    report.Add(audit);
+    if (audit.status != AuditStatus::CheckFailed && options.exportPath) {
         try {
             WriteWorkbookFile(dados, *options.exportPath);
         } catch (const std::exception& error) {
-            failure = OperatorMessage(error);
-            err << ErrorLines(kAuditProgram, failure);
-            err.flush();
-            status = AuditExportFailed;
+            report.StepFailed(OperatorMessage(error));
         }
     }
-    status = book.Finish(status);
-    output->Finish(audit.status, failure.isEmpty() ? book.Failure() : failure);
-    return status;
-}
-
-// Thrown to stop a period whose standard output nobody reads any more.
-struct OutputGone {};
-
-// Whether standard output can no longer be written: a write failed, or the pipe's reader is gone
-// (poll says so at once, where a buffered report would find out only at its next flush).
-bool standardOutputGone(QTextStream& out)
-{
-    if (out.status() == QTextStream::WriteFailed)
-        return true;
-    const auto* file = qobject_cast<QFileDevice*>(out.device());
-    if (!file || file->handle() < 0)
-        return false;
-    pollfd check{file->handle(), 0, 0};
-    if (::poll(&check, 1, 0) != 1 || (check.revents & POLLERR) == 0)
-        return false;
-    out.flush(); // what is still buffered fails with the system's reason
-    if (out.status() != QTextStream::WriteFailed)
-        out.setStatus(QTextStream::WriteFailed);
-    return true;
+    return report.Finish();
 }
 
 // Every sale of the period, in NUMPEDECF order, each audited as it is audited alone.
-int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs,
-                QTextStream& out, QTextStream& err)
+int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs, AuditSink& report)
 {
-    const std::unique_ptr<AuditOutput> output = MakeAuditOutput(options.format, true, out);
-    ReportWorkbook book(options.reportPath, err);
-    AuditStatus status = AuditStatus::Clean;
+    report.Begin();
     std::size_t sales = 0;
     try {
-        sales = AuditPeriod(jobs, period.first, period.second, [&](SaleAudit&& sale) {
-            // A failed load outweighs a failed check, which outweighs findings.
-            if (sale.status == AuditStatus::LoadFailed)
-                status = AuditStatus::LoadFailed;
-            else if (sale.status == AuditStatus::CheckFailed && status != AuditStatus::LoadFailed)
-                status = AuditStatus::CheckFailed;
-            else if (sale.status == AuditStatus::Inconsistent && status == AuditStatus::Clean)
-                status = AuditStatus::Inconsistent;
-            output->Sale(sale);
-            book.Add(sale);
-            if (sale.status == AuditStatus::LoadFailed) {
-                err << ErrorLines(kAuditProgram, SaleNameLine(sale.identity) + QStringLiteral(": ") + sale.error);
-                err.flush();
-            }
-            if (standardOutputGone(out))
-                throw OutputGone{};
-        });
-    } catch (const OutputGone&) {
-        return exitStatusOf(status); // the failed output makes it 74; the workbook is left unsaved
+        sales = AuditPeriod(jobs, period.first, period.second, [&](SaleAudit&& sale) { report.Add(sale); });
+    } catch (const StandardOutputGone&) {
+        return AuditOutputFailed; // said once the output is finished; the workbook is left unsaved
     } catch (const std::exception& error) {
         // The workbook keeps the sales audited before the failed load.
-        return stopAuditing(*output, book, AuditStatus::LoadFailed, OperatorMessage(error), err);
+        return report.Stop(AuditStatus::LoadFailed, OperatorMessage(error));
     }
     if (sales == 0) {
         const QString noSale =
             period.first == period.second
                 ? QStringLiteral("Não há venda em %1.").arg(dayText(period.first))
                 : QStringLiteral("Não há venda de %1 a %2.").arg(dayText(period.first), dayText(period.second));
-        return stopAuditing(*output, book, AuditStatus::NoSale, noSale, err);
+        return report.Stop(AuditStatus::NoSale, noSale);
     }
-    const int exit = book.Finish(exitStatusOf(status));
-    output->Finish(status, book.Failure()); // the document tells a workbook that could not be written
-    out.flush();
-    return exit;
+    return report.Finish();
 }
 
-// A run that fails before any sale is read (no settings, or no connection): the message on standard
-// error, and a JSON report is still its one document.
-int failBeforeAuditing(const AuditOptions& options, const QString& message, QTextStream& out, QTextStream& err)
+// Connects one data module per job, each on its own session, then audits the sale or the period of
+// the options into report. Without --jobs, a period takes the connection's own number of jobs,
+// shared among the runs that go on beside this one (sharedBy, at least 1). The password is wiped
+// once every module is connected.
+int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sharedBy, AuditSink& report,
+                   QTextStream& out, QTextStream& err, const ConnectionFactory& connect)
 {
-    if (options.format == AuditFormat::Json) {
-        MakeAuditOutput(options.format, options.Period().has_value(), out)->Finish(AuditStatus::LoadFailed, message);
-        out.flush();
-    }
-    err << ErrorLines(kAuditProgram, message);
-    err.flush();
-    return AuditLoadFailed;
-}
-
-// The run itself, once the options are known to be runnable.
-int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTextStream& err,
-             const ConnectionFactory& connect)
-{
-    // A run killed while it saved leaves its staged copy or work folder in the cache; a nightly
-    // account may never start the window, which removes them too.
-    SpreadsheetApplication::RemoveStaleFiles();
-    ConnectionFields fields;
-    if (!options.server) {
-        // The window's defaults would point a nightly run at whatever "xe" is on this machine: a
-        // missing file, one without a server and one that is ignored all leave nothing to connect to.
-        const QString settings = ConnectionSettingsPath();
-        if (!HasSavedServer()) {
-            const QString reason = NoSavedServerReason();
-            return failBeforeAuditing(
-                options,
-                reason.isEmpty()
-                    ? QStringLiteral("nenhuma configuração de conexão encontrada (procurada em %1); informe --server")
-                          .arg(settings)
-                    : QStringLiteral("nenhuma configuração de conexão encontrada: o arquivo %1 %2; informe --server")
-                          .arg(settings, reason),
-                out, err);
-        }
-        try {
-            fields = ReadConnectionSettings();
-        } catch (const std::exception& error) {
-            return failBeforeAuditing(options, OperatorMessage(error), out, err);
-        }
-    } else
-        fields.server = *options.server;
-    if (options.user)
-        fields.usuario = *options.user;
-    if (options.passwordStdin) {
-        wipe(fields.senha);
-        try {
-            fields.senha = ReadSecretLine(in);
-        } catch (const Error& error) {
-            return failBeforeAuditing(options, error.message(), out, err);
-        }
-    }
-
-    // One data module per job, each on its own session; the password is wiped once all are connected.
     TdmDados dados;
     std::vector<std::unique_ptr<TdmDados>> moreJobs;
     auto connectModule = [&](TdmDados& module, const QString& password) {
@@ -365,15 +150,14 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
     };
     auto wipeAll = [&] {
         for (const std::unique_ptr<TdmDados>& job : moreJobs)
-            wipe(job->dbLogin.Password);
-        wipe(dados.dbLogin.Password);
-        wipe(fields.senha);
+            WipeSecret(job->dbLogin.Password);
+        WipeSecret(dados.dbLogin.Password);
+        WipeSecret(fields.senha);
     };
     try {
         connectModule(dados, fields.senha);
         if (options.Period()) {
-            const bool sqlite = dados.dbLogin.Dialect() == SqlDialect::Sqlite;
-            const int jobs = options.jobs.value_or(sqlite ? std::max(1, QThread::idealThreadCount()) : 1);
+            const int jobs = options.jobs.value_or(std::max(1, dados.dbLogin.DefaultJobs() / sharedBy));
             for (int job = 1; job < jobs; ++job) {
                 moreJobs.push_back(std::make_unique<TdmDados>());
                 connectModule(*moreJobs.back(), fields.senha);
@@ -381,7 +165,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         }
     } catch (const std::exception& error) {
         wipeAll();
-        return failBeforeAuditing(options, OperatorMessage(error), out, err);
+        return report.FailBeforeAuditing(OperatorMessage(error));
     }
     wipeAll();
 
@@ -389,10 +173,98 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         std::vector<TdmDados*> jobs{&dados};
         for (const std::unique_ptr<TdmDados>& job : moreJobs)
             jobs.push_back(job.get());
-        return auditPeriod(options, *period, jobs, out, err);
+        return auditPeriod(*period, jobs, report);
     }
-    return auditOneSale(options, dados, out, err);
+    return auditOneSale(options, dados, report, out, err);
 }
+
+// The run itself, once the options are known to be runnable.
+int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTextStream& err,
+             const ConnectionFactory& connect)
+{
+    // A run killed while it saved leaves its staged copy or work folder in the cache; a nightly
+    // account may never start the window, which removes them too.
+    SpreadsheetApplication::RemoveStaleFiles();
+    AuditReport report(options.format, options.Period().has_value(), options.reportPath, out, err);
+    ConnectionFields fields;
+    if (!options.server) {
+        // The window's defaults would point a nightly run at whatever "xe" is on this machine: a
+        // missing file, one without a server and one that is ignored all leave nothing to connect to.
+        const QString settings = ConnectionSettingsPath();
+        if (!HasSavedServer()) {
+            const QString reason = NoSavedServerReason();
+            return report.FailBeforeAuditing(
+                reason.isEmpty()
+                    ? QStringLiteral("nenhuma configuração de conexão encontrada (procurada em %1); informe --server")
+                          .arg(settings)
+                    : QStringLiteral("nenhuma configuração de conexão encontrada: o arquivo %1 %2; informe --server")
+                          .arg(settings, reason));
+        }
+        try {
+            fields = ReadConnectionSettings();
+        } catch (const std::exception& error) {
+            return report.FailBeforeAuditing(OperatorMessage(error));
+        }
+    } else
+        fields.server = *options.server;
+    if (options.user)
+        fields.usuario = *options.user;
+    if (options.passwordStdin) {
+        WipeSecret(fields.senha);
+        try {
+            fields.senha = ReadSecretLine(in);
+        } catch (const Error& error) {
+            return report.FailBeforeAuditing(error.message());
+        }
+    }
+
+    return auditConnected(options, fields, 1, report, out, err, connect);
+}
+
+// Every store of the selection, from the stores file, into one report. Each store is audited as a
+// run of its own would audit it, with its own connections; a store without jobs of its own shares
+// its connection's number of jobs with the stores audited beside it.
+int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, const ConnectionFactory& connect)
+{
+    StoresReport report(options.format, options.reportPath, out, err);
+    const StoresFile file(StoresFilePath(options));
+    if (const std::optional<QString> reason = file.IgnoredBecause())
+        return report.FailBeforeAuditing(
+            QStringLiteral("o arquivo de lojas %1 foi ignorado: %2").arg(file.Path(), *reason));
+    const QStringList names = options.allStores ? file.Names() : options.stores;
+    if (names.isEmpty())
+        return report.FailBeforeAuditing(
+            QStringLiteral("nenhuma loja em %1; grave uma com --save-store").arg(file.Path()));
+
+    std::vector<StoreHeading> headings;
+    for (const QString& name : names) {
+        const std::optional<StoreEntry> entry = file.Find(name, false);
+        headings.push_back({entry ? entry->name : name, entry ? entry->connection.server : QString()});
+    }
+    const int storeJobs = std::min(options.storeJobs.value_or(kDefaultStoreJobs), int(names.size()));
+    AuditStores(
+        headings, storeJobs,
+        [&](std::size_t index, AuditSink& sink) {
+            // The password is read only here, as the store is connected, and wiped once it is.
+            std::optional<StoreEntry> entry = file.Find(names[qsizetype(index)]);
+            if (!entry) {
+                sink.FailBeforeAuditing(file.NotFound(names[qsizetype(index)]));
+                return;
+            }
+            if (!entry->fault.isEmpty()) {
+                WipeSecret(entry->connection.senha);
+                sink.FailBeforeAuditing(entry->fault);
+                return;
+            }
+            AuditOptions own = options;
+            if (entry->jobs)
+                own.jobs = entry->jobs;
+            auditConnected(own, entry->connection, storeJobs, sink, out, err, connect);
+        },
+        report);
+    return report.Finish();
+}
+
 } // namespace
 
 int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err,
@@ -410,6 +282,12 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         out << AuditUsage();
     else if (options.version)
         out << VersionLine(kAuditProgram);
+    else if (options.saveStore || options.removeStore || options.listStores)
+        status = RunStoreCommand(options, in, out, err);
+    else if (options.merge)
+        status = RunMerge(options, out, err);
+    else if (options.WithStores())
+        status = runStores(options, out, err, connect);
     else
         status = runAudit(options, in, out, err, connect);
     return FinishStandardOutput(out, err, kAuditProgram, status);

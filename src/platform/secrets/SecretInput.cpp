@@ -69,4 +69,14 @@ QString ReadSecretLine(QTextStream& in)
     return line;
 }
 
+void WipeSecret(QString& secret)
+{
+    if (!secret.isDetached()) {
+        secret.clear();
+        return;
+    }
+    secret.fill(QChar(u'\0'));
+    secret.clear();
+}
+
 } // namespace nuvexo

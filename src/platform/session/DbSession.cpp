@@ -1,0 +1,104 @@
+#include "platform/session/DbSession.h"
+
+#include "platform/oracle/OracleConnection.h"
+#include "platform/sqlite/SqliteConnection.h"
+#include "platform/system/Error.h"
+
+namespace nuvexo {
+
+namespace {
+const QString kSqlitePrefix = QStringLiteral("sqlite:");
+const QString kNotConnected = QStringLiteral("A sessão não está conectada ao banco de dados.");
+} // namespace
+
+std::unique_ptr<DbConnection> OpenConnection(const QString& server, const QString& user, const QString& password)
+{
+    if (server.startsWith(kSqlitePrefix, Qt::CaseInsensitive)) {
+        const QString path = server.mid(kSqlitePrefix.size());
+        if (path.isEmpty())
+            throw Error(QStringLiteral("Informe o arquivo do banco SQLite depois de \"sqlite:\"."));
+        return OpenSqlite(path); // SQLite has no accounts: user and password play no part
+    }
+    return OpenOracle(server, user, password);
+}
+
+DbSession::DbSession() : factory_(OpenConnection) {}
+
+DbSession::~DbSession() = default;
+
+bool DbSession::Connected() const
+{
+    return connection_ && connection_->IsOpen();
+}
+
+void DbSession::SetConnected(bool connected)
+{
+    if (!connected) {
+        connection_.reset();
+        return;
+    }
+    if (Connected())
+        return;
+    connection_.reset(); // one the database ended
+    connection_ = factory_(Server, Username, Password);
+}
+
+SqlDialect DbSession::Dialect() const
+{
+    return connectedOne().Dialect();
+}
+
+int DbSession::DefaultJobs() const
+{
+    return connectedOne().DefaultJobs();
+}
+
+ResultSet DbSession::Execute(const QString& sql)
+{
+    return connectedOne().Execute(PrepareStatementText(sql));
+}
+
+DbConnection& DbSession::connectedOne() const
+{
+    if (!Connected())
+        throw Error(kNotConnected);
+    return *connection_;
+}
+
+DbConnection& DbSession::openConnection() const
+{
+    if (!connection_)
+        throw Error(kNotConnected);
+    return *connection_;
+}
+
+std::unique_ptr<RowCursor> DbSession::OpenCursor(const QString& sql, const BindVariables& binds)
+{
+    return openConnection().OpenCursor(PrepareStatementText(sql), binds);
+}
+
+ResultSet DbSession::FetchAll(const QString& sql, const BindVariables& binds)
+{
+    return openConnection().FetchAll(PrepareStatementText(sql), binds);
+}
+
+Query::Query(QString name, DbSession& session, const QueryTexts& texts) : name_(std::move(name)), session_(session)
+{
+    for (const DialectText& text : texts)
+        texts_.emplace_back(text.dialect, text.lines.join(QStringLiteral("\r\n")));
+}
+
+QString Query::SQL(SqlDialect dialect) const
+{
+    for (const auto& [textDialect, text] : texts_)
+        if (textDialect == dialect)
+            return text;
+    throw Error(QStringLiteral("A consulta %1 não tem texto para o banco de dados conectado.").arg(name_));
+}
+
+ResultSet Query::Open()
+{
+    return session_.Execute(SQL(session_.Dialect()));
+}
+
+} // namespace nuvexo
