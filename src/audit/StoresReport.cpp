@@ -66,6 +66,7 @@ AuditedStoreStatus workbookStatusOf(AuditStatus status)
 AuditedSaleStatus workbookStatusOf(const SaleAudit& sale)
 {
     return sale.status == AuditStatus::CheckFailed    ? AuditedSaleStatus::CheckFailed
+           : sale.status == AuditStatus::LoadFailed   ? AuditedSaleStatus::LoadFailed
            : sale.status == AuditStatus::Inconsistent ? AuditedSaleStatus::Inconsistent
                                                       : AuditedSaleStatus::Clean;
 }

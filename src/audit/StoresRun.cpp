@@ -72,7 +72,10 @@ public:
     void Begin() override {}
     void Add(const SaleAudit& sale) override
     {
-        if (sale.status == AuditStatus::CheckFailed)
+        // A sale that failed to load outweighs a failed check, which outweighs findings.
+        if (sale.status == AuditStatus::LoadFailed)
+            status_ = AuditStatus::LoadFailed;
+        else if (sale.status == AuditStatus::CheckFailed && status_ != AuditStatus::LoadFailed)
             status_ = AuditStatus::CheckFailed;
         else if (sale.status == AuditStatus::Inconsistent && status_ == AuditStatus::Clean)
             status_ = AuditStatus::Inconsistent;
