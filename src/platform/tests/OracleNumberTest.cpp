@@ -321,3 +321,16 @@ TEST(OracleNumberTest, PackedFormReadsBackExactly)
 }
 
 } // namespace
+
+namespace {
+
+// Twenty digits, ten base-100 digits: beyond a 64-bit significand, so never through its fast path.
+TEST(NumberBytesToDouble, TenBase100DigitsAreReadExactly)
+{
+    const unsigned char positive[] = {202, 99, 77, 55, 33, 11, 99, 77, 55, 33, 12}; // 98765432109876543211
+    EXPECT_EQ(NumberBytesToDouble(positive, sizeof positive), 98765432109876543211.0);
+    const unsigned char nine[] = {201, 99, 77, 55, 33, 11, 99, 77, 55, 33}; // 987654321098765432, the fast path
+    EXPECT_EQ(NumberBytesToDouble(nine, sizeof nine), 987654321098765432.0);
+}
+
+} // namespace
