@@ -334,3 +334,15 @@ TEST(NumberBytesToDouble, TenBase100DigitsAreReadExactly)
 }
 
 } // namespace
+
+namespace {
+
+// A text of 39 digits keeps 38, rounded on the 39th, as Oracle stores it.
+TEST(OracleNumberParse, The39thDigitRoundsTheLastOneKept)
+{
+    const std::string ones(38, '1');
+    EXPECT_EQ(OracleNumber::Parse(ones + "9")->ToText(), std::string(37, '1') + "20");
+    EXPECT_EQ(OracleNumber::Parse(ones + "4")->ToText(), ones + "0");
+}
+
+} // namespace
