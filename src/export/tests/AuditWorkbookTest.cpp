@@ -168,6 +168,36 @@ sys.stdout.write(json.dumps(out))
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 
+// Integers a spreadsheet number holds exactly stay numbers; larger ones, and a sale number that is
+// no integer, are text with every digit; a sale that could not be loaded says so.
+TEST(AuditWorkbook, IntegersBeyondADoublesPrecisionAreTextWithEveryDigit)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("grandes.xlsx"));
+    AuditedSale large{.identity = {.numpedecf = 9007199254740993, .numcupom = 9007199254740992}};
+    AuditedSale fractional{.identity = {.numberText = QStringLiteral("100060.5")},
+                           .status = AuditedSaleStatus::LoadFailed,
+                           .error = QStringLiteral("O NUMPEDECF da venda, 100060.5, não é um número inteiro.")};
+    {
+        AuditWorkbook book(path);
+        book.Add(large);
+        book.Add(fractional);
+        book.Save();
+    }
+    const std::vector<ReadSheet> sheets = ReadWorkbook(path);
+    ASSERT_EQ(sheets.size(), 2u);
+    const ReadSheet& sales = sheets[1];
+    ASSERT_NE(sales.At(2, 1), nullptr);
+    EXPECT_EQ(sales.At(2, 1)->type, QStringLiteral("s"));
+    EXPECT_EQ(sales.At(2, 1)->text, QStringLiteral("9007199254740993"));
+    ASSERT_NE(sales.At(2, 2), nullptr);
+    EXPECT_EQ(sales.At(2, 2)->type, QStringLiteral("n"));
+    EXPECT_EQ(sales.At(2, 2)->text, QStringLiteral("9007199254740992"));
+    EXPECT_EQ(sales.Row(3).value(0), QStringLiteral("100060.5"));
+    EXPECT_EQ(sales.Row(3).value(4), QStringLiteral("erro na carga"));
+    EXPECT_EQ(sales.Row(3).value(6), fractional.error);
+}
+
 TEST(AuditWorkbook, HeaderRowIsBoldFrozenAndFilteredAndColumnsFitTheirTexts)
 {
     QTemporaryDir folder;
