@@ -278,6 +278,9 @@ TEST(SaleSelectionOracle, SaleDayAndPeriodAreBindVariablesNeverText)
         EXPECT_FALSE(sqlite.contains(QLatin1String("'now'")));
         EXPECT_TRUE(sqlite.contains(QLatin1String(":DIA")));
     }
+    // A statement that does not say where it reads today cannot be read for another day.
+    for (const SqlDialect dialect : {SqlDialect::Oracle, SqlDialect::Sqlite})
+        EXPECT_THROW(sql::ForDay(dialect, QStringLiteral("SELECT 1 FROM QXPEDCECF")), Error);
 }
 
 } // namespace
