@@ -172,8 +172,13 @@ void auditPart(TdmDados& dados, const PeriodPart& part, const std::function<bool
 // the place it follows.
 std::pair<SalePlace, int> placeOf(const JobResult& result)
 {
-    if (const auto* failure = std::get_if<LoadFailure>(&result))
-        return failure->after ? std::pair(*failure->after, 1) : std::pair(SalePlace{SalePlace::Null}, -1);
+    if (const auto* failure = std::get_if<LoadFailure>(&result)) {
+        if (failure->after)
+            return {*failure->after, 1};
+        SalePlace first;
+        first.kind = SalePlace::Null;
+        return {first, -1};
+    }
     return {std::get<SaleAudit>(result).identity.place, 0};
 }
 

@@ -19,7 +19,7 @@ struct SalePlace {
     enum Kind { Null, Number, Text };
     Kind kind = Number;
     long double number = 0; // exact for every 64-bit integer
-    QByteArray text;        // UTF-8, compared byte by byte as the database compares texts
+    QByteArray text = {};   // UTF-8, compared byte by byte as the database compares texts
 
     static SalePlace Of(const DbValue& value);
     bool operator<(const SalePlace& other) const;
@@ -34,8 +34,8 @@ struct SaleIdentity {
     QDate data; // invalid when the row's DATA is null or of no known form
     // A NUMPEDECF that is not an integer, as the row holds it ("100060.5", "\"abc\"", "nulo"); then
     // numpedecf is 0 and the sale cannot be audited.
-    QString numberText;
-    SalePlace place;
+    QString numberText = {};
+    SalePlace place = {};
 };
 
 // A sale whose rows could not be read: its error names it, and the sales after it are read on.

@@ -174,10 +174,13 @@ TEST(AuditWorkbook, IntegersBeyondADoublesPrecisionAreTextWithEveryDigit)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("grandes.xlsx"));
-    AuditedSale large{.identity = {.numpedecf = 9007199254740993, .numcupom = 9007199254740992}};
-    AuditedSale fractional{.identity = {.numberText = QStringLiteral("100060.5")},
-                           .status = AuditedSaleStatus::LoadFailed,
-                           .error = QStringLiteral("O NUMPEDECF da venda, 100060.5, não é um número inteiro.")};
+    AuditedSale large;
+    large.identity.numpedecf = 9007199254740993;
+    large.identity.numcupom = 9007199254740992;
+    AuditedSale fractional;
+    fractional.identity.numberText = QStringLiteral("100060.5");
+    fractional.status = AuditedSaleStatus::LoadFailed;
+    fractional.error = QStringLiteral("O NUMPEDECF da venda, 100060.5, não é um número inteiro.");
     {
         AuditWorkbook book(path);
         book.Add(large);

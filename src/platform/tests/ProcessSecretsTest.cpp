@@ -67,8 +67,9 @@ TEST_P(SecretLines, AreReadToTheLineBreakAndNoFurtherThanAFileNeeds)
     std::signal(SIGPIPE, SIG_IGN); // the writer of a refused line finds the pipe closed
     std::thread writer([&] {
         const ssize_t written = ::write(ends[1], c.input.constData(), c.input.size());
-        if (!c.tooLong)
+        if (!c.tooLong) {
             EXPECT_EQ(written, c.input.size());
+        }
         ::close(ends[1]);
     });
     read(ends[0]);
