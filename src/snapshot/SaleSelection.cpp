@@ -184,16 +184,14 @@ struct SaleStream::Source {
         throwFailure();
         ResultSet result;
         result.columns = columns;
-        for (;;) {
-            if (!hasRow)
-                break;
+        while (hasRow) {
             const SalePlace place = SalePlace::Of(row.front());
             if (sale < place)
                 break;
             if (place == sale)
                 result.rows.emplace_back(std::make_move_iterator(row.begin() + 1), std::make_move_iterator(row.end()));
             advance();
-            throwFailure();
+            throwFailure(); // the failing row may be this sale's own
         }
         return result;
     }
