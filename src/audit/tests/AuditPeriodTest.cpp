@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -572,6 +573,32 @@ TEST(AuditPeriod, TheDocumentsErrorIsAJsonString)
                                 QStringLiteral("--format"), QStringLiteral("json")});
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_TRUE(documentOf(run).value(QStringLiteral("error")).toString().contains(missing)) << run.out.toStdString();
+}
+
+// A job far ahead of the report waits for room, and is woken once the report takes its sales: with
+// one job's sales light and the other's heavy, the light one soon holds all it may.
+TEST(AuditPeriod, AJobThatRunsFarAheadIsWokenWhenTheReportCatchesUp)
+{
+    StoreFixture store;
+    addCatalogue(store);
+    const QString day = StoreFixture::DaysAgo(1);
+    store.Exec(QStringLiteral("BEGIN"));
+    constexpr int kBlocks = 12; // of 64 numbers, dealt in turns to the two jobs: 384 light sales
+    for (qint64 number = 0; number < 64 * kBlocks; ++number)
+        addSale(store, number, day, {.items = (number / 64) % 2 == 1 ? 100 : 1});
+    store.Exec(QStringLiteral("COMMIT"));
+
+    QProcess run;
+    run.start(QStringLiteral(NUVEXO_BIN_DIR "/nuvexo-audit"),
+              {QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--all"), QStringLiteral("--date"), day,
+               QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--format"), QStringLiteral("jsonl")});
+    run.closeWriteChannel();
+    const bool finished = run.waitForFinished(60000);
+    if (!finished)
+        run.kill();
+    ASSERT_TRUE(finished) << "the period never ended";
+    EXPECT_EQ(run.exitCode(), AuditClean) << run.readAllStandardError().toStdString();
+    EXPECT_EQ(run.readAllStandardOutput().count('\n'), 64 * kBlocks);
 }
 
 } // namespace
