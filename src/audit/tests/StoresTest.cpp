@@ -309,24 +309,27 @@ TEST_F(ChainTest, AMergeOfTwoRunsOverDisjointStoresIsTheRunOverAll)
                              today))
                       .out.toUtf8());
     for (const char* format : {"text", "json", "jsonl"}) {
-        const QString all = home.filePath(QStringLiteral("all-%1.xlsx").arg(QLatin1String(format)));
-        const QString merged = home.filePath(QStringLiteral("merged-%1.xlsx").arg(QLatin1String(format)));
-        const AuditRun one = Audit(args({QStringLiteral("--stores"), QStringLiteral("--format"),
-                                         QString::fromUtf8(format), QStringLiteral("--report"), all},
-                                        today));
-        const AuditRun merge = Audit({QStringLiteral("--merge"), QStringLiteral("--format"), QString::fromUtf8(format),
-                                      QStringLiteral("--report"), merged, a, c});
+        const AuditRun one =
+            Audit(args({QStringLiteral("--stores"), QStringLiteral("--format"), QString::fromUtf8(format)}, today));
+        const AuditRun merge =
+            Audit({QStringLiteral("--merge"), QStringLiteral("--format"), QString::fromUtf8(format), a, c});
         EXPECT_EQ(merge.status, one.status) << format;
         EXPECT_EQ(merge.out, one.out) << format;
         EXPECT_EQ(merge.err, one.err) << format;
-        const std::vector<ReadSheet> oneSheets = ReadWorkbook(all), mergedSheets = ReadWorkbook(merged);
-        ASSERT_EQ(mergedSheets.size(), 3u);
-        for (std::size_t sheet = 0; sheet < 3; ++sheet) {
-            ASSERT_EQ(mergedSheets[sheet].RowCount(), oneSheets[sheet].RowCount());
-            for (int row = 1; row <= oneSheets[sheet].RowCount(); ++row)
-                EXPECT_EQ(mergedSheets[sheet].Row(row), oneSheets[sheet].Row(row))
-                    << format << ' ' << sheet << ' ' << row;
-        }
+    }
+    // The workbook is the same whatever the format beside it.
+    const QString all = home.filePath(QStringLiteral("all.xlsx")),
+                  merged = home.filePath(QStringLiteral("merged.xlsx"));
+    EXPECT_EQ(Audit(args({QStringLiteral("--stores"), QStringLiteral("--report"), all}, today)).status,
+              AuditLoadFailed);
+    EXPECT_EQ(Audit({QStringLiteral("--merge"), QStringLiteral("--report"), merged, a, c}).status, AuditLoadFailed);
+    const std::vector<ReadSheet> oneSheets = ReadWorkbook(all), mergedSheets = ReadWorkbook(merged);
+    ASSERT_EQ(oneSheets.size(), 3u);
+    ASSERT_EQ(mergedSheets.size(), 3u);
+    for (std::size_t sheet = 0; sheet < 3; ++sheet) {
+        ASSERT_EQ(mergedSheets[sheet].RowCount(), oneSheets[sheet].RowCount());
+        for (int row = 1; row <= oneSheets[sheet].RowCount(); ++row)
+            EXPECT_EQ(mergedSheets[sheet].Row(row), oneSheets[sheet].Row(row)) << sheet << ' ' << row;
     }
     EXPECT_EQ(Audit({QStringLiteral("--merge"), c}).status, AuditInconsistencies);
 }
