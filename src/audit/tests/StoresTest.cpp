@@ -297,6 +297,37 @@ TEST_F(ChainTest, TheExitStatusIsTheWorstStoresAndNoSaleOnlyWhenNoStoreHadOne)
                                                 {QStringLiteral("error"), nothing.err.mid(14).trimmed()}}));
 }
 
+// Stores audited ahead of their turn hold more sales than they may keep waiting: they wait for the
+// report, and the report is the one a store at a time gives.
+TEST_F(StoresTest, StoresLargerThanWhatTheyMayHoldAheadComeWholeAndInOrder)
+{
+    QStringList line;
+    for (int n = 1; n <= 3; ++n) {
+        demo::DemoStoreOptions options;
+        options.seed = n;
+        options.historyDays = 1;
+        options.salesPerDay = 2500;
+        const QString path = home.filePath(QStringLiteral("grande-%1.sqlite").arg(n));
+        demo::WriteDemoStore(path, options);
+        const QString name = QStringLiteral("Grande %1").arg(n);
+        ASSERT_EQ(
+            Audit({QStringLiteral("--save-store"), name, QStringLiteral("--server"), QStringLiteral("sqlite:") + path})
+                .status,
+            AuditClean);
+        line << QStringLiteral("--store") << name;
+    }
+    line << QStringLiteral("--all") << QStringLiteral("--date") << StoreFixture::DaysAgo(1)
+         << QStringLiteral("--format") << QStringLiteral("jsonl") << QStringLiteral("--jobs") << QStringLiteral("1");
+    const AuditRun together = Audit(line + QStringList{QStringLiteral("--store-jobs"), QStringLiteral("3")});
+    const AuditRun inTurn = Audit(line + QStringList{QStringLiteral("--store-jobs"), QStringLiteral("1")});
+    EXPECT_EQ(together.status, inTurn.status);
+    EXPECT_EQ(together.out, inTurn.out);
+    const QList<QJsonObject> lines = linesOf(together.out);
+    ASSERT_EQ(lines.size(), 3 * 2501);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(lines[2500 + n * 2501].value(QStringLiteral("sales")).toInt(), 2500) << n;
+}
+
 TEST_F(ChainTest, AMergeOfTwoRunsOverDisjointStoresIsTheRunOverAll)
 {
     const QString a = home.filePath(QStringLiteral("a.jsonl")), c = home.filePath(QStringLiteral("c.jsonl"));
