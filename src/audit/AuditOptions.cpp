@@ -74,7 +74,7 @@ const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
         {{QStringLiteral("merge")},
          {},
          QStringLiteral("junta num só relatório as linhas JSON (--format jsonl) de execuções\n"
-                        "com lojas, dos arquivos dados depois das opções")},
+                        "com lojas, dos arquivos dados como argumentos")},
         {{QStringLiteral("help"), QStringLiteral("h")}, {}, QStringLiteral("mostra este texto")},
         {{QStringLiteral("version")}, {}, QStringLiteral("mostra a versão")},
     };
