@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -380,6 +381,10 @@ TEST_F(ChainTest, AMergeRefusesLinesOfAnotherSchemaAndRunsThatDoNotAddUp)
     const QStringList chainLines = chain.split(u'\n', Qt::SkipEmptyParts);
     const QString cut = home.filePath(QStringLiteral("cortado.jsonl"));
     WriteBytes(cut, chainLines.mid(0, chainLines.size() - 1).join(u'\n').toUtf8() + '\n');
+    const QString miscounted = home.filePath(QStringLiteral("contado.jsonl"));
+    QString last = chainLines.last();
+    last.replace(QRegularExpression(QStringLiteral("\"sales\":[0-9]+")), QStringLiteral("\"sales\":999"));
+    WriteBytes(miscounted, (chainLines.mid(0, chainLines.size() - 1) << last).join(u'\n').toUtf8() + '\n');
     const QString schema1Document = home.filePath(QStringLiteral("documento.json"));
     WriteBytes(schema1Document, "{\"schema\": 1, \"sales\": [], \"status\": \"no_sale\"}\n");
     const QString other = home.filePath(QStringLiteral("outro.jsonl"));
@@ -400,6 +405,10 @@ TEST_F(ChainTest, AMergeRefusesLinesOfAnotherSchemaAndRunsThatDoNotAddUp)
                                           "execuções com --stores ou --store")},
         {{c, c}, c + QStringLiteral(", linha 1: a loja Loja C já veio antes")},
         {{cut, c}, cut + QStringLiteral(" termina antes da linha final da loja Loja C")},
+        {{miscounted},
+         miscounted + QStringLiteral(", linha %1: a linha final da loja conta 999 vendas, mas vieram %2")
+                          .arg(chainLines.size())
+                          .arg(chainLines.size() - 1)},
         {{other}, other + QStringLiteral(", linha 1: não é um objeto JSON")},
         {{c, failed},
          failed + QStringLiteral(", linha 1: a execução não auditou nenhuma loja: nenhuma loja em %1; grave uma com "
