@@ -525,8 +525,8 @@ TEST(AuditPeriod, EdgesOfTheChoiceAndOfTheReports)
     addSale(store, 1, day, {.ptabela = 0});    // a failing check before ...
     addSale(store, 2, day, {.atendExtra = 1}); // ... a sale with findings: still 4
     addSale(store, 3, QStringLiteral("9999-12-31"));
-    addSale(store, 999999999999999999, StoreFixture::DaysAgo(5));                        // the largest sale number
-    store.AddHeader({.data = StoreFixture::DaysAgo(6), .numpedecf = 6, .numcupom = 60}); // no receivable at all
+    store.AddHeader({.data = StoreFixture::DaysAgo(5), .numpedecf = 999999999999999999}); // the largest sale number
+    store.AddHeader({.data = StoreFixture::DaysAgo(6), .numpedecf = 6, .numcupom = 60});  // no receivable at all
 
     const AuditRun mixed = Audit(args(store, {"--all", "--date", day.toUtf8()}));
     EXPECT_EQ(mixed.status, AuditCheckFailed) << mixed.out.toStdString();
