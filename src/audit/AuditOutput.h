@@ -3,10 +3,10 @@
 #include "audit/AuditOptions.h"
 #include "audit/AuditRun.h"
 
-#include <QJsonObject>
 #include <QString>
 #include <QTextStream>
 #include <memory>
+#include <vector>
 
 namespace nuvexo {
 
@@ -27,8 +27,18 @@ std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSal
 // "clean", "inconsistent", "no_sale", "load_failed", "check_failed".
 QString StatusName(AuditStatus status);
 
-// A sale as the JSON reports give it.
-QJsonObject SaleJson(const SaleAudit& sale);
+// A sale as the JSON reports give it, written straight into a text: the bytes QJsonDocument gives
+// the same object in compact form (keys in its sorted order, numbers in their shortest form,
+// strings escaped as it escapes them), without building a document for every sale. One writer
+// reuses its memory from sale to sale.
+class SaleJsonWriter {
+public:
+    void Append(QString& out, const SaleAudit& sale);
+    static void AppendString(QString& out, const QString& text);
+
+private:
+    std::vector<std::size_t> headerOrder_;
+};
 
 // "Venda 123, cupom 45, caixa 2, 21/12/2026": the line that names a sale.
 QString SaleNameLine(const SaleIdentity& identity);
