@@ -1,6 +1,7 @@
 #include "export/AuditWorkbook.h"
 
 #include "platform/files/AtomicFile.h"
+#include "platform/system/CNumericLocale.h"
 #include "platform/system/Error.h"
 #include "platform/system/LibraryQuiet.h"
 
@@ -183,6 +184,9 @@ struct AuditWorkbook::Writer {
 AuditWorkbook::AuditWorkbook(const QString& path) : writer_(std::make_unique<Writer>(path))
 {
     Writer& w = *writer_;
+    // The library prints numbers with printf as the rows go out and at the close: every step that
+    // writes runs under the "C" numbers, whatever the user's locale.
+    const CNumericLocale numbers;
     // Put in the target's place only when complete: a failed or killed run leaves any earlier
     // report whole and nothing beside it.
     try {
@@ -236,6 +240,7 @@ AuditWorkbook::~AuditWorkbook()
 
 void AuditWorkbook::Add(const AuditedSale& sale)
 {
+    const CNumericLocale numbers;
     Writer& w = *writer_;
     auto identify = [&](Sheet& sheet) {
         sheet.NextRow();
@@ -264,6 +269,7 @@ void AuditWorkbook::Add(const AuditedSale& sale)
 
 void AuditWorkbook::Save()
 {
+    const CNumericLocale numbers;
     Writer& w = *writer_;
     w.findings->Finish();
     w.sales->Finish();

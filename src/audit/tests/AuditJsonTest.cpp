@@ -1,5 +1,5 @@
 #include "audit/AuditOutput.h"
-#include "platform/database/RecordSet.h"
+#include "platform/numbers/NumberText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

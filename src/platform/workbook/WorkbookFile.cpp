@@ -2,6 +2,7 @@
 
 #include "platform/files/AtomicFile.h"
 #include "platform/files/PrivateFiles.h"
+#include "platform/system/CNumericLocale.h"
 #include "platform/system/Error.h"
 #include "platform/system/LibraryQuiet.h"
 
@@ -83,6 +84,7 @@ bool noSpaceLeft(const QString& folder)
 void writeXlsx(const Workbook& book, const QByteArray& file, char* workFolder, const WriteProgress& progress)
 {
     const LibraryQuiet quiet;
+    const CNumericLocale numbers; // the library prints every number and page setting with printf
     qint64 total = 0;
     for (int s = 1; s <= book.Count(); ++s)
         total += book.Item(s).RowCount();
