@@ -9,12 +9,18 @@
 #include "snapshot/uDmDados.h"
 
 #include <QThread>
+#include <algorithm>
 
 #include <optional>
 
 namespace nuvexo {
 
 namespace {
+
+// At most this many jobs by default on a SQLite copy: each holds one pass of the period's
+// statements, up to some 10 MiB however long the period, beside the program's own 20 to 25 MiB,
+// so that six keep a run's peak near 75 MiB, under 100 MiB on any machine.
+constexpr int kDefaultJobs = 6;
 
 // Each record set: its name, a row of field names, then one row per record, tab-separated.
 void printSnapshot(TdmDados& dados, QTextStream& out)
@@ -185,7 +191,8 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         connectModule(dados, fields.senha);
         if (options.Period()) {
             const bool sqlite = dados.dbLogin.Dialect() == SqlDialect::Sqlite;
-            const int jobs = options.jobs.value_or(sqlite ? std::max(1, QThread::idealThreadCount()) : 1);
+            const int jobs =
+                options.jobs.value_or(sqlite ? std::clamp(QThread::idealThreadCount(), 1, kDefaultJobs) : 1);
             for (int job = 1; job < jobs; ++job) {
                 moreJobs.push_back(std::make_unique<TdmDados>());
                 connectModule(*moreJobs.back(), fields.senha);

@@ -34,7 +34,7 @@ const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
         {{QStringLiteral("jobs")},
          QStringLiteral("N"),
          QStringLiteral("audita partes do período em paralelo, cada uma em sua conexão\n"
-                        "(padrão: o número de núcleos numa cópia SQLite, 1 no Oracle)")},
+                        "(padrão: o número de núcleos numa cópia SQLite, até 6; 1 no Oracle)")},
         {{QStringLiteral("format")},
          QStringLiteral("text|json|jsonl"),
          QStringLiteral("a forma do relatório: texto (padrão), um documento JSON, ou um\n"

@@ -47,11 +47,15 @@ QString scopeOf(SqlDialect dialect, SaleScope scope)
     const QString part =
         isOracle(dialect) ? QStringLiteral("MOD(MOD(TRUNC(H.NUMPEDECF / :BLOCO), :PARTES) + :PARTES, :PARTES) = :PARTE")
                           : QStringLiteral("((H.NUMPEDECF / :BLOCO) % :PARTES + :PARTES) % :PARTES = :PARTE");
+    const QString pass = scope == SaleScope::PeriodPass
+                             ? QStringLiteral("\n                   AND (:APOS IS NULL OR H.NUMPEDECF > :APOS)\n"
+                                              "                   AND (:ATEVENDA IS NULL OR H.NUMPEDECF <= :ATEVENDA)")
+                             : QString();
     return QStringLiteral("WITH VENDAS AS (SELECT H.NUMPEDECF AS NUMPEDECF\n"
                           "                  FROM QXPEDCECF H\n"
                           "                 WHERE %1\n"
-                          "                   AND %2)\n")
-        .arg(dated, part);
+                          "                   AND %2%3)\n")
+        .arg(dated, part, pass);
 }
 
 // The rows of one table that belong to the sales read, numbered within their sale in table order.

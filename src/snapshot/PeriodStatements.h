@@ -17,6 +17,9 @@ enum class SaleScope {
     // the PARTES parts take in turns, part PARTE (0 to PARTES - 1) every PARTES-th block. Bind DE,
     // ATE, BLOCO, PARTES and PARTE.
     Period,
+    // One pass over a period's sales: as Period, of its sales only those numbered above APOS (NULL:
+    // from the first) and up to ATEVENDA (NULL: to the last). Bind APOS and ATEVENDA too.
+    PeriodPass,
 };
 
 // The six sale statements. Each returns NUMPEDECF as its first column, then the columns of its

@@ -131,31 +131,60 @@ struct SaleStream::Source {
     }
 };
 
-SaleStream::SaleStream(DbSession& session, qint64 numpedecf)
+SaleStream::SaleStream(DbSession& session, qint64 numpedecf) : session_(session)
 {
-    open(session, sql::SaleScope::OneSale, {{QStringLiteral("NUMPEDECF"), std::int64_t{numpedecf}}});
+    open(sql::SaleScope::OneSale, {{QStringLiteral("NUMPEDECF"), std::int64_t{numpedecf}}});
 }
 
-SaleStream::SaleStream(DbSession& session, const PeriodPart& period)
+SaleStream::SaleStream(DbSession& session, const PeriodPart& period) : session_(session)
 {
-    open(session, sql::SaleScope::Period,
-         {{QStringLiteral("DE"), isoText(period.from)},
-          {QStringLiteral("ATE"), isoText(period.to)},
-          {QStringLiteral("BLOCO"), std::int64_t{period.block}},
-          {QStringLiteral("PARTES"), std::int64_t{period.parts}},
-          {QStringLiteral("PARTE"), std::int64_t{period.part}}});
+    const BindVariables binds{{QStringLiteral("DE"), isoText(period.from)},
+                              {QStringLiteral("ATE"), isoText(period.to)},
+                              {QStringLiteral("BLOCO"), std::int64_t{period.block}},
+                              {QStringLiteral("PARTES"), std::int64_t{period.parts}},
+                              {QStringLiteral("PARTE"), std::int64_t{period.part}}};
+    if (session.Dialect() != SqlDialect::Sqlite || period.salesPerPass <= 0) {
+        open(sql::SaleScope::Period, binds);
+        return;
+    }
+    // The passes end at every salesPerPass-th sale number, in the order the statements read them;
+    // the last pass runs to the part's end.
+    const std::unique_ptr<RowCursor> numbers =
+        session.OpenCursor(sql::SaleIdentityStatement(SqlDialect::Sqlite, sql::SaleScope::Period), binds);
+    std::vector<DbValue> row;
+    std::size_t count = 0;
+    bool more = numbers->Fetch(row);
+    while (more) {
+        const DbValue number = row.front();
+        more = numbers->Fetch(row);
+        if (++count % static_cast<std::size_t>(period.salesPerPass) == 0 && more &&
+            !std::holds_alternative<std::monostate>(number))
+            passEnds_.push_back(number);
+    }
+    periodBinds_ = binds;
+    pass_ = 0;
+    openPass();
 }
 
 SaleStream::~SaleStream() = default;
 
-void SaleStream::open(DbSession& session, sql::SaleScope scope, const BindVariables& binds)
+void SaleStream::openPass()
 {
-    const SqlDialect dialect = session.Dialect();
+    BindVariables binds = periodBinds_;
+    binds.push_back({QStringLiteral("APOS"), *pass_ == 0 ? DbValue() : passEnds_[*pass_ - 1]});
+    binds.push_back({QStringLiteral("ATEVENDA"), *pass_ < passEnds_.size() ? passEnds_[*pass_] : DbValue()});
+    sources_.clear();
+    open(sql::SaleScope::PeriodPass, binds);
+}
+
+void SaleStream::open(sql::SaleScope scope, const BindVariables& binds)
+{
+    const SqlDialect dialect = session_.Dialect();
     for (QString (*statement)(SqlDialect, sql::SaleScope) :
          {sql::SaleIdentityStatement, sql::SaleHeaderStatement, sql::SaleItemsStatement, sql::SaleBasketStatement,
           sql::SaleCostRulesStatement, sql::SaleReceivablesStatement}) {
         auto source = std::make_unique<Source>();
-        source->cursor = session.OpenCursor(statement(dialect, scope), binds);
+        source->cursor = session_.OpenCursor(statement(dialect, scope), binds);
         source->columns.assign(source->cursor->Columns().begin() + 1, source->cursor->Columns().end());
         sources_.push_back(std::move(source));
     }
@@ -165,10 +194,18 @@ void SaleStream::open(DbSession& session, sql::SaleScope scope, const BindVariab
 
 bool SaleStream::Next(SaleRows& sale)
 {
+    while (!sources_[0]->hasRow) {
+        sources_[0]->throwFailure();
+        if (!pass_ || *pass_ >= passEnds_.size())
+            return false;
+        // A row that failed while it was read ahead is reported with the next sale, as in one pass.
+        for (const std::unique_ptr<Source>& source : sources_)
+            source->throwFailure();
+        ++*pass_;
+        openPass();
+    }
     Source& identity = *sources_[0];
     identity.throwFailure();
-    if (!identity.hasRow)
-        return false;
     sale.identity = identityOf(identity.row);
     identity.advance();
     const qint64 number = sale.identity.numpedecf;

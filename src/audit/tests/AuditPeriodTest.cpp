@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace nuvexo;
@@ -353,9 +354,10 @@ TEST(AuditPeriod, TheAuditWorkbookListsEverySaleOfThePeriodAndItsFindings)
     EXPECT_EQ(findings.At(3, 11)->type, QStringLiteral("n")); // the difference
 }
 
-// Each job is a session of its own: by default every core on a SQLite copy, and one session on
-// Oracle, where each job would be a session on the store's production database.
-TEST(AuditPeriod, JobsAreSessionsOfTheirOwnEveryCoreOnSqliteOneOnOracle)
+// Each job is a session of its own: by default every core on a SQLite copy up to six, which keep
+// the run's memory under 100 MiB, and one session on Oracle, where each job would be a session on
+// the store's production database.
+TEST(AuditPeriod, JobsAreSessionsOfTheirOwnACoreEachUpToSixOnSqliteOneOnOracle)
 {
     StoreFixture store;
     addCatalogue(store);
@@ -367,7 +369,7 @@ TEST(AuditPeriod, JobsAreSessionsOfTheirOwnEveryCoreOnSqliteOneOnOracle)
     };
     const QByteArray day = StoreFixture::DaysAgo(1).toUtf8();
     EXPECT_EQ(Audit(args(store, {"--all", "--date", day}), {}, counting).status, AuditCheckFailed);
-    EXPECT_EQ(sessions, std::max(1, QThread::idealThreadCount()));
+    EXPECT_EQ(sessions, std::clamp(QThread::idealThreadCount(), 1, 6));
     sessions = 0;
     EXPECT_EQ(Audit(args(store, {"--all", "--date", day, "--jobs", "3"}), {}, counting).status, AuditCheckFailed);
     EXPECT_EQ(sessions, 3);
