@@ -47,15 +47,18 @@ QString scopeOf(SqlDialect dialect, SaleScope scope)
     const QString part =
         isOracle(dialect) ? QStringLiteral("MOD(MOD(TRUNC(H.NUMPEDECF / :BLOCO), :PARTES) + :PARTES, :PARTES) = :PARTE")
                           : QStringLiteral("((H.NUMPEDECF / :BLOCO) % :PARTES + :PARTES) % :PARTES = :PARTE");
+    // A pass's bounds first: SQLite tests the conditions in this order, so the day of a header row
+    // outside the pass is never worked out.
     const QString pass = scope == SaleScope::PeriodPass
-                             ? QStringLiteral("\n                   AND (:APOS IS NULL OR H.NUMPEDECF > :APOS)\n"
-                                              "                   AND (:ATEVENDA IS NULL OR H.NUMPEDECF <= :ATEVENDA)")
+                             ? QStringLiteral("(:APOS IS NULL OR H.NUMPEDECF > :APOS)\n"
+                                              "                   AND (:ATEVENDA IS NULL OR H.NUMPEDECF <= :ATEVENDA)\n"
+                                              "                   AND ")
                              : QString();
     return QStringLiteral("WITH VENDAS AS (SELECT H.NUMPEDECF AS NUMPEDECF\n"
                           "                  FROM QXPEDCECF H\n"
-                          "                 WHERE %1\n"
-                          "                   AND %2%3)\n")
-        .arg(dated, part, pass);
+                          "                 WHERE %1%2\n"
+                          "                   AND %3)\n")
+        .arg(pass, dated, part);
 }
 
 // The rows of one table that belong to the sales read, numbered within their sale in table order.
