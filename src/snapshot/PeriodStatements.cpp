@@ -62,10 +62,14 @@ QString scopeOf(SqlDialect dialect, SaleScope scope)
 }
 
 // The rows of one table that belong to the sales read, numbered within their sale in table order.
+// On SQLite the numbers are left NULL for the reader to count, as the rows come in that order: the
+// window function was most of the statement's work there.
 QString rowsOfSales(SqlDialect dialect, SaleScope scope, const char* table, const char* alias, const QString& columns)
 {
     const QString a = QLatin1String(alias);
-    const QString numbering = QStringLiteral("ROW_NUMBER() OVER (PARTITION BY %1.NUMPEDECF ORDER BY %1.ROWID)").arg(a);
+    const QString numbering =
+        isOracle(dialect) ? QStringLiteral("ROW_NUMBER() OVER (PARTITION BY %1.NUMPEDECF ORDER BY %1.ROWID)").arg(a)
+                          : QStringLiteral("NULL");
     QString text = scopeOf(dialect, scope);
     text += QStringLiteral("SELECT %1.NUMPEDECF AS NUMPEDECF,\n").arg(a);
     text += QStringLiteral("       %1 AS ID,\n       %1 AS DADOSID,\n").arg(numbering);

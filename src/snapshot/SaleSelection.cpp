@@ -87,6 +87,7 @@ void ProvideSaleRows(TdmDados& dados, SaleRows& sale)
 struct SaleStream::Source {
     std::unique_ptr<RowCursor> cursor;
     std::vector<ResultColumn> columns; // without the leading NUMPEDECF
+    std::vector<std::size_t> counted;  // the row numbers left for the stream to count, in columns
     std::vector<DbValue> row;
     bool hasRow = false;
     // A row that failed while it was read ahead belongs to a later sale: its error waits for it.
@@ -123,8 +124,11 @@ struct SaleStream::Source {
         ResultSet result;
         result.columns = columns;
         while (hasRow && sale() <= numpedecf) {
-            if (sale() == numpedecf)
+            if (sale() == numpedecf) {
                 result.rows.emplace_back(std::make_move_iterator(row.begin() + 1), std::make_move_iterator(row.end()));
+                for (const std::size_t column : counted)
+                    result.rows.back()[column] = static_cast<std::int64_t>(result.rows.size());
+            }
             advance();
         }
         return result;
@@ -186,6 +190,13 @@ void SaleStream::open(sql::SaleScope scope, const BindVariables& binds)
         auto source = std::make_unique<Source>();
         source->cursor = session_.OpenCursor(statement(dialect, scope), binds);
         source->columns.assign(source->cursor->Columns().begin() + 1, source->cursor->Columns().end());
+        const bool numbered = statement == sql::SaleHeaderStatement || statement == sql::SaleItemsStatement ||
+                              statement == sql::SaleBasketStatement;
+        if (numbered && dialect == SqlDialect::Sqlite)
+            for (std::size_t c = 0; c < source->columns.size(); ++c)
+                if (source->columns[c].name == QLatin1String("ID") ||
+                    source->columns[c].name == QLatin1String("DADOSID"))
+                    source->counted.push_back(c);
         sources_.push_back(std::move(source));
     }
     for (const std::unique_ptr<Source>& source : sources_)
