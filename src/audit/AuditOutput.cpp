@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocale>
 #include <algorithm>
 #include <charconv>
@@ -128,6 +130,36 @@ void appendFinding(QString& out, const Finding& finding)
     appendOptional(out, finding.numseq);
     appendKey(out, "tolerance_applied");
     out.append(QLatin1StringView(finding.toleranceApplied ? "true" : "false"));
+}
+
+// The same sale as a QJsonObject, for the reports that add members of their own to it.
+template <typename T> QJsonValue orNull(const std::optional<T>& value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+// A compared value also as text, as a person reads it: up to 15 significant digits, a point as the
+// decimal separator (171.66 where the double prints 171.66000000000003).
+QJsonValue textOf(const std::optional<double>& value)
+{
+    return value ? QJsonValue(FormatFloatGeneral(*value, QStringLiteral("."))) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject findingJson(const Finding& finding)
+{
+    return {
+        {QStringLiteral("check"), finding.check},
+        {QStringLiteral("message"), finding.message},
+        {QStringLiteral("numseq"), orNull(finding.numseq)},
+        {QStringLiteral("codprod"), orNull(finding.codprod)},
+        {QStringLiteral("codprodmp"), orNull(finding.codprodmp)},
+        {QStringLiteral("expected"), orNull(finding.expected)},
+        {QStringLiteral("found"), orNull(finding.found)},
+        {QStringLiteral("expected_text"), textOf(finding.expected)},
+        {QStringLiteral("found_text"), textOf(finding.found)},
+        {QStringLiteral("difference"), orNull(finding.difference)},
+        {QStringLiteral("tolerance_applied"), finding.toleranceApplied},
+    };
 }
 
 class TextOutput final : public AuditOutput {
@@ -397,6 +429,35 @@ void SaleJsonWriter::Append(QString& out, const SaleAudit& sale)
     out.append(QLatin1Char('}'));
 }
 
+QJsonObject SaleJson(const SaleAudit& sale)
+{
+    QJsonObject header;
+    for (const HeaderValue& value : sale.header) {
+        if (!value.value)
+            header.insert(value.name, QJsonValue::Null);
+        else if (value.integer)
+            header.insert(value.name, static_cast<qint64>(*value.value));
+        else
+            header.insert(value.name, *value.value);
+    }
+    QJsonArray findings;
+    for (const Finding& finding : sale.findings)
+        findings.append(findingJson(finding));
+    QJsonObject object{
+        {QStringLiteral("numpedecf"), sale.identity.numpedecf},
+        {QStringLiteral("numcupom"), orNull(sale.identity.numcupom)},
+        {QStringLiteral("numcaixafiscal"), orNull(sale.identity.numcaixafiscal)},
+        {QStringLiteral("data"), sale.identity.data.isValid() ? QJsonValue(sale.identity.data.toString(Qt::ISODate))
+                                                              : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("status"), StatusName(sale.status)},
+        {QStringLiteral("header"), header},
+        {QStringLiteral("findings"), findings},
+    };
+    if (sale.status == AuditStatus::CheckFailed)
+        object.insert(QStringLiteral("error"), sale.error);
+    return object;
+}
+
 QString SaleNameLine(const SaleIdentity& identity)
 {
     const auto number = [](const std::optional<qint64>& value) {
@@ -405,6 +466,18 @@ QString SaleNameLine(const SaleIdentity& identity)
     return QStringLiteral("Venda %1, cupom %2, caixa %3, %4")
         .arg(QString::number(identity.numpedecf), number(identity.numcupom), number(identity.numcaixafiscal),
              identity.data.isValid() ? identity.data.toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("-"));
+}
+
+QString CompactJson(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString JsonString(const QJsonValue& value)
+{
+    // The one element of a compact array, brackets cut off.
+    const QString array = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+    return array.mid(1, array.size() - 2);
 }
 
 } // namespace nuvexo

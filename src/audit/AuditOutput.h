@@ -3,6 +3,7 @@
 #include "audit/AuditOptions.h"
 #include "audit/AuditRun.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QTextStream>
 #include <memory>
@@ -32,10 +33,16 @@ std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSal
 // "clean", "inconsistent", "no_sale", "load_failed", "check_failed".
 QString StatusName(AuditStatus status);
 
-// A sale as the JSON reports give it, written straight into a text: the bytes QJsonDocument gives
-// the same object in compact form (keys in its sorted order, numbers in their shortest form,
-// strings escaped as it escapes them), without building a document for every sale. One writer
-// reuses its memory from sale to sale.
+// An object as one line of JSON, and a single value (a text, quoted and escaped) as JSON writes it.
+QString CompactJson(const QJsonObject& object);
+QString JsonString(const QJsonValue& value);
+
+// A sale as the JSON reports give it, as an object to which a report may add members.
+QJsonObject SaleJson(const SaleAudit& sale);
+
+// The same sale written straight into a text: the bytes CompactJson(SaleJson(sale)) gives (keys in
+// QJsonObject's sorted order, numbers in their shortest form, strings escaped as Qt escapes them),
+// without building a document for every sale. One writer reuses its memory from sale to sale.
 class SaleJsonWriter {
 public:
     void Append(QString& out, const SaleAudit& sale);

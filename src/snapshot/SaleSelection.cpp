@@ -1,6 +1,7 @@
 #include "snapshot/SaleSelection.h"
 
 #include "platform/system/Error.h"
+#include "snapshot/SqlDialects.h"
 
 #include <cmath>
 
@@ -192,7 +193,7 @@ void SaleStream::open(sql::SaleScope scope, const BindVariables& binds)
         source->columns.assign(source->cursor->Columns().begin() + 1, source->cursor->Columns().end());
         const bool numbered = statement == sql::SaleHeaderStatement || statement == sql::SaleItemsStatement ||
                               statement == sql::SaleBasketStatement;
-        if (numbered && dialect == SqlDialect::Sqlite)
+        if (numbered && sql::TextsOf(dialect).readerNumbersRows)
             for (std::size_t c = 0; c < source->columns.size(); ++c)
                 if (source->columns[c].name == QLatin1String("ID") ||
                     source->columns[c].name == QLatin1String("DADOSID"))

@@ -1,9 +1,5 @@
 #include "audit/AuditOutput.h"
-#include "platform/numbers/NumberText.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <bit>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -14,57 +10,10 @@ using namespace nuvexo;
 
 namespace {
 
-template <typename T> QJsonValue orNull(const std::optional<T>& value)
-{
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonValue textOf(const std::optional<double>& value)
-{
-    return value ? QJsonValue(FormatFloatGeneral(*value, QStringLiteral("."))) : QJsonValue(QJsonValue::Null);
-}
-
-// The sale as a QJsonObject, which QJsonDocument writes: the reference the writer must match byte
-// for byte.
+// The sale as QJsonDocument writes it: the reference the writer must match byte for byte.
 QString documentOf(const SaleAudit& sale)
 {
-    QJsonObject header;
-    for (const HeaderValue& value : sale.header) {
-        if (!value.value)
-            header.insert(value.name, QJsonValue::Null);
-        else if (value.integer)
-            header.insert(value.name, static_cast<qint64>(*value.value));
-        else
-            header.insert(value.name, *value.value);
-    }
-    QJsonArray findings;
-    for (const Finding& finding : sale.findings)
-        findings.append(QJsonObject{
-            {QStringLiteral("check"), finding.check},
-            {QStringLiteral("message"), finding.message},
-            {QStringLiteral("numseq"), orNull(finding.numseq)},
-            {QStringLiteral("codprod"), orNull(finding.codprod)},
-            {QStringLiteral("codprodmp"), orNull(finding.codprodmp)},
-            {QStringLiteral("expected"), orNull(finding.expected)},
-            {QStringLiteral("found"), orNull(finding.found)},
-            {QStringLiteral("expected_text"), textOf(finding.expected)},
-            {QStringLiteral("found_text"), textOf(finding.found)},
-            {QStringLiteral("difference"), orNull(finding.difference)},
-            {QStringLiteral("tolerance_applied"), finding.toleranceApplied},
-        });
-    QJsonObject object{
-        {QStringLiteral("numpedecf"), sale.identity.numpedecf},
-        {QStringLiteral("numcupom"), orNull(sale.identity.numcupom)},
-        {QStringLiteral("numcaixafiscal"), orNull(sale.identity.numcaixafiscal)},
-        {QStringLiteral("data"), sale.identity.data.isValid() ? QJsonValue(sale.identity.data.toString(Qt::ISODate))
-                                                              : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("status"), StatusName(sale.status)},
-        {QStringLiteral("header"), header},
-        {QStringLiteral("findings"), findings},
-    };
-    if (sale.status == AuditStatus::CheckFailed)
-        object.insert(QStringLiteral("error"), sale.error);
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return CompactJson(SaleJson(sale));
 }
 
 QString written(SaleJsonWriter& writer, const SaleAudit& sale)

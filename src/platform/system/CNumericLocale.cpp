@@ -2,29 +2,50 @@
 
 namespace nuvexo {
 
-CNumericLocale::CNumericLocale()
+CNumbers::CNumbers()
 {
     // A copy of the thread's locale with only its numbers changed, so that texts keep their encoding.
     const locale_t current = ::uselocale(nullptr);
     const locale_t copy = ::duplocale(current);
     if (copy)
-        own_ = ::newlocale(LC_NUMERIC_MASK, "C", copy);
-    if (!own_) {
+        locale_ = ::newlocale(LC_NUMERIC_MASK, "C", copy);
+    if (!locale_) {
         if (copy)
             ::freelocale(copy);
         // Without memory for a copy, the plain "C" locale still writes the numbers right.
-        own_ = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        locale_ = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     }
-    if (own_)
-        previous_ = ::uselocale(own_);
+}
+
+CNumbers::~CNumbers()
+{
+    if (locale_)
+        ::freelocale(locale_);
+}
+
+CNumericLocale::CNumericLocale()
+{
+    own_.emplace();
+    switchTo(*own_);
+}
+
+CNumericLocale::CNumericLocale(const CNumbers& numbers)
+{
+    switchTo(numbers);
+}
+
+void CNumericLocale::switchTo(const CNumbers& numbers)
+{
+    if (numbers.locale_) {
+        previous_ = ::uselocale(numbers.locale_);
+        switched_ = true;
+    }
 }
 
 CNumericLocale::~CNumericLocale()
 {
-    if (!own_)
-        return;
-    ::uselocale(previous_);
-    ::freelocale(own_);
+    if (switched_)
+        ::uselocale(previous_);
 }
 
 } // namespace nuvexo
