@@ -154,17 +154,19 @@ SaleStream::SaleStream(DbSession& session, const PeriodPart& period) : session_(
     }
     // The passes end at every salesPerPass-th sale number, in the order the statements read them;
     // the last pass runs to the part's end.
-    const std::unique_ptr<RowCursor> numbers =
-        session.OpenCursor(sql::SaleIdentityStatement(SqlDialect::Sqlite, sql::SaleScope::Period), binds);
-    std::vector<DbValue> row;
-    std::size_t count = 0;
-    bool more = numbers->Fetch(row);
-    while (more) {
-        const DbValue number = row.front();
-        more = numbers->Fetch(row);
-        if (++count % static_cast<std::size_t>(period.salesPerPass) == 0 && more &&
-            !std::holds_alternative<std::monostate>(number))
-            passEnds_.push_back(number);
+    {
+        const std::unique_ptr<RowCursor> numbers =
+            session.OpenCursor(sql::SaleIdentityStatement(SqlDialect::Sqlite, sql::SaleScope::Period), binds);
+        std::vector<DbValue> row;
+        std::size_t count = 0;
+        bool more = numbers->Fetch(row);
+        while (more) {
+            const DbValue number = row.front();
+            more = numbers->Fetch(row);
+            if (++count % static_cast<std::size_t>(period.salesPerPass) == 0 && more &&
+                !std::holds_alternative<std::monostate>(number))
+                passEnds_.push_back(number);
+        }
     }
     periodBinds_ = binds;
     pass_ = 0;
