@@ -70,11 +70,6 @@ int exitStatusOf(AuditStatus status)
     return AuditCheckFailed;
 }
 
-QString dayText(const QDate& day)
-{
-    return day.toString(QStringLiteral("dd/MM/yyyy"));
-}
-
 // The audit workbook of --report, fed sale by sale. A workbook that cannot be written says so once,
 // on standard error, and the run goes on: its exit status tells it at the end.
 class ReportWorkbook {
@@ -89,10 +84,7 @@ public:
     {
         if (!book_)
             return;
-        const AuditedSaleStatus status = sale.status == AuditStatus::CheckFailed    ? AuditedSaleStatus::CheckFailed
-                                         : sale.status == AuditStatus::Inconsistent ? AuditedSaleStatus::Inconsistent
-                                                                                    : AuditedSaleStatus::Clean;
-        attempt([&] { book_->Add(AuditedSale{sale.identity, status, sale.error, sale.findings}); });
+        attempt([&] { book_->Add(AuditedSaleOf(sale)); });
     }
 
     // The exit status once the workbook is saved: a workbook that could not be written turns a
@@ -139,36 +131,17 @@ int stopAuditing(AuditOutput& output, ReportWorkbook& book, AuditStatus status, 
 int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out, QTextStream& err)
 {
     const std::unique_ptr<AuditOutput> output = MakeAuditOutput(options.format, false, out);
-    std::optional<SaleIdentity> identity;
-    QString noSale = QStringLiteral("Não existem dados a serem validados!");
     // A failed load writes no workbook; no sale writes an empty one.
     ReportWorkbook none(std::nullopt, err);
-    try {
-        if (options.sale) {
-            noSale = QStringLiteral("Não há venda com NUMPEDECF %1.").arg(*options.sale);
-            SaleStream stream(dados.dbLogin, *options.sale);
-            SaleRows rows;
-            if (!stream.Next(rows)) {
-                ReportWorkbook empty(options.reportPath, err);
-                return stopAuditing(*output, empty, AuditStatus::NoSale, noSale, err);
-            }
-            identity = rows.identity;
-            ProvideSaleRows(dados, rows);
-        } else if (options.date) {
-            noSale = QStringLiteral("Não há venda em %1.").arg(dayText(*options.date));
-            ReadLatestSaleOfDay(dados, *options.date);
-        }
-    } catch (const std::exception& error) {
-        return stopAuditing(*output, none, AuditStatus::LoadFailed, OperatorMessage(error), err);
-    }
-
-    const SnapshotLoad load = LoadSaleSnapshot(dados);
-    if (!load.Loaded()) {
-        if (load.outcome == SnapshotLoad::Outcome::Failed)
-            return stopAuditing(*output, none, AuditStatus::LoadFailed, load.message, err);
+    const ChosenSaleLoad chosen = LoadChosenSale(dados, options.sale, options.date);
+    if (!chosen.load.Loaded()) {
+        if (chosen.load.outcome == SnapshotLoad::Outcome::Failed)
+            return stopAuditing(*output, none, AuditStatus::LoadFailed, chosen.load.message, err);
         ReportWorkbook empty(options.reportPath, err);
-        return stopAuditing(*output, empty, AuditStatus::NoSale, noSale, err);
+        return stopAuditing(*output, empty, AuditStatus::NoSale,
+                            NoSaleMessage(options.sale, options.date, options.date), err);
     }
+    std::optional<SaleIdentity> identity = chosen.identity;
 
     if (options.snapshot) {
         try {
@@ -235,13 +208,9 @@ int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& peri
         // The workbook keeps the sales audited before the failed load.
         return stopAuditing(*output, book, AuditStatus::LoadFailed, OperatorMessage(error), err);
     }
-    if (sales == 0) {
-        const QString noSale =
-            period.first == period.second
-                ? QStringLiteral("Não há venda em %1.").arg(dayText(period.first))
-                : QStringLiteral("Não há venda de %1 a %2.").arg(dayText(period.first), dayText(period.second));
-        return stopAuditing(*output, book, AuditStatus::NoSale, noSale, err);
-    }
+    if (sales == 0)
+        return stopAuditing(*output, book, AuditStatus::NoSale,
+                            NoSaleMessage(std::nullopt, period.first, period.second), err);
     output->Finish(status, {});
     out.flush();
     return book.Finish(exitStatusOf(status));

@@ -189,6 +189,14 @@ QJsonObject SaleJson(const SaleAudit& sale)
     return object;
 }
 
+AuditedSale AuditedSaleOf(const SaleAudit& sale)
+{
+    const AuditedSaleStatus status = sale.status == AuditStatus::CheckFailed    ? AuditedSaleStatus::CheckFailed
+                                     : sale.status == AuditStatus::Inconsistent ? AuditedSaleStatus::Inconsistent
+                                                                                : AuditedSaleStatus::Clean;
+    return AuditedSale{sale.identity, status, sale.error, sale.findings};
+}
+
 QString SaleNameLine(const SaleIdentity& identity)
 {
     const auto number = [](const std::optional<qint64>& value) {

@@ -2,6 +2,7 @@
 
 #include "app/AuditOptions.h"
 #include "app/AuditRun.h"
+#include "export/AuditWorkbook.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -29,6 +30,9 @@ QString StatusName(AuditStatus status);
 
 // A sale as the JSON reports give it.
 QJsonObject SaleJson(const SaleAudit& sale);
+
+// A sale as the audit workbook lists it.
+AuditedSale AuditedSaleOf(const SaleAudit& sale);
 
 // "Venda 123, cupom 45, caixa 2, 21/12/2026": the line that names a sale.
 QString SaleNameLine(const SaleIdentity& identity);

@@ -116,11 +116,14 @@ TEST(MainWindow, ControlsSitWhereTheFormPutsThem)
     EXPECT_EQ(w.size(), QSize(706, 542));
 
     EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->tabPosition(), QTabWidget::South);
-    ASSERT_EQ(h.Find<QTabWidget>("pgcPrincipal")->count(), 2);
+    // The form's two pages first, the audit page behind them.
+    ASSERT_EQ(h.Find<QTabWidget>("pgcPrincipal")->count(), 3);
     EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->widget(0), h.Find<QWidget>("tbsPrincipal"));
     EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->tabText(0), QStringLiteral("Principal"));
     EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->widget(1), h.Find<QWidget>("tbsInconsistencias"));
     EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->tabText(1), QStringLiteral("Inconsistências"));
+    EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->widget(2), h.Find<QWidget>("tbsAuditoria"));
+    EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->tabText(2), QStringLiteral("Auditoria"));
     EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->currentWidget(), h.Find<QWidget>("tbsPrincipal"));
 
     expectControlsOf(h, h.Find<QWidget>("tbsInconsistencias"));

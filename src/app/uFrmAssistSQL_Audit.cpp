@@ -1,0 +1,425 @@
+// The page "Auditoria": any sale, day or period audited from the window, as nuvexo-audit audits it.
+#include "app/uFrmAssistSQL_Audit.h"
+
+#include "app/AuditOutput.h"
+#include "app/ModalDialogs.h"
+#include "app/uFrmAssistSQL.h"
+#include "app/uFrmAssistSQL_Layout.h"
+#include "export/AuditWorkbook.h"
+#include "platform/DesktopServices.h"
+#include "platform/Error.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace nuvexo {
+
+namespace {
+
+// The ten checks in their run order, as the findings name them.
+const char* const kChecks[] = {"ValidaCustos",          "ComparaPVendaEmVlSubTotItem",
+                               "ComparaContasAReceber", "ComparaPrecos",
+                               "ComparaCustos",         "ValidaPerDesc",
+                               "ComparaVlSubTotal",     "ComparaPVendaEmVlSubTotItemCesta",
+                               "ComparaPrecosCesta",    "ComparaCustosCesta"};
+
+// How often a run's sales are taken into the tables: often enough that they appear at once, seldom
+// enough that the window's thread does little else than paint them.
+constexpr int kPollMilliseconds = 50;
+
+template <class Control> Control* named(Control* control, const char* name)
+{
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
+QDateEdit* dateEdit(QWidget* parent, const char* name)
+{
+    auto* edit = named(new QDateEdit(QDate::currentDate(), parent), name);
+    edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    edit->setCalendarPopup(true);
+    return edit;
+}
+
+QTableView* table(QWidget* parent, const char* name, QAbstractItemModel* model)
+{
+    auto* view = named(new QTableView(parent), name);
+    view->setModel(model);
+    view->setSortingEnabled(true);
+    view->sortByColumn(0, Qt::AscendingOrder);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setWordWrap(false);
+    view->verticalHeader()->setVisible(false);
+    // Rows of one height are laid out without asking every row for its size.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(17);
+    view->horizontalHeader()->setStretchLastSection(true);
+    return view;
+}
+
+QLabel* caption(const QString& text, QWidget* buddy)
+{
+    auto* label = new QLabel(text);
+    label->setBuddy(buddy);
+    return label;
+}
+
+} // namespace
+
+AuditTab::AuditTab(QTabWidget& pages, QObject& keyWatcher)
+{
+    tbsAuditoria = named(new QWidget, "tbsAuditoria");
+    pages.addTab(tbsAuditoria, QStringLiteral("Auditoria"));
+
+    cbxSelecao = named(new QComboBox(tbsAuditoria), "cbxSelecao");
+    cbxSelecao->addItems({QStringLiteral("Uma venda (NUMPEDECF)"), QStringLiteral("Última venda do dia"),
+                          QStringLiteral("Todas as vendas do período")});
+    edtVenda = named(new QLineEdit(tbsAuditoria), "edtVenda");
+    edtVenda->setPlaceholderText(QStringLiteral("NUMPEDECF"));
+    edtDe = dateEdit(tbsAuditoria, "edtDe");
+    edtAte = dateEdit(tbsAuditoria, "edtAte");
+    btnAuditar = named(new QPushButton(QStringLiteral("Auditar"), tbsAuditoria), "btnAuditar");
+    btnAuditar->setAutoDefault(true);
+    btnCancelar = named(new QPushButton(QStringLiteral("Cancelar"), tbsAuditoria), "btnCancelar");
+    btnCancelar->setEnabled(false);
+    lblAuditoria = named(new QLabel(tbsAuditoria), "lblAuditoria");
+    lblAuditoria->setTextFormat(Qt::PlainText);
+    prgAuditoria = named(new QProgressBar(tbsAuditoria), "prgAuditoria");
+    prgAuditoria->setRange(0, 1);
+    prgAuditoria->setValue(0);
+    prgAuditoria->setFormat(QStringLiteral("%v de %m"));
+    prgAuditoria->setVisible(false);
+    lblResumo = named(new QLabel(tbsAuditoria), "lblResumo");
+    lblResumo->setTextFormat(Qt::PlainText);
+    lblResumo->setWordWrap(true);
+
+    cbxVerificacao = named(new QComboBox(tbsAuditoria), "cbxVerificacao");
+    cbxVerificacao->addItem(QStringLiteral("Todas as verificações"));
+    for (const char* check : kChecks)
+        cbxVerificacao->addItem(QString::fromLatin1(check), QString::fromLatin1(check));
+    cbxCaixa = named(new QComboBox(tbsAuditoria), "cbxCaixa");
+    cbxCaixa->addItem(QStringLiteral("Todos os caixas"));
+    cbxSituacao = named(new QComboBox(tbsAuditoria), "cbxSituacao");
+    cbxSituacao->addItem(QStringLiteral("Todas as situações"));
+    for (AuditedSaleStatus status :
+         {AuditedSaleStatus::Clean, AuditedSaleStatus::Inconsistent, AuditedSaleStatus::CheckFailed})
+        cbxSituacao->addItem(AuditedSaleStatusText(status), AuditedSaleStatusText(status));
+    edtFiltro = named(new QLineEdit(tbsAuditoria), "edtFiltro");
+    edtFiltro->setPlaceholderText(QStringLiteral("Filtrar por texto"));
+    edtFiltro->setClearButtonEnabled(true);
+
+    sales = new AuditSalesModel(results, tbsAuditoria);
+    findings = new AuditFindingsModel(results, tbsAuditoria);
+    shownSales = new AuditFilterModel(-1, AuditSalesModel::Caixa, AuditSalesModel::Situacao, tbsAuditoria);
+    shownSales->setSourceModel(sales);
+    shownFindings = new AuditFilterModel(AuditFindingsModel::Verificacao, AuditFindingsModel::Caixa, -1, tbsAuditoria);
+    shownFindings->setSourceModel(findings);
+    grdVendas = table(tbsAuditoria, "grdVendas", shownSales);
+    grdDivergencias = table(tbsAuditoria, "grdDivergencias", shownFindings);
+    btnSalvarRelatorio =
+        named(new QPushButton(QStringLiteral("Salvar relatório…"), tbsAuditoria), "btnSalvarRelatorio");
+    btnSalvarRelatorio->setAutoDefault(true);
+    btnSalvarRelatorio->setEnabled(false);
+
+    auto* choice = new QHBoxLayout;
+    choice->addWidget(cbxSelecao);
+    choice->addWidget(caption(QStringLiteral("Venda:"), edtVenda));
+    choice->addWidget(edtVenda, 1);
+    choice->addWidget(caption(QStringLiteral("De:"), edtDe));
+    choice->addWidget(edtDe);
+    choice->addWidget(caption(QStringLiteral("Até:"), edtAte));
+    choice->addWidget(edtAte);
+    choice->addWidget(btnAuditar);
+    choice->addWidget(btnCancelar);
+    auto* state = new QHBoxLayout;
+    state->addWidget(lblAuditoria, 1);
+    state->addWidget(prgAuditoria, 1);
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(cbxVerificacao);
+    filters->addWidget(cbxCaixa);
+    filters->addWidget(cbxSituacao);
+    filters->addWidget(edtFiltro, 1);
+    auto* tables = named(new QSplitter(Qt::Vertical, tbsAuditoria), "splAuditoria");
+    tables->addWidget(grdVendas);
+    tables->addWidget(grdDivergencias);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(btnSalvarRelatorio);
+    auto* page = new QVBoxLayout(tbsAuditoria);
+    page->setContentsMargins(4, 4, 4, 4);
+    page->setSpacing(4);
+    page->addLayout(choice);
+    page->addLayout(state);
+    page->addWidget(lblResumo);
+    page->addLayout(filters);
+    page->addWidget(tables, 1);
+    page->addLayout(bottom);
+
+    QWidget::setTabOrder(cbxSelecao, edtVenda);
+    QWidget::setTabOrder(edtVenda, edtDe);
+    QWidget::setTabOrder(edtDe, edtAte);
+    QWidget::setTabOrder(edtAte, btnAuditar);
+    QWidget::setTabOrder(btnAuditar, btnCancelar);
+
+    for (QWidget* field :
+         {static_cast<QWidget*>(cbxSelecao), static_cast<QWidget*>(edtVenda), static_cast<QWidget*>(edtDe),
+          static_cast<QWidget*>(edtAte), static_cast<QWidget*>(grdVendas), static_cast<QWidget*>(grdDivergencias)})
+        field->installEventFilter(&keyWatcher);
+
+    poll = new QTimer(tbsAuditoria);
+    poll->setInterval(kPollMilliseconds);
+    ShowFieldsOfChoice();
+}
+
+AuditTab::~AuditTab() = default;
+
+void AuditTab::ShowFieldsOfChoice()
+{
+    const int kind = cbxSelecao->currentIndex();
+    edtVenda->setEnabled(kind == 0);
+    edtDe->setEnabled(kind != 0);
+    edtAte->setEnabled(kind == 2);
+}
+
+void AuditTab::ListNewTills(std::size_t first)
+{
+    const std::vector<SaleAudit>& audited = results.Sales();
+    for (std::size_t sale = first; sale < audited.size(); ++sale) {
+        const std::optional<qint64>& till = audited[sale].identity.numcaixafiscal;
+        if (till && cbxCaixa->findData(*till) < 0)
+            cbxCaixa->addItem(QStringLiteral("Caixa %1").arg(*till), *till);
+    }
+}
+
+void TfrmAssistSQL::connectAuditCommands()
+{
+    AuditTab& tab = *audit_;
+    connect(tab.btnAuditar, &QPushButton::clicked, this, [this] { runFromEvent(&TfrmAssistSQL::btnAuditarClick); });
+    connect(tab.btnCancelar, &QPushButton::clicked, this, [this] { runFromEvent(&TfrmAssistSQL::btnCancelarClick); });
+    connect(tab.btnSalvarRelatorio, &QPushButton::clicked, this,
+            [this] { runFromEvent(&TfrmAssistSQL::btnSalvarRelatorioClick); });
+    connect(tab.poll, &QTimer::timeout, this, [this] { takeAuditResults(); });
+    connect(tab.cbxSelecao, &QComboBox::currentIndexChanged, this, [this] { audit_->ShowFieldsOfChoice(); });
+    connect(tab.cbxVerificacao, &QComboBox::currentIndexChanged, this,
+            [this] { audit_->shownFindings->SetCheck(audit_->cbxVerificacao->currentData().toString()); });
+    connect(tab.cbxSituacao, &QComboBox::currentIndexChanged, this,
+            [this] { audit_->shownSales->SetStatus(audit_->cbxSituacao->currentData().toString()); });
+    connect(tab.cbxCaixa, &QComboBox::currentIndexChanged, this, [this] {
+        const QVariant till = audit_->cbxCaixa->currentData();
+        const std::optional<qint64> chosen = till.isValid() ? std::optional<qint64>(till.toLongLong()) : std::nullopt;
+        audit_->shownSales->SetTill(chosen);
+        audit_->shownFindings->SetTill(chosen);
+    });
+    connect(tab.edtFiltro, &QLineEdit::textChanged, this, [this](const QString& text) {
+        audit_->shownSales->SetText(text);
+        audit_->shownFindings->SetText(text);
+    });
+    connect(tab.grdVendas, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        const QModelIndex source = audit_->shownSales->mapToSource(index);
+        CarregarVenda(audit_->sales->SaleAt(source.row()).identity.numpedecf);
+    });
+    connect(tab.grdDivergencias, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        const QModelIndex source = audit_->shownFindings->mapToSource(index);
+        CarregarVenda(audit_->findings->SaleAt(source.row()).identity.numpedecf);
+    });
+}
+
+bool TfrmAssistSQL::auditKeyEvent(QObject* watched, QEvent* event)
+{
+    if (!audit_ || event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    AuditTab& tab = *audit_;
+    if (watched == tab.grdVendas || watched == tab.grdDivergencias) {
+        if (!key->matches(QKeySequence::Copy))
+            return false;
+        QApplication::clipboard()->setText(SelectedRowsText(*static_cast<QTableView*>(watched)));
+        return true;
+    }
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (!enter || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    // Enter in the fields of the choice runs the audit (a date's calendar takes it while it is open).
+    if (tab.btnAuditar->isEnabled())
+        tab.btnAuditar->click();
+    return true;
+}
+
+bool TfrmAssistSQL::AuditRunning() const
+{
+    return audit_ && audit_->run;
+}
+
+void TfrmAssistSQL::btnAuditarClick()
+{
+    guarded([this] {
+        AuditTab& tab = *audit_;
+        if (tab.run)
+            return;
+        tab.lblAuditoria->clear();
+        if (!dataModule().dbLogin.Connected()) {
+            tab.lblAuditoria->setText(QStringLiteral("É necessário criar a conexão com o banco do caixa primero."));
+            return;
+        }
+        AuditChoice choice;
+        choice.kind = static_cast<AuditChoice::Kind>(tab.cbxSelecao->currentIndex());
+        choice.from = tab.edtDe->date();
+        choice.to = choice.kind == AuditChoice::Kind::Period ? tab.edtAte->date() : choice.from;
+        if (choice.kind == AuditChoice::Kind::Sale) {
+            bool number = false;
+            choice.sale = tab.edtVenda->text().trimmed().toLongLong(&number);
+            if (!number) {
+                tab.lblAuditoria->setText(QStringLiteral("Informe o número da venda (NUMPEDECF), só com algarismos."));
+                tab.edtVenda->setFocus();
+                return;
+            }
+        }
+        if (choice.from > choice.to) {
+            tab.lblAuditoria->setText(QStringLiteral("Período invertido: a data inicial %1 é posterior à final %2.")
+                                          .arg(choice.from.toString(QStringLiteral("dd/MM/yyyy")),
+                                               choice.to.toString(QStringLiteral("dd/MM/yyyy"))));
+            tab.edtDe->setFocus();
+            return;
+        }
+
+        tab.results.Clear();
+        tab.sales->SalesAdded(0);
+        tab.findings->SalesAdded(0);
+        while (tab.cbxCaixa->count() > 1)
+            tab.cbxCaixa->removeItem(tab.cbxCaixa->count() - 1);
+        tab.lblResumo->clear();
+        tab.prgAuditoria->setRange(0, 0); // busy until the sales are counted
+        tab.prgAuditoria->setValue(0);
+        tab.prgAuditoria->setVisible(true);
+        tab.lblAuditoria->setText(QStringLiteral("Auditando…"));
+
+        // The window's commands wait for the run: none of them may touch the session meanwhile.
+        tab.waitingButtons = {ui_->btnConectar, ui_->btnDesconectar, ui_->btnClear,
+                              ui_->btnExecutar, ui_->btnGerarDDT,    ui_->btnFechar};
+        tab.waitingButtonsWereEnabled.clear();
+        for (QPushButton* button : tab.waitingButtons) {
+            tab.waitingButtonsWereEnabled << button->isEnabled();
+            button->setEnabled(false);
+        }
+        for (QWidget* field : {static_cast<QWidget*>(tab.cbxSelecao), static_cast<QWidget*>(tab.edtVenda),
+                               static_cast<QWidget*>(tab.edtDe), static_cast<QWidget*>(tab.edtAte),
+                               static_cast<QWidget*>(tab.btnAuditar), static_cast<QWidget*>(tab.btnSalvarRelatorio)})
+            field->setEnabled(false);
+        tab.btnCancelar->setEnabled(true);
+        tab.btnCancelar->setFocus();
+
+        tab.run =
+            std::make_unique<BackgroundAudit>(dataModule().dbLogin, choice, std::max(1, QThread::idealThreadCount()));
+        tab.poll->start();
+    });
+}
+
+void TfrmAssistSQL::btnCancelarClick()
+{
+    guarded([this] {
+        if (audit_->run)
+            audit_->run->Cancel();
+    });
+}
+
+void TfrmAssistSQL::cancelAuditRun()
+{
+    if (!AuditRunning())
+        return;
+    audit_->run->Cancel();
+    audit_->run->Wait();
+    takeAuditResults();
+}
+
+void TfrmAssistSQL::takeAuditResults()
+{
+    AuditTab& tab = *audit_;
+    if (!tab.run)
+        return;
+    const bool ended = tab.run->End() != BackgroundAudit::Ending::Running;
+    std::vector<SaleAudit> sales = tab.run->TakeSales();
+    if (!sales.empty()) {
+        const std::size_t first = tab.results.Sales().size();
+        for (SaleAudit& sale : sales)
+            tab.results.Add(std::move(sale));
+        tab.sales->SalesAdded(first);
+        tab.findings->SalesAdded(first);
+        tab.lblResumo->setText(tab.results.SummaryText());
+        tab.ListNewTills(first);
+    }
+    if (const std::size_t total = tab.run->Total()) {
+        tab.prgAuditoria->setRange(0, static_cast<int>(std::min<std::size_t>(total, INT_MAX)));
+        tab.prgAuditoria->setValue(static_cast<int>(std::min<std::size_t>(tab.run->Done(), total)));
+    }
+    if (!ended)
+        return;
+    endAuditRun();
+}
+
+void TfrmAssistSQL::endAuditRun()
+{
+    AuditTab& tab = *audit_;
+    tab.poll->stop();
+    tab.run->Wait();
+    const BackgroundAudit::Ending ending = tab.run->End();
+    const QString message = tab.run->Message();
+    tab.run.reset();
+    switch (ending) {
+    case BackgroundAudit::Ending::Completed:
+        tab.lblAuditoria->setText(QStringLiteral("Auditoria concluída."));
+        break;
+    case BackgroundAudit::Ending::Cancelled:
+        tab.lblAuditoria->setText(
+            QStringLiteral("Auditoria cancelada: %1 vendas auditadas.").arg(tab.results.Sales().size()));
+        break;
+    case BackgroundAudit::Ending::NoSale:
+    case BackgroundAudit::Ending::Failed:
+    case BackgroundAudit::Ending::Running:
+        tab.lblAuditoria->setText(message);
+        break;
+    }
+    tab.lblResumo->setText(tab.results.SummaryText());
+    tab.prgAuditoria->setVisible(false);
+    for (qsizetype i = 0; i < tab.waitingButtons.size(); ++i)
+        tab.waitingButtons[i]->setEnabled(tab.waitingButtonsWereEnabled[i]);
+    tab.waitingButtons.clear();
+    tab.cbxSelecao->setEnabled(true);
+    tab.btnAuditar->setEnabled(true);
+    tab.btnCancelar->setEnabled(false);
+    tab.btnSalvarRelatorio->setEnabled(!tab.results.Sales().empty());
+    tab.ShowFieldsOfChoice();
+}
+
+void TfrmAssistSQL::btnSalvarRelatorioClick()
+{
+    guarded([this] {
+        const std::optional<QString> file = Dialogs().SaveFileName(
+            this, {Desktop().DesktopFolder(), QStringLiteral("xlsx"), QStringLiteral("Excel file (*.xlsx)")});
+        if (!file)
+            return;
+        AuditWorkbook book(*file);
+        for (const SaleAudit& sale : audit_->results.Sales())
+            book.Add(AuditedSaleOf(sale));
+        book.Save();
+        audit_->lblAuditoria->setText(QStringLiteral("Arquivo ") + *file + QStringLiteral(" salvo com sucesso."));
+    });
+}
+
+} // namespace nuvexo
