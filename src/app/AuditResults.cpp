@@ -1,7 +1,7 @@
 #include "app/AuditResults.h"
 
 #include "export/AuditWorkbook.h"
-#include "platform/RecordSet.h"
+#include "platform/database/RecordSet.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>

@@ -1,6 +1,6 @@
 #include "app/BackgroundAudit.h"
 
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 #include "snapshot/uDmDados.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AuditRun.h"
+#include "audit/AuditRun.h"
 
 #include <QDate>
 #include <QString>

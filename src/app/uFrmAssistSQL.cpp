@@ -1,10 +1,10 @@
 #include "app/uFrmAssistSQL.h"
 
-#include "app/AuditRun.h"
 #include "app/ModalDialogs.h"
 #include "app/uFrmAssistSQL_Audit.h"
 #include "app/uFrmAssistSQL_Layout.h"
-#include "platform/Error.h"
+#include "audit/AuditRun.h"
+#include "platform/system/Error.h"
 #include "snapshot/SaleSnapshot.h"
 
 #include <QCheckBox>

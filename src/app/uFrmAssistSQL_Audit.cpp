@@ -1,13 +1,13 @@
 // The page "Auditoria": any sale, day or period audited from the window, as nuvexo-audit audits it.
 #include "app/uFrmAssistSQL_Audit.h"
 
-#include "app/AuditOutput.h"
 #include "app/ModalDialogs.h"
 #include "app/uFrmAssistSQL.h"
 #include "app/uFrmAssistSQL_Layout.h"
+#include "audit/AuditOutput.h"
 #include "export/AuditWorkbook.h"
-#include "platform/DesktopServices.h"
-#include "platform/Error.h"
+#include "platform/system/DesktopServices.h"
+#include "platform/system/Error.h"
 
 #include <QApplication>
 #include <QClipboard>

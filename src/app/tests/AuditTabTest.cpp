@@ -1,10 +1,9 @@
-#include "AuditSupport.h"
-
 #include "app/AuditResults.h"
 #include "demo/DemoStore.h"
 #include "export/AuditWorkbook.h"
 #include "export/WorkbookExport.h"
-#include "platform/RecordSet.h"
+#include "platform/database/RecordSet.h"
+#include "testsupport/audit/AuditSupport.h"
 #include "testsupport/core/BrazilianLocale.h"
 #include "testsupport/core/WorkbookReader.h"
 #include "testsupport/gui/WindowHarness.h"

@@ -1,7 +1,7 @@
-#include "platform/OracleConnection.h"
+#include "platform/oracle/OracleConnection.h"
 
-#include "platform/Error.h"
-#include "platform/RecordSet.h"
+#include "platform/database/RecordSet.h"
+#include "platform/system/Error.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
 
 #include <dlfcn.h>
