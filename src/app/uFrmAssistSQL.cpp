@@ -209,17 +209,23 @@ void TfrmAssistSQL::showMemoText()
 
 void TfrmAssistSQL::FormCreate()
 {
-    // Centred on the whole primary display, frame included, without clamping: a window larger
-    // than the display gets a negative left or top. The primary display need not start at the
-    // desktop's origin (a second monitor set as primary), so the offsets count from its corner.
+    // Centred on the whole primary display, frame included. The primary display need not start at
+    // the desktop's origin (a second monitor set as primary), so the offsets count from its corner.
+    // Where the window does not fit the display's available area (a small screen, a high scale
+    // factor), it opens at that area's top left instead of partly off the screen, at its own size.
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect display = screen->geometry();
+    const QRect available = screen->availableGeometry();
     // The frame is known once the native window exists.
     create();
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     const QSize outer = size().grownBy(frame);
+    if (outer.width() > available.width() || outer.height() > available.height()) {
+        move(available.topLeft());
+        return;
+    }
     move(display.topLeft() + QPoint((display.width() - outer.width()) / 2, (display.height() - outer.height()) / 2));
 }
 
