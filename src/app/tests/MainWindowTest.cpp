@@ -197,22 +197,24 @@ TEST(MainWindow, FeedbackLabelGrowsWithItsText)
     expectAt(h.Find<QLabel>("lblFeedback"), {13, 9, 0, 13});
 }
 
-TEST(MainWindow, CentredOnTheWholeDisplayWithoutClamping)
+// Centred on the whole display where it fits; a window larger than the available area opens at that
+// area's top left rather than partly off the screen (SmallScreenTest: a small screen at scale 2).
+TEST(MainWindow, CentredOnTheWholeDisplayOrAtTheAvailableTopLeft)
 {
     EnsureApplication();
     const QSize display = QGuiApplication::primaryScreen()->geometry().size();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     for (const QSize client : {QSize(706, 542), display + QSize(201, 301)}) {
         SCOPED_TRACE(client.width());
         TfrmAssistSQL w;
         w.resize(client);
         w.FormCreate();
         const QSize outer = client.grownBy(w.windowHandle()->frameMargins());
-        const QPoint expected(static_cast<int>(std::trunc((display.width() - outer.width()) / 2.0)),
-                              static_cast<int>(std::trunc((display.height() - outer.height()) / 2.0)));
-        EXPECT_EQ(w.frameGeometry().topLeft(), expected);
-        if (client.width() > display.width()) {
-            EXPECT_LT(w.frameGeometry().left(), 0);
-        }
+        const QPoint centred(static_cast<int>(std::trunc((display.width() - outer.width()) / 2.0)),
+                             static_cast<int>(std::trunc((display.height() - outer.height()) / 2.0)));
+        const bool fits = outer.width() <= available.width() && outer.height() <= available.height();
+        EXPECT_EQ(w.frameGeometry().topLeft(), fits ? centred : available.topLeft());
+        EXPECT_EQ(w.size(), client);
     }
 }
 
