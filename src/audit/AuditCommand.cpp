@@ -130,7 +130,8 @@ int stopAuditing(AuditOutput& output, ReportWorkbook& book, AuditStatus status, 
 // its number.
 int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out, QTextStream& err)
 {
-    const std::unique_ptr<AuditOutput> output = MakeAuditOutput(options.format, false, out);
+    const std::unique_ptr<AuditOutput> output =
+        MakeAuditOutput(options.format, false, out, {options.onlyFindings, options.figures});
     // A failed load writes no workbook; no sale writes an empty one.
     ReportWorkbook none(std::nullopt, err);
     const ChosenSaleLoad chosen = LoadChosenSale(dados, options.sale, options.date);
@@ -191,7 +192,8 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
 int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs,
                 QTextStream& out, QTextStream& err)
 {
-    const std::unique_ptr<AuditOutput> output = MakeAuditOutput(options.format, true, out);
+    const std::unique_ptr<AuditOutput> output =
+        MakeAuditOutput(options.format, true, out, {options.onlyFindings, options.figures});
     ReportWorkbook book(options.reportPath, err);
     AuditStatus status = AuditStatus::Clean;
     std::size_t sales = 0;

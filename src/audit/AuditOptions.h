@@ -30,6 +30,8 @@ struct AuditOptions {
     bool all = false;                  // with --date, or with both --from and --to
     std::optional<QDate> from, to;     // only with --all, from <= to
     std::optional<int> jobs;           // at least 1
+    bool onlyFindings = false;         // text only: the sales with findings or errors, and the count
+    bool figures = false;              // text only: each finding's expected, found and difference
     bool help = false;
     bool version = false;
 

@@ -45,11 +45,15 @@ QString compact(const QJsonObject& object)
 
 class TextOutput final : public AuditOutput {
 public:
-    TextOutput(QTextStream& out, bool severalSales) : out_(out), severalSales_(severalSales) {}
+    TextOutput(QTextStream& out, bool severalSales, const TextReportOptions& options)
+        : out_(out), severalSales_(severalSales), options_(options)
+    {}
 
     void Sale(const SaleAudit& sale) override
     {
         ++sales_;
+        if (severalSales_ && options_.onlyFindings && sale.status == AuditStatus::Clean && sale.findings.empty())
+            return;
         if (severalSales_)
             out_ << SaleNameLine(sale.identity) << '\n';
         if (sale.status == AuditStatus::CheckFailed) {
@@ -59,8 +63,11 @@ public:
             if (severalSales_)
                 out_ << QStringLiteral("Erro na verificação: ") << sale.error << '\n';
         } else {
-            for (const Finding& finding : sale.findings)
+            for (const Finding& finding : sale.findings) {
                 out_ << finding.message << '\n';
+                if (options_.figures)
+                    out_ << FiguresLine(finding) << '\n';
+            }
             if (!sale.findings.empty())
                 ++inconsistent_;
         }
@@ -81,6 +88,7 @@ public:
 private:
     QTextStream& out_;
     bool severalSales_;
+    TextReportOptions options_;
     int sales_ = 0;
     int inconsistent_ = 0;
     int failed_ = 0;
@@ -130,7 +138,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSales, QTextStream& out)
+std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSales, QTextStream& out,
+                                             const TextReportOptions& text)
 {
     switch (format) {
     case AuditFormat::Json:
@@ -140,7 +149,16 @@ std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSal
     case AuditFormat::Text:
         break;
     }
-    return std::make_unique<TextOutput>(out, severalSales);
+    return std::make_unique<TextOutput>(out, severalSales, text);
+}
+
+QString FiguresLine(const Finding& finding)
+{
+    const auto figure = [](const std::optional<double>& value) {
+        return value ? FormatFloatGeneral(*value, QStringLiteral(".")) : QStringLiteral("-");
+    };
+    return QStringLiteral("  esperado %1, encontrado %2, diferença %3")
+        .arg(figure(finding.expected), figure(finding.found), figure(finding.difference));
 }
 
 QString StatusName(AuditStatus status)

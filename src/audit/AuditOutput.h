@@ -20,10 +20,21 @@ public:
     virtual void Finish(AuditStatus status, const QString& error) = 0;
 };
 
+// What the text report shows beyond the messages.
+struct TextReportOptions {
+    bool onlyFindings = false; // several sales: the blocks of the sales without findings or errors left out
+    bool figures = false;      // a line with the expected, found and difference values after each message
+};
+
 // text: one sale gives its messages, one a line, as they always were; several sales give each sale's
 // block, a line naming the sale before its messages, and a last line with the counts. json: one
 // document, schema 1. jsonl: one sale object a line.
-std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSales, QTextStream& out);
+std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSales, QTextStream& out,
+                                             const TextReportOptions& text = {});
+
+// "  esperado 18, encontrado 18.5, diferença 0.5": a finding's figures as --figures prints them, each
+// with up to 15 significant digits and a point, "-" for a figure the check has not.
+QString FiguresLine(const Finding& finding);
 
 // "clean", "inconsistent", "no_sale", "load_failed", "check_failed".
 QString StatusName(AuditStatus status);

@@ -160,6 +160,9 @@ TEST(AuditCommand, WrongUsageExits64AndNeverRepeatsAValue)
         {QStringLiteral("--user"), QStringLiteral("auditor"), QStringLiteral("hunter2")},
         {QStringLiteral("--snapshot"), QStringLiteral("--format"), QStringLiteral("json")},
         {QStringLiteral("--snapshot=hunter2")},
+        {QStringLiteral("--only-findings"), QStringLiteral("--format"), QStringLiteral("json")},
+        {QStringLiteral("--figures"), QStringLiteral("--format"), QStringLiteral("jsonl")},
+        {QStringLiteral("--figures"), QStringLiteral("--snapshot")},
     };
     for (const QStringList& args : cases) {
         const AuditRun run = Audit(args);
