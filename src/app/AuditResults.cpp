@@ -81,10 +81,12 @@ void AuditResults::Add(SaleAudit&& sale)
         ++withErrors_;
     findings_ += sale.findings.size();
     const qint64 till = sale.identity.numcaixafiscal.value_or(-1);
+    std::map<QString, std::size_t>& day = perDay_[sale.identity.data];
+    std::map<QString, std::size_t>& ofTill = perTill_[till];
     for (const Finding& finding : sale.findings) {
         ++perCheck_[finding.check];
-        ++perDay_[sale.identity.data][finding.check];
-        ++perTill_[till][finding.check];
+        ++day[finding.check];
+        ++ofTill[finding.check];
     }
     sales_.push_back(std::move(sale));
 }

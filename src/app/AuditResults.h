@@ -31,7 +31,8 @@ public:
     std::size_t WithErrors() const { return withErrors_; }
     std::size_t FindingCount() const { return findings_; }
     const std::map<QString, std::size_t>& FindingsPerCheck() const { return perCheck_; }
-    // Findings per day and check, and per till and check; the till -1 stands for none.
+    // Findings per day and check, and per till and check, with every day and till of the sales
+    // audited (those without findings too); the till -1 stands for none.
     const std::map<QDate, std::map<QString, std::size_t>>& FindingsPerDay() const { return perDay_; }
     const std::map<qint64, std::map<QString, std::size_t>>& FindingsPerTill() const { return perTill_; }
 

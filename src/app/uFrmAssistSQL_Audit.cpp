@@ -10,6 +10,10 @@
 #include "platform/system/Error.h"
 
 #include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
@@ -21,11 +25,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedBarSeries>
 #include <QTabWidget>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <functional>
+#include <map>
 
 namespace nuvexo {
 
@@ -71,7 +80,66 @@ QTableView* table(QWidget* parent, const char* name, QAbstractItemModel* model)
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(17);
     view->horizontalHeader()->setStretchLastSection(true);
+    // Fitting the columns reads the first rows only, however many the run brought.
+    view->horizontalHeader()->setResizeContentsPrecision(200);
     return view;
+}
+
+QChartView* chartView(QWidget* parent, const char* name)
+{
+    auto* view = named(new QChartView(parent), name);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumHeight(120);
+    return view;
+}
+
+// A stacked bar per category, one part per check in the checks' run order, drawn in the window's
+// font; the view's previous chart is released.
+template <class Key>
+void drawChart(QChartView& view, const QString& title, const std::map<Key, std::map<QString, std::size_t>>& counts,
+               const std::function<QString(const Key&)>& categoryName, bool legend)
+{
+    auto* chart = new QChart;
+    const QFont font = view.font();
+    chart->setTitle(title);
+    chart->setTitleFont(font);
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->legend()->setFont(font);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->legend()->setVisible(legend);
+    auto* series = new QStackedBarSeries;
+    for (const char* check : kChecks) {
+        const QString name = QString::fromLatin1(check);
+        std::size_t total = 0;
+        auto* set = new QBarSet(name);
+        for (const auto& [key, checks] : counts) {
+            const auto found = checks.find(name);
+            const std::size_t count = found == checks.end() ? 0 : found->second;
+            total += count;
+            *set << static_cast<qreal>(count);
+        }
+        if (total > 0)
+            series->append(set);
+        else
+            delete set;
+    }
+    chart->addSeries(series);
+    QStringList categories;
+    for (const auto& [key, checks] : counts)
+        categories << categoryName(key);
+    auto* axisX = new QBarCategoryAxis;
+    axisX->append(categories);
+    axisX->setLabelsFont(font);
+    chart->addAxis(axisX, Qt::AlignBottom);
+    series->attachAxis(axisX);
+    auto* axisY = new QValueAxis;
+    axisY->setLabelFormat(QStringLiteral("%d"));
+    axisY->setLabelsFont(font);
+    chart->addAxis(axisY, Qt::AlignLeft);
+    series->attachAxis(axisY);
+    QChart* previous = view.chart();
+    view.setChart(chart);
+    delete previous;
 }
 
 QLabel* caption(const QString& text, QWidget* buddy)
@@ -109,6 +177,9 @@ AuditTab::AuditTab(QTabWidget& pages, QObject& keyWatcher)
     lblResumo = named(new QLabel(tbsAuditoria), "lblResumo");
     lblResumo->setTextFormat(Qt::PlainText);
     lblResumo->setWordWrap(true);
+    // Room for the counts and the findings of all ten checks, so that the tables never squeeze it.
+    lblResumo->setMinimumHeight(3 * lblResumo->fontMetrics().lineSpacing());
+    lblResumo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     cbxVerificacao = named(new QComboBox(tbsAuditoria), "cbxVerificacao");
     cbxVerificacao->addItem(QStringLiteral("Todas as verificações"));
@@ -156,9 +227,19 @@ AuditTab::AuditTab(QTabWidget& pages, QObject& keyWatcher)
     filters->addWidget(cbxCaixa);
     filters->addWidget(cbxSituacao);
     filters->addWidget(edtFiltro, 1);
-    auto* tables = named(new QSplitter(Qt::Vertical, tbsAuditoria), "splAuditoria");
-    tables->addWidget(grdVendas);
-    tables->addWidget(grdDivergencias);
+    pnlGraficos = named(new QWidget(tbsAuditoria), "pnlGraficos");
+    chtPorDia = chartView(pnlGraficos, "chtPorDia");
+    chtPorCaixa = chartView(pnlGraficos, "chtPorCaixa");
+    auto* charts = new QHBoxLayout(pnlGraficos);
+    charts->setContentsMargins(0, 0, 0, 0);
+    charts->addWidget(chtPorDia, 1);
+    charts->addWidget(chtPorCaixa, 1);
+    pnlGraficos->setVisible(false);
+    splAuditoria = named(new QSplitter(Qt::Vertical, tbsAuditoria), "splAuditoria");
+    splAuditoria->addWidget(pnlGraficos);
+    splAuditoria->addWidget(grdVendas);
+    splAuditoria->addWidget(grdDivergencias);
+    splAuditoria->setChildrenCollapsible(false);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
     bottom->addWidget(btnSalvarRelatorio);
@@ -169,7 +250,7 @@ AuditTab::AuditTab(QTabWidget& pages, QObject& keyWatcher)
     page->addLayout(state);
     page->addWidget(lblResumo);
     page->addLayout(filters);
-    page->addWidget(tables, 1);
+    page->addWidget(splAuditoria, 1);
     page->addLayout(bottom);
 
     QWidget::setTabOrder(cbxSelecao, edtVenda);
@@ -206,6 +287,39 @@ void AuditTab::ListNewTills(std::size_t first)
         if (till && cbxCaixa->findData(*till) < 0)
             cbxCaixa->addItem(QStringLiteral("Caixa %1").arg(*till), *till);
     }
+}
+
+void AuditTab::ShowCharts()
+{
+    const auto& perDay = results.FindingsPerDay();
+    const bool shown = pnlGraficos->isVisibleTo(tbsAuditoria);
+    pnlGraficos->setVisible(perDay.size() > 1);
+    if (perDay.size() <= 1)
+        return;
+    if (!shown) { // the charts take their share of the page beside the tables
+        const int height = splAuditoria->height();
+        splAuditoria->setSizes({height * 2 / 5, height * 3 / 10, height * 3 / 10});
+    }
+    // Days of one month are named by their number alone, so that a week's labels fit their bars.
+    const QDate first = perDay.begin()->first.isValid() ? perDay.begin()->first : std::next(perDay.begin())->first;
+    const QDate last = perDay.rbegin()->first;
+    const bool oneMonth = first.year() == last.year() && first.month() == last.month();
+    const QString dayForm = oneMonth ? QStringLiteral("dd") : QStringLiteral("dd/MM");
+    const QString title =
+        oneMonth ? QStringLiteral("Divergências por dia de %1").arg(last.toString(QStringLiteral("MM/yyyy")))
+                 : QStringLiteral("Divergências por dia");
+    drawChart<QDate>(
+        *chtPorDia, title, perDay,
+        [&dayForm](const QDate& day) { return day.isValid() ? day.toString(dayForm) : QStringLiteral("-"); }, false);
+    drawChart<qint64>(
+        *chtPorCaixa, QStringLiteral("Divergências por caixa"), results.FindingsPerTill(),
+        [](const qint64& till) { return till >= 0 ? QString::number(till) : QStringLiteral("-"); }, true);
+}
+
+void AuditTab::FitColumns()
+{
+    for (QTableView* view : {grdVendas, grdDivergencias})
+        view->resizeColumnsToContents();
 }
 
 void TfrmAssistSQL::connectAuditCommands()
@@ -305,6 +419,7 @@ void TfrmAssistSQL::btnAuditarClick()
         while (tab.cbxCaixa->count() > 1)
             tab.cbxCaixa->removeItem(tab.cbxCaixa->count() - 1);
         tab.lblResumo->clear();
+        tab.ShowCharts();
         tab.prgAuditoria->setRange(0, 0); // busy until the sales are counted
         tab.prgAuditoria->setValue(0);
         tab.prgAuditoria->setVisible(true);
@@ -396,6 +511,8 @@ void TfrmAssistSQL::endAuditRun()
         break;
     }
     tab.lblResumo->setText(tab.results.SummaryText());
+    tab.ShowCharts();
+    tab.FitColumns();
     tab.prgAuditoria->setVisible(false);
     for (qsizetype i = 0; i < tab.waitingButtons.size(); ++i)
         tab.waitingButtons[i]->setEnabled(tab.waitingButtonsWereEnabled[i]);

@@ -6,11 +6,13 @@
 #include <QList>
 #include <memory>
 
+class QChartView;
 class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QSplitter;
 class QPushButton;
 class QTableView;
 class QTabWidget;
@@ -29,6 +31,10 @@ struct AuditTab {
     void ShowFieldsOfChoice();
     // The tills of the sales from `first` on in cbxCaixa, after those already listed.
     void ListNewTills(std::size_t first);
+    // The two charts drawn anew from the results; shown only for sales of more than one day.
+    void ShowCharts();
+    // The columns as wide as the texts of the first rows.
+    void FitColumns();
 
     QWidget* tbsAuditoria = nullptr;
     QComboBox* cbxSelecao = nullptr; // one sale, the latest sale of a day, every sale of a period
@@ -46,6 +52,10 @@ struct AuditTab {
     QLineEdit* edtFiltro = nullptr;
     QTableView* grdVendas = nullptr;
     QTableView* grdDivergencias = nullptr;
+    QSplitter* splAuditoria = nullptr; // the charts and the two tables, one above the other
+    QWidget* pnlGraficos = nullptr;    // the two charts side by side, above the tables
+    QChartView* chtPorDia = nullptr;   // findings per day, stacked by check
+    QChartView* chtPorCaixa = nullptr; // findings per till, stacked by check
     QPushButton* btnSalvarRelatorio = nullptr;
 
     AuditResults results;

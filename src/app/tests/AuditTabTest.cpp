@@ -9,6 +9,10 @@
 #include "testsupport/gui/WindowHarness.h"
 
 #include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
@@ -21,10 +25,14 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedBarSeries>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 using namespace nuvexo;
 using namespace nuvexo::testing;
@@ -179,6 +187,53 @@ void expectTablesMatch(AuditWindow& w, const QJsonArray& sales)
     EXPECT_EQ(findingRow, shownFindings.rowCount());
 }
 
+// The chart of findings per day: one stacked series, a part per check that found something, a bar
+// per day of the sales audited in the days' order, each as tall as that day's findings; the chart
+// per till likewise, in the tills' order.
+void expectChartsCount(AuditWindow& w, const QJsonArray& sales)
+{
+    std::map<QDate, std::map<QString, int>> perDay;
+    std::map<qint64, std::map<QString, int>> perTill;
+    std::set<QString> checks;
+    for (const QJsonValue& value : sales) {
+        const QJsonObject sale = value.toObject();
+        auto& day = perDay[QDate::fromString(sale.value(QStringLiteral("data")).toString(), Qt::ISODate)];
+        auto& till = perTill[sale.value(QStringLiteral("numcaixafiscal")).toInteger(-1)];
+        for (const QJsonValue& finding : sale.value(QStringLiteral("findings")).toArray()) {
+            const QString check = finding.toObject().value(QStringLiteral("check")).toString();
+            checks.insert(check);
+            ++day[check];
+            ++till[check];
+        }
+    }
+    std::vector<std::map<QString, int>> days, tills;
+    for (const auto& [key, counts] : perDay)
+        days.push_back(counts);
+    for (const auto& [key, counts] : perTill)
+        tills.push_back(counts);
+    ASSERT_TRUE(w.h.Find<QWidget>("pnlGraficos")->isVisible()) << "the sales are of several days";
+    for (const auto& [name, bars] : {std::pair{"chtPorDia", days}, std::pair{"chtPorCaixa", tills}}) {
+        SCOPED_TRACE(name);
+        QChart* chart = w.h.Find<QChartView>(QString::fromLatin1(name))->chart();
+        ASSERT_EQ(chart->series().size(), 1);
+        auto* series = qobject_cast<QStackedBarSeries*>(chart->series().front());
+        ASSERT_NE(series, nullptr);
+        ASSERT_EQ(series->count(), static_cast<int>(checks.size()));
+        auto* axis = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).front());
+        ASSERT_NE(axis, nullptr);
+        ASSERT_EQ(axis->count(), static_cast<int>(bars.size()));
+        for (QBarSet* set : series->barSets()) {
+            ASSERT_TRUE(checks.count(set->label())) << set->label().toStdString();
+            ASSERT_EQ(set->count(), static_cast<int>(bars.size()));
+            for (int bar = 0; bar < set->count(); ++bar) {
+                const auto found = bars[bar].find(set->label());
+                EXPECT_EQ(set->at(bar), found == bars[bar].end() ? 0 : found->second)
+                    << axis->at(bar).toStdString() << " " << set->label().toStdString();
+            }
+        }
+    }
+}
+
 int countOf(const QJsonArray& sales, const QString& status)
 {
     int count = 0;
@@ -187,10 +242,19 @@ int countOf(const QJsonArray& sales, const QString& status)
     return count;
 }
 
+// The process's threads that bear the main thread's name, as threads it starts without naming them do
+// (the audit's own); Qt names the threads it keeps for itself.
 int threadCount()
 {
-    return static_cast<int>(
-        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    const auto nameOf = [](const QString& task) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        return comm.open(QIODevice::ReadOnly) ? comm.readAll() : QByteArray();
+    };
+    const QByteArray main = nameOf(QString::number(QCoreApplication::applicationPid()));
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        count += nameOf(task) == main;
+    return count;
 }
 
 } // namespace
@@ -218,6 +282,7 @@ TEST(AuditTab, PeriodSaleAndDayGiveWhatTheAuditCommandGives)
                             .arg(period.size())
                             .arg(countOf(period, QStringLiteral("inconsistent")))));
     EXPECT_TRUE(w.h.Boxes().Log().isEmpty()) << w.h.Boxes().Log().join(u'\n').toStdString();
+    expectChartsCount(w, period);
 
     // One sale by its number.
     const qint64 divergent = [&] {

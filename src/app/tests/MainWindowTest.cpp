@@ -4,6 +4,8 @@
 #include "demo/DemoStore.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -274,6 +276,27 @@ TEST(MainWindow, ScreenshotsOfTheDemoStoresAuditedSale)
     // Back on the first page: the audited sale and its items.
     h.Click(h.Find<QPushButton>("btnVoltar"));
     saveScreenshot(h.Window(), QStringLiteral("venda-auditada.png"));
+}
+
+TEST(MainWindow, ScreenshotOfTheDemoStoresWeekOnTheAuditoriaPage)
+{
+    QTemporaryDir folder;
+    const QString store = folder.filePath(QStringLiteral("loja-demo.sqlite"));
+    demo::DemoStoreOptions options;
+    options.historyDays = 7;
+    options.salesPerDay = 40;
+    demo::WriteDemoStore(store, options);
+    WindowHarness h;
+    h.Show();
+    h.Connect(QStringLiteral("sqlite:") + store);
+    h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(h.Find<QWidget>("tbsAuditoria"));
+    h.Find<QComboBox>("cbxSelecao")->setCurrentIndex(2);
+    h.Find<QDateEdit>("edtDe")->setDate(QDate::currentDate().addDays(-7));
+    h.Find<QDateEdit>("edtAte")->setDate(QDate::currentDate());
+    h.Click(h.Find<QPushButton>("btnAuditar"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.Window().AuditRunning(); }, 60000));
+    ASSERT_TRUE(h.Find<QWidget>("pnlGraficos")->isVisible());
+    saveScreenshot(h.Window(), QStringLiteral("auditoria.png"));
 }
 
 // The window belongs to the desktop entry that the package installs (its id, and the window class
