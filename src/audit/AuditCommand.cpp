@@ -1,9 +1,6 @@
 #include "audit/AuditCommand.h"
 
-#include "audit/AuditOutput.h"
 #include "audit/AuditRun.h"
-#include "checks/uConsistencias.h"
-#include "export/AuditWorkbook.h"
 #include "export/WorkbookExport.h"
 #include "platform/secrets/SecretInput.h"
 #include "platform/settings/ConnectionSettings.h"
@@ -53,94 +50,15 @@ void wipe(QString& secret)
     secret.clear();
 }
 
-int exitStatusOf(AuditStatus status)
-{
-    switch (status) {
-    case AuditStatus::Clean:
-        return AuditClean;
-    case AuditStatus::Inconsistent:
-        return AuditInconsistencies;
-    case AuditStatus::NoSale:
-        return AuditNoSale;
-    case AuditStatus::LoadFailed:
-        return AuditLoadFailed;
-    case AuditStatus::CheckFailed:
-        return AuditCheckFailed;
-    }
-    return AuditCheckFailed;
-}
-
-// The audit workbook of --report, fed sale by sale. A workbook that cannot be written says so once,
-// on standard error, and the run goes on: its exit status tells it at the end.
-class ReportWorkbook {
-public:
-    ReportWorkbook(const std::optional<QString>& path, QTextStream& err) : err_(err)
-    {
-        if (path)
-            attempt([&] { book_ = std::make_unique<AuditWorkbook>(*path); });
-    }
-
-    void Add(const SaleAudit& sale)
-    {
-        if (!book_)
-            return;
-        attempt([&] { book_->Add(AuditedSaleOf(sale)); });
-    }
-
-    // The exit status once the workbook is saved: a workbook that could not be written turns a
-    // complete run's status into AuditExportFailed; a failed load or check keeps its own.
-    int Finish(int status)
-    {
-        if (book_)
-            attempt([&] { book_->Save(); });
-        const bool keeps = status == AuditLoadFailed || status == AuditCheckFailed;
-        return failed_ && !keeps ? AuditExportFailed : status;
-    }
-
-private:
-    void attempt(const std::function<void()>& step)
-    {
-        try {
-            step();
-        } catch (const std::exception& error) {
-            failed_ = true;
-            book_.reset(); // an unsaved workbook leaves nothing behind
-            err_ << ErrorLines(kAuditProgram, OperatorMessage(error));
-            err_.flush();
-        }
-    }
-
-    QTextStream& err_;
-    std::unique_ptr<AuditWorkbook> book_;
-    bool failed_ = false;
-};
-
-// A run that stops before any sale more is audited: the message on standard error, and the output
-// and the workbook say why.
-int stopAuditing(AuditOutput& output, ReportWorkbook& book, AuditStatus status, const QString& message,
-                 QTextStream& err)
-{
-    output.Finish(status, message);
-    err << ErrorLines(kAuditProgram, message);
-    err.flush();
-    return book.Finish(exitStatusOf(status));
-}
-
 // The latest sale of today (as the window audits it), the latest sale of a chosen day, or one sale by
 // its number.
-int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out, QTextStream& err)
+int auditOneSale(const AuditOptions& options, TdmDados& dados, AuditReport& report, QTextStream& out, QTextStream& err)
 {
-    const std::unique_ptr<AuditOutput> output =
-        MakeAuditOutput(options.format, false, out, {options.onlyFindings, options.figures});
-    // A failed load writes no workbook; no sale writes an empty one.
-    ReportWorkbook none(std::nullopt, err);
     const ChosenSaleLoad chosen = LoadChosenSale(dados, options.sale, options.date);
     if (!chosen.load.Loaded()) {
         if (chosen.load.outcome == SnapshotLoad::Outcome::Failed)
-            return stopAuditing(*output, none, AuditStatus::LoadFailed, chosen.load.message, err);
-        ReportWorkbook empty(options.reportPath, err);
-        return stopAuditing(*output, empty, AuditStatus::NoSale,
-                            NoSaleMessage(options.sale, options.date, options.date), err);
+            return report.Stop(AuditStatus::LoadFailed, chosen.load.message);
+        return report.Stop(AuditStatus::NoSale, NoSaleMessage(options.sale, options.date, options.date));
     }
     std::optional<SaleIdentity> identity = chosen.identity;
 
@@ -155,101 +73,60 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
         return AuditClean;
     }
 
-    // The text output names no sale: without a workbook it needs no statement more than the window runs.
-    if (!identity && (options.format != AuditFormat::Text || options.reportPath)) {
+    if (!identity && report.NeedsSaleIdentity()) {
         try {
             identity = LatestSaleIdentity(dados.dbLogin, options.date);
         } catch (const std::exception& error) {
-            return stopAuditing(*output, none, AuditStatus::LoadFailed, OperatorMessage(error), err);
+            return report.Stop(AuditStatus::LoadFailed, OperatorMessage(error));
         }
     }
     const SaleAudit audit = AuditLoadedSale(dados, identity.value_or(SaleIdentity{}));
-    output->Sale(audit);
-    output->Finish(audit.status, audit.error);
-    out.flush();
-    ReportWorkbook book(options.reportPath, err);
-    book.Add(audit);
-    if (audit.status == AuditStatus::CheckFailed) {
-        err << ErrorLines(kAuditProgram, audit.error);
-        err.flush();
-        return book.Finish(AuditCheckFailed);
-    }
-
-    int status = exitStatusOf(audit.status);
-    if (options.exportPath) {
+    report.Add(audit);
+    if (audit.status != AuditStatus::CheckFailed && options.exportPath) {
         try {
             WriteWorkbookFile(dados, *options.exportPath);
         } catch (const std::exception& error) {
-            err << ErrorLines(kAuditProgram, OperatorMessage(error));
-            err.flush();
-            status = AuditExportFailed;
+            report.StepFailed(OperatorMessage(error));
         }
     }
-    return book.Finish(status);
+    return report.Finish();
 }
 
 // Every sale of the period, in NUMPEDECF order, each audited as it is audited alone.
-int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs,
-                QTextStream& out, QTextStream& err)
+int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs, AuditReport& report)
 {
-    const std::unique_ptr<AuditOutput> output =
-        MakeAuditOutput(options.format, true, out, {options.onlyFindings, options.figures});
-    ReportWorkbook book(options.reportPath, err);
-    AuditStatus status = AuditStatus::Clean;
+    report.Begin();
     std::size_t sales = 0;
     try {
-        sales = AuditPeriod(jobs, period.first, period.second, [&](SaleAudit&& sale) {
-            if (sale.status == AuditStatus::CheckFailed)
-                status = AuditStatus::CheckFailed;
-            else if (sale.status == AuditStatus::Inconsistent && status == AuditStatus::Clean)
-                status = AuditStatus::Inconsistent;
-            output->Sale(sale);
-            book.Add(sale);
-        });
+        sales = AuditPeriod(jobs, period.first, period.second, [&](SaleAudit&& sale) { report.Add(sale); });
     } catch (const std::exception& error) {
         // The workbook keeps the sales audited before the failed load.
-        return stopAuditing(*output, book, AuditStatus::LoadFailed, OperatorMessage(error), err);
+        return report.Stop(AuditStatus::LoadFailed, OperatorMessage(error));
     }
     if (sales == 0)
-        return stopAuditing(*output, book, AuditStatus::NoSale,
-                            NoSaleMessage(std::nullopt, period.first, period.second), err);
-    output->Finish(status, {});
-    out.flush();
-    return book.Finish(exitStatusOf(status));
-}
-
-// A run that fails before any sale is read (no settings, or no connection): the message on standard
-// error, and a JSON report is still its one document.
-int failBeforeAuditing(const AuditOptions& options, const QString& message, QTextStream& out, QTextStream& err)
-{
-    if (options.format == AuditFormat::Json) {
-        MakeAuditOutput(options.format, options.Period().has_value(), out)->Finish(AuditStatus::LoadFailed, message);
-        out.flush();
-    }
-    err << ErrorLines(kAuditProgram, message);
-    err.flush();
-    return AuditLoadFailed;
+        return report.Stop(AuditStatus::NoSale, NoSaleMessage(std::nullopt, period.first, period.second));
+    return report.Finish();
 }
 
 // The run itself, once the options are known to be runnable.
 int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTextStream& err,
              const ConnectionFactory& connect)
 {
+    AuditReport report(options.format, options.Period().has_value(), options.reportPath, out, err,
+                       {options.onlyFindings, options.figures});
     ConnectionFields fields;
     if (!options.server) {
         // The window's defaults would point a nightly run at whatever "xe" is on this machine: a
         // missing file, one without a server and one that is ignored all leave nothing to connect to.
         const QString settings = ConnectionSettingsPath();
         if (!HasSavedServer())
-            return failBeforeAuditing(
-                options,
+            return report.FailBeforeAuditing(
                 QStringLiteral("nenhuma configuração de conexão encontrada (procurada em %1); informe --server")
-                    .arg(settings),
-                out, err);
+                    .arg(settings));
         try {
             fields = ReadConnectionSettings();
         } catch (const std::exception& error) {
-            return failBeforeAuditing(options, OperatorMessage(error), out, err);
+            return report.FailBeforeAuditing(OperatorMessage(error));
         }
     } else
         fields.server = *options.server;
@@ -289,7 +166,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         }
     } catch (const std::exception& error) {
         wipeAll();
-        return failBeforeAuditing(options, OperatorMessage(error), out, err);
+        return report.FailBeforeAuditing(OperatorMessage(error));
     }
     wipeAll();
 
@@ -297,9 +174,9 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         std::vector<TdmDados*> jobs{&dados};
         for (const std::unique_ptr<TdmDados>& job : moreJobs)
             jobs.push_back(job.get());
-        return auditPeriod(options, *period, jobs, out, err);
+        return auditPeriod(*period, jobs, report);
     }
-    return auditOneSale(options, dados, out, err);
+    return auditOneSale(options, dados, report, out, err);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "testsupport/audit/AuditSupport.h"
 
 #include "platform/oracle/OracleConnection.h"
+#include "platform/session/DbSession.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/WorkbookReader.h"

@@ -1,7 +1,7 @@
 #include "platform/oracle/OracleConnection.h"
 
+#include "platform/numbers/OracleNumber.h"
 #include "platform/oracle/OciClient.h"
-#include "platform/oracle/OracleNumber.h"
 #include "platform/system/Error.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "platform/sqlite/SqliteOracleFunctions.h"
 
-#include "platform/oracle/OracleNumber.h"
+#include "platform/numbers/OracleNumber.h"
 #include "platform/system/Error.h"
 
 #include <algorithm>

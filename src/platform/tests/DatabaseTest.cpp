@@ -1,4 +1,4 @@
-#include "platform/database/Database.h"
+#include "platform/session/DbSession.h"
 #include "platform/system/Error.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "platform/oracle/OracleConnection.h"
 
 #include "platform/database/RecordSet.h"
+#include "platform/session/DbSession.h"
 #include "platform/system/Error.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
 

@@ -1,4 +1,4 @@
-#include "platform/oracle/OracleNumber.h"
+#include "platform/numbers/OracleNumber.h"
 #include "platform/system/Error.h"
 
 #include <bit>

@@ -1,4 +1,4 @@
-#include "platform/oracle/OracleNumber.h"
+#include "platform/numbers/OracleNumber.h"
 
 #include "platform/numbers/DecimalDigits.h"
 #include "platform/system/Error.h"
