@@ -5,6 +5,7 @@
 #include "app/uFrmAssistSQL.h"
 #include "app/uFrmAssistSQL_Layout.h"
 #include "audit/AuditOutput.h"
+#include "checks/uConsistencias.h"
 #include "export/AuditWorkbook.h"
 #include "platform/system/DesktopServices.h"
 #include "platform/system/Error.h"
@@ -39,13 +40,6 @@
 namespace nuvexo {
 
 namespace {
-
-// The ten checks in their run order, as the findings name them.
-const char* const kChecks[] = {"ValidaCustos",          "ComparaPVendaEmVlSubTotItem",
-                               "ComparaContasAReceber", "ComparaPrecos",
-                               "ComparaCustos",         "ValidaPerDesc",
-                               "ComparaVlSubTotal",     "ComparaPVendaEmVlSubTotItemCesta",
-                               "ComparaPrecosCesta",    "ComparaCustosCesta"};
 
 // How often a run's sales are taken into the tables: often enough that they appear at once, seldom
 // enough that the window's thread does little else than paint them.
@@ -108,8 +102,7 @@ void drawChart(QChartView& view, const QString& title, const std::map<Key, std::
     chart->legend()->setAlignment(Qt::AlignRight);
     chart->legend()->setVisible(legend);
     auto* series = new QStackedBarSeries;
-    for (const char* check : kChecks) {
-        const QString name = QString::fromLatin1(check);
+    for (const QString& name : CheckNames()) {
         std::size_t total = 0;
         auto* set = new QBarSet(name);
         for (const auto& [key, checks] : counts) {
@@ -183,8 +176,8 @@ AuditTab::AuditTab(QTabWidget& pages, QObject& keyWatcher)
 
     cbxVerificacao = named(new QComboBox(tbsAuditoria), "cbxVerificacao");
     cbxVerificacao->addItem(QStringLiteral("Todas as verificações"));
-    for (const char* check : kChecks)
-        cbxVerificacao->addItem(QString::fromLatin1(check), QString::fromLatin1(check));
+    for (const QString& check : CheckNames())
+        cbxVerificacao->addItem(check, check);
     cbxCaixa = named(new QComboBox(tbsAuditoria), "cbxCaixa");
     cbxCaixa->addItem(QStringLiteral("Todos os caixas"));
     cbxSituacao = named(new QComboBox(tbsAuditoria), "cbxSituacao");
@@ -316,6 +309,19 @@ void AuditTab::ShowCharts()
         [](const qint64& till) { return till >= 0 ? QString::number(till) : QStringLiteral("-"); }, true);
 }
 
+QString AuditTab::ChoiceShown() const
+{
+    switch (shownChoice.kind) {
+    case AuditChoice::Kind::Sale:
+        return ChoiceTitle(shownChoice.sale, std::nullopt, std::nullopt);
+    case AuditChoice::Kind::LatestOfDay:
+        return ChoiceTitle(std::nullopt, shownChoice.from, std::nullopt);
+    case AuditChoice::Kind::Period:
+        break;
+    }
+    return ChoiceTitle(std::nullopt, std::nullopt, std::pair{shownChoice.from, shownChoice.to});
+}
+
 void AuditTab::FitColumns()
 {
     for (QTableView* view : {grdVendas, grdDivergencias})
@@ -414,6 +420,7 @@ void TfrmAssistSQL::btnAuditarClick()
         }
 
         tab.results.Clear();
+        tab.shownChoice = choice;
         tab.sales->SalesAdded(0);
         tab.findings->SalesAdded(0);
         while (tab.cbxCaixa->count() > 1)
@@ -531,7 +538,7 @@ void TfrmAssistSQL::btnSalvarRelatorioClick()
             this, {Desktop().DesktopFolder(), QStringLiteral("xlsx"), QStringLiteral("Excel file (*.xlsx)")});
         if (!file)
             return;
-        AuditWorkbook book(*file);
+        AuditWorkbook book(*file, {dataModule().dbLogin.Server, audit_->ChoiceShown()});
         for (const SaleAudit& sale : audit_->results.Sales())
             book.Add(AuditedSaleOf(sale));
         book.Save();

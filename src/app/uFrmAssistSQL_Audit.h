@@ -33,6 +33,8 @@ struct AuditTab {
     void ListNewTills(std::size_t first);
     // The two charts drawn anew from the results; shown only for sales of more than one day.
     void ShowCharts();
+    // What the results shown were audited for, as the audit workbook's pages name it.
+    QString ChoiceShown() const;
     // The columns as wide as the texts of the first rows.
     void FitColumns();
 
@@ -65,6 +67,7 @@ struct AuditTab {
     AuditFilterModel* shownFindings = nullptr;
 
     std::unique_ptr<BackgroundAudit> run;
+    AuditChoice shownChoice;            // what the results shown were audited for
     QTimer* poll = nullptr;             // takes the run's sales into the tables while it runs
     QList<QPushButton*> waitingButtons; // the window's buttons disabled while a run goes on
     QList<bool> waitingButtonsWereEnabled;

@@ -132,6 +132,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         fields.server = *options.server;
     if (options.user)
         fields.usuario = *options.user;
+    report.SetWorkbookHeading({fields.server, ChoiceTitle(options.sale, options.date, options.Period())});
     if (options.passwordStdin) {
         wipe(fields.senha);
         fields.senha = ReadSecretLine(in);

@@ -40,8 +40,10 @@ public:
         if (opened_)
             return;
         opened_ = true;
-        attempt([&] { book_ = std::make_unique<AuditWorkbook>(path_); });
+        attempt([&] { book_ = std::make_unique<AuditWorkbook>(path_, heading); });
     }
+
+    AuditWorkbookHeading heading;
 
     void Add(const SaleAudit& sale)
     {
@@ -86,6 +88,12 @@ AuditReport::AuditReport(AuditFormat format, bool severalSales, std::optional<QS
 }
 
 AuditReport::~AuditReport() = default;
+
+void AuditReport::SetWorkbookHeading(const AuditWorkbookHeading& heading)
+{
+    if (workbook_)
+        workbook_->heading = heading;
+}
 
 bool AuditReport::NeedsSaleIdentity() const
 {

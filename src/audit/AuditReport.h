@@ -3,6 +3,7 @@
 #include "audit/AuditOptions.h"
 #include "audit/AuditOutput.h"
 #include "audit/AuditRun.h"
+#include "export/AuditWorkbook.h"
 #include "platform/system/CommandLine.h"
 
 #include <QString>
@@ -66,6 +67,9 @@ public:
     // The run ends before any sale is read (no settings, no connection): the message on standard
     // error, and an output that is one document still writes it. Returns AuditLoadFailed.
     int FailBeforeAuditing(const QString& message);
+
+    // What the workbook's pages name in their header; before the workbook is made.
+    void SetWorkbookHeading(const AuditWorkbookHeading& heading);
 
     // The worst status of the sales added so far.
     AuditStatus Status() const { return status_; }

@@ -204,6 +204,21 @@ QString NoSaleMessage(const std::optional<qint64>& sale, const std::optional<QDa
     return QStringLiteral("Não existem dados a serem validados!");
 }
 
+QString ChoiceTitle(const std::optional<qint64>& sale, const std::optional<QDate>& day,
+                    const std::optional<std::pair<QDate, QDate>>& period)
+{
+    const auto dayText = [](const QDate& date) { return date.toString(QStringLiteral("dd/MM/yyyy")); };
+    if (sale)
+        return QStringLiteral("Venda %1").arg(*sale);
+    if (period && period->first == period->second)
+        return QStringLiteral("Vendas de %1").arg(dayText(period->first));
+    if (period)
+        return QStringLiteral("Vendas de %1 a %2").arg(dayText(period->first), dayText(period->second));
+    if (day)
+        return QStringLiteral("Última venda de %1").arg(dayText(*day));
+    return QStringLiteral("Última venda de hoje");
+}
+
 std::size_t CountPeriodSales(DbSession& session, const QDate& from, const QDate& to)
 {
     // The period's identity statement read as one part names each sale once.

@@ -52,6 +52,11 @@ ChosenSaleLoad LoadChosenSale(TdmDados& dados, const std::optional<qint64>& sale
 QString NoSaleMessage(const std::optional<qint64>& sale, const std::optional<QDate>& from,
                       const std::optional<QDate>& to);
 
+// What an audit chose, as the audit workbook's pages name it: "Venda 123", "Última venda de
+// 20/12/2026", "Vendas de 20/12/2026", "Vendas de 14/12/2026 a 21/12/2026" or "Última venda de hoje".
+QString ChoiceTitle(const std::optional<qint64>& sale, const std::optional<QDate>& day,
+                    const std::optional<std::pair<QDate, QDate>>& period);
+
 // How many sales AuditPeriod audits from `from` to `to`. Throws Error with the database's message.
 std::size_t CountPeriodSales(DbSession& session, const QDate& from, const QDate& to);
 

@@ -390,4 +390,15 @@ bool ValidaInconsistencias(TdmDados& dados, InconsistencyList& list)
     return !list.Text().isEmpty();
 }
 
+const QStringList& CheckNames()
+{
+    static const QStringList names{
+        QStringLiteral("ValidaCustos"),          QStringLiteral("ComparaPVendaEmVlSubTotItem"),
+        QStringLiteral("ComparaContasAReceber"), QStringLiteral("ComparaPrecos"),
+        QStringLiteral("ComparaCustos"),         QStringLiteral("ValidaPerDesc"),
+        QStringLiteral("ComparaVlSubTotal"),     QStringLiteral("ComparaPVendaEmVlSubTotItemCesta"),
+        QStringLiteral("ComparaPrecosCesta"),    QStringLiteral("ComparaCustosCesta")};
+    return names;
+}
+
 } // namespace nuvexo

@@ -70,4 +70,7 @@ private:
 // Error goes on to the caller.
 bool ValidaInconsistencias(TdmDados& dados, InconsistencyList& list);
 
+// The ten checks' names in their run order, as the findings name them.
+const QStringList& CheckNames();
+
 } // namespace nuvexo

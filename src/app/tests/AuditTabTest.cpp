@@ -559,7 +559,13 @@ TEST(AuditTab, SalvarRelatorioSavesTheAuditWorkbookOfTheRun)
         for (int row = 1; row <= mine[sheet].RowCount(); ++row)
             EXPECT_EQ(mine[sheet].Row(row), theirs[sheet].Row(row)) << sheet << " " << row;
     }
-    EXPECT_EQ(mine[1].RowCount(), w.Sales().rowCount() + 1) << "a header row and one row per sale";
+    EXPECT_EQ(mine[2].RowCount(), w.Sales().rowCount() + 1) << "a header row and one row per sale";
+    const QString period = QStringLiteral("Vendas de %1 a %2")
+                               .arg(today.addDays(-2).toString(QStringLiteral("dd/MM/yyyy")),
+                                    today.toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_TRUE(ArchivePart(file, QStringLiteral("xl/worksheets/sheet1.xml"))
+                    .value_or("")
+                    .contains("&amp;L" + store.Server().toUtf8() + "&amp;CResumo&amp;R" + period.toUtf8()));
 
     // A cancelled save writes nothing and says nothing.
     w.h.Boxes().AnswerSaveFileName(std::nullopt);

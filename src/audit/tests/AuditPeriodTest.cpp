@@ -377,15 +377,15 @@ TEST(AuditPeriod, TheAuditWorkbookListsEverySaleOfThePeriodAndItsFindings)
         Audit(args(store, {"--all", "--date", day.toUtf8(), "--jobs", "2", "--report", path.toUtf8()}));
     EXPECT_EQ(run.status, AuditCheckFailed) << run.err.toStdString();
     const std::vector<ReadSheet> sheets = ReadWorkbook(path);
-    ASSERT_EQ(sheets.size(), 2u);
+    ASSERT_EQ(sheets.size(), 3u);
     // The sales in NUMPEDECF order, each with its status; the findings of sale 22 with their figures as numbers.
-    const ReadSheet& sales = sheets[1];
+    const ReadSheet& sales = sheets[2];
     ASSERT_EQ(sales.RowCount(), 4);
     EXPECT_EQ(sales.Row(2).value(0), QStringLiteral("21"));
     EXPECT_EQ(sales.Row(3).value(0), QStringLiteral("22"));
     EXPECT_EQ(sales.Row(4).value(0), QStringLiteral("23"));
     EXPECT_EQ(sales.Row(4).value(4), QStringLiteral("erro na verificação"));
-    const ReadSheet& findings = sheets[0];
+    const ReadSheet& findings = sheets[1];
     ASSERT_EQ(findings.RowCount(), 3);
     for (int row : {2, 3}) {
         EXPECT_EQ(findings.Row(row).value(0), QStringLiteral("22"));
