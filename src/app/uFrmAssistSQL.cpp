@@ -369,7 +369,7 @@ void TfrmAssistSQL::btnExecutarClick()
 {
     guarded([this] {
         if (!dataModule().dbLogin.Connected())
-            throw Error(QStringLiteral("É necessário criar a conexão com o banco do caixa primero."));
+            throw Error(kConnectionNeeded);
         replaceInconsistencyList();
         clearMemo();
         clearSalePanels();
@@ -398,8 +398,10 @@ bool TfrmAssistSQL::consolidateLoadedSale()
 void TfrmAssistSQL::CarregarVenda(qint64 numpedecf)
 {
     guarded([this, numpedecf] {
+        if (AuditRunning()) // the run reads through the session until it ends
+            return;
         if (!dataModule().dbLogin.Connected())
-            throw Error(QStringLiteral("É necessário criar a conexão com o banco do caixa primero."));
+            throw Error(kConnectionNeeded);
         // The sale takes the snapshot's place, as Limpar and then Executar would load a new one.
         ui_->cbCesta->setChecked(false);
         FecharCDS();

@@ -16,6 +16,9 @@ namespace nuvexo {
 struct TfrmAssistSQLControls;
 struct AuditTab;
 
+// What Execute, and each audit of the window, says without a connection.
+inline const QString kConnectionNeeded = QStringLiteral("É necessário criar a conexão com o banco do caixa primero.");
+
 // The inconsistency list of the current run (slInconsistencias).
 extern InconsistencyList* slInconsistencias;
 

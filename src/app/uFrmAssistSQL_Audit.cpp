@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QStackedBarSeries>
 #include <QTabWidget>
@@ -149,6 +150,7 @@ AuditTab::AuditTab(QTabWidget& pages, QObject& keyWatcher)
     tbsAuditoria = named(new QWidget, "tbsAuditoria");
     pages.addTab(tbsAuditoria, QStringLiteral("Auditoria"));
 
+    // In the order of AuditChoice::Kind.
     cbxSelecao = named(new QComboBox(tbsAuditoria), "cbxSelecao");
     cbxSelecao->addItems({QStringLiteral("Uma venda (NUMPEDECF)"), QStringLiteral("Última venda do dia"),
                           QStringLiteral("Todas as vendas do período")});
@@ -266,10 +268,10 @@ AuditTab::~AuditTab() = default;
 
 void AuditTab::ShowFieldsOfChoice()
 {
-    const int kind = cbxSelecao->currentIndex();
-    edtVenda->setEnabled(kind == 0);
-    edtDe->setEnabled(kind != 0);
-    edtAte->setEnabled(kind == 2);
+    const auto kind = static_cast<AuditChoice::Kind>(cbxSelecao->currentIndex());
+    edtVenda->setEnabled(kind == AuditChoice::Kind::Sale);
+    edtDe->setEnabled(kind != AuditChoice::Kind::Sale);
+    edtAte->setEnabled(kind == AuditChoice::Kind::Period);
 }
 
 void AuditTab::ListNewTills(std::size_t first)
@@ -395,7 +397,7 @@ void TfrmAssistSQL::btnAuditarClick()
             return;
         tab.lblAuditoria->clear();
         if (!dataModule().dbLogin.Connected()) {
-            tab.lblAuditoria->setText(QStringLiteral("É necessário criar a conexão com o banco do caixa primero."));
+            tab.lblAuditoria->setText(kConnectionNeeded);
             return;
         }
         AuditChoice choice;
@@ -403,9 +405,11 @@ void TfrmAssistSQL::btnAuditarClick()
         choice.from = tab.edtDe->date();
         choice.to = choice.kind == AuditChoice::Kind::Period ? tab.edtAte->date() : choice.from;
         if (choice.kind == AuditChoice::Kind::Sale) {
-            bool number = false;
-            choice.sale = tab.edtVenda->text().trimmed().toLongLong(&number);
-            if (!number) {
+            // A NUMPEDECF as nuvexo-audit --sale takes it: digits only.
+            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+            const QString number = tab.edtVenda->text().trimmed();
+            choice.sale = number.toLongLong();
+            if (!digits.match(number).hasMatch()) {
                 tab.lblAuditoria->setText(QStringLiteral("Informe o número da venda (NUMPEDECF), só com algarismos."));
                 tab.edtVenda->setFocus();
                 return;
