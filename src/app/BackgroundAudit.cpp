@@ -3,6 +3,7 @@
 #include "platform/system/Error.h"
 #include "snapshot/uDmDados.h"
 
+#include <future>
 #include <memory>
 
 namespace nuvexo {
@@ -118,13 +119,30 @@ void BackgroundAudit::run(DbSession& session, const AuditChoice& choice, int job
             return finish(Ending::Completed);
         }
 
-        total_ = CountPeriodSales(first.dbLogin, choice.from, choice.to);
+        // Further sessions of their own on a SQLite copy, opened read-only as nuvexo-audit's jobs are;
+        // one of them counts the period's sales beside the audit, so that the first sales come as soon
+        // as the command's would. On Oracle's one session the count comes first.
+        const bool sqlite = session.Dialect() == SqlDialect::Sqlite;
+        DbSession counting;
+        std::future<void> counted;
+        if (sqlite) {
+            counting.Server = session.Server;
+            counting.SetConnected(true);
+            counted = std::async(std::launch::async, [this, &counting, &choice] {
+                try {
+                    total_ = CountPeriodSales(counting, choice.from, choice.to);
+                } catch (const std::exception&) {
+                    // The bar stays busy: the audit itself says what went wrong with the store.
+                }
+            });
+        } else {
+            total_ = CountPeriodSales(first.dbLogin, choice.from, choice.to);
+        }
         if (cancel_)
             throw Cancelled{};
-        // Further sessions of their own on a SQLite copy, opened read-only as nuvexo-audit's jobs are.
         std::vector<std::unique_ptr<TdmDados>> more;
         std::vector<TdmDados*> modules{&first};
-        if (session.Dialect() == SqlDialect::Sqlite) {
+        if (sqlite) {
             for (int job = 1; job < jobs; ++job) {
                 more.push_back(std::make_unique<TdmDados>());
                 more.back()->dbLogin.Server = session.Server;
