@@ -107,7 +107,7 @@ QString AuditResults::SummaryText() const
 }
 
 AuditSalesModel::AuditSalesModel(const AuditResults& results, QObject* parent)
-    : QAbstractTableModel(parent), results_(results)
+    : AuditTableModel(parent), results_(results)
 {}
 
 void AuditSalesModel::SalesAdded(std::size_t first)
@@ -183,13 +183,37 @@ QVariant AuditSalesModel::data(const QModelIndex& index, int role) const
     }
 }
 
+bool AuditSalesModel::RowLess(int a, int b, int column) const
+{
+    const SaleAudit& x = SaleAt(a);
+    const SaleAudit& y = SaleAt(b);
+    switch (column) {
+    case Venda:
+        return x.identity.numpedecf < y.identity.numpedecf;
+    case Cupom:
+        return x.identity.numcupom < y.identity.numcupom;
+    case Caixa:
+        return x.identity.numcaixafiscal < y.identity.numcaixafiscal;
+    case Data:
+        return x.identity.data < y.identity.data;
+    case Situacao:
+        return x.status < y.status;
+    case Divergencias:
+        return x.findings.size() < y.findings.size();
+    case Erro:
+        return x.error < y.error;
+    default:
+        return false;
+    }
+}
+
 QVariant AuditSalesModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     return header(kSaleColumns, ColumnCount, section, orientation, role);
 }
 
 AuditFindingsModel::AuditFindingsModel(const AuditResults& results, QObject* parent)
-    : QAbstractTableModel(parent), results_(results)
+    : AuditTableModel(parent), results_(results)
 {}
 
 void AuditFindingsModel::SalesAdded(std::size_t first)
@@ -297,6 +321,42 @@ QVariant AuditFindingsModel::data(const QModelIndex& index, int role) const
     }
 }
 
+bool AuditFindingsModel::RowLess(int a, int b, int column) const
+{
+    const Row& r = rows_[static_cast<std::size_t>(a)];
+    const Row& s = rows_[static_cast<std::size_t>(b)];
+    const SaleIdentity& x = results_.Sales()[r.sale].identity;
+    const SaleIdentity& y = results_.Sales()[s.sale].identity;
+    const Finding& f = results_.Sales()[r.sale].findings[r.finding];
+    const Finding& g = results_.Sales()[s.sale].findings[s.finding];
+    switch (column) {
+    case Venda:
+        return x.numpedecf < y.numpedecf;
+    case Caixa:
+        return x.numcaixafiscal < y.numcaixafiscal;
+    case Data:
+        return x.data < y.data;
+    case Verificacao:
+        return f.check < g.check;
+    case Item:
+        return f.numseq < g.numseq;
+    case Produto:
+        return f.codprod < g.codprod;
+    case Componente:
+        return f.codprodmp < g.codprodmp;
+    case Esperado:
+        return f.expected < g.expected;
+    case Encontrado:
+        return f.found < g.found;
+    case Diferenca:
+        return f.difference < g.difference;
+    case Mensagem:
+        return f.message < g.message;
+    default:
+        return false;
+    }
+}
+
 QVariant AuditFindingsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     return header(kFindingColumns, ColumnCount, section, orientation, role);
@@ -336,6 +396,11 @@ void AuditFilterModel::refilter()
 {
     // Qt 6.9 wants beginFilterChange(); invalidateRowsFilter() is the form every Qt 6 has.
     invalidateRowsFilter();
+}
+
+bool AuditFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    return static_cast<const AuditTableModel*>(sourceModel())->RowLess(left.row(), right.row(), left.column());
 }
 
 bool AuditFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const

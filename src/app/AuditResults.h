@@ -50,8 +50,17 @@ private:
     std::map<qint64, std::map<QString, std::size_t>> perTill_;
 };
 
+// A table of the results that compares its rows by their values themselves, without a QVariant
+// for each comparison, so that a year of sales sorts at once.
+class AuditTableModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    // Whether row a comes before row b by that column's values; a missing value comes first.
+    virtual bool RowLess(int a, int b, int column) const = 0;
+};
+
 // The audited sales, one row each: Venda, Cupom, Caixa, Data, Situação, Divergências, Erro.
-class AuditSalesModel final : public QAbstractTableModel {
+class AuditSalesModel final : public AuditTableModel {
 public:
     enum Column { Venda, Cupom, Caixa, Data, Situacao, Divergencias, Erro, ColumnCount };
 
@@ -64,6 +73,7 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool RowLess(int a, int b, int column) const override;
 
     const SaleAudit& SaleAt(int row) const { return results_.Sales()[static_cast<std::size_t>(row)]; }
 
@@ -74,7 +84,7 @@ private:
 
 // Every finding of the audited sales, one row each: Venda, Caixa, Data, Verificação, Item, Produto,
 // Componente, Esperado, Encontrado, Diferença, Mensagem.
-class AuditFindingsModel final : public QAbstractTableModel {
+class AuditFindingsModel final : public AuditTableModel {
 public:
     enum Column {
         Venda,
@@ -99,6 +109,7 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool RowLess(int a, int b, int column) const override;
 
     // The sale a row's finding belongs to.
     const SaleAudit& SaleAt(int row) const;
@@ -112,7 +123,7 @@ private:
     std::vector<Row> rows_;
 };
 
-// Sorts by the cells' sort values and keeps the rows that every filter set lets through: a check
+// Sorts an AuditTableModel by its rows' values and keeps the rows that every filter set lets through: a check
 // (only rows that have a check column), a till, a sale's status (only rows that have a status
 // column) and a text that some cell contains, whatever its case.
 class AuditFilterModel final : public QSortFilterProxyModel {
@@ -126,6 +137,7 @@ public:
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
     void refilter();

@@ -56,10 +56,20 @@ void BackgroundAudit::Wait()
         thread_.join();
 }
 
-std::vector<SaleAudit> BackgroundAudit::TakeSales()
+std::vector<SaleAudit> BackgroundAudit::TakeSales(std::size_t most)
 {
     std::lock_guard lock(mutex_);
-    return std::exchange(pending_, {});
+    const std::size_t taken = std::min(most, pending_.size());
+    std::vector<SaleAudit> sales(std::make_move_iterator(pending_.begin()),
+                                 std::make_move_iterator(pending_.begin() + std::ptrdiff_t(taken)));
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(taken));
+    return sales;
+}
+
+bool BackgroundAudit::HasSales() const
+{
+    std::lock_guard lock(mutex_);
+    return !pending_.empty();
 }
 
 BackgroundAudit::Ending BackgroundAudit::End() const

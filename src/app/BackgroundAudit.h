@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -42,8 +43,10 @@ public:
     // Waits for the run's thread; true once it has ended.
     void Wait();
 
-    // The sales audited since the last call, in NUMPEDECF order.
-    std::vector<SaleAudit> TakeSales();
+    // At most `most` of the sales audited and not yet taken, in NUMPEDECF order.
+    std::vector<SaleAudit> TakeSales(std::size_t most);
+    // Whether sales are waiting to be taken.
+    bool HasSales() const;
     std::size_t Total() const { return total_; } // the sales of the choice, once counted (0 before)
     std::size_t Done() const { return done_; }
     Ending End() const;
@@ -58,7 +61,7 @@ private:
     std::atomic<std::size_t> total_{0};
     std::atomic<std::size_t> done_{0};
     mutable std::mutex mutex_;
-    std::vector<SaleAudit> pending_;
+    std::deque<SaleAudit> pending_;
     Ending ending_ = Ending::Running;
     QString message_;
     std::thread thread_;

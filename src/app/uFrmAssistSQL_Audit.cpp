@@ -45,6 +45,9 @@ namespace {
 // How often a run's sales are taken into the tables: often enough that they appear at once, seldom
 // enough that the window's thread does little else than paint them.
 constexpr int kPollMilliseconds = 50;
+// The most sales taken into the tables at one time, so that the window answers between two takes
+// however fast the jobs are.
+constexpr std::size_t kSalesPerTake = 1500;
 
 template <class Control> Control* named(Control* control, const char* name)
 {
@@ -471,7 +474,8 @@ void TfrmAssistSQL::cancelAuditRun()
         return;
     audit_->run->Cancel();
     audit_->run->Wait();
-    takeAuditResults();
+    while (audit_->run)
+        takeAuditResults();
 }
 
 void TfrmAssistSQL::takeAuditResults()
@@ -480,7 +484,7 @@ void TfrmAssistSQL::takeAuditResults()
     if (!tab.run)
         return;
     const bool ended = tab.run->End() != BackgroundAudit::Ending::Running;
-    std::vector<SaleAudit> sales = tab.run->TakeSales();
+    std::vector<SaleAudit> sales = tab.run->TakeSales(kSalesPerTake);
     if (!sales.empty()) {
         const std::size_t first = tab.results.Sales().size();
         for (SaleAudit& sale : sales)
@@ -494,7 +498,7 @@ void TfrmAssistSQL::takeAuditResults()
         tab.prgAuditoria->setRange(0, static_cast<int>(std::min<std::size_t>(total, INT_MAX)));
         tab.prgAuditoria->setValue(static_cast<int>(std::min<std::size_t>(tab.run->Done(), total)));
     }
-    if (!ended)
+    if (!ended || tab.run->HasSales())
         return;
     endAuditRun();
 }
