@@ -546,7 +546,7 @@ void TfrmAssistSQL::btnSalvarRelatorioClick()
             this, {Desktop().DesktopFolder(), QStringLiteral("xlsx"), QStringLiteral("Excel file (*.xlsx)")});
         if (!file)
             return;
-        AuditWorkbook book(*file, {dataModule().dbLogin.Server, audit_->ChoiceShown()});
+        AuditWorkbook book(*file, AuditWorkbook::Stores::None, {dataModule().dbLogin.Server, audit_->ChoiceShown()});
         for (const SaleAudit& sale : audit_->results.Sales())
             book.Add(AuditedSaleOf(sale));
         book.Save();

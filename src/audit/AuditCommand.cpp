@@ -1,14 +1,17 @@
 #include "audit/AuditCommand.h"
 
 #include "audit/AuditRun.h"
+#include "audit/MergeCommand.h"
+#include "audit/StoreCommands.h"
+#include "audit/StoresReport.h"
+#include "audit/StoresRun.h"
 #include "export/WorkbookExport.h"
 #include "platform/secrets/SecretInput.h"
 #include "platform/settings/ConnectionSettings.h"
+#include "platform/settings/StoresFile.h"
 #include "platform/system/Error.h"
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
-
-#include <QThread>
 
 #include <optional>
 
@@ -39,20 +42,9 @@ void printSnapshot(TdmDados& dados, QTextStream& out)
     }
 }
 
-// Overwrites a password's characters where this string alone holds them.
-void wipe(QString& secret)
-{
-    if (!secret.isDetached()) {
-        secret.clear();
-        return;
-    }
-    secret.fill(QChar(u'\0'));
-    secret.clear();
-}
-
 // The latest sale of today (as the window audits it), the latest sale of a chosen day, or one sale by
 // its number.
-int auditOneSale(const AuditOptions& options, TdmDados& dados, AuditReport& report, QTextStream& out, QTextStream& err)
+int auditOneSale(const AuditOptions& options, TdmDados& dados, AuditSink& report, QTextStream& out, QTextStream& err)
 {
     const ChosenSaleLoad chosen = LoadChosenSale(dados, options.sale, options.date);
     if (!chosen.load.Loaded()) {
@@ -93,7 +85,7 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, AuditReport& repo
 }
 
 // Every sale of the period, in NUMPEDECF order, each audited as it is audited alone.
-int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs, AuditReport& report)
+int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs, AuditSink& report)
 {
     report.Begin();
     std::size_t sales = 0;
@@ -106,6 +98,53 @@ int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDado
     if (sales == 0)
         return report.Stop(AuditStatus::NoSale, NoSaleMessage(std::nullopt, period.first, period.second));
     return report.Finish();
+}
+
+// Connects one data module per job, each on its own session, then audits the sale or the period of
+// the options into report. Without --jobs, a period takes the connection's own number of jobs,
+// shared among the runs that go on beside this one (sharedBy, at least 1). The password is wiped
+// once every module is connected.
+int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sharedBy, AuditSink& report,
+                   QTextStream& out, QTextStream& err, const ConnectionFactory& connect)
+{
+    TdmDados dados;
+    std::vector<std::unique_ptr<TdmDados>> moreJobs;
+    auto connectModule = [&](TdmDados& module, const QString& password) {
+        if (connect)
+            module.dbLogin.SetConnectionFactory(connect);
+        module.dbLogin.Server = fields.server;
+        module.dbLogin.Username = fields.usuario;
+        module.dbLogin.Password = password;
+        module.dbLogin.SetConnected(true);
+    };
+    auto wipeAll = [&] {
+        for (const std::unique_ptr<TdmDados>& job : moreJobs)
+            WipeSecret(job->dbLogin.Password);
+        WipeSecret(dados.dbLogin.Password);
+        WipeSecret(fields.senha);
+    };
+    try {
+        connectModule(dados, fields.senha);
+        if (options.Period()) {
+            const int jobs = options.jobs.value_or(std::max(1, dados.dbLogin.DefaultJobs() / sharedBy));
+            for (int job = 1; job < jobs; ++job) {
+                moreJobs.push_back(std::make_unique<TdmDados>());
+                connectModule(*moreJobs.back(), fields.senha);
+            }
+        }
+    } catch (const std::exception& error) {
+        wipeAll();
+        return report.FailBeforeAuditing(OperatorMessage(error));
+    }
+    wipeAll();
+
+    if (const auto period = options.Period()) {
+        std::vector<TdmDados*> jobs{&dados};
+        for (const std::unique_ptr<TdmDados>& job : moreJobs)
+            jobs.push_back(job.get());
+        return auditPeriod(*period, jobs, report);
+    }
+    return auditOneSale(options, dados, report, out, err);
 }
 
 // The run itself, once the options are known to be runnable.
@@ -134,51 +173,57 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         fields.usuario = *options.user;
     report.SetWorkbookHeading({fields.server, ChoiceTitle(options.sale, options.date, options.Period())});
     if (options.passwordStdin) {
-        wipe(fields.senha);
+        WipeSecret(fields.senha);
         fields.senha = ReadSecretLine(in);
     }
 
-    // One data module per job, each on its own session; the password is wiped once all are connected.
-    TdmDados dados;
-    std::vector<std::unique_ptr<TdmDados>> moreJobs;
-    auto connectModule = [&](TdmDados& module, const QString& password) {
-        if (connect)
-            module.dbLogin.SetConnectionFactory(connect);
-        module.dbLogin.Server = fields.server;
-        module.dbLogin.Username = fields.usuario;
-        module.dbLogin.Password = password;
-        module.dbLogin.SetConnected(true);
-    };
-    auto wipeAll = [&] {
-        for (const std::unique_ptr<TdmDados>& job : moreJobs)
-            wipe(job->dbLogin.Password);
-        wipe(dados.dbLogin.Password);
-        wipe(fields.senha);
-    };
-    try {
-        connectModule(dados, fields.senha);
-        if (options.Period()) {
-            const bool sqlite = dados.dbLogin.Dialect() == SqlDialect::Sqlite;
-            const int jobs = options.jobs.value_or(sqlite ? std::max(1, QThread::idealThreadCount()) : 1);
-            for (int job = 1; job < jobs; ++job) {
-                moreJobs.push_back(std::make_unique<TdmDados>());
-                connectModule(*moreJobs.back(), fields.senha);
-            }
-        }
-    } catch (const std::exception& error) {
-        wipeAll();
-        return report.FailBeforeAuditing(OperatorMessage(error));
-    }
-    wipeAll();
-
-    if (const auto period = options.Period()) {
-        std::vector<TdmDados*> jobs{&dados};
-        for (const std::unique_ptr<TdmDados>& job : moreJobs)
-            jobs.push_back(job.get());
-        return auditPeriod(*period, jobs, report);
-    }
-    return auditOneSale(options, dados, report, out, err);
+    return auditConnected(options, fields, 1, report, out, err, connect);
 }
+
+// Every store of the selection, from the stores file, into one report. Each store is audited as a
+// run of its own would audit it, with its own connections; a store without jobs of its own shares
+// its connection's number of jobs with the stores audited beside it.
+int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, const ConnectionFactory& connect)
+{
+    StoresReport report(options.format, options.reportPath, out, err);
+    const StoresFile file(StoresFilePath(options));
+    if (const std::optional<QString> reason = file.IgnoredBecause())
+        return report.FailBeforeAuditing(
+            QStringLiteral("o arquivo de lojas %1 foi ignorado: %2").arg(file.Path(), *reason));
+    const QStringList names = options.allStores ? file.Names() : options.stores;
+    if (names.isEmpty())
+        return report.FailBeforeAuditing(
+            QStringLiteral("nenhuma loja em %1; grave uma com --save-store").arg(file.Path()));
+
+    std::vector<StoreHeading> headings;
+    for (const QString& name : names) {
+        const std::optional<StoreEntry> entry = file.Find(name, false);
+        headings.push_back({entry ? entry->name : name, entry ? entry->connection.server : QString()});
+    }
+    const int storeJobs = std::min(options.storeJobs.value_or(kDefaultStoreJobs), int(names.size()));
+    AuditStores(
+        headings, storeJobs,
+        [&](std::size_t index, AuditSink& sink) {
+            // The password is read only here, as the store is connected, and wiped once it is.
+            std::optional<StoreEntry> entry = file.Find(names[qsizetype(index)]);
+            if (!entry) {
+                sink.FailBeforeAuditing(file.NotFound(names[qsizetype(index)]));
+                return;
+            }
+            if (!entry->fault.isEmpty()) {
+                WipeSecret(entry->connection.senha);
+                sink.FailBeforeAuditing(entry->fault);
+                return;
+            }
+            AuditOptions own = options;
+            if (entry->jobs)
+                own.jobs = entry->jobs;
+            auditConnected(own, entry->connection, storeJobs, sink, out, err, connect);
+        },
+        report);
+    return report.Finish();
+}
+
 } // namespace
 
 int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err,
@@ -196,6 +241,12 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         out << AuditUsage();
     else if (options.version)
         out << VersionLine(kAuditProgram);
+    else if (options.saveStore || options.removeStore || options.listStores)
+        status = RunStoreCommand(options, in, out, err);
+    else if (options.merge)
+        status = RunMerge(options, out, err);
+    else if (options.WithStores())
+        status = runStores(options, out, err, connect);
     else
         status = runAudit(options, in, out, err, connect);
     return FinishStandardOutput(out, err, kAuditProgram, status);

@@ -11,6 +11,10 @@
 
 namespace nuvexo {
 
+// How many stores are audited at once, unless --store-jobs says otherwise, and the most.
+inline constexpr int kDefaultStoreJobs = 8;
+inline constexpr int kMaxStoreJobs = 64;
+
 // The name every message of the audit command begins with.
 inline const QString kAuditProgram = QStringLiteral("nuvexo-audit");
 
@@ -29,14 +33,28 @@ struct AuditOptions {
     std::optional<qint64> sale;        // the sale whose NUMPEDECF it is; never with --date, --all, --from, --to
     bool all = false;                  // with --date, or with both --from and --to
     std::optional<QDate> from, to;     // only with --all, from <= to
-    std::optional<int> jobs;           // at least 1
+    std::optional<int> jobs;           // at least 1; with stores, for each store that has no jobs of its own
     bool onlyFindings = false;         // text only: the sales with findings or errors, and the count
     bool figures = false;              // text only: each finding's expected, found and difference
+    // The stores file, and the three commands that keep it; each of those goes with nothing else.
+    std::optional<QString> storesFile;
+    std::optional<QString> saveStore; // with --server, and --user, --password-stdin and --jobs if given
+    std::optional<QString> removeStore;
+    bool listStores = false;
+    // A selection of stores from that file (with any choice of sales; never --server, --user,
+    // --password-stdin, --snapshot or --export), audited into one report.
+    bool allStores = false; // --stores: every store of the file
+    QStringList stores;     // --store, in the order given, no name twice
+    std::optional<int> storeJobs;
+    // Several runs' JSON lines made into one report; only with --format and --report.
+    bool merge = false;
+    QStringList mergeFiles; // at least one
     bool help = false;
     bool version = false;
 
     // The days of --all, both included; nothing without --all.
     std::optional<std::pair<QDate, QDate>> Period() const;
+    bool WithStores() const { return allStores || !stores.isEmpty(); }
 };
 
 // The usage text (--help), Portuguese, every option listed.

@@ -40,7 +40,7 @@ public:
         if (opened_)
             return;
         opened_ = true;
-        attempt([&] { book_ = std::make_unique<AuditWorkbook>(path_, heading); });
+        attempt([&] { book_ = std::make_unique<AuditWorkbook>(path_, AuditWorkbook::Stores::None, heading); });
     }
 
     AuditWorkbookHeading heading;

@@ -12,6 +12,7 @@
 namespace nuvexo {
 
 enum class AuditedSaleStatus { Clean, Inconsistent, CheckFailed };
+enum class AuditedStoreStatus { Clean, Inconsistent, CheckFailed, NoSale, LoadFailed };
 
 // One audited sale as the audit workbook lists it: what names it, how its checks ended, and what they found.
 struct AuditedSale {
@@ -19,6 +20,16 @@ struct AuditedSale {
     AuditedSaleStatus status = AuditedSaleStatus::Clean;
     QString error = {}; // the error a check raised, where one did
     std::vector<Finding> findings = {};
+    QString store = {}; // the sale's store, in a workbook of several
+};
+
+// One store of a workbook of several: how its audit ended, and its counts.
+struct AuditedStore {
+    QString name;
+    QString server;
+    AuditedStoreStatus status = AuditedStoreStatus::Clean;
+    qint64 sales = 0, inconsistent = 0, checkFailed = 0;
+    QString error = {}; // why it had no sale, or its failure
 };
 
 // What the audit workbook's pages name in their header: the store's connection identifier (a user
@@ -38,17 +49,21 @@ struct AuditWorkbookHeading {
 // frozen header row with filters and columns as wide as their texts. Every sheet prints landscape,
 // one page wide, its header row on every page, the heading above and the page numbers below. Sales
 // are added one at a time and written out as they come, so a long period needs no more memory than
-// one sale and the day's counts.
+// one sale and the day's counts. A workbook of several stores begins every list with a column "Loja"
+// and has a sheet "Lojas" after the summary, one row per store (its server, how it ended, its counts).
 class AuditWorkbook {
 public:
+    enum class Stores { None, Listed };
+
     // Throws Error naming the path when no file can be made beside it.
-    explicit AuditWorkbook(const QString& path, const AuditWorkbookHeading& heading = {});
+    explicit AuditWorkbook(const QString& path, Stores stores = Stores::None, const AuditWorkbookHeading& heading = {});
     ~AuditWorkbook(); // unsaved: nothing is left behind and the target stays as it was
     AuditWorkbook(const AuditWorkbook&) = delete;
     AuditWorkbook& operator=(const AuditWorkbook&) = delete;
 
     // Throws Error naming the path when a row cannot be written; the workbook is of no further use then.
     void Add(const AuditedSale& sale);
+    void AddStore(const AuditedStore& store); // only with Stores::Listed
 
     // Puts the complete workbook in the target's place in one step. Throws Error naming the path;
     // an existing file stays intact then.
@@ -64,5 +79,6 @@ QString ShownConnection(const QString& connection);
 
 // The status as the workbook shows it.
 QString AuditedSaleStatusText(AuditedSaleStatus status);
+QString AuditedStoreStatusText(AuditedStoreStatus status);
 
 } // namespace nuvexo

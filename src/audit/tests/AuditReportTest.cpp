@@ -18,9 +18,12 @@ SaleAudit saleOf(qint64 numpedecf, AuditStatus status)
     SaleAudit sale;
     sale.identity.numpedecf = numpedecf;
     sale.status = status;
-    if (status == AuditStatus::Inconsistent)
-        sale.findings.push_back(
-            Finding{.check = QStringLiteral("ValidaTotal"), .message = QStringLiteral("Divergência")});
+    if (status == AuditStatus::Inconsistent) {
+        Finding finding;
+        finding.check = QStringLiteral("ValidaTotal");
+        finding.message = QStringLiteral("Divergência");
+        sale.findings.push_back(finding);
+    }
     if (status == AuditStatus::CheckFailed)
         sale.error = QStringLiteral("falhou a verificação");
     return sale;

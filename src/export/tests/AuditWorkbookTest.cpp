@@ -260,7 +260,8 @@ TEST(AuditWorkbook, PrintsLandscapeOnePageWideWithItsHeadingAndSummarisesThePeri
     const QString path = folder.filePath(QStringLiteral("auditoria.xlsx"));
     {
         AuditWorkbook book(
-            path, {QStringLiteral("auditor/segredo@LOJA&12"), QStringLiteral("Vendas de 01/03/2026 a 03/03/2026")});
+            path, AuditWorkbook::Stores::None,
+            {QStringLiteral("auditor/segredo@LOJA&12"), QStringLiteral("Vendas de 01/03/2026 a 03/03/2026")});
         const auto sale = [](qint64 number, int day, std::vector<Finding> findings) {
             AuditedSale audited{
                 .identity = {
