@@ -407,12 +407,12 @@ bool ValidaInconsistencias(TdmDados& dados, InconsistencyList& list)
 
 const QStringList& CheckNames()
 {
-    static const QStringList names{
-        QStringLiteral("ValidaCustos"),          QStringLiteral("ComparaPVendaEmVlSubTotItem"),
-        QStringLiteral("ComparaContasAReceber"), QStringLiteral("ComparaPrecos"),
-        QStringLiteral("ComparaCustos"),         QStringLiteral("ValidaPerDesc"),
-        QStringLiteral("ComparaVlSubTotal"),     QStringLiteral("ComparaPVendaEmVlSubTotItemCesta"),
-        QStringLiteral("ComparaPrecosCesta"),    QStringLiteral("ComparaCustosCesta")};
+    static const QStringList names = [] {
+        QStringList all;
+        for (const CheckEntry& check : kChecks)
+            all << QLatin1String(check.name);
+        return all;
+    }();
     return names;
 }
 
