@@ -88,7 +88,6 @@ int main(int argc, char** argv)
 
     auto window = std::make_unique<nuvexo::TfrmAssistSQL>();
     auto dados = std::make_unique<nuvexo::TdmDados>();
-    nuvexo::dmDados = dados.get();
     window->SetDataModule(dados.get());
     window->show();
     QWidget& w = *window;
@@ -137,6 +136,5 @@ int main(int argc, char** argv)
                 "\"sort_s\":%.3f,\"sales\":%d}\n",
                 total, firstResults, longestGap, static_cast<long long>(peak), sortSeconds, sales->rowCount());
     window.reset();
-    nuvexo::dmDados = nullptr;
     return 0;
 }
