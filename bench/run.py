@@ -360,6 +360,13 @@ def period(bench, report, goals):
     # The last day's sales in one run, beside one sale's process.
     day = median(bench.spawn(base + ["--date", last[:10], "--jobs", "1"], ok=findings)[0] for _ in range(count))
 
+    # The window's Auditoria tab over the same period, driven offscreen, beside --all with its default
+    # jobs (the cores, as the window takes them), both in this run.
+    default_jobs = [audit, "--server", "sqlite:" + path, "--all", "--from", first, "--to", last]
+    command_seconds = median([bench.spawn(default_jobs, ok=findings)[0] for _ in range(count)])
+    window_runs = [bench.tool("nuvexo-window-bench", path, first, last) for _ in range(count)]
+    window = {key: median(run[key] for run in window_runs) for key in window_runs[0]}
+
     # Sale by sale: a process per sale, as a script would run them, timed over sales spread over the year.
     sampled = numbers[::max(1, len(numbers) // (20 if bench.quick else 200))]
     one_by_one = sum(bench.spawn([audit, "--server", "sqlite:" + path, "--sale", str(n)], ok=findings)[0]
@@ -425,6 +432,16 @@ def period(bench, report, goals):
                   "*Peak* is the "
                   "process's peak resident memory.\n" % (sales_per_day, len(numbers), items, first, last))
     report.append(table(["Run", "Seconds", "Items/s", "Peak MiB", "Beside"], rows))
+    report.append("The window's Auditoria tab over the same period (`nuvexo-window-bench`: the window offscreen, "
+                  "\"Todas as vendas do período\", Auditar, until the run ends), beside `--all` with its default "
+                  "jobs, %d cores, as the window takes them. *Longest gap* is the longest time between two events "
+                  "the window's thread processed during the run; *Sort* the time to sort the %d sales by their "
+                  "till.\n" % (os.cpu_count(), window["sales"]))
+    report.append(table(["Run", "Seconds", "First results", "Longest gap", "Peak MiB", "Sort"],
+                        [["nuvexo-audit --all, default jobs", "%.2f" % command_seconds, "—", "—", "—", "—"],
+                         ["The window's Auditoria tab", "%.2f" % window["total_s"],
+                          "%.2f s" % window["first_results_s"], "%.0f ms" % window["longest_gap_ms"],
+                          mib(window["peak_kib"]), "%.2f s" % window["sort_s"]]]))
     report.append("The shell's time, statement by statement (each run alone once, its start taken off); the "
                   "statements are read by every job over its part of the period, so they bound one job's speed:\n")
     report.append(table(["Statement", "Shell seconds", "Share"],
@@ -449,6 +466,18 @@ def period(bench, report, goals):
     per_sale = one_by_one / len(numbers)
     goals.append(("A period: a day's audit within 2× of one sale's", day <= 2 * per_sale,
                   "%.2f× (goal ≤ 2×)%s" % (day / per_sale, missed(day / per_sale / 2))))
+    beside = window["total_s"] / command_seconds
+    goals.append(("A period in the window within 1.2× of --all's time", beside <= 1.2,
+                  "%.2f× (goal ≤ 1.2×)%s" % (beside, missed(beside / 1.2))))
+    goals.append(("A period in the window: the first results within 1 s", window["first_results_s"] <= 1,
+                  "%.2f s (goal ≤ 1 s)%s" % (window["first_results_s"], missed(window["first_results_s"]))))
+    goals.append(("A period in the window: no gap over 100 ms between two events", window["longest_gap_ms"] < 100,
+                  "%.0f ms (goal < 100 ms)%s" % (window["longest_gap_ms"], missed(window["longest_gap_ms"] / 100))))
+    goals.append(("A period in the window: peak memory under 250 MiB with the year loaded",
+                  window["peak_kib"] < 250 * 1024,
+                  "%s MiB (goal < 250 MiB)%s" % (mib(window["peak_kib"]), missed(window["peak_kib"] / (250 * 1024)))))
+    goals.append(("A period in the window: the sales sorted by a column under 0.5 s", window["sort_s"] < 0.5,
+                  "%.2f s (goal < 0.5 s)%s" % (window["sort_s"], missed(window["sort_s"] / 0.5))))
 
 
 def chain(bench, report, goals):

@@ -164,7 +164,9 @@ QJsonObject findingJson(const Finding& finding)
 
 class TextOutput final : public AuditOutput {
 public:
-    TextOutput(QTextStream& out, bool severalSales) : out_(out), severalSales_(severalSales) {}
+    TextOutput(QTextStream& out, bool severalSales, const TextReportOptions& options)
+        : out_(out), severalSales_(severalSales), options_(options)
+    {}
 
     // The text of one sale lists its messages alone; several sales name each sale.
     bool NeedsSaleIdentity() const override { return severalSales_; }
@@ -172,6 +174,8 @@ public:
     void Sale(const SaleAudit& sale) override
     {
         ++sales_;
+        if (severalSales_ && options_.onlyFindings && sale.status == AuditStatus::Clean && sale.findings.empty())
+            return;
         if (severalSales_)
             out_ << SaleNameLine(sale.identity) << '\n';
         if (sale.status == AuditStatus::CheckFailed) {
@@ -181,8 +185,11 @@ public:
             if (severalSales_)
                 out_ << QStringLiteral("Erro na verificação: ") << sale.error << '\n';
         } else {
-            for (const Finding& finding : sale.findings)
+            for (const Finding& finding : sale.findings) {
                 out_ << finding.message << '\n';
+                if (options_.figures)
+                    out_ << FiguresLine(finding) << '\n';
+            }
             if (!sale.findings.empty())
                 ++inconsistent_;
         }
@@ -205,6 +212,7 @@ public:
 private:
     QTextStream& out_;
     bool severalSales_;
+    TextReportOptions options_;
     int sales_ = 0;
     int inconsistent_ = 0;
     int failed_ = 0;
@@ -281,7 +289,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSales, QTextStream& out)
+std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSales, QTextStream& out,
+                                             const TextReportOptions& text)
 {
     switch (format) {
     case AuditFormat::Json:
@@ -291,7 +300,16 @@ std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSal
     case AuditFormat::Text:
         break;
     }
-    return std::make_unique<TextOutput>(out, severalSales);
+    return std::make_unique<TextOutput>(out, severalSales, text);
+}
+
+QString FiguresLine(const Finding& finding)
+{
+    const auto figure = [](const std::optional<double>& value) {
+        return value ? FormatFloatGeneral(*value, QStringLiteral(".")) : QStringLiteral("-");
+    };
+    return QStringLiteral("  esperado %1, encontrado %2, diferença %3")
+        .arg(figure(finding.expected), figure(finding.found), figure(finding.difference));
 }
 
 QString StatusName(AuditStatus status)
@@ -456,6 +474,14 @@ QJsonObject SaleJson(const SaleAudit& sale)
     if (sale.status == AuditStatus::CheckFailed)
         object.insert(QStringLiteral("error"), sale.error);
     return object;
+}
+
+AuditedSale AuditedSaleOf(const SaleAudit& sale)
+{
+    const AuditedSaleStatus status = sale.status == AuditStatus::CheckFailed    ? AuditedSaleStatus::CheckFailed
+                                     : sale.status == AuditStatus::Inconsistent ? AuditedSaleStatus::Inconsistent
+                                                                                : AuditedSaleStatus::Clean;
+    return AuditedSale{sale.identity, status, sale.error, sale.findings};
 }
 
 QString SaleNameLine(const SaleIdentity& identity)
