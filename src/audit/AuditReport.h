@@ -1,7 +1,9 @@
 #pragma once
 
 #include "audit/AuditOptions.h"
+#include "audit/AuditOutput.h"
 #include "audit/AuditRun.h"
+#include "export/AuditWorkbook.h"
 #include "platform/system/CommandLine.h"
 
 #include <QString>
@@ -24,8 +26,6 @@ enum AuditExit : int {
     AuditUsageError = ExitUsage,
     AuditOutputFailed = ExitOutputFailed,
 };
-
-class AuditOutput;
 
 // Thrown by a report of several sales when its standard output can no longer be written (a write
 // failed, or the pipe's reader is gone), so that the run stops at the next sale.
@@ -55,7 +55,7 @@ public:
 class AuditReport final : public AuditSink {
 public:
     AuditReport(AuditFormat format, bool severalSales, std::optional<QString> workbookPath, QTextStream& out,
-                QTextStream& err);
+                QTextStream& err, const TextReportOptions& text = {});
     ~AuditReport() override;
     AuditReport(const AuditReport&) = delete;
     AuditReport& operator=(const AuditReport&) = delete;
@@ -87,6 +87,9 @@ public:
     // The run ends before any sale is read (no settings, no connection): the message on standard
     // error, and an output that is one document still writes it. Returns AuditLoadFailed.
     int FailBeforeAuditing(const QString& message) override;
+
+    // What the workbook's pages name in their header; before the workbook is made.
+    void SetWorkbookHeading(const AuditWorkbookHeading& heading);
 
     // The worst status of the sales added so far.
     AuditStatus Status() const { return status_; }

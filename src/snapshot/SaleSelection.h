@@ -83,6 +83,10 @@ struct PeriodPart {
     int part = 0;
     int parts = 1;
     int block = 64;
+    // On SQLite the part is read in passes of the six statements over this many sales each, so
+    // that what the database holds for a pass (the sale numbers it reads, the basket sums, its
+    // sorts) does not grow with the period; 0 reads the whole part in one pass.
+    int salesPerPass = 16384;
 };
 
 // Reads the six sale statements side by side and hands out one sale at a time, in NUMPEDECF
@@ -103,15 +107,22 @@ public:
 
 private:
     struct Source;
-    void open(DbSession& session, sql::SaleScope scope, const BindVariables& binds);
+    void open(sql::SaleScope scope, const BindVariables& binds);
+    void openPass();
     void readAlone(SaleRows& sale);
 
     DbSession& session_;
     bool period_ = false;
-    // Once a statement of the period has failed, its later rows are out of reach and the failing
-    // row's sale unknown: each sale from there on is read by its own statements, which name it.
+    // Once a statement of the pass has failed, its later rows are out of reach and the failing
+    // row's sale unknown: each sale from there on to the pass's end is read by its own
+    // statements, which name it.
     bool aloneFromHere_ = false;
     std::vector<std::unique_ptr<Source>> sources_; // identity, header, items, basket, cost rules, receivables
+    // A period read in passes: its binds, the last sale number of each pass but the last, and the
+    // pass being read.
+    BindVariables periodBinds_;
+    std::vector<DbValue> passEnds_;
+    std::optional<std::size_t> pass_;
 };
 
 } // namespace nuvexo

@@ -96,6 +96,8 @@ DialectTexts sqliteTexts()
         .integerNumber = QStringLiteral("typeof(NUMPEDECF) = 'integer'"),
         .dataAsText = QStringLiteral("CASE WHEN typeof(H.DATA) <> 'blob' THEN CAST(H.DATA AS TEXT) END AS DATA,\n"
                                      "       typeof(H.DATA) AS TIPO"),
+        // The window function was most of those statements' work here.
+        .readerNumbersRows = true,
         // The same bases read through two joins, the basket sum of each sale (K) and the stock rows
         // of each branch and product (S), instead of four subqueries per item; ORA_SINGLE still
         // refuses a second stock row, where the statement would use one.

@@ -41,6 +41,9 @@ struct DialectTexts {
     // For the rows a period cannot place: a header H whose DATA is no date; an integer NUMPEDECF;
     // and DATA as text (null for a null or a binary value) with TIPO, the value's type.
     QString undated, integerNumber, dataAsText;
+    // Whether the reader of a period's header, item and basket rows counts their numbers ID and
+    // DADOSID within each sale (the rows come in that order) instead of the statement.
+    bool readerNumbersRows = false;
 
     // The cost by rule of stock column %1, before any addition, for an item I of product P; and the
     // joins after the cost-rule statement's own that it reads.
