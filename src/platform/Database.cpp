@@ -61,7 +61,10 @@ void DbSession::SetConnected(bool connected)
     if (Connected())
         return;
     connection_.reset(); // one the database ended
-    connection_ = factory_(Server, Username, Password);
+    std::unique_ptr<DbConnection> connection = factory_(Server, Username, Password);
+    if (CallTimeoutSeconds > 0)
+        connection->SetCallTimeout(CallTimeoutSeconds);
+    connection_ = std::move(connection);
 }
 
 SqlDialect DbSession::Dialect() const

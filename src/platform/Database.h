@@ -37,6 +37,12 @@ public:
     virtual SqlDialect Dialect() const = 0;
     // false once the database has ended the session; the connection is then of no further use.
     virtual bool IsOpen() const { return true; }
+    // The warning with which the database accepted the logon (a password about to expire); empty
+    // when there was none.
+    virtual QString LogonWarning() const { return {}; }
+    // Ends every later call to the database that takes longer than this with an Error, where the
+    // driver can; more than 0.
+    virtual void SetCallTimeout(int seconds) { (void)seconds; }
     // Runs one prepared statement text and returns every row; throws Error with the
     // database's message.
     virtual ResultSet Execute(const QString& sql) = 0;
@@ -68,6 +74,8 @@ public:
     QString Server;
     QString Username;
     QString Password;
+    // Seconds after which a call to the database fails, set on each connection as it opens; 0: none.
+    int CallTimeoutSeconds = 0;
 
     // Whether a connection is open; not once the database has ended it.
     bool Connected() const;
@@ -77,6 +85,8 @@ public:
     // failure, and the session stays not connected), replacing a connection the database ended;
     // false closes.
     void SetConnected(bool connected);
+    // The database's warning at the last logon, empty when it had none.
+    QString LogonWarning() const { return connection_ ? connection_->LogonWarning() : QString(); }
 
     SqlDialect Dialect() const;            // of the open connection; Error when not connected
     ResultSet Execute(const QString& sql); // prepares the text, then runs it
