@@ -1,6 +1,6 @@
 #include "PlainArithmetic.h"
 
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -11,7 +11,7 @@
 
 #include "checks/uConsistencias.h"
 #include "export/WorkbookExport.h"
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 #include "snapshot/PeriodStatements.h"
 #include "snapshot/SaleQueries.h"
 #include "snapshot/SaleSnapshot.h"

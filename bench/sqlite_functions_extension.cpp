@@ -1,8 +1,8 @@
 // A loadable SQLite extension that registers the driver's ORA_ and date functions, so that the sqlite3
 // shell runs the sale statements exactly as Nuvexo sends them (".load" it after each ".open").
-#include "platform/Error.h"
-#include "platform/SqliteDateFunctions.h"
-#include "platform/SqliteOracleFunctions.h"
+#include "platform/sqlite/SqliteDateFunctions.h"
+#include "platform/sqlite/SqliteOracleFunctions.h"
+#include "platform/system/Error.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 // Binding the values a SQLite store may hold to the declared fields of the sale's record
 // sets: the open either succeeds, and every field then reads without fault, or fails with
 // an Error; nothing else.
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 #include "snapshot/uDmDados.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Settings-file reader and writer: whatever the file holds, a written value reads back as
 // the reading rules make of it, and every other key reads as before.
-#include "platform/IniFile.h"
+#include "platform/settings/IniFile.h"
 
 #include <QByteArray>
 #include <QList>

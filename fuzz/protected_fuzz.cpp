@@ -1,7 +1,7 @@
 // The protected-password decoder: no stored value, however damaged, crashes it or comes back
 // as the stored text itself; whatever is sealed comes back whole, and one changed character
 // spoils it.
-#include "platform/DataProtection.h"
+#include "platform/secrets/DataProtection.h"
 
 #include <QByteArray>
 #include <QDir>

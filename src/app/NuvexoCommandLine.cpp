@@ -1,6 +1,6 @@
 #include "app/NuvexoCommandLine.h"
 
-#include "platform/CommandLine.h"
+#include "platform/system/CommandLine.h"
 
 namespace nuvexo {
 

@@ -1,9 +1,9 @@
 // Nuvexo: the command line, then the window, the data module and the event loop.
 #include "app/NuvexoCommandLine.h"
 #include "app/Startup.h"
-#include "platform/CoreDumps.h"
-#include "platform/Error.h"
-#include "platform/SpreadsheetApplication.h"
+#include "platform/secrets/CoreDumps.h"
+#include "platform/system/Error.h"
+#include "platform/workbook/SpreadsheetApplication.h"
 
 #include <csignal>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "app/ModalDialogs.h"
 #include "app/uFrmAssistSQL_Layout.h"
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 #include "snapshot/SaleSnapshot.h"
 
 #include <QCheckBox>

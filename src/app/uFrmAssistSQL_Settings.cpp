@@ -1,5 +1,5 @@
-#include "app/ConnectionSettings.h"
 #include "app/uFrmAssistSQL.h"
+#include "platform/settings/ConnectionSettings.h"
 
 namespace nuvexo {
 

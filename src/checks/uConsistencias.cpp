@@ -1,6 +1,6 @@
 #include "checks/uConsistencias.h"
 
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 
 #include <array>
 #include <cmath>

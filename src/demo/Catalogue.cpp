@@ -1,6 +1,6 @@
 #include "demo/Catalogue.h"
 
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 
 #include <QString>
 #include <array>

@@ -2,8 +2,8 @@
 
 #include "demo/SalesModel.h"
 #include "demo/StoreWriter.h"
-#include "platform/AtomicFile.h"
-#include "platform/Error.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/system/Error.h"
 
 #include <QFile>
 #include <QFileInfo>

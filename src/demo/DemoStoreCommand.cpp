@@ -1,8 +1,8 @@
 #include "demo/DemoStoreCommand.h"
 
 #include "demo/DemoStore.h"
-#include "platform/CommandLine.h"
-#include "platform/Error.h"
+#include "platform/system/CommandLine.h"
+#include "platform/system/Error.h"
 
 #include <QCommandLineParser>
 #include <cstdint>

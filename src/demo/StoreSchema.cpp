@@ -1,6 +1,6 @@
 #include "demo/StoreSchema.h"
 
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 #include "demo/StoreWriter.h"
 
 #include "demo/StoreSchema.h"
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 
 #include <sqlite3.h>
 

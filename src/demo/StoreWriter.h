@@ -1,7 +1,7 @@
 #pragma once
 
 #include "demo/SalesModel.h"
-#include "platform/SqliteHandles.h"
+#include "platform/sqlite/SqliteHandles.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "demo/DemoStoreCommand.h"
-#include "platform/CoreDumps.h"
-#include "platform/Error.h"
+#include "platform/secrets/CoreDumps.h"
+#include "platform/system/Error.h"
 
 #include <QCoreApplication>
 #include <csignal>

@@ -1,8 +1,8 @@
 #include "export/AuditWorkbook.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/Error.h"
-#include "platform/LibraryQuiet.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/system/Error.h"
+#include "platform/system/LibraryQuiet.h"
 
 #include <QDir>
 #include <QFile>

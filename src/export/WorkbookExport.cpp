@@ -1,7 +1,7 @@
 #include "export/WorkbookExport.h"
 
-#include "platform/DesktopServices.h"
-#include "platform/Error.h"
+#include "platform/system/DesktopServices.h"
+#include "platform/system/Error.h"
 
 namespace nuvexo {
 

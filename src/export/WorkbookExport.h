@@ -1,8 +1,8 @@
 #pragma once
 
 #include "export/ExportProgress.h"
-#include "platform/RecordSet.h"
-#include "platform/SpreadsheetApplication.h"
+#include "platform/database/RecordSet.h"
+#include "platform/workbook/SpreadsheetApplication.h"
 #include "snapshot/uDmDados.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "snapshot/SaleSelection.h"
 
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Database.h"
+#include "platform/session/DbSession.h"
 #include "snapshot/PeriodStatements.h"
 #include "snapshot/uDmDados.h"
 

@@ -1,6 +1,6 @@
 #include "snapshot/SaleSnapshot.h"
 
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 #include "snapshot/SaleQueries.h"
 
 #include <functional>

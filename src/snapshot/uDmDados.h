@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Database.h"
-#include "platform/RecordSet.h"
+#include "platform/database/RecordSet.h"
+#include "platform/session/DbSession.h"
 
 #include <QString>
 #include <functional>

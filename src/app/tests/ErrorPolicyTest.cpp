@@ -1,6 +1,6 @@
-#include "AuditSupport.h"
-#include "platform/Database.h"
+#include "platform/database/Database.h"
 #include "snapshot/SaleSnapshot.h"
+#include "testsupport/audit/AuditSupport.h"
 #include "testsupport/core/QtPrinters.h"
 #include "testsupport/gui/WindowHarness.h"
 

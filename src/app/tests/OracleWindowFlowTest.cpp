@@ -1,11 +1,11 @@
-#include "AuditSupport.h"
+#include "testsupport/audit/AuditSupport.h"
 #include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/WorkbookReader.h"
 #include "testsupport/gui/WindowHarness.h"
 
 #include "demo/DemoStore.h"
-#include "platform/OracleConnection.h"
-#include "platform/SqliteConnection.h"
+#include "platform/oracle/OracleConnection.h"
+#include "platform/sqlite/SqliteConnection.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
 
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "export/WorkbookExport.h"
-#include "platform/DataProtection.h"
-#include "platform/IniFile.h"
+#include "platform/secrets/DataProtection.h"
+#include "platform/settings/IniFile.h"
 #include "testsupport/core/FakeDesktop.h"
 #include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/StoreFixture.h"

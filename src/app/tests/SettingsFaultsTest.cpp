@@ -1,4 +1,4 @@
-#include "app/ConnectionSettings.h"
+#include "platform/settings/ConnectionSettings.h"
 #include "testsupport/core/FullDisk.h"
 #include "testsupport/core/OrdinaryUser.h"
 #include "testsupport/core/Probes.h"

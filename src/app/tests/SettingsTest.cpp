@@ -1,6 +1,6 @@
-#include "app/ConnectionSettings.h"
 #include "app/uFrmAssistSQL.h"
-#include "platform/DataProtection.h"
+#include "platform/secrets/DataProtection.h"
+#include "platform/settings/ConnectionSettings.h"
 #include "testsupport/core/Probes.h"
 #include "testsupport/core/QtPrinters.h"
 #include "testsupport/gui/ConnectionBoxes.h"

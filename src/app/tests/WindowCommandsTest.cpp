@@ -2,8 +2,8 @@
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/gui/WindowHarness.h"
 
-#include "app/ConnectionSettings.h"
-#include "platform/Error.h"
+#include "platform/settings/ConnectionSettings.h"
+#include "platform/system/Error.h"
 
 #include <QCheckBox>
 #include <QDir>

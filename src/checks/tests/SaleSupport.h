@@ -1,7 +1,7 @@
 #pragma once
 
 #include "checks/uConsistencias.h"
-#include "platform/ResultSet.h"
+#include "platform/database/ResultSet.h"
 #include "snapshot/uDmDados.h"
 
 #include <QString>

@@ -2,8 +2,8 @@
 #include "demo/DemoStoreCommand.h"
 
 #include "checks/uConsistencias.h"
-#include "platform/Error.h"
-#include "platform/SqliteHandles.h"
+#include "platform/sqlite/SqliteHandles.h"
+#include "platform/system/Error.h"
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
 

@@ -1,5 +1,5 @@
 #include "export/AuditWorkbook.h"
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 #include "testsupport/core/FullDisk.h"
 #include "testsupport/core/Probes.h"
 #include "testsupport/core/WorkbookReader.h"

@@ -1,5 +1,5 @@
 #include "export/WorkbookExport.h"
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 #include "snapshot/SaleSnapshot.h"
 #include "testsupport/core/BrazilianLocale.h"
 #include "testsupport/core/FakeDesktop.h"

@@ -1,4 +1,4 @@
-#include "platform/DataProtection.h"
+#include "platform/secrets/DataProtection.h"
 #include "testsupport/core/Probes.h"
 #include "testsupport/core/QtPrinters.h"
 

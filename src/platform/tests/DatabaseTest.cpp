@@ -1,5 +1,5 @@
-#include "platform/Database.h"
-#include "platform/Error.h"
+#include "platform/session/DbSession.h"
+#include "platform/system/Error.h"
 
 #include <gtest/gtest.h>
 

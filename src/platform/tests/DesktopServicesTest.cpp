@@ -1,4 +1,4 @@
-#include "platform/DesktopServices.h"
+#include "platform/system/DesktopServices.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
-#include "platform/OracleConnection.h"
+#include "platform/oracle/OracleConnection.h"
 
-#include "platform/Error.h"
-#include "platform/RecordSet.h"
+#include "platform/database/RecordSet.h"
+#include "platform/session/DbSession.h"
+#include "platform/system/Error.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "platform/OracleNumber.h"
-#include "platform/Error.h"
+#include "platform/numbers/OracleNumber.h"
+#include "platform/system/Error.h"
 
 #include <bit>
 #include <charconv>

@@ -1,5 +1,5 @@
-#include "platform/CoreDumps.h"
-#include "platform/SecretInput.h"
+#include "platform/secrets/CoreDumps.h"
+#include "platform/secrets/SecretInput.h"
 
 #include <QFile>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "platform/RecordSet.h"
-#include "platform/Error.h"
+#include "platform/database/RecordSet.h"
+#include "platform/system/Error.h"
 #include "testsupport/core/BrazilianLocale.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "platform/SpreadsheetApplication.h"
-#include "platform/Error.h"
+#include "platform/workbook/SpreadsheetApplication.h"
+#include "platform/system/Error.h"
 #include "testsupport/core/BrazilianLocale.h"
 #include "testsupport/core/FullDisk.h"
 #include "testsupport/core/OrdinaryUser.h"

@@ -1,6 +1,6 @@
-#include "platform/SqliteConnection.h"
-#include "platform/Error.h"
-#include "platform/SqliteHandles.h"
+#include "platform/sqlite/SqliteConnection.h"
+#include "platform/sqlite/SqliteHandles.h"
+#include "platform/system/Error.h"
 #include "testsupport/core/StoreFixture.h"
 
 #include <QDir>

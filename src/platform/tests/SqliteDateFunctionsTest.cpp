@@ -1,4 +1,4 @@
-#include "platform/SqliteConnection.h"
+#include "platform/sqlite/SqliteConnection.h"
 #include "testsupport/core/StoreFixture.h"
 
 #include <QDir>

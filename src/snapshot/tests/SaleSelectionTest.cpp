@@ -1,7 +1,7 @@
 #include "SnapshotTestSupport.h"
 
-#include "platform/Error.h"
-#include "platform/OracleConnection.h"
+#include "platform/oracle/OracleConnection.h"
+#include "platform/system/Error.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
 #include "snapshot/SaleSelection.h"
 #include "snapshot/SaleSnapshot.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/RecordSet.h"
+#include "platform/database/RecordSet.h"
 #include "snapshot/uDmDados.h"
 #include "testsupport/core/StoreFixture.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DesktopServices.h"
+#include "platform/system/DesktopServices.h"
 
 #include <QString>
 #include <QStringList>

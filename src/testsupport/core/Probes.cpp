@@ -1,6 +1,6 @@
 #include "testsupport/core/Probes.h"
 
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 
 #include <QDir>
 #include <QFile>

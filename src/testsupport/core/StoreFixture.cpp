@@ -1,7 +1,7 @@
 #include "testsupport/core/StoreFixture.h"
 
 #include "demo/StoreSchema.h"
-#include "platform/Error.h"
+#include "platform/system/Error.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SqliteHandles.h"
+#include "platform/sqlite/SqliteHandles.h"
 
 #include <QString>
 #include <QTemporaryDir>

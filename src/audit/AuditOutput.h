@@ -1,0 +1,36 @@
+#pragma once
+
+#include "audit/AuditOptions.h"
+#include "audit/AuditRun.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QTextStream>
+#include <memory>
+
+namespace nuvexo {
+
+// What nuvexo-audit writes on standard output, sale by sale as the sales are audited.
+class AuditOutput {
+public:
+    virtual ~AuditOutput() = default;
+    virtual void Sale(const SaleAudit& sale) = 0;
+    // The run's end: its status and, for no sale or a failed load, the message.
+    virtual void Finish(AuditStatus status, const QString& error) = 0;
+};
+
+// text: one sale gives its messages, one a line, as they always were; several sales give each sale's
+// block, a line naming the sale before its messages, and a last line with the counts. json: one
+// document, schema 1. jsonl: one sale object a line.
+std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSales, QTextStream& out);
+
+// "clean", "inconsistent", "no_sale", "load_failed", "check_failed".
+QString StatusName(AuditStatus status);
+
+// A sale as the JSON reports give it.
+QJsonObject SaleJson(const SaleAudit& sale);
+
+// "Venda 123, cupom 45, caixa 2, 21/12/2026": the line that names a sale.
+QString SaleNameLine(const SaleIdentity& identity);
+
+} // namespace nuvexo

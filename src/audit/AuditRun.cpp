@@ -1,0 +1,247 @@
+#include "audit/AuditRun.h"
+
+#include "checks/uConsistencias.h"
+#include "platform/system/Error.h"
+#include "snapshot/SaleSnapshot.h"
+
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+namespace nuvexo {
+
+namespace {
+
+// Jobs take the period's sale numbers in turns of blocks of this many numbers; a job holds at most
+// this many audited sales that the report has not yet taken.
+constexpr int kNumberBlock = 64;
+constexpr std::size_t kSalesAhead = 4 * kNumberBlock;
+constexpr std::size_t kSalesPerWakeUp = 16;
+
+std::vector<HeaderValue> headerValues(RecordSet& header)
+{
+    std::vector<HeaderValue> values;
+    header.First();
+    for (const Field& field : header.Fields()) {
+        if (field.FieldName() == QLatin1String("ID") || field.FieldName() == QLatin1String("DADOSID"))
+            continue;
+        HeaderValue value{field.FieldName(), std::nullopt, field.Kind() == FieldKind::Integer};
+        if (!field.IsNull())
+            value.value = field.AsFloat();
+        values.push_back(std::move(value));
+    }
+    return values;
+}
+
+// A load that failed, placed in NUMPEDECF order: at the failing sale, or just after the job's last
+// sale when the failing sale is not known.
+struct LoadFailure {
+    QString message;
+    qint64 numpedecf = 0;
+};
+struct PartDone {};
+using JobResult = std::variant<SaleAudit, LoadFailure, PartDone>;
+
+// What one job has audited and the report has not yet taken. The job waits while it holds enough;
+// either side is woken only when the other waits for it.
+class JobQueue {
+public:
+    // False once the run is over and nothing more is wanted.
+    bool Push(JobResult&& result)
+    {
+        std::unique_lock lock(mutex_);
+        if (!closed_ && results_.size() >= kSalesAhead) {
+            producerWaits_ = true;
+            spaceFree_.wait(lock, [this] { return closed_ || results_.size() < kSalesAhead / 2; });
+            producerWaits_ = false;
+        }
+        if (closed_)
+            return false;
+        // A waiting report is woken for a handful of sales at a time, or for the job's last word.
+        const bool sale = std::holds_alternative<SaleAudit>(result);
+        results_.push_back(std::move(result));
+        if (consumerWaits_ && (!sale || results_.size() >= kSalesPerWakeUp))
+            resultReady_.notify_one();
+        return true;
+    }
+
+    JobResult Pop()
+    {
+        std::unique_lock lock(mutex_);
+        if (results_.empty()) {
+            consumerWaits_ = true;
+            resultReady_.wait(lock, [this] {
+                return results_.size() >= kSalesPerWakeUp ||
+                       (!results_.empty() && !std::holds_alternative<SaleAudit>(results_.back()));
+            });
+            consumerWaits_ = false;
+        }
+        JobResult result = std::move(results_.front());
+        results_.pop_front();
+        if (producerWaits_)
+            spaceFree_.notify_one();
+        return result;
+    }
+
+    void Close()
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        spaceFree_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable spaceFree_;
+    std::condition_variable resultReady_;
+    std::deque<JobResult> results_;
+    bool producerWaits_ = false;
+    bool consumerWaits_ = false;
+    bool closed_ = false;
+};
+
+// One job: its part of the period, sale by sale, through its own data module and session, each
+// result handed to deliver (false: nothing more is wanted).
+void auditPart(TdmDados& dados, const PeriodPart& part, const std::function<bool(JobResult&&)>& deliver)
+{
+    qint64 last = std::numeric_limits<qint64>::min();
+    SaleRows rows;
+    auto failed = [&](const QString& message) {
+        CloseSaleRecordSets(dados);
+        const qint64 at = rows.identity.numpedecf > last ? rows.identity.numpedecf : last + 1;
+        deliver(LoadFailure{message, at});
+    };
+    try {
+        SaleStream stream(dados.dbLogin, part);
+        rows.identity.numpedecf = last;
+        while (stream.Next(rows)) {
+            const SaleIdentity identity = rows.identity;
+            ProvideSaleRows(dados, rows);
+            const SnapshotLoad load = LoadSaleSnapshot(dados);
+            if (!load.Loaded()) {
+                if (load.outcome == SnapshotLoad::Outcome::Failed)
+                    return failed(load.message);
+                CloseSaleRecordSets(dados);
+                continue; // no header row: nothing to audit
+            }
+            SaleAudit audit = AuditLoadedSale(dados, identity);
+            CloseSaleRecordSets(dados);
+            last = identity.numpedecf;
+            if (!deliver(std::move(audit)))
+                return;
+        }
+        deliver(PartDone{});
+    } catch (const std::exception& error) {
+        failed(OperatorMessage(error));
+    }
+}
+
+qint64 numberOf(const JobResult& result)
+{
+    if (const auto* failure = std::get_if<LoadFailure>(&result))
+        return failure->numpedecf;
+    return std::get<SaleAudit>(result).identity.numpedecf;
+}
+
+} // namespace
+
+SaleAudit AuditLoadedSale(TdmDados& dados, const SaleIdentity& identity)
+{
+    SaleAudit audit;
+    audit.identity = identity;
+    InconsistencyList list;
+    try {
+        ValidaInconsistencias(dados, list);
+        audit.status = list.IsEmpty() ? AuditStatus::Clean : AuditStatus::Inconsistent;
+    } catch (const std::exception& error) {
+        audit.status = AuditStatus::CheckFailed;
+        audit.error = OperatorMessage(error);
+    }
+    audit.findings = list.Findings();
+    audit.header = headerValues(dados.cdsQXPEDCECF);
+    return audit;
+}
+
+void CloseSaleRecordSets(TdmDados& dados)
+{
+    for (RecordSet* set :
+         {&dados.cdsQXPEDCECF, &dados.cdsQXPEDIECF, &dados.cdsQXPEDIECFCESTA, &dados.cdsCMV, &dados.cdsQXPRESTECF})
+        set->Close();
+}
+
+std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, const QDate& to,
+                        const std::function<void(SaleAudit&&)>& done)
+{
+    const int parts = static_cast<int>(jobs.size());
+    std::size_t sales = 0;
+    if (parts == 1) { // in this thread, each sale reported as soon as it is audited
+        std::optional<QString> failure;
+        auditPart(*jobs.front(), PeriodPart{from, to, 0, 1, kNumberBlock}, [&](JobResult&& result) {
+            if (auto* audit = std::get_if<SaleAudit>(&result)) {
+                ++sales;
+                done(std::move(*audit));
+            } else if (const auto* failed = std::get_if<LoadFailure>(&result)) {
+                failure = failed->message;
+            }
+            return true;
+        });
+        if (failure)
+            throw Error(*failure);
+        return sales;
+    }
+
+    std::vector<std::unique_ptr<JobQueue>> queues;
+    std::vector<std::thread> threads;
+    for (int part = 0; part < parts; ++part)
+        queues.push_back(std::make_unique<JobQueue>());
+    for (int part = 0; part < parts; ++part)
+        threads.emplace_back([&, part] {
+            JobQueue& queue = *queues[static_cast<std::size_t>(part)];
+            auditPart(*jobs[static_cast<std::size_t>(part)], PeriodPart{from, to, part, parts, kNumberBlock},
+                      [&queue](JobResult&& result) { return queue.Push(std::move(result)); });
+        });
+    auto finish = [&] {
+        for (const std::unique_ptr<JobQueue>& queue : queues)
+            queue->Close();
+        for (std::thread& thread : threads)
+            thread.join();
+    };
+
+    // Each job's results come in NUMPEDECF order; the output takes the least of the jobs' next ones.
+    std::vector<std::optional<JobResult>> next(queues.size());
+    std::vector<bool> running(queues.size(), true);
+    try {
+        for (;;) {
+            std::optional<std::size_t> least;
+            for (std::size_t job = 0; job < queues.size(); ++job) {
+                if (running[job] && !next[job]) {
+                    JobResult result = queues[job]->Pop();
+                    if (std::holds_alternative<PartDone>(result))
+                        running[job] = false;
+                    else
+                        next[job] = std::move(result);
+                }
+                if (next[job] && (!least || numberOf(*next[job]) < numberOf(*next[*least])))
+                    least = job;
+            }
+            if (!least)
+                break;
+            JobResult result = std::move(*next[*least]);
+            next[*least].reset();
+            if (const auto* failure = std::get_if<LoadFailure>(&result))
+                throw Error(failure->message);
+            ++sales;
+            done(std::get<SaleAudit>(std::move(result)));
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return sales;
+}
+
+} // namespace nuvexo

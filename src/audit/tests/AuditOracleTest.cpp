@@ -1,0 +1,172 @@
+#include "testsupport/audit/AuditSupport.h"
+
+#include "platform/oracle/OracleConnection.h"
+#include "platform/tests/ocistandin/OciStandinControl.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace nuvexo;
+using namespace nuvexo::testing;
+
+namespace {
+
+using Value = std::optional<std::string>;
+
+// One sale of the scripted store: items of 2 x 5.00 each, consistent unless VLATEND is raised.
+struct OracleSale {
+    qint64 number = 0;
+    int items = 1;
+    double atendExtra = 0;
+};
+
+void addRow(OciStandin& standin, const std::vector<Value>& values)
+{
+    std::vector<const char*> row;
+    for (const Value& value : values)
+        row.push_back(value ? value->c_str() : nullptr);
+    standin.AddRow(row);
+}
+
+void addNumbers(OciStandin& standin, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        standin.AddColumn(name, 2);
+}
+
+std::string number(double value)
+{
+    return QString::number(value, 'g', 17).toStdString();
+}
+
+// The six sale statements of a period over these sales, in NUMPEDECF order, each sale's rows
+// served by the stand-in as the statements would give them (the part of each job by its binds).
+// A statement is told by a column only it names; the cost rules, which name many, come first.
+void scriptStore(OciStandin& standin, const std::vector<OracleSale>& sales, const std::string& day)
+{
+    standin.AddResult("MARGEM_VENDA");
+    standin.AddColumn("NUMPEDECF", 2);
+    addNumbers(standin, {"CODPROD"});
+    standin.AddColumn("TIPOMERC", 1, 2);
+    addNumbers(standin, {"PRECO"});
+    standin.AddColumn("MARGEM_VENDA", 1, 41);
+    addNumbers(standin, {"CUSTO_COMPRA", "IMP_EST", "COMISSAO", "IMP_FED", "CMV_FIN_ROTINA", "CMV_FIN",
+                         "CMV_REAL_ROTINA", "CMV_REAL", "CMV_REP_ROTINA", "CMV_REP", "CMV_CONT_ROTINA", "CMV_CONT"});
+    for (const OracleSale& sale : sales)
+        for (int item = 0; item < sale.items; ++item)
+            addRow(standin, {std::to_string(sale.number), "501", "PA", "5", "80%", "1", "0", "0", "0", "1", "1", "1",
+                             "1", "1", "1", "1", "1"});
+
+    standin.AddResult("CUPONS AS");
+    standin.AddColumn("NUMPEDECF", 2);
+    standin.AddColumn("ID", 96, 1);
+    standin.AddColumn("DADOSID", 96, 1);
+    addNumbers(standin, {"VALOR"});
+    for (const OracleSale& sale : sales)
+        addRow(standin, {std::to_string(sale.number), "1", "1", number(sale.items * 10.0)});
+
+    standin.AddResult("AS QTMP");
+    addNumbers(standin, {"NUMPEDECF", "ID", "DADOSID", "NUMSEQ", "CODPROD", "CODPRODMP", "VLCUSTOFIN", "VLCUSTOREAL",
+                         "VLCUSTOREP", "VLCUSTOCONT", "QTMP", "PVENDA", "PTABELA", "VLSUBTOTITEM"});
+
+    standin.AddResult("AS PERDESC");
+    addNumbers(standin, {"NUMPEDECF", "ID", "DADOSID", "NUMSEQ", "CODPROD", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP",
+                         "VLCUSTOCONT", "VLSUBTOTITEM", "QT", "PVENDA", "PTABELA", "PORIGINAL", "PERDESC"});
+    for (const OracleSale& sale : sales)
+        for (int item = 1; item <= sale.items; ++item)
+            addRow(standin, {std::to_string(sale.number), std::to_string(item), std::to_string(item),
+                             std::to_string(item), "501", "1", "1", "1", "1", "10", "2", "5", "5", "5", "0"});
+
+    standin.AddResult("AS VLTABELA");
+    addNumbers(standin, {"NUMPEDECF", "ID", "DADOSID", "VLTOTAL", "VLTABELA", "VLATEND", "VLCUSTOFIN", "VLCUSTOREAL",
+                         "VLCUSTOREP", "VLCUSTOCONT", "NUMITENS", "VLSUBTOTAL", "VLDESCONTO", "NUMCAIXAFISCAL"});
+    for (const OracleSale& sale : sales) {
+        const double total = sale.items * 10.0;
+        const std::string cost = number(sale.items * 2.0); // each item's cost of 1 times its quantity of 2
+        addRow(standin, {std::to_string(sale.number), "1", "1", number(total), number(total),
+                         number(total + sale.atendExtra), cost, cost, cost, cost, std::to_string(sale.items),
+                         number(total), "0", std::to_string(sale.number % 3 + 1)});
+    }
+
+    standin.AddResult("N.R = 1");
+    addNumbers(standin, {"NUMPEDECF", "NUMCUPOM", "NUMCAIXAFISCAL"});
+    standin.AddColumn("DATA", 1, 10);
+    for (const OracleSale& sale : sales)
+        addRow(standin, {std::to_string(sale.number), std::to_string(sale.number * 10),
+                         std::to_string(sale.number % 3 + 1), day});
+}
+
+std::vector<OracleSale> manySales(int count)
+{
+    std::vector<OracleSale> sales;
+    for (int i = 0; i < count; ++i)
+        sales.push_back({1000 + 3 * i, 1 + i % 3, i % 7 == 2 ? 1.5 : 0});
+    return sales;
+}
+
+class AuditOracle : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(standin.InvalidCalls(), 0) << "a call used a freed or unknown handle";
+        EXPECT_EQ(standin.UnthreadedCalls(), 0) << "a thread used an environment created without OCI_THREADED";
+        EXPECT_EQ(standin.LiveHandles(), 0);
+    }
+
+    AuditRun Run(QStringList more)
+    {
+        const ConnectionFactory oracle = [](const QString& server, const QString& user, const QString& password) {
+            return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
+        };
+        return Audit(QStringList{QStringLiteral("--server"), QStringLiteral("LOJA12"), QStringLiteral("--user"),
+                                 QStringLiteral("AUDITOR")} +
+                         more,
+                     {}, oracle);
+    }
+
+    AuditRun RunPeriod(const char* jobs, const char* format = "jsonl")
+    {
+        return Run({QStringLiteral("--all"), QStringLiteral("--date"), QString::fromStdString(kDay),
+                    QStringLiteral("--jobs"), QString::fromUtf8(jobs), QStringLiteral("--format"),
+                    QString::fromUtf8(format)});
+    }
+
+    const std::string kDay = "2026-12-01";
+    OciStandin standin;
+};
+
+// Several jobs, each a session on a thread of its own, report a period exactly as one job does.
+TEST_F(AuditOracle, SeveralJobsReportAPeriodAsOneJobDoes)
+{
+    const std::vector<OracleSale> sales = manySales(300); // sale numbers over several blocks of 64
+    scriptStore(standin, sales, kDay);
+
+    const AuditRun one = RunPeriod("1");
+    EXPECT_EQ(one.status, AuditInconsistencies) << one.err.toStdString();
+    const QStringList lines = one.OutLines();
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(sales.size()));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QJsonObject sale = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+        EXPECT_EQ(sale.value(QStringLiteral("numpedecf")).toInteger(), sales[static_cast<std::size_t>(i)].number);
+        EXPECT_EQ(sale.value(QStringLiteral("status")).toString(), sales[static_cast<std::size_t>(i)].atendExtra > 0
+                                                                       ? QStringLiteral("inconsistent")
+                                                                       : QStringLiteral("clean"));
+    }
+
+    for (const char* jobs : {"4", "7"}) {
+        SCOPED_TRACE(jobs);
+        const int logonsBefore = standin.Logons();
+        const AuditRun parallel = RunPeriod(jobs);
+        EXPECT_EQ(parallel.status, AuditInconsistencies) << parallel.err.toStdString();
+        EXPECT_EQ(parallel.out, one.out);
+        EXPECT_EQ(standin.Logons() - logonsBefore, QString::fromUtf8(jobs).toInt());
+    }
+    EXPECT_EQ(standin.EnvMode(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/database/ResultSet.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace nuvexo {
+
+enum class SqlDialect { Oracle, Sqlite };
+
+// A value for one placeholder of a statement, written ":NAME" in its text on both drivers. The
+// value travels to the database beside the text and never becomes part of it.
+struct BindVariable {
+    QString name; // without the colon
+    DbValue value;
+};
+using BindVariables = std::vector<BindVariable>;
+
+// The rows of one running statement, read one at a time; the statement ends with the cursor.
+class RowCursor {
+public:
+    virtual ~RowCursor() = default;
+    virtual const std::vector<ResultColumn>& Columns() const = 0;
+    // Puts the next row into row and returns true; false once every row has been read (row is
+    // then left alone). Throws Error with the database's message.
+    virtual bool Fetch(std::vector<DbValue>& row) = 0;
+};
+
+// One open connection of a driver. Closing it is destroying it.
+class DbConnection {
+public:
+    virtual ~DbConnection() = default;
+    virtual SqlDialect Dialect() const = 0;
+    // false once the database has ended the session; the connection is then of no further use.
+    virtual bool IsOpen() const { return true; }
+    // The warning with which the database accepted the logon (a password about to expire); empty
+    // when there was none.
+    virtual QString LogonWarning() const { return {}; }
+    // Ends every later call to the database that takes longer than this with an Error, where the
+    // driver can; more than 0.
+    virtual void SetCallTimeout(int seconds) { (void)seconds; }
+    // Runs one prepared statement text and returns every row; throws Error with the
+    // database's message.
+    virtual ResultSet Execute(const QString& sql) = 0;
+    // Runs one prepared statement text with its bind variables and hands its rows out as the
+    // database delivers them. Every placeholder must have a value and every value a placeholder
+    // (Error otherwise).
+    virtual std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds) = 0;
+    // Every row of a statement with bind variables.
+    ResultSet FetchAll(const QString& sql, const BindVariables& binds);
+};
+
+// Opens a connection for a connect identifier; throws Error with the client's message.
+using ConnectionFactory =
+    std::function<std::unique_ptr<DbConnection>(const QString& server, const QString& user, const QString& password)>;
+
+// The trailing white space of a statement removed and a final ";" turned into a blank.
+QString PrepareStatementText(const QString& sql);
+
+} // namespace nuvexo

@@ -1,0 +1,542 @@
+#include "platform/numbers/OracleNumber.h"
+
+#include "platform/numbers/DecimalDigits.h"
+#include "platform/system/Error.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace nuvexo {
+
+namespace {
+
+// Far beyond any double; keeps exponent arithmetic of odd texts from overflowing an int.
+constexpr int kExponentLimit = 1'000'000;
+
+// Significands of up to this many digits live in 64 bits; their sums, products and quotients are
+// worked out in 128 bits, which hold any 38-digit significand.
+constexpr int kSmallDigits = 18;
+
+using Wide = unsigned __int128;
+
+constexpr auto kPowers = [] {
+    std::array<Wide, OracleNumber::kDigits + 1> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i)
+        powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+int digitCount(Wide value)
+{
+    if (value == 0)
+        return 0;
+    const auto high = static_cast<std::uint64_t>(value >> 64);
+    const int bits =
+        high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(value));
+    // bits * log10(2), which is the count or one more than it.
+    const int guess = bits * 1233 >> 12;
+    return guess + (value >= kPowers[guess] ? 1 : 0);
+}
+
+// The largest power of ten that a double holds exactly.
+constexpr int kExactDoublePower = 22;
+constexpr auto kDoublePowers = [] {
+    std::array<double, kExactDoublePower + 1> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i)
+        powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+// value < 10^38, in two halves of at most 19 digits.
+std::string wideToDigits(Wide value)
+{
+    constexpr Wide kHalf = kPowers[19];
+    char text[OracleNumber::kDigits];
+    char* end = text;
+    if (const auto high = static_cast<std::uint64_t>(value / kHalf); high != 0) {
+        end = std::to_chars(text, text + sizeof text, high).ptr;
+        const auto low = static_cast<std::uint64_t>(value % kHalf);
+        char* const lowEnd = std::to_chars(end, text + sizeof text, low).ptr;
+        const auto written = lowEnd - end;
+        std::copy_backward(end, lowEnd, end + 19);
+        std::fill(end, end + (19 - written), '0');
+        end += 19;
+    } else {
+        end = std::to_chars(text, text + sizeof text, static_cast<std::uint64_t>(value)).ptr;
+    }
+    return std::string(text, end);
+}
+
+[[noreturn]] void ThrowOverflow()
+{
+    throw Error(QStringLiteral("ORA-01426: numeric overflow"));
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+} // namespace
+
+OracleNumber::OracleNumber(bool negative, std::string digits, int exponent)
+{
+    digits = decimal::WithoutLeadingZeros(std::move(digits));
+    exponent += decimal::Round(digits, kDigits);
+    const auto last = digits.find_last_not_of('0');
+    if (last == std::string::npos)
+        return; // zero
+    exponent += static_cast<int>(digits.size() - 1 - last);
+    digits.resize(last + 1);
+    negative_ = negative;
+    exponent_ = exponent;
+    if (digits.size() <= kSmallDigits)
+        std::from_chars(digits.data(), digits.data() + digits.size(), coefficient_);
+    else
+        digits_ = std::move(digits);
+    keepInRange();
+}
+
+OracleNumber OracleNumber::fromMagnitude(bool negative, Wide magnitude, int exponent)
+{
+    if (magnitude == 0)
+        return {};
+    const int length = digitCount(magnitude);
+    if (length > kDigits) {
+        const Wide unit = kPowers[length - kDigits];
+        const bool up = magnitude % unit >= unit / 2; // the first digit dropped decides
+        magnitude = magnitude / unit + (up ? 1 : 0);
+        exponent += length - kDigits;
+    }
+    while (magnitude > UINT64_MAX && magnitude % 10 == 0) {
+        magnitude /= 10;
+        ++exponent;
+    }
+    OracleNumber number;
+    number.negative_ = negative;
+    if (magnitude <= UINT64_MAX) {
+        auto small = static_cast<std::uint64_t>(magnitude);
+        while (small % 10 == 0) {
+            small /= 10;
+            ++exponent;
+        }
+        magnitude = small;
+    }
+    if (magnitude < kPowers[kSmallDigits])
+        number.coefficient_ = static_cast<std::uint64_t>(magnitude);
+    else
+        number.digits_ = wideToDigits(magnitude);
+    number.exponent_ = exponent;
+    number.keepInRange();
+    return number;
+}
+
+void OracleNumber::keepInRange()
+{
+    if (IsZero())
+        return;
+    if (leadingPower() > kLargestPower)
+        ThrowOverflow();
+    if (leadingPower() < kSmallestPower)
+        *this = OracleNumber();
+}
+
+int OracleNumber::significandLength() const
+{
+    return isSmall() ? digitCount(coefficient_) : static_cast<int>(digits_.size());
+}
+
+std::string OracleNumber::digitString() const
+{
+    if (!isSmall())
+        return digits_;
+    return coefficient_ == 0 ? std::string() : std::to_string(coefficient_);
+}
+
+OracleNumber OracleNumber::FromInteger(std::int64_t value)
+{
+    const bool negative = value < 0;
+    // Through unsigned, so that the most negative value has a magnitude too.
+    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : value;
+    return fromMagnitude(negative, magnitude, 0);
+}
+
+OracleNumber OracleNumber::FromDouble(double value)
+{
+    if (!std::isfinite(value))
+        ThrowOverflow();
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return *Parse(std::string_view(text, end - text));
+}
+
+std::optional<OracleNumber> OracleNumber::Parse(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+
+    std::size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
+    char digits[kDigits + 1];
+    int count = 0;
+    int exponent = 0;
+    bool point = false;
+    bool anyDigit = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c >= '0' && c <= '9') {
+            anyDigit = true;
+            if (count == 0 && c == '0') {
+                if (point)
+                    --exponent;
+                continue;
+            }
+            // One digit beyond those kept decides the rounding; further integer digits still
+            // scale the value.
+            if (count <= kDigits) {
+                digits[count++] = c;
+                if (point)
+                    --exponent;
+            } else if (!point) {
+                ++exponent;
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit)
+        return std::nullopt;
+    if (at < text.size()) {
+        if (text[at] != 'e' && text[at] != 'E')
+            return std::nullopt;
+        ++at;
+        bool negativeExponent = false;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+            negativeExponent = text[at++] == '-';
+        if (at == text.size())
+            return std::nullopt;
+        long long power = 0;
+        for (; at < text.size(); ++at) {
+            if (text[at] < '0' || text[at] > '9')
+                return std::nullopt;
+            power = std::min<long long>(power * 10 + (text[at] - '0'), kExponentLimit);
+        }
+        exponent += static_cast<int>(negativeExponent ? -power : power);
+    }
+    exponent = std::clamp(exponent, -kExponentLimit, kExponentLimit);
+    if (count > kSmallDigits)
+        return OracleNumber(negative, std::string(digits, count), exponent);
+    std::uint64_t coefficient = 0;
+    std::from_chars(digits, digits + count, coefficient);
+    return fromMagnitude(negative, coefficient, exponent);
+}
+
+std::size_t OracleNumber::Pack(char* out) const
+{
+    out[0] = negative_ ? '-' : '+';
+    const auto exponent = static_cast<std::int32_t>(exponent_);
+    std::memcpy(out + 1, &exponent, sizeof exponent);
+    char* const digits = out + 1 + sizeof exponent;
+    if (!isSmall())
+        return static_cast<std::size_t>(std::copy(digits_.begin(), digits_.end(), digits) - out);
+    if (coefficient_ == 0)
+        return static_cast<std::size_t>(digits - out);
+    return static_cast<std::size_t>(std::to_chars(digits, out + kPackedBytes, coefficient_).ptr - out);
+}
+
+std::optional<OracleNumber> OracleNumber::Unpack(std::string_view bytes)
+{
+    constexpr std::size_t kHead = 1 + sizeof(std::int32_t);
+    if (bytes.size() < kHead || bytes.size() > kPackedBytes || (bytes[0] != '+' && bytes[0] != '-'))
+        return std::nullopt;
+    std::int32_t exponent = 0;
+    std::memcpy(&exponent, bytes.data() + 1, sizeof exponent);
+    const std::string_view digits = bytes.substr(kHead);
+    if (digits.empty())
+        return bytes[0] == '+' && exponent == 0 ? std::optional<OracleNumber>(OracleNumber()) : std::nullopt;
+    if (digits.front() == '0' || digits.back() == '0' ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int top = exponent + static_cast<int>(digits.size()) - 1;
+    if (exponent < -kExponentLimit || top > kLargestPower || top < kSmallestPower)
+        return std::nullopt;
+    OracleNumber number;
+    number.negative_ = bytes[0] == '-';
+    number.exponent_ = exponent;
+    if (digits.size() <= kSmallDigits)
+        std::from_chars(digits.data(), digits.data() + digits.size(), number.coefficient_);
+    else
+        number.digits_ = std::string(digits);
+    return number;
+}
+
+OracleNumber OracleNumber::operator-() const
+{
+    OracleNumber negated = *this;
+    negated.negative_ = !IsZero() && !negative_;
+    return negated;
+}
+
+OracleNumber operator+(const OracleNumber& a, const OracleNumber& b)
+{
+    if (a.IsZero())
+        return b;
+    if (b.IsZero())
+        return a;
+    // An operand wholly below the last digit that the other keeps cannot change its rounding.
+    if (a.leadingPower() - b.leadingPower() > OracleNumber::kDigits + 2)
+        return a;
+    if (b.leadingPower() - a.leadingPower() > OracleNumber::kDigits + 2)
+        return b;
+
+    const int exponent = std::min(a.exponent_, b.exponent_);
+    // Shifted by up to 20 places an 18-digit significand stays below 10^38, and the sum of two
+    // below 2 * 10^38 fits 128 bits.
+    if (a.isSmall() && b.isSmall() && std::max(a.exponent_, b.exponent_) - exponent <= 20) {
+        const Wide x = a.coefficient_ * kPowers[a.exponent_ - exponent];
+        const Wide y = b.coefficient_ * kPowers[b.exponent_ - exponent];
+        if (a.negative_ == b.negative_)
+            return OracleNumber::fromMagnitude(a.negative_, x + y, exponent);
+        if (x == y)
+            return {};
+        return x > y ? OracleNumber::fromMagnitude(a.negative_, x - y, exponent)
+                     : OracleNumber::fromMagnitude(b.negative_, y - x, exponent);
+    }
+    const std::string x = a.digitString() + std::string(a.exponent_ - exponent, '0');
+    const std::string y = b.digitString() + std::string(b.exponent_ - exponent, '0');
+    if (a.negative_ == b.negative_)
+        return OracleNumber(a.negative_, decimal::Add(x, y), exponent);
+    const int order = decimal::Compare(x, y);
+    if (order == 0)
+        return {};
+    return order > 0 ? OracleNumber(a.negative_, decimal::Subtract(x, y), exponent)
+                     : OracleNumber(b.negative_, decimal::Subtract(y, x), exponent);
+}
+
+OracleNumber operator*(const OracleNumber& a, const OracleNumber& b)
+{
+    if (a.IsZero() || b.IsZero())
+        return {};
+    const bool negative = a.negative_ != b.negative_;
+    if (a.isSmall() && b.isSmall()) // below 10^36
+        return OracleNumber::fromMagnitude(negative, static_cast<Wide>(a.coefficient_) * b.coefficient_,
+                                           a.exponent_ + b.exponent_);
+    return OracleNumber(negative, decimal::Multiply(a.digitString(), b.digitString()), a.exponent_ + b.exponent_);
+}
+
+OracleNumber operator/(const OracleNumber& a, const OracleNumber& b)
+{
+    if (b.IsZero())
+        throw Error(QStringLiteral("ORA-01476: divisor is equal to zero"));
+    if (a.IsZero())
+        return {};
+    const bool negative = a.negative_ != b.negative_;
+    // A power of ten, as in every percentage: the quotient is exact, only the exponent moves.
+    if (b.isSmall() ? b.coefficient_ == 1 : b.digits_ == "1") {
+        if (!a.isSmall())
+            return OracleNumber(negative, a.digits_, a.exponent_ - b.exponent_);
+        OracleNumber quotient = a;
+        quotient.negative_ = negative;
+        quotient.exponent_ = a.exponent_ - b.exponent_;
+        quotient.keepInRange();
+        return quotient;
+    }
+    if (a.isSmall() && b.isSmall()) {
+        // Long division in steps of up to 18 digits until the quotient is exact or has all the
+        // digits kept; the remainder then rounds it, half away from zero.
+        const std::uint64_t divisor = b.coefficient_;
+        Wide quotient = a.coefficient_ / divisor;
+        std::uint64_t remainder = a.coefficient_ % divisor;
+        int exponent = a.exponent_ - b.exponent_;
+        int length = digitCount(quotient);
+        while (remainder != 0 && length < OracleNumber::kDigits) {
+            const int step = std::min(OracleNumber::kDigits - length, kSmallDigits);
+            const Wide widened = remainder * kPowers[step]; // below 10^36
+            quotient = quotient * kPowers[step] + widened / divisor;
+            remainder = static_cast<std::uint64_t>(widened % divisor);
+            exponent -= step;
+            length = digitCount(quotient);
+        }
+        if (remainder != 0 && remainder >= divisor - remainder)
+            ++quotient;
+        return OracleNumber::fromMagnitude(negative, quotient, exponent);
+    }
+    // Enough zeros after the dividend for a quotient of more digits than are kept, so that the
+    // first dropped digit decides the rounding.
+    const std::string dividend = a.digitString();
+    const std::string divisor = b.digitString();
+    const int scale =
+        std::max(0, OracleNumber::kDigits + 3 + static_cast<int>(divisor.size()) - static_cast<int>(dividend.size()));
+    return OracleNumber(negative, decimal::Divide(dividend + std::string(scale, '0'), divisor),
+                        a.exponent_ - b.exponent_ - scale);
+}
+
+OracleNumber OracleNumber::Rounded(int places) const
+{
+    if (IsZero() || exponent_ >= -places)
+        return *this;
+    // Keep the digits down to the power -places; the first digit dropped decides.
+    const int keep = significandLength() - (-places - exponent_);
+    if (keep < 0)
+        return {};
+    if (isSmall()) {
+        const auto unit = static_cast<std::uint64_t>(kPowers[significandLength() - keep]);
+        const bool up = coefficient_ % unit >= unit / 2;
+        return fromMagnitude(negative_, coefficient_ / unit + (up ? 1 : 0), -places);
+    }
+    std::string digits = "0" + digits_; // room for the carry, and for keep == 0
+    decimal::Round(digits, keep + 1);
+    return OracleNumber(negative_, std::move(digits), -places);
+}
+
+std::optional<std::int64_t> OracleNumber::ToInteger() const
+{
+    if (IsZero())
+        return 0;
+    if (exponent_ < 0 || leadingPower() > 18)
+        return std::nullopt;
+    __int128 magnitude = coefficient_;
+    for (const char digit : digits_)
+        magnitude = magnitude * 10 + (digit - '0');
+    magnitude *= kPowers[exponent_];
+    const __int128 value = negative_ ? -magnitude : magnitude;
+    if (value < std::numeric_limits<std::int64_t>::min() || value > std::numeric_limits<std::int64_t>::max())
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+namespace {
+
+// digits * 10^exponent, the digits at most 40, rounded once to the nearest double.
+double nearestDouble(bool negative, std::string_view digits, int exponent)
+{
+    char text[1 + 40 + 1 + 12];
+    char* at = text;
+    if (negative)
+        *at++ = '-';
+    at = std::copy_n(digits.data(), std::min<std::size_t>(digits.size(), 40), at);
+    *at++ = 'e';
+    at = std::to_chars(at, text + sizeof text, exponent).ptr;
+    double value = 0;
+    std::from_chars(text, at, value);
+    return value;
+}
+
+// The same for a 64-bit significand. When it and the power of ten are exact as doubles, one
+// division or product rounds to the nearest double, as reading the digits does.
+double nearestDouble(bool negative, std::uint64_t significand, int exponent)
+{
+    if (significand <= (std::uint64_t{1} << 53) && std::abs(exponent) <= kExactDoublePower) {
+        const auto exact = static_cast<double>(significand);
+        const double value = exponent < 0 ? exact / kDoublePowers[-exponent] : exact * kDoublePowers[exponent];
+        return negative ? -value : value;
+    }
+    char digits[20];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, significand).ptr;
+    return nearestDouble(negative, std::string_view(digits, static_cast<std::size_t>(end - digits)), exponent);
+}
+
+} // namespace
+
+double OracleNumber::ToDouble() const
+{
+    if (isSmall())
+        return nearestDouble(negative_, coefficient_, exponent_); // within NUMBER's range, far inside the double's
+    return nearestDouble(negative_, std::string_view(digits_), exponent_);
+}
+
+std::optional<double> NumberBytesToDouble(const unsigned char* bytes, std::size_t size)
+{
+    constexpr std::size_t kMostDigits = 20;
+    if (size == 0 || size > 1 + kMostDigits + 1)
+        return std::nullopt;
+    const unsigned exponentByte = bytes[0];
+    if (exponentByte == 0x80 && size == 1)
+        return 0.0;
+    // Infinities, which only a conversion from a binary double stores.
+    if (exponentByte == 0xFF && size == 2 && bytes[1] == 101)
+        return std::numeric_limits<double>::infinity();
+    if (exponentByte == 0 && size == 1)
+        return -std::numeric_limits<double>::infinity();
+
+    // A positive value holds each base-100 digit plus one, a negative one 101 minus it, followed
+    // by 102 when it has fewer than 20 digits.
+    const bool negative = (exponentByte & 0x80) == 0;
+    const int power = negative ? 62 - static_cast<int>(exponentByte) : static_cast<int>(exponentByte) - 193;
+    std::size_t count = size - 1;
+    if (negative && count > 0 && bytes[size - 1] == 102)
+        --count;
+    if (count == 0 || count > kMostDigits)
+        return std::nullopt;
+    char digits[2 * kMostDigits];
+    std::uint64_t significand = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int byte = bytes[1 + i];
+        const int digit = negative ? 101 - byte : byte - 1;
+        if (digit < 0 || digit > 99)
+            return std::nullopt;
+        digits[2 * i] = static_cast<char>('0' + digit / 10);
+        digits[2 * i + 1] = static_cast<char>('0' + digit % 10);
+        significand = significand * 100 + static_cast<std::uint64_t>(digit);
+    }
+    // The last base-100 digit stands for 100^(power - count + 1).
+    const int exponent = 2 * (power - static_cast<int>(count) + 1);
+    if (count <= 9) // below 10^18
+        return nearestDouble(negative, significand, exponent);
+    return nearestDouble(negative, std::string_view(digits, 2 * count), exponent);
+}
+
+std::string OracleNumber::ToText() const
+{
+    // TO_CHAR writes a number in at most 40 characters: positional where it fits, otherwise in
+    // scientific notation with as many digits as fit.
+    constexpr std::size_t kWidth = 40;
+    if (IsZero())
+        return "0";
+    const std::string sign = negative_ ? "-" : "";
+    const std::string digits = digitString();
+    const int length = static_cast<int>(digits.size());
+    constexpr int kReach = static_cast<int>(kWidth);
+    if (leadingPower() < kReach && leadingPower() > -kReach) {
+        std::string text;
+        if (exponent_ >= 0)
+            text = digits + std::string(exponent_, '0');
+        else if (-exponent_ < length)
+            text = digits.substr(0, length + exponent_) + "." + digits.substr(length + exponent_);
+        else
+            text = "." + std::string(-exponent_ - length, '0') + digits;
+        if (sign.size() + text.size() <= kWidth)
+            return sign + text;
+    }
+
+    // A carry turns the mantissa into a lone 1, so the exponent's width before it is enough.
+    const std::string width = std::to_string(std::abs(leadingPower()));
+    const int room = static_cast<int>(kWidth - sign.size() - std::max<std::size_t>(width.size(), 2) - 3);
+    std::string mantissa = digits;
+    int top = leadingPower();
+    if (decimal::Round(mantissa, room) > 0 && static_cast<int>(mantissa.size()) > room)
+        ++top; // 99..9 carried into a new leading digit
+    mantissa.erase(mantissa.find_last_not_of('0') + 1);
+    std::string power = std::to_string(std::abs(top));
+    if (power.size() < 2)
+        power.insert(0, "0");
+    std::string scientific = sign + mantissa.substr(0, 1);
+    if (mantissa.size() > 1)
+        scientific += "." + mantissa.substr(1);
+    return scientific + (top < 0 ? "E-" : "E+") + power;
+}
+
+} // namespace nuvexo

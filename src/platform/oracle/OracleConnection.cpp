@@ -1,0 +1,518 @@
+#include "platform/oracle/OracleConnection.h"
+
+#include "platform/numbers/OracleNumber.h"
+#include "platform/oracle/OciClient.h"
+#include "platform/system/Error.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <sodium.h>
+#include <utility>
+#include <vector>
+
+namespace nuvexo {
+namespace {
+
+using namespace oci;
+
+constexpr ub4 kFetchBatchRows = 200;
+constexpr ub4 kErrorBufferSize = 3072;
+// Room for an Other column's text (a DATE or TIMESTAMP in the session's format); its value is
+// never bound to a field, so a longer one may be cut.
+constexpr sb4 kOtherColumnBytes = 256;
+constexpr sb4 kLargestDefineBytes = 65535;
+
+// The errors with which the client reports that the database has ended the session or lost
+// contact with it: the session is of no further use. The same list as Oracle's own ODPI-C keeps.
+bool endsTheSession(sb4 code)
+{
+    switch (code) {
+    case 22:    // invalid session ID; access denied
+    case 28:    // your session has been killed
+    case 31:    // your session has been marked for kill
+    case 45:    // your session has been terminated with no replay
+    case 378:   // buffer pools cannot be created as specified
+    case 602:   // internal programming exception
+    case 603:   // ORACLE server session terminated by fatal error
+    case 609:   // could not attach to incoming connection
+    case 1012:  // not logged on
+    case 1041:  // internal error. hostdef extension doesn't exist
+    case 1043:  // user side memory corruption
+    case 1089:  // immediate shutdown or close in progress
+    case 1092:  // ORACLE instance terminated. Disconnection forced
+    case 2396:  // exceeded maximum idle time
+    case 3113:  // end-of-file on communication channel
+    case 3114:  // not connected to ORACLE
+    case 3122:  // attempt to close ORACLE-side window on user side
+    case 3135:  // connection lost contact
+    case 12153: // TNS:not connected
+    case 12537: // TNS:connection closed
+    case 12547: // TNS:lost contact
+    case 12570: // TNS:packet reader failure
+    case 12571: // TNS:packet writer failure
+    case 12583: // TNS:no reader
+    case 27146: // post/wait initialization failed
+    case 28511: // lost RPC connection
+    case 56600: // an illegal OCI function call was issued
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr sb4 kCallTimedOut = 3156; // ORA-03156: OCI call timed out
+
+// The client's message without its trailing line breaks and without the "Help:" line that
+// newer clients append; the error's code, when the client gave one, in code.
+QString clientMessage(const Api& api, void* handle, ub4 handleType, sword status, sb4* errorCode = nullptr)
+{
+    if (status == INVALID_HANDLE)
+        return QStringLiteral("O cliente Oracle recebeu um identificador inválido (OCI_INVALID_HANDLE).");
+    if (status != ERROR && status != SUCCESS_WITH_INFO)
+        return QStringLiteral("O cliente Oracle devolveu o estado %1.").arg(status);
+    text buffer[kErrorBufferSize] = {};
+    sb4 code = 0;
+    if (api.OCIErrorGet(handle, 1, nullptr, &code, buffer, kErrorBufferSize, handleType) != SUCCESS)
+        return QStringLiteral("O cliente Oracle informou um erro sem mensagem.");
+    if (errorCode)
+        *errorCode = code;
+    const auto* chars = reinterpret_cast<const char*>(buffer);
+    QString message = QString::fromUtf8(chars, static_cast<qsizetype>(strnlen(chars, kErrorBufferSize)));
+    auto trimEnd = [&message] {
+        while (!message.isEmpty() && message.back().isSpace())
+            message.chop(1);
+    };
+    trimEnd();
+    const qsizetype lastBreak = message.lastIndexOf(QLatin1Char('\n'));
+    if (lastBreak >= 0 && message.mid(lastBreak + 1).trimmed().startsWith(QLatin1String("Help:"))) {
+        message.truncate(lastBreak);
+        trimEnd();
+    }
+    return message;
+}
+
+QString typeNameOf(ub2 type)
+{
+    switch (type) {
+    case SQLT_CHR:
+        return QStringLiteral("VARCHAR2");
+    case SQLT_NUM:
+        return QStringLiteral("NUMBER");
+    case SQLT_AFC:
+        return QStringLiteral("CHAR");
+    case SQLT_IBFLOAT:
+        return QStringLiteral("BINARY_FLOAT");
+    case SQLT_IBDOUBLE:
+        return QStringLiteral("BINARY_DOUBLE");
+    case SQLT_DAT:
+        return QStringLiteral("DATE");
+    case SQLT_TIMESTAMP:
+        return QStringLiteral("TIMESTAMP");
+    default:
+        return QStringLiteral("Oracle type %1").arg(type);
+    }
+}
+
+// An error the client reported, read at once: a later call on the same error handle replaces it.
+struct ClientError {
+    QString message;
+    sb4 code = 0;
+};
+
+// One described column and the buffers its values are fetched into, one slot per batch row.
+struct ColumnBuffer {
+    ResultColumn column;
+    bool blankPadded = false; // CHAR: the client fills each value with blanks to the column's length
+    ub2 defineType = SQLT_STR;
+    sb4 width = 0; // bytes per row
+    std::vector<char> data;
+    std::vector<sb2> indicators;
+    std::vector<ub2> returnCodes;
+};
+
+class OracleConnection final : public DbConnection {
+public:
+    explicit OracleConnection(const Api& api) : api_(api) {}
+    ~OracleConnection() override { release(); }
+
+    void Logon(const QString& server, const QString& user, const QString& password)
+    {
+        void* env = nullptr;
+        // Threaded: the jobs of a period each run their own session from a thread of their own.
+        sword status = api_.OCIEnvNlsCreate(&env, THREADED_MODE, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                            CHARSET_AL32UTF8, CHARSET_AL32UTF8);
+        env_ = env;
+        if (status != SUCCESS && status != SUCCESS_WITH_INFO) {
+            const QString message =
+                env_ ? clientMessage(api_, env_, HTYPE_ENV, status)
+                     : QStringLiteral("O cliente Oracle não conseguiu criar o seu ambiente (estado %1).").arg(status);
+            release();
+            throw Error(message);
+        }
+        void* err = nullptr;
+        status = api_.OCIHandleAlloc(env_, &err, HTYPE_ERROR, 0, nullptr);
+        err_ = err;
+        if (status != SUCCESS) {
+            const QString message = clientMessage(api_, env_, HTYPE_ENV, status);
+            release();
+            throw Error(message);
+        }
+
+        const QByteArray serverBytes = server.toUtf8();
+        const QByteArray userBytes = user.toUtf8();
+        QByteArray passwordBytes = password.toUtf8();
+        void* svc = nullptr;
+        status = api_.OCILogon2(env_, err_, &svc, bytes(userBytes), length(userBytes), bytes(passwordBytes),
+                                length(passwordBytes), bytes(serverBytes), length(serverBytes), DEFAULT_MODE);
+        sodium_memzero(passwordBytes.data(), static_cast<std::size_t>(passwordBytes.size()));
+        if (status != SUCCESS && status != SUCCESS_WITH_INFO) {
+            const QString message = clientMessage(api_, err_, HTYPE_ERROR, status);
+            release();
+            throw Error(message);
+        }
+        svc_ = svc;
+        // A logon that succeeds with a warning (the password expires in a few days) still connects.
+        if (status == SUCCESS_WITH_INFO)
+            logonWarning_ = clientMessage(api_, err_, HTYPE_ERROR, status);
+        void* serverHandle = nullptr; // belongs to the service context
+        if (api_.OCIAttrGet(svc_, HTYPE_SVCCTX, &serverHandle, nullptr, ATTR_SERVER, err_) == SUCCESS)
+            server_ = serverHandle;
+    }
+
+    QString LogonWarning() const override { return logonWarning_; }
+
+    // Clients before 18 have no call time-out; they wait as long as the network lets them.
+    void SetCallTimeout(int seconds) override
+    {
+        int major = 0, minor = 0, update = 0, patch = 0, portUpdate = 0;
+        api_.OCIClientVersion(&major, &minor, &update, &patch, &portUpdate);
+        if (major < kFirstClientWithCallTimeout)
+            return;
+        ub4 milliseconds = static_cast<ub4>(std::max(seconds, 0)) * 1000;
+        check(api_.OCIAttrSet(svc_, HTYPE_SVCCTX, &milliseconds, sizeof milliseconds, ATTR_CALL_TIMEOUT, err_));
+        callTimeoutSeconds_ = seconds;
+    }
+
+    SqlDialect Dialect() const override { return SqlDialect::Oracle; }
+    bool IsOpen() const override { return !ended_; }
+
+    // The five statements take the cursor's way, without binds: one fetch loop for every statement.
+    ResultSet Execute(const QString& sql) override { return FetchAll(sql, {}); }
+
+    std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds) override
+    {
+        const QByteArray sqlBytes = sql.toUtf8();
+        void* stmt = nullptr;
+        check(api_.OCIStmtPrepare2(svc_, &stmt, err_, bytes(sqlBytes), length(sqlBytes), nullptr, 0, NTV_SYNTAX,
+                                   DEFAULT_MODE));
+        auto cursor = std::make_unique<Cursor>(*this, stmt);
+        cursor->Bind(binds);
+        ub4 prefetch = kFetchBatchRows;
+        check(api_.OCIAttrSet(stmt, HTYPE_STMT, &prefetch, sizeof prefetch, ATTR_PREFETCH_ROWS, err_));
+        const sword status = api_.OCIStmtExecute(svc_, stmt, err_, 0, 0, nullptr, nullptr, DEFAULT_MODE);
+        if (status != SUCCESS && status != SUCCESS_WITH_INFO) {
+            // The execute brings the first rows with it, and one of them may be the one that
+            // failed, the rows before it lost. Executed again without prefetching, the statement's
+            // own errors come back at once, and a row's error at the fetch that reaches it, after
+            // the rows before it.
+            const ClientError error = errorOf(status);
+            if (ended_ || error.code == kCallTimedOut)
+                throw Error(error.message);
+            prefetch = 0;
+            check(api_.OCIAttrSet(stmt, HTYPE_STMT, &prefetch, sizeof prefetch, ATTR_PREFETCH_ROWS, err_));
+            check(api_.OCIStmtExecute(svc_, stmt, err_, 0, 0, nullptr, nullptr, DEFAULT_MODE));
+        }
+        cursor->Define();
+        return cursor;
+    }
+
+private:
+    // One statement's rows, fetched a batch at a time into its defines and handed out row by row.
+    // It lives no longer than its connection.
+    class Cursor final : public RowCursor {
+    public:
+        Cursor(const OracleConnection& connection, void* stmt) : connection_(connection), stmt_(stmt) {}
+        ~Cursor() override { connection_.api_.OCIStmtRelease(stmt_, connection_.err_, nullptr, 0, DEFAULT_MODE); }
+
+        // Each value goes in its own buffer, bound by name: the client sends it beside the text.
+        void Bind(const BindVariables& binds)
+        {
+            bound_.resize(binds.size()); // no reallocation after this: the client keeps the addresses
+            for (std::size_t i = 0; i < binds.size(); ++i) {
+                BoundValue& slot = bound_[i];
+                const BindVariable& bind = binds[i];
+                slot.placeholder = ':' + bind.name.toUtf8();
+                void* value = nullptr;
+                sb4 size = 0;
+                ub2 type = SQLT_CHR;
+                if (const auto* integer = std::get_if<std::int64_t>(&bind.value)) {
+                    slot.integer = *integer;
+                    value = &slot.integer;
+                    size = sizeof slot.integer;
+                    type = SQLT_INT;
+                } else if (const auto* number = std::get_if<double>(&bind.value)) {
+                    slot.number = *number;
+                    value = &slot.number;
+                    size = sizeof slot.number;
+                    type = SQLT_BDOUBLE;
+                } else if (const auto* text = std::get_if<QString>(&bind.value)) {
+                    slot.text = text->toUtf8();
+                    value = slot.text.data();
+                    size = static_cast<sb4>(slot.text.size());
+                } else {
+                    slot.indicator = IND_NULL;
+                }
+                void* handle = nullptr; // freed with the statement
+                connection_.check(
+                    connection_.api_.OCIBindByName(stmt_, &handle, connection_.err_, bytes(slot.placeholder),
+                                                   static_cast<sb4>(slot.placeholder.size()), value, size, type,
+                                                   &slot.indicator, nullptr, nullptr, 0, nullptr, DEFAULT_MODE));
+            }
+        }
+
+        void Define()
+        {
+            buffers_ = connection_.describe(stmt_);
+            for (std::size_t i = 0; i < buffers_.size(); ++i)
+                connection_.define(stmt_, static_cast<ub4>(i + 1), buffers_[i]);
+            for (const ColumnBuffer& buffer : buffers_)
+                columns_.push_back(buffer.column);
+        }
+
+        const std::vector<ResultColumn>& Columns() const override { return columns_; }
+
+        // A batch that fails at one of its rows still delivers the rows before it; the error comes
+        // at the fetch after them.
+        bool Fetch(std::vector<DbValue>& row) override
+        {
+            if (next_ == fetched_) {
+                if (pending_) {
+                    const QString message = std::exchange(pending_, std::nullopt)->message;
+                    throw Error(message);
+                }
+                if (finished_)
+                    return false;
+                const OracleConnection& connection = connection_;
+                const sword status =
+                    connection.api_.OCIStmtFetch2(stmt_, connection.err_, kFetchBatchRows, FETCH_NEXT, 0, DEFAULT_MODE);
+                std::optional<ClientError> error;
+                if (status != NO_DATA && status != SUCCESS && status != SUCCESS_WITH_INFO)
+                    error = connection.errorOf(status); // before another call replaces it
+                next_ = fetched_ = 0;
+                connection.check(connection.api_.OCIAttrGet(stmt_, HTYPE_STMT, &fetched_, nullptr, ATTR_ROWS_FETCHED,
+                                                            connection.err_));
+                // The last batch may arrive together with NO_DATA.
+                finished_ = status == NO_DATA || fetched_ == 0 || error.has_value();
+                if (error) {
+                    if (fetched_ == 0)
+                        throw Error(error->message);
+                    pending_ = std::move(error);
+                }
+                if (fetched_ == 0)
+                    return false;
+            }
+            row = readRow(buffers_, next_++);
+            return true;
+        }
+
+    private:
+        struct BoundValue {
+            QByteArray placeholder;
+            std::int64_t integer = 0;
+            double number = 0;
+            QByteArray text;
+            sb2 indicator = 0;
+        };
+
+        const OracleConnection& connection_;
+        void* stmt_;
+        std::vector<BoundValue> bound_;
+        std::vector<ColumnBuffer> buffers_;
+        std::vector<ResultColumn> columns_;
+        ub4 fetched_ = 0;
+        ub4 next_ = 0;
+        bool finished_ = false;
+        std::optional<ClientError> pending_; // the error after the rows of the last batch
+    };
+
+    static const text* bytes(const QByteArray& data) { return reinterpret_cast<const text*>(data.constData()); }
+    static ub4 length(const QByteArray& data) { return static_cast<ub4>(data.size()); }
+
+    // The client's error after a call that failed. One that ends the session, or after which the
+    // server handle no longer reads as connected, leaves this connection closed.
+    ClientError errorOf(sword status) const
+    {
+        ClientError error;
+        error.message = clientMessage(api_, err_, HTYPE_ERROR, status, &error.code);
+        if (endsTheSession(error.code))
+            ended_ = true;
+        if (!ended_ && server_) {
+            ub4 serverStatus = SERVER_NORMAL;
+            if (api_.OCIAttrGet(server_, HTYPE_SERVER, &serverStatus, nullptr, ATTR_SERVER_STATUS, err_) != SUCCESS ||
+                serverStatus != SERVER_NORMAL)
+                ended_ = true;
+        }
+        if (error.code == kCallTimedOut && callTimeoutSeconds_ > 0)
+            error.message = QStringLiteral("a consulta excedeu o tempo limite de %1 s").arg(callTimeoutSeconds_);
+        return error;
+    }
+
+    // Throws the client's error.
+    void check(sword status) const
+    {
+        if (status == SUCCESS || status == SUCCESS_WITH_INFO)
+            return;
+        throw Error(errorOf(status).message);
+    }
+
+    std::vector<ColumnBuffer> describe(void* stmt) const
+    {
+        ub4 count = 0;
+        check(api_.OCIAttrGet(stmt, HTYPE_STMT, &count, nullptr, ATTR_PARAM_COUNT, err_));
+        std::vector<ColumnBuffer> buffers(count);
+        for (ub4 position = 1; position <= count; ++position) {
+            void* param = nullptr;
+            check(api_.OCIParamGet(stmt, HTYPE_STMT, err_, &param, position));
+            struct ParamGuard {
+                const Api& api;
+                void* param;
+                ~ParamGuard() { api.OCIDescriptorFree(param, DTYPE_PARAM); }
+            } paramGuard{api_, param};
+
+            ub2 type = 0;
+            ub2 dataSize = 0;
+            ub2 charSize = 0;
+            text* name = nullptr;
+            ub4 nameLength = 0;
+            check(api_.OCIAttrGet(param, DTYPE_PARAM, &type, nullptr, ATTR_DATA_TYPE, err_));
+            check(api_.OCIAttrGet(param, DTYPE_PARAM, &dataSize, nullptr, ATTR_DATA_SIZE, err_));
+            if (type == SQLT_CHR || type == SQLT_AFC) // a size in characters only text columns have
+                check(api_.OCIAttrGet(param, DTYPE_PARAM, &charSize, nullptr, ATTR_CHAR_SIZE, err_));
+            check(api_.OCIAttrGet(param, DTYPE_PARAM, &name, &nameLength, ATTR_NAME, err_));
+
+            ColumnBuffer& buffer = buffers[position - 1];
+            buffer.column.name = QString::fromUtf8(reinterpret_cast<const char*>(name), nameLength);
+            buffer.column.typeName = typeNameOf(type);
+            switch (type) {
+            case SQLT_NUM:
+                // In Oracle's own format: the client's conversion to a double may miss the
+                // nearest one by a step, which NumberBytesToDouble never does.
+                buffer.column.type = ColumnType::Number;
+                buffer.defineType = SQLT_VNU;
+                buffer.width = NUMBER_SIZE;
+                break;
+            case SQLT_IBFLOAT:
+            case SQLT_IBDOUBLE:
+                buffer.column.type = ColumnType::Number;
+                buffer.defineType = SQLT_BDOUBLE;
+                buffer.width = sizeof(double);
+                break;
+            case SQLT_CHR:
+            case SQLT_AFC: {
+                buffer.column.type = ColumnType::Text;
+                buffer.blankPadded = type == SQLT_AFC;
+                // The describe gives the length in characters and in the database's bytes; a value
+                // has no more characters than either. Up to 4 bytes per character in UTF-8, and the
+                // terminating NUL.
+                const sb4 characters = charSize > 0 && dataSize > 0 ? std::min<sb4>(charSize, dataSize)
+                                                                    : std::max<sb4>(charSize, dataSize);
+                buffer.width = std::min<sb4>(characters * 4 + 1, kLargestDefineBytes);
+                break;
+            }
+            default:
+                buffer.column.type = ColumnType::Other;
+                buffer.width = std::min<sb4>(std::max<sb4>(kOtherColumnBytes, dataSize * 4 + 1), kLargestDefineBytes);
+                break;
+            }
+        }
+        return buffers;
+    }
+
+    void define(void* stmt, ub4 position, ColumnBuffer& buffer) const
+    {
+        buffer.data.assign(static_cast<std::size_t>(buffer.width) * kFetchBatchRows, 0);
+        buffer.indicators.assign(kFetchBatchRows, 0);
+        buffer.returnCodes.assign(kFetchBatchRows, 0);
+        void* define = nullptr; // freed with the statement
+        check(api_.OCIDefineByPos(stmt, &define, err_, position, buffer.data.data(), buffer.width, buffer.defineType,
+                                  buffer.indicators.data(), nullptr, buffer.returnCodes.data(), DEFAULT_MODE));
+    }
+
+    static std::vector<DbValue> readRow(const std::vector<ColumnBuffer>& buffers, ub4 row)
+    {
+        std::vector<DbValue> values;
+        values.reserve(buffers.size());
+        for (const ColumnBuffer& buffer : buffers) {
+            const sb2 indicator = buffer.indicators[row];
+            const char* slot = buffer.data.data() + static_cast<std::size_t>(buffer.width) * row;
+            if (indicator == IND_NULL) {
+                values.emplace_back(std::monostate{});
+            } else if (buffer.defineType == SQLT_VNU) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(slot);
+                const std::size_t length = std::min<std::size_t>(bytes[0], NUMBER_SIZE - 1);
+                const std::optional<double> number = NumberBytesToDouble(bytes + 1, length);
+                if (!number)
+                    throw Error(QStringLiteral("Um valor da coluna %1 não é um número do Oracle válido.")
+                                    .arg(buffer.column.name));
+                values.emplace_back(*number);
+            } else if (buffer.defineType == SQLT_BDOUBLE) {
+                double number = 0;
+                std::memcpy(&number, slot, sizeof number);
+                values.emplace_back(number);
+            } else {
+                if (indicator != 0 && buffer.column.type == ColumnType::Text)
+                    throw Error(QStringLiteral("Um valor da coluna %1 é mais longo que o tamanho descrito da coluna.")
+                                    .arg(buffer.column.name));
+                auto size = static_cast<qsizetype>(strnlen(slot, static_cast<std::size_t>(buffer.width)));
+                // A CHAR value without the blanks that fill it to the column's length: the record
+                // sets' fixed-width text fields hold what was written.
+                while (buffer.blankPadded && size > 0 && slot[size - 1] == ' ')
+                    --size;
+                values.emplace_back(QString::fromUtf8(slot, size));
+            }
+        }
+        return values;
+    }
+
+    // Logs off, then frees the error and the environment handle: nothing of the session is left.
+    void release()
+    {
+        if (svc_)
+            api_.OCILogoff(svc_, err_);
+        if (err_)
+            api_.OCIHandleFree(err_, HTYPE_ERROR);
+        if (env_)
+            api_.OCIHandleFree(env_, HTYPE_ENV);
+        svc_ = err_ = env_ = server_ = nullptr;
+    }
+
+    const Api& api_;
+    void* env_ = nullptr;
+    void* err_ = nullptr;
+    void* svc_ = nullptr;
+    void* server_ = nullptr; // the service context's server handle, freed with it
+    QString logonWarning_;
+    int callTimeoutSeconds_ = 0;
+    mutable bool ended_ = false; // the database ended the session
+};
+
+} // namespace
+
+std::unique_ptr<DbConnection> OpenOracleWithLibrary(const QString& libraryPath, const QString& server,
+                                                    const QString& user, const QString& password)
+{
+    auto connection = std::make_unique<OracleConnection>(oci::LoadClientFrom(libraryPath));
+    connection->Logon(server, user, password);
+    return connection;
+}
+
+std::unique_ptr<DbConnection> OpenOracle(const QString& server, const QString& user, const QString& password)
+{
+    auto connection = std::make_unique<OracleConnection>(oci::LoadClient());
+    connection->Logon(server, user, password);
+    return connection;
+}
+
+} // namespace nuvexo

@@ -1,0 +1,15 @@
+#include "platform/secrets/CoreDumps.h"
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+namespace nuvexo {
+
+void DisableCoreDumps()
+{
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+} // namespace nuvexo

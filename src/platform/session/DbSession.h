@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/database/Database.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace nuvexo {
+
+// The default factory: "sqlite:PATH" opens that SQLite file read-only; every other identifier
+// goes to the Oracle client.
+std::unique_ptr<DbConnection> OpenConnection(const QString& server, const QString& user, const QString& password);
+
+// The database session (dbLogin).
+class DbSession {
+public:
+    DbSession();
+    ~DbSession();
+
+    QString Server;
+    QString Username;
+    QString Password;
+    // Seconds after which a call to the database fails, set on each connection as it opens; 0: none.
+    int CallTimeoutSeconds = 0;
+
+    // Whether a connection is open; not once the database has ended it.
+    bool Connected() const;
+    // Whether a connection is held, open or ended by the database: closing releases it.
+    bool HoldsConnection() const { return connection_ != nullptr; }
+    // true opens with Server, Username and Password (Error with the client's message on
+    // failure, and the session stays not connected), replacing a connection the database ended;
+    // false closes.
+    void SetConnected(bool connected);
+    // The database's warning at the last logon, empty when it had none.
+    QString LogonWarning() const { return connection_ ? connection_->LogonWarning() : QString(); }
+
+    SqlDialect Dialect() const;            // of the open connection; Error when not connected
+    ResultSet Execute(const QString& sql); // prepares the text, then runs it
+    std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds); // the same, streamed
+    ResultSet FetchAll(const QString& sql, const BindVariables& binds);                    // every row of it
+
+    void SetConnectionFactory(ConnectionFactory factory) { factory_ = std::move(factory); }
+
+private:
+    DbConnection& openConnection() const; // Error when not connected
+
+    ConnectionFactory factory_;
+    std::unique_ptr<DbConnection> connection_;
+};
+
+// A query with a fixed text per dialect, bound to a session (TOraQuery).
+class Query {
+public:
+    Query(QString name, DbSession& session, QStringList oracleLines, QStringList sqliteLines);
+    const QString& Name() const { return name_; }
+    QString SQL(SqlDialect dialect) const; // its lines joined with CR LF
+    ResultSet Open();                      // runs the text of the session's dialect
+
+private:
+    QString name_;
+    DbSession& session_;
+    QString oracle_;
+    QString sqlite_;
+};
+
+} // namespace nuvexo

@@ -1,0 +1,74 @@
+#include "platform/settings/ConnectionSettings.h"
+
+#include "platform/secrets/DataProtection.h"
+#include "platform/settings/IniFile.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace nuvexo {
+
+namespace {
+
+const QString kSection = QStringLiteral("BD");
+const QString kServerKey = QStringLiteral("Server");
+const QString kUsuarioKey = QStringLiteral("Usuario");
+const QString kSenhaKey = QStringLiteral("Senha");
+
+} // namespace
+
+QString ConnectionSettingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Nuvexo/Nuvexo.ini");
+}
+
+QString InstallationDefaultPassword()
+{
+    const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
+        const QString path = folder + QStringLiteral("/Nuvexo/defaults.ini");
+        if (folder != own && QFileInfo(path).isFile())
+            return IniFile(path).ReadString(kSection, kSenhaKey, QString());
+    }
+    return {};
+}
+
+ConnectionFields ReadConnectionSettings(QString* notice)
+{
+    const IniFile ini(ConnectionSettingsPath());
+    if (const std::optional<QString> reason = ini.IgnoredBecause(); reason && notice)
+        *notice = QStringLiteral("O arquivo de configurações %1 foi ignorado: %2. Valem os valores padrão; ao fechar, "
+                                 "um arquivo novo é gravado e o ignorado fica guardado ao lado dele como %3.bak.")
+                      .arg(ini.Path(), *reason, QFileInfo(ini.Path()).fileName());
+    ConnectionFields fields;
+    fields.server = ini.ReadString(kSection, kServerKey, QStringLiteral("xe"));
+    fields.usuario = ini.ReadString(kSection, kUsuarioKey, QStringLiteral("caixa"));
+    // The protected form is longer than the password it holds: the length rule applies to
+    // the password, since a cut envelope would lose it.
+    const std::optional<QString> stored = ini.Value(kSection, kSenhaKey, -1);
+    if (!stored)
+        fields.senha = InstallationDefaultPassword();
+    else if (DataProtection::IsProtected(*stored))
+        fields.senha = IniFile::CutToLength(DataProtection().Unprotect(*stored), IniFile::kMaxValueLength);
+    else
+        fields.senha = IniFile::CutToLength(*stored, IniFile::kMaxValueLength);
+    return fields;
+}
+
+bool HasSavedServer()
+{
+    // A file that cannot be read, or that is too large to be, has no value.
+    return IniFile(ConnectionSettingsPath()).Value(kSection, kServerKey).has_value();
+}
+
+void WriteConnectionSettings(const ConnectionFields& fields)
+{
+    // The password first: when it cannot be protected nothing is saved, so a new server is
+    // never paired with the old password. Then the three keys in one save.
+    const QString senha = DataProtection().Protect(fields.senha);
+    IniFile(ConnectionSettingsPath())
+        .WriteStrings(kSection, {{kServerKey, fields.server}, {kUsuarioKey, fields.usuario}, {kSenhaKey, senha}});
+}
+
+} // namespace nuvexo

@@ -1,0 +1,328 @@
+#include "platform/settings/IniFile.h"
+
+#include "platform/files/AtomicFile.h"
+#include "platform/files/PrivateFiles.h"
+#include "platform/system/Error.h"
+
+#include <QByteArrayView>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace nuvexo {
+
+namespace {
+
+const QByteArray Bom("\xEF\xBB\xBF");
+
+enum class Kind { Blank, Comment, Section, Key, Other };
+
+struct Line {
+    qsizetype begin = 0; // first byte
+    qsizetype end = 0;   // end of the text, before the line break
+    qsizetype next = 0;  // first byte of the next line
+    Kind kind = Kind::Blank;
+    QString name;             // of a section or a key
+    qsizetype valueBegin = 0; // key lines: the byte after '='
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+QByteArrayView trimBlanks(QByteArrayView text)
+{
+    while (!text.isEmpty() && isBlank(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isBlank(text.back()))
+        text.chop(1);
+    return text;
+}
+
+// A mark inside the file is a character of a name or value (QString::fromUtf8 would drop it
+// at the start of one); the file's own mark is handled by parseLines.
+QString decode(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+std::vector<Line> parseLines(const QByteArray& content)
+{
+    std::vector<Line> lines;
+    qsizetype pos = content.startsWith(Bom) ? Bom.size() : 0;
+    while (pos < content.size()) {
+        Line line;
+        line.begin = pos;
+        const qsizetype lf = content.indexOf('\n', pos);
+        line.end = lf < 0 ? content.size() : lf;
+        line.next = lf < 0 ? content.size() : lf + 1;
+        if (line.end > line.begin && content.at(line.end - 1) == '\r')
+            --line.end;
+        const QByteArrayView text(content.constData() + line.begin, line.end - line.begin);
+        const QByteArrayView trimmed = trimBlanks(text);
+        qsizetype equals = -1;
+        if (trimmed.isEmpty()) {
+            line.kind = Kind::Blank;
+        } else if (trimmed.front() == ';' || trimmed.front() == '#') {
+            line.kind = Kind::Comment;
+        } else if (trimmed.front() == '[') {
+            const qsizetype close = trimmed.indexOf(']');
+            line.kind = Kind::Section;
+            line.name = decode(trimBlanks(trimmed.sliced(1, (close < 0 ? trimmed.size() : close) - 1)));
+        } else if ((equals = text.indexOf('=')) >= 0) {
+            line.kind = Kind::Key;
+            line.name = decode(trimBlanks(text.first(equals)));
+            line.valueBegin = line.begin + equals + 1;
+        } else {
+            line.kind = Kind::Other;
+        }
+        lines.push_back(std::move(line));
+        pos = lines.back().next;
+    }
+    return lines;
+}
+
+// Ends a last line that has no line break. A bare CR there already counts as part of the break
+// when the file is read, so only the LF is added: the line reads as it did.
+void endLastLine(QByteArray& content, const QByteArray& lineBreak)
+{
+    if (content.endsWith('\n'))
+        return;
+    content += content.endsWith('\r') ? QByteArray("\n") : lineBreak;
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+enum class ReadStatus { Read, Missing, Failed, TooLarge };
+
+ReadStatus readFileBytes(const QString& path, QByteArray& bytes)
+{
+    bytes.clear();
+    // Non-blocking, so that a pipe put in the file's place cannot hang the program.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
+    struct stat st {};
+    ReadStatus status = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ReadStatus::Read : ReadStatus::Failed;
+    if (status == ReadStatus::Read && st.st_size > IniFile::kMaxFileSize)
+        status = ReadStatus::TooLarge;
+    char buffer[8192];
+    while (status == ReadStatus::Read) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            bytes.append(buffer, n);
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            status = ReadStatus::Failed;
+        if (bytes.size() > IniFile::kMaxFileSize) // grown since fstat
+            status = ReadStatus::TooLarge;
+    }
+    ::close(fd);
+    if (status != ReadStatus::Read)
+        bytes.clear();
+    return status;
+}
+
+} // namespace
+
+IniFile::IniFile(const QString& path) : path_(QFileInfo(path).absoluteFilePath()) {}
+
+IniFile::~IniFile()
+{
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+}
+
+QString IniFile::CutToLength(QString value, qsizetype maxLength)
+{
+    if (maxLength < 0)
+        return value;
+    // Characters, not UTF-16 units: a cut never splits a surrogate pair.
+    qsizetype units = 0;
+    for (qsizetype chars = 0; units < value.size() && chars < maxLength; ++chars)
+        units += value.at(units).isHighSurrogate() && units + 1 < value.size() && value.at(units + 1).isLowSurrogate()
+                     ? 2
+                     : 1;
+    value.truncate(units);
+    return value;
+}
+
+std::optional<QString> IniFile::FindValue(const QByteArray& content, const QString& section, const QString& key,
+                                          qsizetype maxLength)
+{
+    bool inSection = false;
+    for (const Line& line : parseLines(content)) {
+        if (line.kind == Kind::Section)
+            inSection = sameName(line.name, section);
+        if (!inSection || line.kind != Kind::Key || !sameName(line.name, key))
+            continue;
+        QByteArrayView value =
+            trimBlanks(QByteArrayView(content.constData() + line.valueBegin, line.end - line.valueBegin));
+        if (value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\''))
+            value = value.sliced(1, value.size() - 2);
+        return CutToLength(decode(value), maxLength);
+    }
+    return std::nullopt;
+}
+
+QByteArray IniFile::WithValue(const QByteArray& content, const QString& section, const QString& key,
+                              const QString& value)
+{
+    QByteArray text = value.toUtf8();
+    text.replace('\r', ' ').replace('\n', ' ');
+    const qsizetype firstLf = content.indexOf('\n');
+    const QByteArray lineBreak = firstLf > 0 && content.at(firstLf - 1) == '\r' ? "\r\n" : "\n";
+
+    const std::vector<Line> lines = parseLines(content);
+    qsizetype insertAfter = -1; // the last line with content of the first section of that name
+    bool inSection = false;
+    bool inFirstSection = false;
+    for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
+        const Line& line = lines[i];
+        if (line.kind == Kind::Section) {
+            inSection = sameName(line.name, section);
+            inFirstSection = inSection && insertAfter < 0;
+            if (inFirstSection)
+                insertAfter = i;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (line.kind == Kind::Key && sameName(line.name, key)) {
+            qsizetype valueStart = line.valueBegin; // the blanks after '=' are part of the layout
+            while (valueStart < line.end && isBlank(content.at(valueStart)))
+                ++valueStart;
+            return content.left(valueStart) + text + content.mid(line.end);
+        }
+        // Blank lines and comments that close a section usually introduce the next one.
+        if (inFirstSection && (line.kind == Kind::Key || line.kind == Kind::Other))
+            insertAfter = i;
+    }
+
+    const QByteArray keyLine = key.toUtf8() + '=' + text + lineBreak;
+    if (insertAfter >= 0) {
+        const Line& line = lines[insertAfter];
+        QByteArray result = content.left(line.next);
+        endLastLine(result, lineBreak);
+        return result + keyLine + content.mid(line.next);
+    }
+    QByteArray result = content;
+    if (!lines.empty()) {
+        endLastLine(result, lineBreak);
+        if (lines.back().kind != Kind::Blank)
+            result += lineBreak;
+    }
+    return result + '[' + section.toUtf8() + ']' + lineBreak + keyLine;
+}
+
+void IniFile::readOnce() const
+{
+    if (content_)
+        return;
+    QByteArray bytes;
+    if (readFileBytes(path_, bytes) == ReadStatus::TooLarge)
+        ignoredReason_ = QStringLiteral("tem mais de %1 bytes").arg(kMaxFileSize);
+    content_ = bytes;
+}
+
+std::optional<QString> IniFile::Value(const QString& section, const QString& key, qsizetype maxLength) const
+{
+    readOnce();
+    return FindValue(*content_, section, key, maxLength);
+}
+
+std::optional<QString> IniFile::IgnoredBecause() const
+{
+    readOnce();
+    return ignoredReason_;
+}
+
+QString IniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    return Value(section, key).value_or(defaultValue);
+}
+
+void IniFile::lockForWriting(const QString& folder)
+{
+    if (lockFd_ >= 0)
+        return;
+    lockFd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lockFd_ < 0)
+        return;
+    // Another window may be saving; wait for it a while, but a writer that never ends must
+    // not keep this one from saving.
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+            return;
+        ::usleep(10000);
+    }
+}
+
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    WriteStrings(section, {{key, value}});
+}
+
+void IniFile::WriteStrings(const QString& section, const std::vector<std::pair<QString, QString>>& values)
+{
+    const Error failure(QStringLiteral("Unable to write to %1").arg(path_));
+    if (!MakePrivateFolder(QFileInfo(path_).absolutePath()))
+        throw failure;
+    try {
+        AtomicFile file(path_, 0600);
+        file.Open();
+        lockForWriting(QFileInfo(file.Target()).absolutePath());
+
+        QByteArray updated;
+        const ReadStatus status = readFileBytes(file.Target(), updated);
+        if (status == ReadStatus::Failed)
+            throw failure; // replacing it would lose what it holds
+        if (status == ReadStatus::TooLarge) {
+            updated.clear(); // a fresh file; the ignored one is kept beside it
+            keepAsBackup(file.Target());
+        }
+        for (const auto& [key, value] : values)
+            updated = WithValue(updated, section, key, value);
+        file.Write(updated);
+        file.Commit();
+        content_ = updated;
+        ignoredReason_.reset();
+    } catch (const FileError&) {
+        throw failure;
+    }
+}
+
+void IniFile::keepAsBackup(const QString& target) const
+{
+    // A second name for the ignored file, put in place in one rename: an older backup is
+    // replaced only by a whole one.
+    const QFileInfo info(target);
+    const QByteArray from = QFile::encodeName(target);
+    QByteArray temporary =
+        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".bak.XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    if (fd < 0 || ::unlink(temporary.constData()) != 0 || ::link(from.constData(), temporary.constData()) != 0)
+        throw FileError(errno, FileErrorReason(errno));
+    if (::rename(temporary.constData(), QFile::encodeName(target + QStringLiteral(".bak")).constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        throw FileError(code, FileErrorReason(code));
+    }
+}
+
+} // namespace nuvexo

@@ -1,0 +1,32 @@
+#include "platform/sqlite/SqliteHandles.h"
+
+#include <sqlite3.h>
+
+namespace nuvexo {
+
+void SqliteCloser::operator()(sqlite3* db) const noexcept
+{
+    // Every statement is owned as well and gone first, so the close never stays pending.
+    sqlite3_close(db);
+}
+
+void SqliteFinalizer::operator()(sqlite3_stmt* statement) const noexcept
+{
+    sqlite3_finalize(statement);
+}
+
+SqliteDatabase OpenSqliteHandle(const char* name, int flags, int& rc)
+{
+    sqlite3* db = nullptr;
+    rc = sqlite3_open_v2(name, &db, flags, nullptr);
+    return SqliteDatabase(db);
+}
+
+SqliteStatement PrepareSqliteStatement(sqlite3* db, const char* sql, int bytes, const char** tail, int& rc)
+{
+    sqlite3_stmt* statement = nullptr;
+    rc = sqlite3_prepare_v2(db, sql, bytes, &statement, tail);
+    return SqliteStatement(statement);
+}
+
+} // namespace nuvexo
