@@ -298,6 +298,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         module.dbLogin.Server = fields.server;
         module.dbLogin.Username = fields.usuario;
         module.dbLogin.Password = password;
+        module.dbLogin.CallTimeoutSeconds = options.timeoutSeconds;
         module.dbLogin.SetConnected(true);
     };
     auto wipeAll = [&] {
@@ -308,6 +309,11 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
     };
     try {
         connectModule(dados, fields.senha);
+        // Connected all the same; every job's logon would say it again.
+        if (const QString warning = dados.dbLogin.LogonWarning(); !warning.isEmpty()) {
+            err << ErrorLines(kAuditProgram, QStringLiteral("aviso do banco de dados: ") + warning);
+            err.flush();
+        }
         if (options.Period()) {
             const bool sqlite = dados.dbLogin.Dialect() == SqlDialect::Sqlite;
             const int jobs = options.jobs.value_or(sqlite ? std::max(1, QThread::idealThreadCount()) : 1);

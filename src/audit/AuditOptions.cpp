@@ -8,6 +8,7 @@ namespace {
 
 constexpr qint64 kMaxSaleNumber = 999'999'999'999'999'999;
 constexpr int kMaxJobs = 256;
+constexpr int kMaxTimeout = 86400;
 
 const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
 {
@@ -35,6 +36,10 @@ const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
          QStringLiteral("N"),
          QStringLiteral("audita partes do período em paralelo, cada uma em sua conexão\n"
                         "(padrão: o número de núcleos numa cópia SQLite, 1 no Oracle)")},
+        {{QStringLiteral("timeout")},
+         QStringLiteral("SEGUNDOS"),
+         QStringLiteral("tempo limite de cada chamada ao banco Oracle (padrão: 900); uma\n"
+                        "consulta que passa dele falha, com a mensagem do tempo limite")},
         {{QStringLiteral("format")},
          QStringLiteral("text|json|jsonl"),
          QStringLiteral("a forma do relatório: texto (padrão), um documento JSON, ou um\n"
@@ -162,6 +167,10 @@ AuditOptions ParseAuditOptions(const QStringList& args)
             numberOption(parser, QStringLiteral("sale"), kMaxSaleNumber, QStringLiteral("um número de venda"));
     if (parser.isSet(QStringLiteral("jobs")))
         options.jobs = int(numberOption(parser, QStringLiteral("jobs"), kMaxJobs, QStringLiteral("um número")));
+
+    if (parser.isSet(QStringLiteral("timeout")))
+        options.timeoutSeconds =
+            int(numberOption(parser, QStringLiteral("timeout"), kMaxTimeout, QStringLiteral("um número de segundos")));
 
     refuseTogether(options.sale && (options.date || options.all || options.from || options.to),
                    QStringLiteral("--sale escolhe uma venda; não vai com --date, --all, --from ou --to"));

@@ -16,6 +16,9 @@ inline const QString kAuditProgram = QStringLiteral("nuvexo-audit");
 
 enum class AuditFormat { Text, Json, Jsonl };
 
+// A nightly run must not wait for ever on a connection that died without a word.
+constexpr int kDefaultAuditTimeout = 900;
+
 // Every option of nuvexo-audit, checked as a whole by ParseAuditOptions: what is set here can be run.
 struct AuditOptions {
     std::optional<QString> server; // never empty
@@ -23,13 +26,14 @@ struct AuditOptions {
     bool passwordStdin = false;
     bool snapshot = false; // only with text, without --export, --report and --all
     AuditFormat format = AuditFormat::Text;
-    std::optional<QString> exportPath; // the window's workbook; never with --all
-    std::optional<QString> reportPath; // the audit workbook
-    std::optional<QDate> date;         // the latest sale of that day, or with --all every sale of it
-    std::optional<qint64> sale;        // the sale whose NUMPEDECF it is; never with --date, --all, --from, --to
-    bool all = false;                  // with --date, or with both --from and --to
-    std::optional<QDate> from, to;     // only with --all, from <= to
-    std::optional<int> jobs;           // at least 1
+    std::optional<QString> exportPath;         // the window's workbook; never with --all
+    std::optional<QString> reportPath;         // the audit workbook
+    std::optional<QDate> date;                 // the latest sale of that day, or with --all every sale of it
+    std::optional<qint64> sale;                // the sale whose NUMPEDECF it is; never with --date, --all, --from, --to
+    bool all = false;                          // with --date, or with both --from and --to
+    std::optional<QDate> from, to;             // only with --all, from <= to
+    std::optional<int> jobs;                   // at least 1
+    int timeoutSeconds = kDefaultAuditTimeout; // of every call to an Oracle database
     bool help = false;
     bool version = false;
 

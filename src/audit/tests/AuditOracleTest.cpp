@@ -169,4 +169,31 @@ TEST_F(AuditOracle, SeveralJobsReportAPeriodAsOneJobDoes)
     EXPECT_EQ(standin.EnvMode(), 1u);
 }
 
+TEST_F(AuditOracle, ALogonWarningIsALineOnStandardErrorAndTheRunGoesOn)
+{
+    scriptStore(standin, manySales(2), kDay);
+    standin.LogonWarning(28002, "ORA-28002: the password will expire within 7 days\n");
+    const AuditRun run = RunPeriod("2", "text");
+    EXPECT_EQ(run.status, AuditClean) << run.err.toStdString();
+    EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: aviso do banco de dados: ORA-28002: the password will expire "
+                                      "within 7 days\n"));
+    EXPECT_EQ(run.OutLines().size(), 3) << "two sales and the count";
+}
+
+// Every call has the time-out, 900 s unless --timeout says otherwise; a call that hangs fails the
+// run with the time-out's message.
+TEST_F(AuditOracle, EveryCallHasTheTimeOutAndOneThatHangsFailsTheRun)
+{
+    scriptStore(standin, manySales(2), kDay);
+    EXPECT_EQ(RunPeriod("1").status, AuditClean);
+    EXPECT_EQ(standin.CallTimeoutMs(), 900000u);
+
+    standin.StallExecutes(1);
+    const AuditRun run = Run({QStringLiteral("--all"), QStringLiteral("--date"), QString::fromStdString(kDay),
+                              QStringLiteral("--timeout"), QStringLiteral("5")});
+    EXPECT_EQ(standin.CallTimeoutMs(), 5000u);
+    EXPECT_EQ(run.status, AuditLoadFailed);
+    EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: a consulta excedeu o tempo limite de 5 s\n"));
+}
+
 } // namespace

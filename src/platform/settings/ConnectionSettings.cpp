@@ -14,6 +14,8 @@ const QString kSection = QStringLiteral("BD");
 const QString kServerKey = QStringLiteral("Server");
 const QString kUsuarioKey = QStringLiteral("Usuario");
 const QString kSenhaKey = QStringLiteral("Senha");
+const QString kTimeoutKey = QStringLiteral("Timeout");
+constexpr int kLongestCallTimeout = 86400;
 
 } // namespace
 
@@ -54,6 +56,14 @@ ConnectionFields ReadConnectionSettings(QString* notice)
     else
         fields.senha = IniFile::CutToLength(*stored, IniFile::kMaxValueLength);
     return fields;
+}
+
+int ReadCallTimeoutSeconds()
+{
+    const QString text = IniFile(ConnectionSettingsPath()).ReadString(kSection, kTimeoutKey, QString()).trimmed();
+    bool whole = false;
+    const int seconds = text.toInt(&whole);
+    return whole && seconds >= 1 && seconds <= kLongestCallTimeout ? seconds : 0;
 }
 
 bool HasSavedServer()
