@@ -136,8 +136,23 @@ SaleStream::SaleStream(DbSession& session, qint64 numpedecf)
     open(session, sql::SaleScope::OneSale, {{QStringLiteral("NUMPEDECF"), std::int64_t{numpedecf}}});
 }
 
+SaleStream::ConsistentRead::ConsistentRead(DbSession& session) : session(session)
+{
+    session.BeginConsistentRead();
+}
+
+SaleStream::ConsistentRead::~ConsistentRead()
+{
+    try {
+        session.EndConsistentRead();
+    } catch (const std::exception&) {
+        // Nothing was written: a transaction that cannot be ended ends with its session.
+    }
+}
+
 SaleStream::SaleStream(DbSession& session, const PeriodPart& period)
 {
+    consistentRead_.emplace(session);
     open(session, sql::SaleScope::Period,
          {{QStringLiteral("DE"), isoText(period.from)},
           {QStringLiteral("ATE"), isoText(period.to)},

@@ -158,6 +158,9 @@ TEST_F(AuditOracle, SeveralJobsReportAPeriodAsOneJobDoes)
                                                                        : QStringLiteral("clean"));
     }
 
+    // The job read the period in one read-only transaction: all six statements see one moment.
+    EXPECT_EQ(standin.Transactions(), "1/1/6/6");
+
     for (const char* jobs : {"4", "7"}) {
         SCOPED_TRACE(jobs);
         const int logonsBefore = standin.Logons();
@@ -167,6 +170,7 @@ TEST_F(AuditOracle, SeveralJobsReportAPeriodAsOneJobDoes)
         EXPECT_EQ(standin.Logons() - logonsBefore, QString::fromUtf8(jobs).toInt());
     }
     EXPECT_EQ(standin.EnvMode(), 1u);
+    EXPECT_EQ(standin.Transactions(), "12/12/72/72") << "one transaction a job, every statement in its job's";
 }
 
 TEST_F(AuditOracle, ALogonWarningIsALineOnStandardErrorAndTheRunGoesOn)

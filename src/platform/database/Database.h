@@ -43,6 +43,11 @@ public:
     // Ends every later call to the database that takes longer than this with an Error, where the
     // driver can; more than 0.
     virtual void SetCallTimeout(int seconds) { (void)seconds; }
+    // Every statement from Begin to End reads the database as it was at one moment, and nothing can
+    // be written meanwhile: a read-only transaction. End ends it; neither nests. Both drivers have
+    // one; a connection without (a test's) reads as it would anyway.
+    virtual void BeginConsistentRead() {}
+    virtual void EndConsistentRead() {}
     // Runs one prepared statement text and returns every row; throws Error with the
     // database's message.
     virtual ResultSet Execute(const QString& sql) = 0;

@@ -59,6 +59,7 @@ void resolveEach(void* library, const QString& libraryName, Api& api)
     resolve(library, libraryName, "OCIStmtFetch2", api.OCIStmtFetch2);
     resolve(library, libraryName, "OCIBindByName", api.OCIBindByName);
     resolve(library, libraryName, "OCIClientVersion", api.OCIClientVersion);
+    resolve(library, libraryName, "OCITransRollback", api.OCITransRollback);
 }
 
 const Api& resolveAll(void* library, const QString& libraryName)

@@ -96,6 +96,7 @@ struct Api {
                            sb4 valueSize, ub2 type, void* indicator, ub2* actualLength, ub2* returnCode,
                            ub4 maxArrayLength, ub4* currentArrayLength, ub4 mode);
     void (*OCIClientVersion)(int* major, int* minor, int* update, int* patch, int* portUpdate);
+    sword (*OCITransRollback)(void* svc, void* err, ub4 flags);
 };
 
 // The client library found on the usual places: libclntsh.so, its versioned names (23.1 down to

@@ -195,6 +195,24 @@ public:
         callTimeoutSeconds_ = seconds;
     }
 
+    // Oracle's read-only transaction: every query until its end sees the database as at its start.
+    void BeginConsistentRead() override
+    {
+        static const QByteArray kReadOnly = QByteArrayLiteral("SET TRANSACTION READ ONLY");
+        void* stmt = nullptr;
+        check(api_.OCIStmtPrepare2(svc_, &stmt, err_, bytes(kReadOnly), length(kReadOnly), nullptr, 0, NTV_SYNTAX,
+                                   DEFAULT_MODE));
+        const sword status = api_.OCIStmtExecute(svc_, stmt, err_, 1, 0, nullptr, nullptr, DEFAULT_MODE);
+        std::optional<ClientError> error;
+        if (status != SUCCESS && status != SUCCESS_WITH_INFO)
+            error = errorOf(status);
+        api_.OCIStmtRelease(stmt, err_, nullptr, 0, DEFAULT_MODE);
+        if (error)
+            throw Error(error->message);
+    }
+
+    void EndConsistentRead() override { check(api_.OCITransRollback(svc_, err_, DEFAULT_MODE)); }
+
     SqlDialect Dialect() const override { return SqlDialect::Oracle; }
     bool IsOpen() const override { return !ended_; }
 

@@ -34,11 +34,13 @@ void DbSession::SetConnected(bool connected)
 {
     if (!connected) {
         connection_.reset();
+        consistentReads_ = 0;
         return;
     }
     if (Connected())
         return;
-    connection_.reset(); // one the database ended
+    connection_.reset(); // one the database ended, and its transaction with it
+    consistentReads_ = 0;
     std::unique_ptr<DbConnection> connection = factory_(Server, Username, Password);
     if (CallTimeoutSeconds > 0)
         connection->SetCallTimeout(CallTimeoutSeconds);
@@ -69,6 +71,22 @@ DbConnection& DbSession::openConnection() const
 std::unique_ptr<RowCursor> DbSession::OpenCursor(const QString& sql, const BindVariables& binds)
 {
     return openConnection().OpenCursor(PrepareStatementText(sql), binds);
+}
+
+void DbSession::BeginConsistentRead()
+{
+    DbConnection& connection = openConnection();
+    if (consistentReads_ == 0)
+        connection.BeginConsistentRead();
+    ++consistentReads_;
+}
+
+void DbSession::EndConsistentRead()
+{
+    if (consistentReads_ == 0 || --consistentReads_ > 0)
+        return;
+    if (Connected())
+        connection_->EndConsistentRead();
 }
 
 ResultSet DbSession::FetchAll(const QString& sql, const BindVariables& binds)

@@ -39,6 +39,11 @@ public:
     ResultSet Execute(const QString& sql); // prepares the text, then runs it
     std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds); // the same, streamed
     ResultSet FetchAll(const QString& sql, const BindVariables& binds);                    // every row of it
+    // The connection's read-only transaction (DbConnection), shared by those who ask for it at
+    // once: the first Begin begins it, the last End ends it. Ending it on a connection the database
+    // already ended does nothing.
+    void BeginConsistentRead();
+    void EndConsistentRead();
 
     void SetConnectionFactory(ConnectionFactory factory) { factory_ = std::move(factory); }
 
@@ -47,6 +52,7 @@ private:
 
     ConnectionFactory factory_;
     std::unique_ptr<DbConnection> connection_;
+    int consistentReads_ = 0; // Begins not yet ended, on this connection
 };
 
 // A query with a fixed text per dialect, bound to a session (TOraQuery).

@@ -212,6 +212,10 @@ public:
         RegisterDateFunctions(db_.get());
     }
 
+    // One read transaction: every statement until its end reads the snapshot its first read took.
+    void BeginConsistentRead() override { run("BEGIN"); }
+    void EndConsistentRead() override { run("COMMIT"); }
+
     SqlDialect Dialect() const override { return SqlDialect::Sqlite; }
 
     ResultSet Execute(const QString& sql) override

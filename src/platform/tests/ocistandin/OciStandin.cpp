@@ -109,7 +109,8 @@ struct Server : Handle {
 
 struct Session : Handle {
     explicit Session(Env* e) : Handle(kSvc, e) {}
-    bool ended = false; // the server ended it: every later call fails with ORA-03114
+    bool ended = false;    // the server ended it: every later call fails with ORA-03114
+    bool readOnly = false; // in a read-only transaction
     Server* server = nullptr;
     ub4 callTimeoutMs = 0;
 };
@@ -154,6 +155,10 @@ struct State {
     std::string logonWarning;
     int logons = 0;
     ub4 lastCallTimeoutMs = 0;
+    int readOnlyTransactions = 0; // begun
+    int rollbacks = 0;
+    int queriesInReadOnly = 0; // queries executed inside a read-only transaction
+    int queries = 0;
     std::string lastStatement, logonServer, logonUser;
     std::map<std::string, std::string> lastBinds; // of the statement executed last
     std::string boundValue;                       // the text ocistandin_bound_value hands out
@@ -550,6 +555,15 @@ STANDIN_EXPORT int ocistandin_execute_calls()
     STANDIN_GUARD;
     return state().executeCalls;
 }
+// "begun/rolled back/queries in them/queries": the read-only transactions and the queries.
+STANDIN_EXPORT const char* ocistandin_transactions()
+{
+    STANDIN_GUARD;
+    static std::string text;
+    text = std::to_string(state().readOnlyTransactions) + "/" + std::to_string(state().rollbacks) + "/" +
+           std::to_string(state().queriesInReadOnly) + "/" + std::to_string(state().queries);
+    return text.c_str();
+}
 STANDIN_EXPORT int ocistandin_logons()
 {
     STANDIN_GUARD;
@@ -798,6 +812,15 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iters,
             return fail(e, 932, "ORA-00932: inconsistent datatypes\n");
         state().lastBinds[name] = value;
     }
+    if (st->text == "SET TRANSACTION READ ONLY") {
+        if (iters != 1)
+            return fail(e, 24333, "ORA-24333: zero iteration count\n");
+        if (session->readOnly)
+            return fail(e, 1453, "ORA-01453: SET TRANSACTION must be first statement of transaction\n");
+        session->readOnly = true;
+        ++state().readOnlyTransactions;
+        return kSuccess;
+    }
     if (!st->result)
         return fail(e, 942, "ORA-00942: table or view does not exist\n");
     if (st->result->executeErrorCode)
@@ -805,6 +828,8 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iters,
     const bool query = st->text.find("SELECT") != std::string::npos || st->text.find("select") != std::string::npos;
     if (query && iters != 0)
         return fail(e, 24333, "ORA-24333: zero iteration count\n");
+    ++state().queries;
+    state().queriesInReadOnly += session->readOnly;
     st->rows = rowsServed(*st);
     st->nextRow = 0;
     st->failed = false;
@@ -819,6 +844,20 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iters,
     }
     st->executed = true;
     st->defines.assign(result.columns.size(), Define{});
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCITransRollback(void* svc, void* err, ub4)
+{
+    STANDIN_GUARD;
+    auto* session = live<Session>(svc, kSvc);
+    Handle* e = live(err, kErr);
+    if (!session || !e)
+        return kInvalidHandle;
+    if (session->ended)
+        return notConnected(e);
+    session->readOnly = false;
+    ++state().rollbacks;
     return kSuccess;
 }
 

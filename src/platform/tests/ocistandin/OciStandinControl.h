@@ -39,6 +39,7 @@ public:
         resolve("ocistandin_fetch_calls", fetchCalls_);
         resolve("ocistandin_execute_calls", executeCalls_);
         resolve("ocistandin_logons", logons_);
+        resolve("ocistandin_transactions", transactions_);
         resolve("ocistandin_prefetch_rows", prefetchRows_);
         resolve("ocistandin_env_mode", envMode_);
         resolve("ocistandin_call_timeout_ms", callTimeoutMs_);
@@ -100,6 +101,9 @@ public:
     int FetchCalls() const { return fetchCalls_(); }
     int ExecuteCalls() const { return executeCalls_(); }
     int Logons() const { return logons_(); }
+    // "B/R/Q/A": read-only transactions begun and rolled back, queries executed inside one, and
+    // all queries executed.
+    std::string Transactions() const { return transactions_(); }
     unsigned PrefetchRows() const { return prefetchRows_(); }
     unsigned EnvMode() const { return envMode_(); }             // of the environment created last
     unsigned CallTimeoutMs() const { return callTimeoutMs_(); } // set last on a session
@@ -141,6 +145,7 @@ private:
     int (*fetchCalls_)() = nullptr;
     int (*executeCalls_)() = nullptr;
     int (*logons_)() = nullptr;
+    const char* (*transactions_)() = nullptr;
     unsigned (*prefetchRows_)() = nullptr;
     unsigned (*envMode_)() = nullptr;
     unsigned (*callTimeoutMs_)() = nullptr;
