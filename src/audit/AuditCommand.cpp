@@ -2,6 +2,7 @@
 
 #include "audit/AuditOutput.h"
 #include "audit/AuditRun.h"
+#include "audit/ConnectionCheck.h"
 #include "checks/uConsistencias.h"
 #include "export/AuditWorkbook.h"
 #include "export/WorkbookExport.h"
@@ -328,6 +329,8 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
     }
     wipeAll();
 
+    if (options.checkConnection)
+        return CheckConnection(dados, out, err);
     if (const auto period = options.Period()) {
         std::vector<TdmDados*> jobs{&dados};
         for (const std::unique_ptr<TdmDados>& job : moreJobs)

@@ -55,6 +55,11 @@ const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
          QStringLiteral("ARQUIVO.xlsx"),
          QStringLiteral("grava a planilha de auditoria: as divergências com seus valores e\n"
                         "as vendas auditadas")},
+        {{QStringLiteral("check-connection")},
+         {},
+         QStringLiteral("confere a conexão sem gravar nada: versões e conjuntos de\n"
+                        "caracteres, a última venda de hoje lida pelas cinco consultas e\n"
+                        "pelas do período, a comparação das duas, tempos e idas e voltas")},
         {{QStringLiteral("help"), QStringLiteral("h")}, {}, QStringLiteral("mostra este texto")},
         {{QStringLiteral("version")}, {}, QStringLiteral("mostra a versão")},
     };
@@ -168,10 +173,17 @@ AuditOptions ParseAuditOptions(const QStringList& args)
     if (parser.isSet(QStringLiteral("jobs")))
         options.jobs = int(numberOption(parser, QStringLiteral("jobs"), kMaxJobs, QStringLiteral("um número")));
 
+    options.checkConnection = parser.isSet(QStringLiteral("check-connection"));
     if (parser.isSet(QStringLiteral("timeout")))
         options.timeoutSeconds =
             int(numberOption(parser, QStringLiteral("timeout"), kMaxTimeout, QStringLiteral("um número de segundos")));
 
+    refuseTogether(options.checkConnection &&
+                       (options.sale || options.date || options.all || options.from || options.to || options.snapshot ||
+                        options.exportPath || options.reportPath || options.jobs ||
+                        parser.isSet(QStringLiteral("format"))),
+                   QStringLiteral("--check-connection confere só a conexão; vai apenas com --server, --user, "
+                                  "--password-stdin e --timeout"));
     refuseTogether(options.sale && (options.date || options.all || options.from || options.to),
                    QStringLiteral("--sale escolhe uma venda; não vai com --date, --all, --from ou --to"));
     refuseTogether(options.date && (options.from || options.to), QStringLiteral("--date não vai com --from e --to"));

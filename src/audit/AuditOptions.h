@@ -34,6 +34,7 @@ struct AuditOptions {
     std::optional<QDate> from, to;             // only with --all, from <= to
     std::optional<int> jobs;                   // at least 1
     int timeoutSeconds = kDefaultAuditTimeout; // of every call to an Oracle database
+    bool checkConnection = false;              // only with --server, --user, --password-stdin and --timeout
     bool help = false;
     bool version = false;
 

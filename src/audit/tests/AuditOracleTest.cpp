@@ -2,6 +2,7 @@
 
 #include "platform/oracle/OracleConnection.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
+#include "testsupport/core/StoreFixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,13 +45,40 @@ std::string number(double value)
     return QString::number(value, 'g', 17).toStdString();
 }
 
-// The six sale statements of a period over these sales, in NUMPEDECF order, each sale's rows
-// served by the stand-in as the statements would give them (the part of each job by its binds).
-// A statement is told by a column only it names; the cost rules, which name many, come first.
-void scriptStore(OciStandin& standin, const std::vector<OracleSale>& sales, const std::string& day)
+// Which statements a script answers: the six of a period, each row led by its sale's NUMPEDECF,
+// or the five of the window for the latest sale of today. Each statement is told by a phrase only
+// it has; the period's cost rules, which name many columns, come first.
+enum class Statements { Period, Window };
+
+struct Statement {
+    const char* periodPhrase;
+    const char* windowPhrase;
+};
+const Statement kCostRules{"AS MARGEM_VENDA", "'%' MARGEM_VENDA"};
+const Statement kReceivables{"CUPONS AS", "SUM(VALOR) AS VALOR"};
+const Statement kBasket{"AS QTMP", "IC.VLSUBTOTITEM\r\n"};
+const Statement kItems{"AS PERDESC", "I.PERDESC\r\n"};
+const Statement kHeader{"AS VLTABELA", "P.VLTOTAL,"};
+
+// The sales' rows as the statements of that kind give them; extraItem adds an item to every sale
+// that only these statements see.
+void scriptStore(OciStandin& standin, const std::vector<OracleSale>& sales, const std::string& day,
+                 Statements which = Statements::Period, bool extraItem = false)
 {
-    standin.AddResult("MARGEM_VENDA");
-    standin.AddColumn("NUMPEDECF", 2);
+    const bool period = which == Statements::Period;
+    auto begin = [&](const Statement& statement) {
+        standin.AddResult(period ? statement.periodPhrase : statement.windowPhrase);
+        if (period)
+            standin.AddColumn("NUMPEDECF", 2);
+    };
+    auto row = [&](const OracleSale& sale, std::vector<Value> values) {
+        if (period)
+            values.insert(values.begin(), std::to_string(sale.number));
+        addRow(standin, values);
+    };
+    auto items = [&](const OracleSale& sale) { return sale.items + (extraItem ? 1 : 0); };
+
+    begin(kCostRules);
     addNumbers(standin, {"CODPROD"});
     standin.AddColumn("TIPOMERC", 1, 2);
     addNumbers(standin, {"PRECO"});
@@ -58,42 +86,41 @@ void scriptStore(OciStandin& standin, const std::vector<OracleSale>& sales, cons
     addNumbers(standin, {"CUSTO_COMPRA", "IMP_EST", "COMISSAO", "IMP_FED", "CMV_FIN_ROTINA", "CMV_FIN",
                          "CMV_REAL_ROTINA", "CMV_REAL", "CMV_REP_ROTINA", "CMV_REP", "CMV_CONT_ROTINA", "CMV_CONT"});
     for (const OracleSale& sale : sales)
-        for (int item = 0; item < sale.items; ++item)
-            addRow(standin, {std::to_string(sale.number), "501", "PA", "5", "80%", "1", "0", "0", "0", "1", "1", "1",
-                             "1", "1", "1", "1", "1"});
+        for (int item = 0; item < items(sale); ++item)
+            row(sale, {"501", "PA", "5", "80%", "1", "0", "0", "0", "1", "1", "1", "1", "1", "1", "1", "1"});
 
-    standin.AddResult("CUPONS AS");
-    standin.AddColumn("NUMPEDECF", 2);
+    begin(kReceivables);
     standin.AddColumn("ID", 96, 1);
     standin.AddColumn("DADOSID", 96, 1);
     addNumbers(standin, {"VALOR"});
     for (const OracleSale& sale : sales)
-        addRow(standin, {std::to_string(sale.number), "1", "1", number(sale.items * 10.0)});
+        row(sale, {"1", "1", number(sale.items * 10.0)});
 
-    standin.AddResult("AS QTMP");
-    addNumbers(standin, {"NUMPEDECF", "ID", "DADOSID", "NUMSEQ", "CODPROD", "CODPRODMP", "VLCUSTOFIN", "VLCUSTOREAL",
-                         "VLCUSTOREP", "VLCUSTOCONT", "QTMP", "PVENDA", "PTABELA", "VLSUBTOTITEM"});
+    begin(kBasket);
+    addNumbers(standin, {"ID", "DADOSID", "NUMSEQ", "CODPROD", "CODPRODMP", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP",
+                         "VLCUSTOCONT", "QTMP", "PVENDA", "PTABELA", "VLSUBTOTITEM"});
 
-    standin.AddResult("AS PERDESC");
-    addNumbers(standin, {"NUMPEDECF", "ID", "DADOSID", "NUMSEQ", "CODPROD", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP",
-                         "VLCUSTOCONT", "VLSUBTOTITEM", "QT", "PVENDA", "PTABELA", "PORIGINAL", "PERDESC"});
+    begin(kItems);
+    addNumbers(standin, {"ID", "DADOSID", "NUMSEQ", "CODPROD", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP", "VLCUSTOCONT",
+                         "VLSUBTOTITEM", "QT", "PVENDA", "PTABELA", "PORIGINAL", "PERDESC"});
     for (const OracleSale& sale : sales)
-        for (int item = 1; item <= sale.items; ++item)
-            addRow(standin, {std::to_string(sale.number), std::to_string(item), std::to_string(item),
-                             std::to_string(item), "501", "1", "1", "1", "1", "10", "2", "5", "5", "5", "0"});
+        for (int item = 1; item <= items(sale); ++item)
+            row(sale, {std::to_string(item), std::to_string(item), std::to_string(item), "501", "1", "1", "1", "1",
+                       "10", "2", "5", "5", "5", "0"});
 
-    standin.AddResult("AS VLTABELA");
-    addNumbers(standin, {"NUMPEDECF", "ID", "DADOSID", "VLTOTAL", "VLTABELA", "VLATEND", "VLCUSTOFIN", "VLCUSTOREAL",
-                         "VLCUSTOREP", "VLCUSTOCONT", "NUMITENS", "VLSUBTOTAL", "VLDESCONTO", "NUMCAIXAFISCAL"});
+    begin(kHeader);
+    addNumbers(standin, {"ID", "DADOSID", "VLTOTAL", "VLTABELA", "VLATEND", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP",
+                         "VLCUSTOCONT", "NUMITENS", "VLSUBTOTAL", "VLDESCONTO", "NUMCAIXAFISCAL"});
     for (const OracleSale& sale : sales) {
         const double total = sale.items * 10.0;
         const std::string cost = number(sale.items * 2.0); // each item's cost of 1 times its quantity of 2
-        addRow(standin, {std::to_string(sale.number), "1", "1", number(total), number(total),
-                         number(total + sale.atendExtra), cost, cost, cost, cost, std::to_string(sale.items),
-                         number(total), "0", std::to_string(sale.number % 3 + 1)});
+        row(sale, {"1", "1", number(total), number(total), number(total + sale.atendExtra), cost, cost, cost, cost,
+                   std::to_string(sale.items), number(total), "0", std::to_string(sale.number % 3 + 1)});
     }
 
-    standin.AddResult("N.R = 1");
+    if (!period)
+        return;
+    standin.AddResult("N.R = 1"); // the sales' identities, for a period and for the latest sale alike
     addNumbers(standin, {"NUMPEDECF", "NUMCUPOM", "NUMCAIXAFISCAL"});
     standin.AddColumn("DATA", 1, 10);
     for (const OracleSale& sale : sales)
@@ -198,6 +225,75 @@ TEST_F(AuditOracle, EveryCallHasTheTimeOutAndOneThatHangsFailsTheRun)
     EXPECT_EQ(standin.CallTimeoutMs(), 5000u);
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: a consulta excedeu o tempo limite de 5 s\n"));
+}
+
+// The field check reads the latest sale both ways inside one read-only transaction and says
+// whether they agree; a store whose two ways differ is named by its record set.
+TEST_F(AuditOracle, TheFieldCheckComparesBothWaysAndWritesNothing)
+{
+    for (const bool differ : {false, true}) {
+        SCOPED_TRACE(differ);
+        standin.Reset();
+        const std::vector<OracleSale> sale{{4242, 2, 0}};
+        scriptStore(standin, sale, kDay);
+        scriptStore(standin, sale, kDay, Statements::Window, differ);
+        standin.AddResult("NLS_DATABASE_PARAMETERS");
+        standin.AddColumn("PARAMETER", 1, 30);
+        standin.AddColumn("VALUE", 1, 30);
+        standin.AddRow({"NLS_CHARACTERSET", "WE8PC850"});
+        standin.AddRow({"NLS_NCHAR_CHARACTERSET", "AL16UTF16"});
+
+        const AuditRun run =
+            Run({QStringLiteral("--check-connection"), QStringLiteral("--timeout"), QStringLiteral("60")});
+        EXPECT_EQ(run.status, differ ? AuditInconsistencies : AuditClean) << run.err.toStdString();
+        const QStringList lines = run.OutLines();
+        ASSERT_GE(lines.size(), 11) << run.out.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("Conexão: LOJA12, só leitura"));
+        EXPECT_EQ(lines[1], QStringLiteral("Cliente Oracle: 19.0.0.0.0"));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Servidor Oracle: Oracle Database 19c")))
+            << lines[2].toStdString();
+        for (const char* expected :
+             {"Conjunto de caracteres do cliente: AL32UTF8", "Tempo limite de chamada: 60 s",
+              "Conjunto de caracteres do banco: WE8PC850", "Conjunto de caracteres nacional do banco: AL16UTF16"})
+            EXPECT_TRUE(lines.contains(QString::fromUtf8(expected))) << expected;
+        EXPECT_TRUE(
+            run.out.contains(QStringLiteral("Última venda de hoje: Venda 4242, cupom 42420, caixa 1, 01/12/2026")));
+        EXPECT_TRUE(run.out.contains(QStringLiteral("As cinco consultas da janela: ")));
+        EXPECT_TRUE(run.out.contains(QStringLiteral("As consultas do período de 01/12/2026 (1 vendas lidas): ")));
+        EXPECT_TRUE(run.out.contains(QStringLiteral("chamadas ao servidor, idas e voltas não disponíveis")));
+        if (differ) {
+            EXPECT_TRUE(run.out.contains(QStringLiteral("Comparação: as duas formas diferem\n")));
+            EXPECT_TRUE(run.out.contains(
+                QStringLiteral("  cdsQXPEDIECF: 3 linhas pelas cinco consultas, 2 pelas do período\n")));
+        } else {
+            EXPECT_TRUE(run.out.contains(QStringLiteral("Comparação: as duas formas dão a mesma venda")))
+                << run.out.toStdString();
+        }
+        // Every query ran inside the one read-only transaction, which was rolled back.
+        const std::string transactions = standin.Transactions();
+        EXPECT_EQ(transactions.substr(0, 4), "1/1/") << transactions;
+        const std::string queries = transactions.substr(4);
+        EXPECT_EQ(queries.substr(0, queries.find('/')), queries.substr(queries.find('/') + 1)) << transactions;
+    }
+}
+
+TEST(AuditFieldCheck, OnASqliteCopyBothWaysGiveTheSameSale)
+{
+    StoreFixture store;
+    store.AddProduct(501, QStringLiteral("PA"));
+    store.AddStock({.codprod = 501});
+    store.AddHeader({.data = StoreFixture::Today(), .numpedecf = 7, .numcupom = 70, .vltotal = 10, .vlatend = 10});
+    store.AddItem(
+        {.numpedecf = 7, .numseq = 1, .codprod = 501, .vlsubtotitem = 10, .qt = 2, .pvenda = 5, .ptabela = 5});
+    store.AddReceivable(70, 10);
+    const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--check-connection")});
+    EXPECT_EQ(run.status, AuditClean) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Comparação: as duas formas dão a mesma venda")))
+        << run.out.toStdString();
+
+    const AuditRun refused = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--check-connection"),
+                                    QStringLiteral("--all"), QStringLiteral("--date"), StoreFixture::Today()});
+    EXPECT_EQ(refused.status, AuditUsageError);
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace nuvexo {
@@ -48,6 +51,12 @@ public:
     // one; a connection without (a test's) reads as it would anyway.
     virtual void BeginConsistentRead() {}
     virtual void EndConsistentRead() {}
+    // What a field check tells of the connection, as name and value: the client's and the
+    // server's versions, the character set the client speaks.
+    virtual std::vector<std::pair<QString, QString>> Facts() const { return {}; }
+    // The calls this connection has made to the database server so far (executes and fetches), for
+    // a driver whose calls go over a network; none for one that reads a local file.
+    virtual std::optional<std::uint64_t> ServerCalls() const { return std::nullopt; }
     // Runs one prepared statement text and returns every row; throws Error with the
     // database's message.
     virtual ResultSet Execute(const QString& sql) = 0;

@@ -60,6 +60,7 @@ void resolveEach(void* library, const QString& libraryName, Api& api)
     resolve(library, libraryName, "OCIBindByName", api.OCIBindByName);
     resolve(library, libraryName, "OCIClientVersion", api.OCIClientVersion);
     resolve(library, libraryName, "OCITransRollback", api.OCITransRollback);
+    resolve(library, libraryName, "OCIServerVersion", api.OCIServerVersion);
 }
 
 const Api& resolveAll(void* library, const QString& libraryName)

@@ -97,6 +97,7 @@ struct Api {
                            ub4 maxArrayLength, ub4* currentArrayLength, ub4 mode);
     void (*OCIClientVersion)(int* major, int* minor, int* update, int* patch, int* portUpdate);
     sword (*OCITransRollback)(void* svc, void* err, ub4 flags);
+    sword (*OCIServerVersion)(void* handle, void* err, text* buffer, ub4 size, ub1 handleType);
 };
 
 // The client library found on the usual places: libclntsh.so, its versioned names (23.1 down to

@@ -202,6 +202,7 @@ public:
         void* stmt = nullptr;
         check(api_.OCIStmtPrepare2(svc_, &stmt, err_, bytes(kReadOnly), length(kReadOnly), nullptr, 0, NTV_SYNTAX,
                                    DEFAULT_MODE));
+        ++serverCalls_;
         const sword status = api_.OCIStmtExecute(svc_, stmt, err_, 1, 0, nullptr, nullptr, DEFAULT_MODE);
         std::optional<ClientError> error;
         if (status != SUCCESS && status != SUCCESS_WITH_INFO)
@@ -212,6 +213,33 @@ public:
     }
 
     void EndConsistentRead() override { check(api_.OCITransRollback(svc_, err_, DEFAULT_MODE)); }
+
+    std::vector<std::pair<QString, QString>> Facts() const override
+    {
+        int major = 0, minor = 0, update = 0, patch = 0, portUpdate = 0;
+        api_.OCIClientVersion(&major, &minor, &update, &patch, &portUpdate);
+        std::vector<std::pair<QString, QString>> facts{
+            {QStringLiteral("Cliente Oracle"),
+             QStringLiteral("%1.%2.%3.%4.%5").arg(major).arg(minor).arg(update).arg(patch).arg(portUpdate)},
+            {QStringLiteral("Conjunto de caracteres do cliente"), QStringLiteral("AL32UTF8")},
+            {QStringLiteral("Tempo limite de chamada"),
+             callTimeoutSeconds_ > 0 ? QStringLiteral("%1 s").arg(callTimeoutSeconds_)
+             : major < kFirstClientWithCallTimeout
+                 ? QStringLiteral("nenhum (o cliente %1 não tem; só o 18 e os mais novos)").arg(major)
+                 : QStringLiteral("nenhum")}};
+        text version[kErrorBufferSize] = {};
+        ++serverCalls_;
+        const sword status = api_.OCIServerVersion(svc_, err_, version, kErrorBufferSize, HTYPE_SVCCTX);
+        const auto* chars = reinterpret_cast<const char*>(version);
+        facts.insert(facts.begin() + 1,
+                     {QStringLiteral("Servidor Oracle"),
+                      status == SUCCESS
+                          ? QString::fromUtf8(chars, static_cast<qsizetype>(strnlen(chars, kErrorBufferSize))).trimmed()
+                          : clientMessage(api_, err_, HTYPE_ERROR, status)});
+        return facts;
+    }
+
+    std::optional<std::uint64_t> ServerCalls() const override { return serverCalls_; }
 
     SqlDialect Dialect() const override { return SqlDialect::Oracle; }
     bool IsOpen() const override { return !ended_; }
@@ -229,6 +257,7 @@ public:
         cursor->Bind(binds);
         ub4 prefetch = kFetchBatchRows;
         check(api_.OCIAttrSet(stmt, HTYPE_STMT, &prefetch, sizeof prefetch, ATTR_PREFETCH_ROWS, err_));
+        ++serverCalls_;
         const sword status = api_.OCIStmtExecute(svc_, stmt, err_, 0, 0, nullptr, nullptr, DEFAULT_MODE);
         if (status != SUCCESS && status != SUCCESS_WITH_INFO) {
             // The execute brings the first rows with it, and one of them may be the one that
@@ -240,6 +269,7 @@ public:
                 throw Error(error.message);
             prefetch = 0;
             check(api_.OCIAttrSet(stmt, HTYPE_STMT, &prefetch, sizeof prefetch, ATTR_PREFETCH_ROWS, err_));
+            ++serverCalls_;
             check(api_.OCIStmtExecute(svc_, stmt, err_, 0, 0, nullptr, nullptr, DEFAULT_MODE));
         }
         cursor->Define();
@@ -313,6 +343,7 @@ private:
                 if (finished_)
                     return false;
                 const OracleConnection& connection = connection_;
+                ++connection.serverCalls_;
                 const sword status =
                     connection.api_.OCIStmtFetch2(stmt_, connection.err_, kFetchBatchRows, FETCH_NEXT, 0, DEFAULT_MODE);
                 std::optional<ClientError> error;
@@ -513,7 +544,8 @@ private:
     void* server_ = nullptr; // the service context's server handle, freed with it
     QString logonWarning_;
     int callTimeoutSeconds_ = 0;
-    mutable bool ended_ = false; // the database ended the session
+    mutable bool ended_ = false;            // the database ended the session
+    mutable std::uint64_t serverCalls_ = 0; // executes, fetches and version requests
 };
 
 } // namespace

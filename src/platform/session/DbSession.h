@@ -44,6 +44,9 @@ public:
     // already ended does nothing.
     void BeginConsistentRead();
     void EndConsistentRead();
+    // The open connection's DbConnection::Facts and ServerCalls; Error when not connected.
+    std::vector<std::pair<QString, QString>> Facts() const { return openConnection().Facts(); }
+    std::optional<std::uint64_t> ServerCalls() const { return openConnection().ServerCalls(); }
 
     void SetConnectionFactory(ConnectionFactory factory) { factory_ = std::move(factory); }
 

@@ -216,6 +216,12 @@ public:
     void BeginConsistentRead() override { run("BEGIN"); }
     void EndConsistentRead() override { run("COMMIT"); }
 
+    std::vector<std::pair<QString, QString>> Facts() const override
+    {
+        return {{QStringLiteral("Cópia SQLite"), path_},
+                {QStringLiteral("SQLite"), QString::fromUtf8(sqlite3_libversion())}};
+    }
+
     SqlDialect Dialect() const override { return SqlDialect::Sqlite; }
 
     ResultSet Execute(const QString& sql) override

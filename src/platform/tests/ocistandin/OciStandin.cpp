@@ -847,6 +847,23 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iters,
     return kSuccess;
 }
 
+STANDIN_EXPORT sword OCIServerVersion(void* handle, void* err, text* buffer, ub4 size, unsigned char type)
+{
+    STANDIN_GUARD;
+    auto* session = live<Session>(handle, kSvc);
+    Handle* e = live(err, kErr);
+    if (type != kSvc || !session || !e)
+        return kInvalidHandle;
+    if (session->ended)
+        return notConnected(e);
+    const std::string version = "Oracle Database 19c Standard Edition 2 Release 19.0.0.0.0 - Production\nVersion "
+                                "19.3.0.0.0";
+    const std::size_t n = std::min<std::size_t>(version.size(), size - 1);
+    std::memcpy(buffer, version.data(), n);
+    buffer[n] = 0;
+    return kSuccess;
+}
+
 STANDIN_EXPORT sword OCITransRollback(void* svc, void* err, ub4)
 {
     STANDIN_GUARD;
