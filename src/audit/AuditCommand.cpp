@@ -1,18 +1,13 @@
 #include "audit/AuditCommand.h"
 
-#include "audit/AuditOutput.h"
 #include "audit/AuditRun.h"
 #include "audit/ConnectionCheck.h"
-#include "checks/uConsistencias.h"
-#include "export/AuditWorkbook.h"
 #include "export/WorkbookExport.h"
 #include "platform/secrets/SecretInput.h"
 #include "platform/settings/ConnectionSettings.h"
 #include "platform/system/Error.h"
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
-
-#include <QThread>
 
 #include <optional>
 
@@ -54,105 +49,24 @@ void wipe(QString& secret)
     secret.clear();
 }
 
-int exitStatusOf(AuditStatus status)
-{
-    switch (status) {
-    case AuditStatus::Clean:
-        return AuditClean;
-    case AuditStatus::Inconsistent:
-        return AuditInconsistencies;
-    case AuditStatus::NoSale:
-        return AuditNoSale;
-    case AuditStatus::LoadFailed:
-        return AuditLoadFailed;
-    case AuditStatus::CheckFailed:
-        return AuditCheckFailed;
-    }
-    return AuditCheckFailed;
-}
-
 QString dayText(const QDate& day)
 {
     return day.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
-// The audit workbook of --report, fed sale by sale. A workbook that cannot be written says so once,
-// on standard error, and the run goes on: its exit status tells it at the end.
-class ReportWorkbook {
-public:
-    ReportWorkbook(const std::optional<QString>& path, QTextStream& err) : err_(err)
-    {
-        if (path)
-            attempt([&] { book_ = std::make_unique<AuditWorkbook>(*path); });
-    }
-
-    void Add(const SaleAudit& sale)
-    {
-        if (!book_)
-            return;
-        const AuditedSaleStatus status = sale.status == AuditStatus::CheckFailed    ? AuditedSaleStatus::CheckFailed
-                                         : sale.status == AuditStatus::Inconsistent ? AuditedSaleStatus::Inconsistent
-                                                                                    : AuditedSaleStatus::Clean;
-        attempt([&] { book_->Add(AuditedSale{sale.identity, status, sale.error, sale.findings}); });
-    }
-
-    // The exit status once the workbook is saved: a workbook that could not be written turns a
-    // complete run's status into AuditExportFailed; a failed load or check keeps its own.
-    int Finish(int status)
-    {
-        if (book_)
-            attempt([&] { book_->Save(); });
-        const bool keeps = status == AuditLoadFailed || status == AuditCheckFailed;
-        return failed_ && !keeps ? AuditExportFailed : status;
-    }
-
-private:
-    void attempt(const std::function<void()>& step)
-    {
-        try {
-            step();
-        } catch (const std::exception& error) {
-            failed_ = true;
-            book_.reset(); // an unsaved workbook leaves nothing behind
-            err_ << ErrorLines(kAuditProgram, OperatorMessage(error));
-            err_.flush();
-        }
-    }
-
-    QTextStream& err_;
-    std::unique_ptr<AuditWorkbook> book_;
-    bool failed_ = false;
-};
-
-// A run that stops before any sale more is audited: the message on standard error, and the output
-// and the workbook say why.
-int stopAuditing(AuditOutput& output, ReportWorkbook& book, AuditStatus status, const QString& message,
-                 QTextStream& err)
-{
-    output.Finish(status, message);
-    err << ErrorLines(kAuditProgram, message);
-    err.flush();
-    return book.Finish(exitStatusOf(status));
-}
-
 // The latest sale of today (as the window audits it), the latest sale of a chosen day, or one sale by
 // its number.
-int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out, QTextStream& err)
+int auditOneSale(const AuditOptions& options, TdmDados& dados, AuditReport& report, QTextStream& out, QTextStream& err)
 {
-    const std::unique_ptr<AuditOutput> output = MakeAuditOutput(options.format, false, out);
     std::optional<SaleIdentity> identity;
     QString noSale = QStringLiteral("Não existem dados a serem validados!");
-    // A failed load writes no workbook; no sale writes an empty one.
-    ReportWorkbook none(std::nullopt, err);
     try {
         if (options.sale) {
             noSale = QStringLiteral("Não há venda com NUMPEDECF %1.").arg(*options.sale);
             SaleStream stream(dados.dbLogin, *options.sale);
             SaleRows rows;
-            if (!stream.Next(rows)) {
-                ReportWorkbook empty(options.reportPath, err);
-                return stopAuditing(*output, empty, AuditStatus::NoSale, noSale, err);
-            }
+            if (!stream.Next(rows))
+                return report.Stop(AuditStatus::NoSale, noSale);
             identity = rows.identity;
             ProvideSaleRows(dados, rows);
         } else if (options.date) {
@@ -160,15 +74,14 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
             ReadLatestSaleOfDay(dados, *options.date);
         }
     } catch (const std::exception& error) {
-        return stopAuditing(*output, none, AuditStatus::LoadFailed, OperatorMessage(error), err);
+        return report.Stop(AuditStatus::LoadFailed, OperatorMessage(error));
     }
 
     const SnapshotLoad load = LoadSaleSnapshot(dados);
     if (!load.Loaded()) {
         if (load.outcome == SnapshotLoad::Outcome::Failed)
-            return stopAuditing(*output, none, AuditStatus::LoadFailed, load.message, err);
-        ReportWorkbook empty(options.reportPath, err);
-        return stopAuditing(*output, empty, AuditStatus::NoSale, noSale, err);
+            return report.Stop(AuditStatus::LoadFailed, load.message);
+        return report.Stop(AuditStatus::NoSale, noSale);
     }
 
     if (options.snapshot) {
@@ -182,104 +95,64 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, QTextStream& out,
         return AuditClean;
     }
 
-    // The text output names no sale: without a workbook it needs no statement more than the window runs.
-    if (!identity && (options.format != AuditFormat::Text || options.reportPath)) {
+    if (!identity && report.NeedsSaleIdentity()) {
         try {
             identity = LatestSaleIdentity(dados.dbLogin, options.date);
         } catch (const std::exception& error) {
-            return stopAuditing(*output, none, AuditStatus::LoadFailed, OperatorMessage(error), err);
+            return report.Stop(AuditStatus::LoadFailed, OperatorMessage(error));
         }
     }
     const SaleAudit audit = AuditLoadedSale(dados, identity.value_or(SaleIdentity{}));
-    output->Sale(audit);
-    output->Finish(audit.status, audit.error);
-    out.flush();
-    ReportWorkbook book(options.reportPath, err);
-    book.Add(audit);
-    if (audit.status == AuditStatus::CheckFailed) {
-        err << ErrorLines(kAuditProgram, audit.error);
-        err.flush();
-        return book.Finish(AuditCheckFailed);
-    }
-
-    int status = exitStatusOf(audit.status);
-    if (options.exportPath) {
+    report.Add(audit);
+    if (audit.status != AuditStatus::CheckFailed && options.exportPath) {
         try {
             WriteWorkbookFile(dados, *options.exportPath);
         } catch (const std::exception& error) {
-            err << ErrorLines(kAuditProgram, OperatorMessage(error));
-            err.flush();
-            status = AuditExportFailed;
+            report.StepFailed(OperatorMessage(error));
         }
     }
-    return book.Finish(status);
+    return report.Finish();
 }
 
 // Every sale of the period, in NUMPEDECF order, each audited as it is audited alone.
-int auditPeriod(const AuditOptions& options, const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs,
-                QTextStream& out, QTextStream& err)
+int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs, AuditReport& report)
 {
-    const std::unique_ptr<AuditOutput> output = MakeAuditOutput(options.format, true, out);
-    ReportWorkbook book(options.reportPath, err);
-    AuditStatus status = AuditStatus::Clean;
+    report.Begin();
     std::size_t sales = 0;
     try {
-        sales = AuditPeriod(jobs, period.first, period.second, [&](SaleAudit&& sale) {
-            if (sale.status == AuditStatus::CheckFailed)
-                status = AuditStatus::CheckFailed;
-            else if (sale.status == AuditStatus::Inconsistent && status == AuditStatus::Clean)
-                status = AuditStatus::Inconsistent;
-            output->Sale(sale);
-            book.Add(sale);
-        });
+        sales = AuditPeriod(jobs, period.first, period.second, [&](SaleAudit&& sale) { report.Add(sale); });
     } catch (const std::exception& error) {
         // The workbook keeps the sales audited before the failed load.
-        return stopAuditing(*output, book, AuditStatus::LoadFailed, OperatorMessage(error), err);
+        return report.Stop(AuditStatus::LoadFailed, OperatorMessage(error));
     }
     if (sales == 0) {
         const QString noSale =
             period.first == period.second
                 ? QStringLiteral("Não há venda em %1.").arg(dayText(period.first))
                 : QStringLiteral("Não há venda de %1 a %2.").arg(dayText(period.first), dayText(period.second));
-        return stopAuditing(*output, book, AuditStatus::NoSale, noSale, err);
+        return report.Stop(AuditStatus::NoSale, noSale);
     }
-    output->Finish(status, {});
-    out.flush();
-    return book.Finish(exitStatusOf(status));
-}
-
-// A run that fails before any sale is read (no settings, or no connection): the message on standard
-// error, and a JSON report is still its one document.
-int failBeforeAuditing(const AuditOptions& options, const QString& message, QTextStream& out, QTextStream& err)
-{
-    if (options.format == AuditFormat::Json) {
-        MakeAuditOutput(options.format, options.Period().has_value(), out)->Finish(AuditStatus::LoadFailed, message);
-        out.flush();
-    }
-    err << ErrorLines(kAuditProgram, message);
-    err.flush();
-    return AuditLoadFailed;
+    return report.Finish();
 }
 
 // The run itself, once the options are known to be runnable.
 int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTextStream& err,
              const ConnectionFactory& connect)
 {
+    AuditReport report(options.format, options.Period().has_value(), options.reportPath, out, err);
     ConnectionFields fields;
     if (!options.server) {
         // The window's defaults would point a nightly run at whatever "xe" is on this machine: a
         // missing file, one without a server and one that is ignored all leave nothing to connect to.
         const QString settings = ConnectionSettingsPath();
         if (!HasSavedServer())
-            return failBeforeAuditing(
-                options,
+            return report.FailBeforeAuditing(
                 QStringLiteral("nenhuma configuração de conexão encontrada (procurada em %1); informe --server")
-                    .arg(settings),
-                out, err);
+                    .arg(settings));
         try {
             fields = ReadConnectionSettings();
         } catch (const std::exception& error) {
-            return failBeforeAuditing(options, OperatorMessage(error), out, err);
+            return report.FailBeforeAuditing(OperatorMessage(error));
         }
     } else
         fields.server = *options.server;
@@ -316,8 +189,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
             err.flush();
         }
         if (options.Period()) {
-            const bool sqlite = dados.dbLogin.Dialect() == SqlDialect::Sqlite;
-            const int jobs = options.jobs.value_or(sqlite ? std::max(1, QThread::idealThreadCount()) : 1);
+            const int jobs = options.jobs.value_or(dados.dbLogin.DefaultJobs());
             for (int job = 1; job < jobs; ++job) {
                 moreJobs.push_back(std::make_unique<TdmDados>());
                 connectModule(*moreJobs.back(), fields.senha);
@@ -325,7 +197,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         }
     } catch (const std::exception& error) {
         wipeAll();
-        return failBeforeAuditing(options, OperatorMessage(error), out, err);
+        return report.FailBeforeAuditing(OperatorMessage(error));
     }
     wipeAll();
 
@@ -335,9 +207,9 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         std::vector<TdmDados*> jobs{&dados};
         for (const std::unique_ptr<TdmDados>& job : moreJobs)
             jobs.push_back(job.get());
-        return auditPeriod(options, *period, jobs, out, err);
+        return auditPeriod(*period, jobs, report);
     }
-    return auditOneSale(options, dados, out, err);
+    return auditOneSale(options, dados, report, out, err);
 }
 } // namespace
 

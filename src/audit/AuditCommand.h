@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audit/AuditOptions.h"
+#include "audit/AuditReport.h"
 #include "platform/database/Database.h"
 
 #include <QString>
@@ -8,18 +9,6 @@
 #include <QTextStream>
 
 namespace nuvexo {
-
-// Exit statuses of nuvexo-audit.
-enum AuditExit : int {
-    AuditClean = 0, // the sale was checked and nothing diverged
-    AuditInconsistencies = 1,
-    AuditNoSale = 2,
-    AuditLoadFailed = 3, // connection or load
-    AuditCheckFailed = 4,
-    AuditExportFailed = 5, // --export or --report could not write its workbook
-    AuditUsageError = ExitUsage,
-    AuditOutputFailed = ExitOutputFailed,
-};
 
 // nuvexo-audit with the options of AuditUsage(): loads the latest sale of today, runs the checks and
 // prints the inconsistencies (or, with --snapshot, the five record sets). Without --server the

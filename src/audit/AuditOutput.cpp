@@ -47,6 +47,9 @@ class TextOutput final : public AuditOutput {
 public:
     TextOutput(QTextStream& out, bool severalSales) : out_(out), severalSales_(severalSales) {}
 
+    // The text of one sale lists its messages alone; several sales name each sale.
+    bool NeedsSaleIdentity() const override { return severalSales_; }
+
     void Sale(const SaleAudit& sale) override
     {
         ++sales_;
@@ -78,6 +81,8 @@ public:
         out_ << ".\n";
     }
 
+    void FailBeforeAuditing(const QString&) override {}
+
 private:
     QTextStream& out_;
     bool severalSales_;
@@ -89,16 +94,20 @@ private:
 // One document, written as the sales come so that a long period needs no more memory than one sale.
 class JsonOutput final : public AuditOutput {
 public:
-    explicit JsonOutput(QTextStream& out) : out_(out) { out_ << "{\n  \"schema\": 1,\n  \"sales\": ["; }
+    explicit JsonOutput(QTextStream& out) : out_(out) {}
+
+    bool NeedsSaleIdentity() const override { return true; }
 
     void Sale(const SaleAudit& sale) override
     {
+        begin();
         out_ << (first_ ? "\n    " : ",\n    ") << compact(SaleJson(sale));
         first_ = false;
     }
 
     void Finish(AuditStatus status, const QString& error) override
     {
+        begin();
         out_ << (first_ ? "],\n" : "\n  ],\n");
         out_ << "  \"status\": \"" << StatusName(status) << '"';
         if (!error.isEmpty()) {
@@ -109,20 +118,35 @@ public:
         out_ << "\n}\n";
     }
 
+    void FailBeforeAuditing(const QString& error) override { Finish(AuditStatus::LoadFailed, error); }
+
 private:
+    // The document's opening, written with its first part so that a run that ends otherwise leaves
+    // no half document.
+    void begin()
+    {
+        if (begun_)
+            return;
+        begun_ = true;
+        out_ << "{\n  \"schema\": 1,\n  \"sales\": [";
+    }
+
     QTextStream& out_;
+    bool begun_ = false;
     bool first_ = true;
 };
 
 class JsonLinesOutput final : public AuditOutput {
 public:
     explicit JsonLinesOutput(QTextStream& out) : out_(out) {}
+    bool NeedsSaleIdentity() const override { return true; }
     void Sale(const SaleAudit& sale) override
     {
         out_ << compact(SaleJson(sale)) << '\n';
         out_.flush();
     }
     void Finish(AuditStatus, const QString&) override {}
+    void FailBeforeAuditing(const QString&) override {}
 
 private:
     QTextStream& out_;

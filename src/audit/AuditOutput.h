@@ -14,9 +14,14 @@ namespace nuvexo {
 class AuditOutput {
 public:
     virtual ~AuditOutput() = default;
+    // Whether each sale must come with its identity (number, coupon, till, date) for this output.
+    virtual bool NeedsSaleIdentity() const = 0;
     virtual void Sale(const SaleAudit& sale) = 0;
     // The run's end: its status and, for no sale or a failed load, the message.
     virtual void Finish(AuditStatus status, const QString& error) = 0;
+    // The run ends before any sale is read; the message goes to standard error beside this. Only an
+    // output that is one document writes anything: that document, with the failure.
+    virtual void FailBeforeAuditing(const QString& error) = 0;
 };
 
 // text: one sale gives its messages, one a line, as they always were; several sales give each sale's

@@ -124,13 +124,6 @@ template <typename Step> void placing(const QString& failure, Step step)
     }
 }
 
-mode_t usualMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 } // namespace
 
 DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& options)
@@ -143,7 +136,8 @@ DemoStoreSummary WriteDemoStore(const QString& path, const DemoStoreOptions& opt
 
     const QDate today = options.today.isValid() ? options.today : QDate::currentDate();
     // SQLite writes the store under the file's temporary name; it appears whole or not at all.
-    AtomicFile file(path, usualMode(), options.overwrite ? AtomicFile::Existing::Replace : AtomicFile::Existing::Fail,
+    AtomicFile file(path, UsualFileMode(),
+                    options.overwrite ? AtomicFile::Existing::Replace : AtomicFile::Existing::Fail,
                     AtomicFile::Temporary::Named);
     placing(QStringLiteral("não é possível gravar na pasta de destino: %1"), [&] { file.Open(); });
     DemoStoreSummary summary;

@@ -36,6 +36,7 @@ public:
     AuditWorkbook(const AuditWorkbook&) = delete;
     AuditWorkbook& operator=(const AuditWorkbook&) = delete;
 
+    // Throws Error naming the path when a row cannot be written; the workbook is of no further use then.
     void Add(const AuditedSale& sale);
 
     // Puts the complete workbook in the target's place in one step. Throws Error naming the path;

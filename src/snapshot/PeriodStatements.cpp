@@ -2,24 +2,13 @@
 
 #include "platform/system/Error.h"
 #include "snapshot/SaleQueries.h"
+#include "snapshot/SqlDialects.h"
 
 #include <QStringList>
-#include <functional>
 
 namespace nuvexo::sql {
 
 namespace {
-
-// How the five statements write today, and what a chosen day takes its place.
-const QString kOracleToday = QStringLiteral("TRUNC(SYSDATE)");
-const QString kOracleDay = QStringLiteral("TO_DATE(:DIA, 'YYYY-MM-DD')");
-const QString kSqliteToday = QStringLiteral("date('now', 'localtime')");
-const QString kSqliteDay = QStringLiteral(":DIA");
-
-bool isOracle(SqlDialect dialect)
-{
-    return dialect == SqlDialect::Oracle;
-}
 
 // "A.X AS X" for each column, one a line, each followed by a comma.
 QString columnsOf(const char* alias, std::initializer_list<const char*> names)
@@ -37,21 +26,12 @@ QString scopeOf(SqlDialect dialect, SaleScope scope)
         return QStringLiteral("WITH VENDAS AS (SELECT H.NUMPEDECF AS NUMPEDECF\n"
                               "                  FROM QXPEDCECF H\n"
                               "                 WHERE H.NUMPEDECF = :NUMPEDECF)\n");
-    const QString dated =
-        isOracle(dialect)
-            ? QStringLiteral(
-                  "H.\"DATA\" >= TO_DATE(:DE, 'YYYY-MM-DD') AND H.\"DATA\" < TO_DATE(:ATE, 'YYYY-MM-DD') + 1")
-            : QStringLiteral("%1 >= julianday(:DE) AND %1 < julianday(:ATE, '+1 day')")
-                  .arg(SqliteRowDay(QStringLiteral("H.DATA")));
-    // SQLite's % keeps the dividend's sign; the sum keeps a negative number's part in range.
-    const QString part =
-        isOracle(dialect) ? QStringLiteral("MOD(MOD(TRUNC(H.NUMPEDECF / :BLOCO), :PARTES) + :PARTES, :PARTES) = :PARTE")
-                          : QStringLiteral("((H.NUMPEDECF / :BLOCO) % :PARTES + :PARTES) % :PARTES = :PARTE");
+    const DialectTexts& texts = TextsOf(dialect);
     return QStringLiteral("WITH VENDAS AS (SELECT H.NUMPEDECF AS NUMPEDECF\n"
                           "                  FROM QXPEDCECF H\n"
                           "                 WHERE %1\n"
                           "                   AND %2)\n")
-        .arg(dated, part);
+        .arg(texts.periodDays, texts.periodPart);
 }
 
 // The rows of one table that belong to the sales read, numbered within their sale in table order.
@@ -70,34 +50,10 @@ QString rowsOfSales(SqlDialect dialect, SaleScope scope, const char* table, cons
     return text;
 }
 
-// One cost by rule, as the cost-rule statement computes it, with the sale's own basket rows. Oracle
-// runs the statement's own subqueries. SQLite reads the same bases through two joins, the basket sum
-// of each sale (K) and the stock rows of each branch and product (S), instead of four subqueries per
-// item; ORA_SINGLE still refuses a second stock row, where the statement would use one.
+// One cost by rule, as the cost-rule statement computes it, with the sale's own basket rows.
 QString costByRule(SqlDialect d, const char* stockColumn, const char* name, bool withAddition)
 {
-    const QString column = QLatin1String(stockColumn);
-    QString base;
-    if (isOracle(d))
-        base = QStringLiteral("CASE WHEN P.TIPOMERC IN ('CB', 'KT') THEN\n"
-                              "          (SELECT SUM(E.%1)\n"
-                              "             FROM QXEST E\n"
-                              "             JOIN QXPEDIECFCESTA CESTA\n"
-                              "               ON E.CODFILIAL = CESTA.CODFILIAL\n"
-                              "              AND E.CODPROD = CESTA.CODPRODMP\n"
-                              "            WHERE CESTA.NUMPEDECF = I.NUMPEDECF)\n"
-                              "         ELSE\n"
-                              "          (SELECT S.%1\n"
-                              "             FROM QXEST S\n"
-                              "            WHERE S.CODFILIAL = I.CODFILIAL\n"
-                              "              AND S.CODPROD = I.CODPROD)\n"
-                              "       END")
-                   .arg(column);
-    else
-        base = QStringLiteral("CASE WHEN P.TIPOMERC IN ('CB', 'KT') THEN K.%1\n"
-                              "         ELSE ORA_SINGLE(S.ROWS_FOUND, S.%1)\n"
-                              "       END")
-                   .arg(column);
+    QString base = TextsOf(d).costByRule.arg(QLatin1String(stockColumn));
     if (withAddition)
         base = WithCostAddition(d, base);
     return QStringLiteral("       %1 AS %2,\n").arg(base, QLatin1String(name));
@@ -107,8 +63,6 @@ QString costByRule(SqlDialect d, const char* stockColumn, const char* name, bool
 // coupon, till and ISO day of its row of the greatest coupon (the first in the table among equals).
 QString identityOf(SqlDialect dialect, const QString& condition)
 {
-    const QString isoDay = isOracle(dialect) ? QStringLiteral("TO_CHAR(H.\"DATA\", 'YYYY-MM-DD')")
-                                             : QStringLiteral("date(%1)").arg(SqliteRowDay(QStringLiteral("H.DATA")));
     return QStringLiteral("SELECT N.NUMPEDECF AS NUMPEDECF,\n"
                           "       N.NUMCUPOM AS NUMCUPOM,\n"
                           "       N.NUMCAIXAFISCAL AS NUMCAIXAFISCAL,\n"
@@ -123,7 +77,7 @@ QString identityOf(SqlDialect dialect, const QString& condition)
                           "         WHERE %2) N\n"
                           " WHERE N.R = 1\n"
                           " ORDER BY N.NUMPEDECF")
-        .arg(isoDay, condition);
+        .arg(TextsOf(dialect).isoDay, condition);
 }
 
 } // namespace
@@ -185,21 +139,7 @@ QString SaleCostRulesStatement(SqlDialect dialect, SaleScope scope)
     text += QStringLiteral("\n  FROM QXPEDIECF I\n"
                            "  JOIN QXPRODUT P ON P.CODPROD = I.CODPROD\n"
                            "  LEFT JOIN QXPEDIECFCESTA C ON C.CODPRODMP = P.CODPROD\n");
-    if (!isOracle(dialect))
-        text += QStringLiteral(
-            "  LEFT JOIN (SELECT CESTA.NUMPEDECF AS NUMPEDECF,\n"
-            "                    ORA_SUM(E.CUSTOFIN) AS CUSTOFIN, ORA_SUM(E.CUSTOREAL) AS CUSTOREAL,\n"
-            "                    ORA_SUM(E.CUSTOREP) AS CUSTOREP, ORA_SUM(E.CUSTOCONT) AS CUSTOCONT\n"
-            "               FROM QXPEDIECFCESTA CESTA\n"
-            "               JOIN QXEST E ON E.CODFILIAL = CESTA.CODFILIAL AND E.CODPROD = CESTA.CODPRODMP\n"
-            "              WHERE CESTA.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
-            "              GROUP BY CESTA.NUMPEDECF) K ON K.NUMPEDECF = I.NUMPEDECF\n"
-            "  LEFT JOIN (SELECT E.CODFILIAL AS CODFILIAL, E.CODPROD AS CODPROD, COUNT(*) AS ROWS_FOUND,\n"
-            "                    MAX(E.CUSTOFIN) AS CUSTOFIN, MAX(E.CUSTOREAL) AS CUSTOREAL,\n"
-            "                    MAX(E.CUSTOREP) AS CUSTOREP, MAX(E.CUSTOCONT) AS CUSTOCONT\n"
-            "               FROM QXEST E\n"
-            "              GROUP BY E.CODFILIAL, E.CODPROD) S ON S.CODFILIAL = I.CODFILIAL AND S.CODPROD = "
-            "I.CODPROD\n");
+    text += TextsOf(dialect).costRuleJoins;
     text += QStringLiteral(" WHERE I.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
                            " ORDER BY I.NUMPEDECF, I.ROWID, P.ROWID, C.ROWID");
     return text;
@@ -222,20 +162,15 @@ QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope)
                            "  LEFT JOIN QXPRESTECF R ON R.DUPLIC = C.NUMCUPOM\n"
                            " GROUP BY C.NUMPEDECF\n"
                            " ORDER BY C.NUMPEDECF")
-                .arg(isOracle(dialect) ? QStringLiteral("SUM") : QStringLiteral("ORA_SUM"));
+                .arg(TextsOf(dialect).sum);
     return text;
 }
 
 QString LatestSaleIdentityStatement(SqlDialect dialect, bool today)
 {
-    std::function<QString(const char*)> dated; // an alias's row of that day
-    if (isOracle(dialect)) {
-        const QString day = today ? kOracleToday : kOracleDay;
-        dated = [day](const char* alias) { return QStringLiteral("%1.\"DATA\" = %2").arg(QLatin1String(alias), day); };
-    } else {
-        const QString day = today ? kSqliteToday : kSqliteDay;
-        dated = [day](const char* alias) { return DatedOnSqlite(QLatin1String(alias), day); };
-    }
+    const DialectTexts& texts = TextsOf(dialect);
+    const QString day = today ? texts.today : texts.chosenDay;
+    auto dated = [&](const char* alias) { return texts.datedOn(QLatin1String(alias), day); };
     return identityOf(dialect, QStringLiteral("%1\n"
                                               "           AND H.NUMPEDECF = (SELECT MAX(M.NUMPEDECF)\n"
                                               "                                FROM QXPEDCECF M\n"
@@ -246,10 +181,8 @@ QString LatestSaleIdentityStatement(SqlDialect dialect, bool today)
 QString ForDay(SqlDialect dialect, const QString& todayText)
 {
     QString text = todayText;
-    if (isOracle(dialect))
-        text.replace(kOracleToday, kOracleDay);
-    else
-        text.replace(kSqliteToday, kSqliteDay);
+    const DialectTexts& texts = TextsOf(dialect);
+    text.replace(texts.today, texts.chosenDay);
     if (text == todayText)
         throw Error(QStringLiteral("Uma consulta da venda não diz onde lê a data de hoje."));
     return text;

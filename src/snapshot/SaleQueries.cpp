@@ -1,5 +1,7 @@
 #include "snapshot/SaleQueries.h"
 
+#include "snapshot/SqlDialects.h"
+
 #include <QString>
 
 namespace nuvexo::sql {
@@ -20,30 +22,18 @@ QStringList lines(const QString& text)
 // Today's headers under the alias.
 QString datedToday(const char* alias)
 {
-    return DatedOnSqlite(QLatin1String(alias), QStringLiteral("date('now', 'localtime')"));
+    return DatedOnSqlite(QLatin1String(alias), TextsOf(SqlDialect::Sqlite).today);
 }
 
-} // namespace
-
-namespace {
-
-bool isOracle(SqlDialect dialect)
-{
-    return dialect == SqlDialect::Oracle;
-}
 QString add(SqlDialect d, const QString& a, const QString& b)
 {
-    return isOracle(d) ? QStringLiteral("(%1 + %2)").arg(a, b) : QStringLiteral("ORA_ADD(%1, %2)").arg(a, b);
-}
-QString times(SqlDialect d, const QString& a, const QString& b)
-{
-    return isOracle(d) ? QStringLiteral("(%1 * %2)").arg(a, b) : QStringLiteral("ORA_MUL(%1, %2)").arg(a, b);
+    return TextsOf(d).add.arg(a, b);
 }
 QString percentOfPrice(SqlDialect d, const char* column)
 {
-    const QString share = isOracle(d) ? QStringLiteral("(I.%1 / 100)").arg(QLatin1String(column))
-                                      : QStringLiteral("ORA_DIV(I.%1, 100)").arg(QLatin1String(column));
-    return times(d, share, QStringLiteral("I.PVENDA"));
+    const DialectTexts& texts = TextsOf(d);
+    return texts.times.arg(texts.divide.arg(QStringLiteral("I.") + QLatin1String(column), QStringLiteral("100")),
+                           QStringLiteral("I.PVENDA"));
 }
 
 } // namespace
@@ -55,12 +45,9 @@ QString WithCostAddition(SqlDialect d, const QString& base)
         add(d, add(d, percentOfPrice(d, "CODICMTAB"), percentOfPrice(d, "PERCOM")), percentOfPrice(d, "TXVENDA")));
 }
 
-// Oracle's NULL || '%' is '%', hence the IFNULL on SQLite.
 QString SaleMargin(SqlDialect d)
 {
-    return isOracle(d) ? QStringLiteral("(ROUND((I.PVENDA - I.VLCUSTOFIN) / I.PVENDA, 2) * 100) || '%'")
-                       : QStringLiteral("IFNULL(ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(I.PVENDA, I.VLCUSTOFIN), "
-                                        "I.PVENDA), 2), 100)), '') || '%'");
+    return TextsOf(d).saleMargin;
 }
 
 QString DatedOnSqlite(const QString& alias, const QString& day)

@@ -2,6 +2,7 @@
 
 #include "platform/system/Error.h"
 #include "snapshot/SaleQueries.h"
+#include "snapshot/SqlDialects.h"
 
 #include <functional>
 
@@ -24,9 +25,10 @@ std::optional<QString> runStep(const std::function<void()>& step)
 // ever; say which value stands in the way instead.
 void rejectUnreadableDates(DbSession& session)
 {
-    if (session.Dialect() != SqlDialect::Sqlite)
+    const QStringList statement = sql::TextsOf(session.Dialect()).unreadableDate();
+    if (statement.isEmpty())
         return;
-    const ResultSet found = session.Execute(sql::UnreadableDateSqlite().join(QStringLiteral("\r\n")));
+    const ResultSet found = session.Execute(statement.join(QStringLiteral("\r\n")));
     if (found.rows.empty())
         return;
     const DbValue& value = found.rows.front().front();

@@ -1,6 +1,7 @@
 #include "snapshot/uDmDados.h"
 
 #include "snapshot/SaleQueries.h"
+#include "snapshot/SqlDialects.h"
 
 namespace nuvexo {
 
@@ -90,11 +91,11 @@ std::vector<FieldDef> basketFields()
 } // namespace
 
 TdmDados::TdmDados()
-    : qryQXPEDCECF(QStringLiteral("qryQXPEDCECF"), dbLogin, sql::HeaderOracle(), sql::HeaderSqlite()),
-      qryQXPRESTECF(QStringLiteral("qryQXPRESTECF"), dbLogin, sql::ReceivablesOracle(), sql::ReceivablesSqlite()),
-      qryCMV(QStringLiteral("qryCMV"), dbLogin, sql::CostRulesOracle(), sql::CostRulesSqlite()),
-      qryQXPEDIECF(QStringLiteral("qryQXPEDIECF"), dbLogin, sql::ItemsOracle(), sql::ItemsSqlite()),
-      qryQXPEDIECFCESTA(QStringLiteral("qryQXPEDIECFCESTA"), dbLogin, sql::BasketOracle(), sql::BasketSqlite()),
+    : qryQXPEDCECF(QStringLiteral("qryQXPEDCECF"), dbLogin, sql::StatementTexts(&sql::DialectTexts::header)),
+      qryQXPRESTECF(QStringLiteral("qryQXPRESTECF"), dbLogin, sql::StatementTexts(&sql::DialectTexts::receivables)),
+      qryCMV(QStringLiteral("qryCMV"), dbLogin, sql::StatementTexts(&sql::DialectTexts::costRules)),
+      qryQXPEDIECF(QStringLiteral("qryQXPEDIECF"), dbLogin, sql::StatementTexts(&sql::DialectTexts::items)),
+      qryQXPEDIECFCESTA(QStringLiteral("qryQXPEDIECFCESTA"), dbLogin, sql::StatementTexts(&sql::DialectTexts::basket)),
       dspQXPEDECF(QStringLiteral("dspQXPEDECF"), qryQXPEDCECF),
       dspQXPRESTECF(QStringLiteral("dspQXPRESTECF"), qryQXPRESTECF), dspCMV(QStringLiteral("dspCMV"), qryCMV),
       dspQXPEDIECF(QStringLiteral("dspQXPEDIECF"), qryQXPEDIECF),

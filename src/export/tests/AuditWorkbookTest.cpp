@@ -1,4 +1,5 @@
 #include "export/AuditWorkbook.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/system/Error.h"
 #include "testsupport/core/FullDisk.h"
 #include "testsupport/core/Probes.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -218,7 +220,8 @@ TEST(AuditWorkbook, AFailedOrUnsavedReportLeavesTheOldFileAndNothingElse)
     });
     EXPECT_EQ(libraryLines, QByteArray()); // the error says it, in our words
 
-    // Rows the library could not keep (it does not check those writes) fail the save too.
+    // Rows the library could not keep (it does not check those writes) fail the save too, said as
+    // the export says them: here the file size limit that stands for a full disk.
     const QString rowsLost = ErrorOf([&] {
         FullDisk full;
         AuditWorkbook book(path);
@@ -226,10 +229,7 @@ TEST(AuditWorkbook, AFailedOrUnsavedReportLeavesTheOldFileAndNothingElse)
             book.Add(threeSales().front());
         book.Save();
     });
-    EXPECT_EQ(rowsLost,
-              QStringLiteral("Não foi possível gravar o arquivo %1: as linhas da planilha \"Divergências\" não "
-                             "puderam ser gravadas")
-                  .arg(path));
+    EXPECT_EQ(rowsLost, QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, FileErrorReason(EFBIG)));
     EXPECT_TRUE(fullDisk.startsWith(QStringLiteral("Não foi possível gravar o arquivo %1: ").arg(path)))
         << fullDisk.toStdString();
     EXPECT_EQ(ReadBytes(path), QByteArray("relatório anterior"));

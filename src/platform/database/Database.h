@@ -34,10 +34,20 @@ public:
 };
 
 // One open connection of a driver. Closing it is destroying it.
+//
+// A connection keeps several cursors open at once: OpenCursor may be called again while the cursors
+// opened before are still being read, and each cursor reads its own statement's rows, in its own
+// order, whatever the others do (a period's sales are read from six statements side by side on one
+// connection). Cursors end before their connection does. One connection serves one thread at a
+// time; parallel work takes one connection per thread.
 class DbConnection {
 public:
     virtual ~DbConnection() = default;
     virtual SqlDialect Dialect() const = 0;
+    // How many connections of this kind a long run works through side by side when nobody says: as
+    // many as the machine has cores for a file read on this machine, one for a server that other
+    // users share.
+    virtual int DefaultJobs() const { return 1; }
     // false once the database has ended the session; the connection is then of no further use.
     virtual bool IsOpen() const { return true; }
     // The warning with which the database accepted the logon (a password about to expire); empty

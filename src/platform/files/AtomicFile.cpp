@@ -54,6 +54,14 @@ QByteArray randomSuffix()
 
 } // namespace
 
+mode_t UsualFileMode()
+{
+    // The umask can only be read by setting it: set it back at once.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 QString FileErrorReason(int code)
 {
     switch (code) {

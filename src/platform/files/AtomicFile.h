@@ -26,6 +26,9 @@ inline constexpr char kStagedFilePrefix[] = ".nuvexo-staged-";
 // The operator's words for a system error code.
 QString FileErrorReason(int code);
 
+// The permission bits the process's umask leaves of 0666: the mode of a new file of the user's.
+mode_t UsualFileMode();
+
 // Writes a file whole or not at all. Our own class rather than QSaveFile: it must refuse a
 // file the user may not write (QSaveFile renames over it when the folder allows), and give
 // the libraries that open files by name (the workbook writer, SQLite) a name to write through.

@@ -242,6 +242,7 @@ public:
     std::optional<std::uint64_t> ServerCalls() const override { return serverCalls_; }
 
     SqlDialect Dialect() const override { return SqlDialect::Oracle; }
+    int DefaultJobs() const override { return 1; } // the store's server serves its tills first
     bool IsOpen() const override { return !ended_; }
 
     // The five statements take the cursor's way, without binds: one fetch loop for every statement.

@@ -8,7 +8,8 @@ namespace nuvexo {
 
 namespace {
 const QString kSqlitePrefix = QStringLiteral("sqlite:");
-}
+const QString kNotConnected = QStringLiteral("A sessão não está conectada ao banco de dados.");
+} // namespace
 
 std::unique_ptr<DbConnection> OpenConnection(const QString& server, const QString& user, const QString& password)
 {
@@ -49,22 +50,30 @@ void DbSession::SetConnected(bool connected)
 
 SqlDialect DbSession::Dialect() const
 {
-    if (!Connected())
-        throw Error(QStringLiteral("A sessão não está conectada ao banco de dados."));
-    return connection_->Dialect();
+    return connectedOne().Dialect();
+}
+
+int DbSession::DefaultJobs() const
+{
+    return connectedOne().DefaultJobs();
 }
 
 ResultSet DbSession::Execute(const QString& sql)
 {
+    return connectedOne().Execute(PrepareStatementText(sql));
+}
+
+DbConnection& DbSession::connectedOne() const
+{
     if (!Connected())
-        throw Error(QStringLiteral("A sessão não está conectada ao banco de dados."));
-    return connection_->Execute(PrepareStatementText(sql));
+        throw Error(kNotConnected);
+    return *connection_;
 }
 
 DbConnection& DbSession::openConnection() const
 {
     if (!connection_)
-        throw Error(QStringLiteral("A sessão não está conectada ao banco de dados."));
+        throw Error(kNotConnected);
     return *connection_;
 }
 
@@ -94,14 +103,18 @@ ResultSet DbSession::FetchAll(const QString& sql, const BindVariables& binds)
     return openConnection().FetchAll(PrepareStatementText(sql), binds);
 }
 
-Query::Query(QString name, DbSession& session, QStringList oracleLines, QStringList sqliteLines)
-    : name_(std::move(name)), session_(session), oracle_(oracleLines.join(QStringLiteral("\r\n"))),
-      sqlite_(sqliteLines.join(QStringLiteral("\r\n")))
-{}
+Query::Query(QString name, DbSession& session, const QueryTexts& texts) : name_(std::move(name)), session_(session)
+{
+    for (const DialectText& text : texts)
+        texts_.emplace_back(text.dialect, text.lines.join(QStringLiteral("\r\n")));
+}
 
 QString Query::SQL(SqlDialect dialect) const
 {
-    return dialect == SqlDialect::Oracle ? oracle_ : sqlite_;
+    for (const auto& [textDialect, text] : texts_)
+        if (textDialect == dialect)
+            return text;
+    throw Error(QStringLiteral("A consulta %1 não tem texto para o banco de dados conectado.").arg(name_));
 }
 
 ResultSet Query::Open()

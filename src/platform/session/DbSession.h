@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace nuvexo {
 
@@ -36,6 +38,7 @@ public:
     QString LogonWarning() const { return connection_ ? connection_->LogonWarning() : QString(); }
 
     SqlDialect Dialect() const;            // of the open connection; Error when not connected
+    int DefaultJobs() const;               // of the open connection; Error when not connected
     ResultSet Execute(const QString& sql); // prepares the text, then runs it
     std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds); // the same, streamed
     ResultSet FetchAll(const QString& sql, const BindVariables& binds);                    // every row of it
@@ -51,26 +54,34 @@ public:
     void SetConnectionFactory(ConnectionFactory factory) { factory_ = std::move(factory); }
 
 private:
-    DbConnection& openConnection() const; // Error when not connected
+    DbConnection& openConnection() const; // Error without a connection, open or ended
+    DbConnection& connectedOne() const;   // Error when not connected
 
     ConnectionFactory factory_;
     std::unique_ptr<DbConnection> connection_;
     int consistentReads_ = 0; // Begins not yet ended, on this connection
 };
 
+// A statement's text on each dialect it runs on, one line a string.
+struct DialectText {
+    SqlDialect dialect;
+    QStringList lines;
+};
+using QueryTexts = std::vector<DialectText>;
+
 // A query with a fixed text per dialect, bound to a session (TOraQuery).
 class Query {
 public:
-    Query(QString name, DbSession& session, QStringList oracleLines, QStringList sqliteLines);
+    Query(QString name, DbSession& session, const QueryTexts& texts);
     const QString& Name() const { return name_; }
-    QString SQL(SqlDialect dialect) const; // its lines joined with CR LF
-    ResultSet Open();                      // runs the text of the session's dialect
+    // Its lines joined with CR LF; throws Error for a dialect it has no text for.
+    QString SQL(SqlDialect dialect) const;
+    ResultSet Open(); // runs the text of the session's dialect
 
 private:
     QString name_;
     DbSession& session_;
-    QString oracle_;
-    QString sqlite_;
+    std::vector<std::pair<SqlDialect, QString>> texts_;
 };
 
 } // namespace nuvexo

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 #include <algorithm>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -223,6 +224,7 @@ public:
     }
 
     SqlDialect Dialect() const override { return SqlDialect::Sqlite; }
+    int DefaultJobs() const override { return std::max(1, QThread::idealThreadCount()); }
 
     ResultSet Execute(const QString& sql) override
     {

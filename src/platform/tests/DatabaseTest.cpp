@@ -76,9 +76,20 @@ TEST(DbSession, ConnectsWithItsPropertiesAndRunsTheDialectsText)
         seen = server + QLatin1Char('|') + user + QLatin1Char('|') + password;
         return std::make_unique<RecordingConnection>(log);
     });
-    Query query(QStringLiteral("qryTeste"), session, {QStringLiteral("SELECT 1"), QStringLiteral("  FROM DUAL;")},
-                {QStringLiteral("SELECT 2;")});
+    Query query(QStringLiteral("qryTeste"), session,
+                {{SqlDialect::Oracle, {QStringLiteral("SELECT 1"), QStringLiteral("  FROM DUAL;")}},
+                 {SqlDialect::Sqlite, {QStringLiteral("SELECT 2;")}}});
     EXPECT_EQ(query.SQL(SqlDialect::Oracle), QStringLiteral("SELECT 1\r\n  FROM DUAL;"));
+    EXPECT_EQ(query.SQL(SqlDialect::Sqlite), QStringLiteral("SELECT 2;"));
+    // A dialect the query has no text for is refused, never given another dialect's text.
+    const Query oracleOnly(QStringLiteral("qryOracle"), session, {{SqlDialect::Oracle, {QStringLiteral("SELECT 1")}}});
+    try {
+        oracleOnly.SQL(SqlDialect::Sqlite);
+        ADD_FAILURE();
+    } catch (const Error& error) {
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("A consulta qryOracle não tem texto para o banco de dados conectado."));
+    }
 
     EXPECT_FALSE(session.Connected());
     EXPECT_THROW(query.Open(), Error);

@@ -4,6 +4,7 @@
 #include "platform/system/DesktopServices.h"
 #include "platform/system/Error.h"
 #include "platform/workbook/WorkbookFile.h"
+#include "platform/workbook/XlsxWriter.h"
 
 #include <QDir>
 #include <QDirIterator>

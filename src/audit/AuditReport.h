@@ -1,0 +1,91 @@
+#pragma once
+
+#include "audit/AuditOptions.h"
+#include "audit/AuditRun.h"
+#include "platform/system/CommandLine.h"
+
+#include <QString>
+#include <QTextStream>
+
+#include <memory>
+#include <optional>
+
+namespace nuvexo {
+
+// Exit statuses of nuvexo-audit.
+enum AuditExit : int {
+    AuditClean = 0, // the sale was checked and nothing diverged
+    AuditInconsistencies = 1,
+    AuditNoSale = 2,
+    AuditLoadFailed = 3, // connection or load
+    AuditCheckFailed = 4,
+    AuditExportFailed = 5, // --export or --report could not write its workbook
+    AuditUsageError = ExitUsage,
+    AuditOutputFailed = ExitOutputFailed,
+};
+
+class AuditOutput;
+
+// The report of one run: what standard output shows, the audit workbook of --report and the exit
+// status, made once and fed sale by sale as the sales are audited. Every error line it writes on
+// standard error begins with the program's name.
+//
+// A report of one sale is complete with that sale: its output ends there, and a check that failed
+// is said on standard error. A report of several sales names each sale and ends with the whole
+// run's status.
+class AuditReport {
+public:
+    AuditReport(AuditFormat format, bool severalSales, std::optional<QString> workbookPath, QTextStream& out,
+                QTextStream& err);
+    ~AuditReport();
+    AuditReport(const AuditReport&) = delete;
+    AuditReport& operator=(const AuditReport&) = delete;
+
+    // Whether the sales must come with their identity (number, coupon, till, date). Only the text
+    // of one sale without a workbook names no sale, so it needs no statement beyond the sale's own.
+    bool NeedsSaleIdentity() const;
+
+    // Makes the workbook before the first sale: a path that cannot be written is said at once, and
+    // a load that fails later still leaves the sales audited before it. Without this call the
+    // workbook is made with the first sale, or at a run's end that found no sale, and a load that
+    // fails first leaves no workbook.
+    void Begin();
+
+    void Add(const SaleAudit& sale);
+
+    // A step after the sales that could not write its file (--export): the message on standard error,
+    // and the run's exit status becomes AuditExportFailed.
+    void StepFailed(const QString& message);
+
+    // The run's end once every sale is in; returns the exit status.
+    int Finish();
+
+    // The run ends before any more sales are audited, with NoSale or LoadFailed: the message on
+    // standard error, and the output and the workbook say why. Returns the exit status.
+    int Stop(AuditStatus status, const QString& message);
+
+    // The run ends before any sale is read (no settings, no connection): the message on standard
+    // error, and an output that is one document still writes it. Returns AuditLoadFailed.
+    int FailBeforeAuditing(const QString& message);
+
+    // The worst status of the sales added so far.
+    AuditStatus Status() const { return status_; }
+
+private:
+    class Workbook;
+
+    void say(const QString& message);
+    void openWorkbook();
+    int exitStatus(int status);
+
+    QTextStream& out_;
+    QTextStream& err_;
+    bool severalSales_;
+    std::unique_ptr<AuditOutput> output_;
+    std::unique_ptr<Workbook> workbook_;
+    AuditStatus status_ = AuditStatus::Clean;
+    bool outputFinished_ = false;
+    bool stepFailed_ = false;
+};
+
+} // namespace nuvexo

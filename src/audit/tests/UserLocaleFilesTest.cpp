@@ -1,0 +1,182 @@
+// The files the audit command writes are the same bytes in the users' own locale (pt_BR.UTF-8,
+// comma decimals) as in the C locale: both workbooks and the JSON document. The programs run as
+// built, so that the toolkit sets the C library's locale from the environment as it does for users.
+#include "testsupport/core/QtPrinters.h"
+#include "testsupport/core/StoreFixture.h"
+#include "testsupport/core/WorkbookReader.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace nuvexo::testing;
+
+namespace {
+
+// Builds pt_BR.UTF-8 from the locale sources into a folder of its own, so that no installed
+// locale is needed; the folder is LOCPATH for the runs.
+class BuiltLocale {
+public:
+    BuiltLocale()
+    {
+        QProcess localedef;
+        localedef.start(QStringLiteral("localedef"),
+                        {QStringLiteral("-i"), QStringLiteral("pt_BR"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                         folder_.filePath(kName)});
+        built_ = localedef.waitForFinished(120000) && localedef.exitStatus() == QProcess::NormalExit &&
+                 QDir(folder_.filePath(kName)).exists(QStringLiteral("LC_NUMERIC"));
+        if (!built_)
+            error_ = localedef.readAllStandardError() + localedef.readAllStandardOutput();
+    }
+    bool Built() const { return built_; }
+    QString Error() const { return QString::fromLocal8Bit(error_); }
+    QString Path() const { return folder_.path(); }
+
+    static inline const QString kName = QStringLiteral("pt_BR.UTF-8");
+
+private:
+    QTemporaryDir folder_;
+    bool built_ = false;
+    QByteArray error_;
+};
+
+struct ProgramRun {
+    int status = -1;
+    QString out, err;
+};
+
+// Runs nuvexo-audit with the locale variables of the run: the C locale when locpath is empty.
+ProgramRun runAudit(const QStringList& args, const QString& home, const QString& locpath)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_NUMERIC", "LC_CTYPE", "LOCPATH"})
+        env.remove(QString::fromLatin1(name));
+    const QString locale = locpath.isEmpty() ? QStringLiteral("C.UTF-8") : BuiltLocale::kName;
+    if (!locpath.isEmpty())
+        env.insert(QStringLiteral("LOCPATH"), locpath);
+    env.insert(QStringLiteral("LANG"), locale);
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(NUVEXO_BIN_DIR "/nuvexo-audit"), args);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The parts of the second archive that differ from the first's, and those only one holds; the
+// dates of the document properties (the time of writing) are left out.
+QStringList differingParts(const QString& first, const QString& second)
+{
+    static const char* const script = R"(
+import re, sys, zipfile
+def parts(path):
+    with zipfile.ZipFile(path) as book:
+        out = {}
+        for name in book.namelist():
+            data = book.read(name)
+            if name == 'docProps/core.xml':
+                data = re.sub(rb'(<dcterms:(created|modified)[^>]*>)[^<]*', rb'\1', data)
+            out[name] = data
+        return out
+a, b = parts(sys.argv[1]), parts(sys.argv[2])
+for name in sorted(set(a) | set(b)):
+    if a.get(name) != b.get(name):
+        print(name)
+)";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), first, second});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        ADD_FAILURE() << "cannot compare the archives: " << python.readAllStandardError().toStdString();
+        return {QStringLiteral("?")};
+    }
+    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+TEST(UserLocaleFiles, BothWorkbooksAndTheJsonDocumentAreTheSameBytesInPortugueseAsInC)
+{
+    const BuiltLocale portuguese;
+    ASSERT_TRUE(portuguese.Built()) << "localedef failed: " << portuguese.Error().toStdString();
+
+    // Sale 1 is whole numbers (its exported texts read alike in both locales); sale 2's total
+    // is 0.37 off its item, so the audit workbook holds figures with decimals.
+    StoreFixture store;
+    store.AddOneItemSale();
+    store.AddHeader(
+        {.numpedecf = 2, .numcupom = 2, .vltotal = 18.37, .vltabela = 20, .vlatend = 18.37, .vlsubtotal = 18});
+    store.AddReceivable(2, 18.37);
+    store.AddItem(
+        {.numpedecf = 2, .codprod = 501, .vlsubtotitem = 18, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = 10});
+
+    struct Written {
+        ProgramRun report, exported, snapshot;
+        QString reportPath, exportPath;
+    };
+    auto writeAll = [&](const QString& name, const QString& locpath) {
+        const QString folder = store.Folder() + u'/' + name;
+        EXPECT_TRUE(QDir().mkpath(folder + QStringLiteral("/home")));
+        Written w;
+        w.reportPath = folder + QStringLiteral("/auditoria.xlsx");
+        w.exportPath = folder + QStringLiteral("/ddt.xlsx");
+        const QString home = folder + QStringLiteral("/home");
+        w.report = runAudit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--all"),
+                             QStringLiteral("--date"), StoreFixture::Today(), QStringLiteral("--format"),
+                             QStringLiteral("json"), QStringLiteral("--report"), w.reportPath},
+                            home, locpath);
+        w.exported = runAudit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--sale"),
+                               QStringLiteral("1"), QStringLiteral("--export"), w.exportPath},
+                              home, locpath);
+        w.snapshot = runAudit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--sale"),
+                               QStringLiteral("2"), QStringLiteral("--snapshot")},
+                              home, locpath);
+        return w;
+    };
+    const Written c = writeAll(QStringLiteral("c"), {});
+    const Written pt = writeAll(QStringLiteral("pt"), portuguese.Path());
+
+    // The runs did run in their locales: the loaded rows show the user's decimal separator.
+    EXPECT_TRUE(c.snapshot.out.contains(QStringLiteral("18.37"))) << c.snapshot.out.toStdString();
+    EXPECT_TRUE(pt.snapshot.out.contains(QStringLiteral("18,37"))) << pt.snapshot.out.toStdString();
+
+    for (const Written* w : {&c, &pt}) {
+        EXPECT_EQ(w->report.status, 1) << w->report.err.toStdString();
+        EXPECT_EQ(w->exported.status, 0) << w->exported.err.toStdString();
+    }
+    EXPECT_EQ(pt.report.out, c.report.out);
+    EXPECT_EQ(differingParts(c.reportPath, pt.reportPath), QStringList());
+    EXPECT_EQ(differingParts(c.exportPath, pt.exportPath), QStringList());
+
+    // openpyxl reads the Portuguese files, and every figure of the audit workbook is the double
+    // the JSON document gives.
+    const QJsonObject document = QJsonDocument::fromJson(pt.report.out.toUtf8()).object();
+    const QJsonArray sales = document[QStringLiteral("sales")].toArray();
+    ASSERT_EQ(sales.size(), 2);
+    const QJsonArray findings = sales[1].toObject()[QStringLiteral("findings")].toArray();
+    ASSERT_FALSE(findings.isEmpty());
+    const std::vector<ReadSheet> report = ReadWorkbook(pt.reportPath);
+    ASSERT_EQ(SheetNames(report), (QStringList{QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
+    ASSERT_EQ(report[0].RowCount(), 1 + findings.size());
+    for (int f = 0; f < findings.size(); ++f) {
+        const QJsonObject finding = findings[f].toObject();
+        int column = 9; // Esperado, Encontrado, Diferença
+        for (const char* key : {"expected", "found", "difference"}) {
+            const ReadCell* cell = report[0].At(2 + f, column++);
+            ASSERT_NE(cell, nullptr) << key;
+            EXPECT_EQ(cell->type, QStringLiteral("n")) << key;
+            bool isNumber = false;
+            EXPECT_EQ(cell->text.toDouble(&isNumber), finding[QString::fromLatin1(key)].toDouble()) << key;
+            EXPECT_TRUE(isNumber) << key << ": " << cell->text.toStdString();
+        }
+    }
+    EXPECT_FALSE(ReadWorkbook(pt.exportPath).empty());
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/workbook/CellStore.h"
+
+#include <QDate>
+#include <QString>
+
+#include <memory>
+
+namespace nuvexo {
+
+// An .xlsx file written sheet by sheet and row by row, and put in the target's place whole or not at
+// all: the one unit that drives libxlsxwriter and libzip. The library works in a private folder
+// (0700) on the target's file system, removed afterwards; at Save the archive is read back and must
+// hold every part complete and each sheet every row written to it, before AtomicFile puts it in the
+// target's place. Every failure throws Error "Não foi possível gravar o arquivo <path>: <reason>"
+// ("sem espaço em disco" when the disk is full); the target is then as it was, and a writer that
+// goes away unsaved leaves nothing behind.
+//
+// Cells of one sheet come row after row, the rows in increasing order (each row is on disk once the
+// next begins, so a long workbook needs little memory); sheets may take turns. Rows and columns count
+// from 0. The library prints numbers with printf: every call runs under the "C" numbers, whatever
+// the user's locale.
+class XlsxWriter {
+public:
+    // A cell format, made by AddFormat; kNoFormat is the library's default.
+    using Format = int;
+    static constexpr Format kNoFormat = 0;
+
+    // Private: mode 0600 for a file that holds data of the store; Usual: the mode the umask gives.
+    XlsxWriter(const QString& path, FileAccess access);
+    ~XlsxWriter();
+    XlsxWriter(const XlsxWriter&) = delete;
+    XlsxWriter& operator=(const XlsxWriter&) = delete;
+
+    // numberFormat as the spreadsheet writes it ("@" for text, "0", "dd/mm/yyyy"), or empty.
+    Format AddFormat(const char* numberFormat, bool bold = false);
+    // Returns the sheet's number for the calls below.
+    int AddSheet(const QString& name);
+
+    void Number(int sheet, int row, int column, double value, Format format = kNoFormat);
+    void Text(int sheet, int row, int column, const char* utf8, Format format = kNoFormat);
+    void Text(int sheet, int row, int column, const QString& text, Format format = kNoFormat);
+    // A cell without a value that keeps its format (an empty text in the text format).
+    void Blank(int sheet, int row, int column, Format format);
+    void Date(int sheet, int row, int column, const QDate& date, Format format);
+
+    void SetColumnWidth(int sheet, int column, double width);
+    void FreezeTopRow(int sheet);
+    void Filter(int sheet, int lastRow, int lastColumn); // from the first row and column
+
+    // Closes the archive, reads it back and puts it in the target's place.
+    void Save();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The prefix of the library's work folders, which a killed program may leave behind.
+inline constexpr char kWorkFolderPrefix[] = ".nuvexo-work-";
+
+} // namespace nuvexo

@@ -1,0 +1,133 @@
+#include "snapshot/SqlDialects.h"
+
+#include "platform/system/Error.h"
+#include "snapshot/PeriodStatements.h"
+#include "snapshot/SaleQueries.h"
+
+namespace nuvexo::sql {
+
+namespace {
+
+QString oracleDatedOn(const QString& alias, const QString& day)
+{
+    return QStringLiteral("%1.\"DATA\" = %2").arg(alias, day);
+}
+
+QStringList noStatement()
+{
+    return {};
+}
+
+DialectTexts oracleTexts()
+{
+    return {
+        .dialect = SqlDialect::Oracle,
+        .header = HeaderOracle,
+        .receivables = ReceivablesOracle,
+        .costRules = CostRulesOracle,
+        .items = ItemsOracle,
+        .basket = BasketOracle,
+        .unreadableDate = noStatement,
+        .add = QStringLiteral("(%1 + %2)"),
+        .times = QStringLiteral("(%1 * %2)"),
+        .divide = QStringLiteral("(%1 / %2)"),
+        .sum = QStringLiteral("SUM"),
+        .saleMargin = QStringLiteral("(ROUND((I.PVENDA - I.VLCUSTOFIN) / I.PVENDA, 2) * 100) || '%'"),
+        .today = QStringLiteral("TRUNC(SYSDATE)"),
+        .chosenDay = QStringLiteral("TO_DATE(:DIA, 'YYYY-MM-DD')"),
+        .datedOn = oracleDatedOn,
+        .isoDay = QStringLiteral("TO_CHAR(H.\"DATA\", 'YYYY-MM-DD')"),
+        .periodDays =
+            QStringLiteral("H.\"DATA\" >= TO_DATE(:DE, 'YYYY-MM-DD') AND H.\"DATA\" < TO_DATE(:ATE, 'YYYY-MM-DD') + 1"),
+        .periodPart = QStringLiteral("MOD(MOD(TRUNC(H.NUMPEDECF / :BLOCO), :PARTES) + :PARTES, :PARTES) = :PARTE"),
+        // Oracle runs the statement's own subqueries.
+        .costByRule = QStringLiteral("CASE WHEN P.TIPOMERC IN ('CB', 'KT') THEN\n"
+                                     "          (SELECT SUM(E.%1)\n"
+                                     "             FROM QXEST E\n"
+                                     "             JOIN QXPEDIECFCESTA CESTA\n"
+                                     "               ON E.CODFILIAL = CESTA.CODFILIAL\n"
+                                     "              AND E.CODPROD = CESTA.CODPRODMP\n"
+                                     "            WHERE CESTA.NUMPEDECF = I.NUMPEDECF)\n"
+                                     "         ELSE\n"
+                                     "          (SELECT S.%1\n"
+                                     "             FROM QXEST S\n"
+                                     "            WHERE S.CODFILIAL = I.CODFILIAL\n"
+                                     "              AND S.CODPROD = I.CODPROD)\n"
+                                     "       END"),
+        .costRuleJoins = {},
+    };
+}
+
+DialectTexts sqliteTexts()
+{
+    return {
+        .dialect = SqlDialect::Sqlite,
+        .header = HeaderSqlite,
+        .receivables = ReceivablesSqlite,
+        .costRules = CostRulesSqlite,
+        .items = ItemsSqlite,
+        .basket = BasketSqlite,
+        .unreadableDate = UnreadableDateSqlite,
+        .add = QStringLiteral("ORA_ADD(%1, %2)"),
+        .times = QStringLiteral("ORA_MUL(%1, %2)"),
+        .divide = QStringLiteral("ORA_DIV(%1, %2)"),
+        .sum = QStringLiteral("ORA_SUM"),
+        // Oracle's NULL || '%' is '%', hence the IFNULL.
+        .saleMargin = QStringLiteral("IFNULL(ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(I.PVENDA, I.VLCUSTOFIN), "
+                                     "I.PVENDA), 2), 100)), '') || '%'"),
+        .today = QStringLiteral("date('now', 'localtime')"),
+        .chosenDay = QStringLiteral(":DIA"),
+        .datedOn = DatedOnSqlite,
+        .isoDay = QStringLiteral("date(%1)").arg(SqliteRowDay(QStringLiteral("H.DATA"))),
+        .periodDays = QStringLiteral("%1 >= julianday(:DE) AND %1 < julianday(:ATE, '+1 day')")
+                          .arg(SqliteRowDay(QStringLiteral("H.DATA"))),
+        // SQLite's % keeps the dividend's sign; the sum keeps a negative number's part in range.
+        .periodPart = QStringLiteral("((H.NUMPEDECF / :BLOCO) % :PARTES + :PARTES) % :PARTES = :PARTE"),
+        // The same bases read through two joins, the basket sum of each sale (K) and the stock rows
+        // of each branch and product (S), instead of four subqueries per item; ORA_SINGLE still
+        // refuses a second stock row, where the statement would use one.
+        .costByRule = QStringLiteral("CASE WHEN P.TIPOMERC IN ('CB', 'KT') THEN K.%1\n"
+                                     "         ELSE ORA_SINGLE(S.ROWS_FOUND, S.%1)\n"
+                                     "       END"),
+        .costRuleJoins = QStringLiteral(
+            "  LEFT JOIN (SELECT CESTA.NUMPEDECF AS NUMPEDECF,\n"
+            "                    ORA_SUM(E.CUSTOFIN) AS CUSTOFIN, ORA_SUM(E.CUSTOREAL) AS CUSTOREAL,\n"
+            "                    ORA_SUM(E.CUSTOREP) AS CUSTOREP, ORA_SUM(E.CUSTOCONT) AS CUSTOCONT\n"
+            "               FROM QXPEDIECFCESTA CESTA\n"
+            "               JOIN QXEST E ON E.CODFILIAL = CESTA.CODFILIAL AND E.CODPROD = CESTA.CODPRODMP\n"
+            "              WHERE CESTA.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
+            "              GROUP BY CESTA.NUMPEDECF) K ON K.NUMPEDECF = I.NUMPEDECF\n"
+            "  LEFT JOIN (SELECT E.CODFILIAL AS CODFILIAL, E.CODPROD AS CODPROD, COUNT(*) AS ROWS_FOUND,\n"
+            "                    MAX(E.CUSTOFIN) AS CUSTOFIN, MAX(E.CUSTOREAL) AS CUSTOREAL,\n"
+            "                    MAX(E.CUSTOREP) AS CUSTOREP, MAX(E.CUSTOCONT) AS CUSTOCONT\n"
+            "               FROM QXEST E\n"
+            "              GROUP BY E.CODFILIAL, E.CODPROD) S ON S.CODFILIAL = I.CODFILIAL AND S.CODPROD = "
+            "I.CODPROD\n"),
+    };
+}
+
+const std::vector<DialectTexts>& dialects()
+{
+    static const std::vector<DialectTexts> all{oracleTexts(), sqliteTexts()};
+    return all;
+}
+
+} // namespace
+
+const DialectTexts& TextsOf(SqlDialect dialect)
+{
+    for (const DialectTexts& texts : dialects())
+        if (texts.dialect == dialect)
+            return texts;
+    throw Error(QStringLiteral("As consultas da venda não têm texto para o banco de dados conectado."));
+}
+
+QueryTexts StatementTexts(QStringList (*DialectTexts::*statement)())
+{
+    QueryTexts texts;
+    for (const DialectTexts& dialect : dialects())
+        texts.push_back({dialect.dialect, (dialect.*statement)()});
+    return texts;
+}
+
+} // namespace nuvexo::sql

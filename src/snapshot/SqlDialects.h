@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/session/DbSession.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace nuvexo::sql {
+
+// Everything the sale statements write differently on each database, one table per dialect, so
+// that a statement is built once from its parts and a third database is one table more. Patterns
+// take their operands as %1 and %2.
+struct DialectTexts {
+    SqlDialect dialect;
+
+    // The five sale statements over the latest sale of today, line by line.
+    QStringList (*header)();
+    QStringList (*receivables)();
+    QStringList (*costRules)();
+    QStringList (*items)();
+    QStringList (*basket)();
+    // A statement that gives one stored date the dialect's date functions cannot read, where the
+    // store's dates are kept in more than one form; none where the database has one date type.
+    QStringList (*unreadableDate)();
+
+    // Exact decimal arithmetic: Oracle's own operators, or the SQLite driver's ORA_ functions.
+    QString add, times, divide, sum;
+    // MARGEM_VENDA: the margin on the price, rounded to two places, in percent, as text followed by '%'.
+    QString saleMargin;
+
+    // How the five statements write today, and what a chosen day (bound as DIA) takes its place.
+    QString today, chosenDay;
+    // The condition that the header under alias %1 is dated on day %2.
+    QString (*datedOn)(const QString& alias, const QString& day);
+    // A header H's day as 'YYYY-MM-DD'.
+    QString isoDay;
+
+    // The period's conditions on a header H: dated from DE to ATE, both days whole; and in the
+    // blocks of BLOCO sale numbers of part PARTE of PARTES.
+    QString periodDays, periodPart;
+
+    // The cost by rule of stock column %1, before any addition, for an item I of product P; and the
+    // joins after the cost-rule statement's own that it reads.
+    QString costByRule, costRuleJoins;
+};
+
+// The table of a dialect; throws Error for a dialect without one.
+const DialectTexts& TextsOf(SqlDialect dialect);
+
+// Every dialect's text of one sale statement, for a Query.
+QueryTexts StatementTexts(QStringList (*DialectTexts::*statement)());
+
+} // namespace nuvexo::sql
