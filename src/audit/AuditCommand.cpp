@@ -3,6 +3,7 @@
 #include "audit/AuditRun.h"
 #include "audit/ConnectionCheck.h"
 #include "export/WorkbookExport.h"
+#include "platform/secrets/GuardedSecret.h"
 #include "platform/secrets/SecretInput.h"
 #include "platform/settings/ConnectionSettings.h"
 #include "platform/system/Error.h"
@@ -115,12 +116,14 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, AuditReport& repo
 }
 
 // Every sale of the period, in NUMPEDECF order, each audited as it is audited alone.
-int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs, AuditReport& report)
+int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs, AuditReport& report,
+                const Reconnect& reconnect)
 {
     report.Begin();
     std::size_t sales = 0;
     try {
-        sales = AuditPeriod(jobs, period.first, period.second, [&](SaleAudit&& sale) { report.Add(sale); });
+        sales = AuditPeriod(
+            jobs, period.first, period.second, [&](SaleAudit&& sale) { report.Add(sale); }, reconnect);
     } catch (const std::exception& error) {
         // The workbook keeps the sales audited before the failed load.
         return report.Stop(AuditStatus::LoadFailed, OperatorMessage(error));
@@ -181,7 +184,11 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         wipe(dados.dbLogin.Password);
         wipe(fields.senha);
     };
+    // A period may outlast its connections: the password stays, guarded, for one reconnect.
+    std::optional<GuardedSecret> keptPassword;
     try {
+        if (options.Period())
+            keptPassword.emplace(fields.senha);
         connectModule(dados, fields.senha);
         // Connected all the same; every job's logon would say it again.
         if (const QString warning = dados.dbLogin.LogonWarning(); !warning.isEmpty()) {
@@ -207,7 +214,19 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         std::vector<TdmDados*> jobs{&dados};
         for (const std::unique_ptr<TdmDados>& job : moreJobs)
             jobs.push_back(job.get());
-        return auditPeriod(*period, jobs, report);
+        const Reconnect reconnect = [&keptPassword](DbSession& session) {
+            keptPassword->WithSecret([&session](const QString& password) {
+                session.Password = password;
+                try {
+                    session.SetConnected(true);
+                } catch (...) {
+                    wipe(session.Password);
+                    throw;
+                }
+                wipe(session.Password);
+            });
+        };
+        return auditPeriod(*period, jobs, report, reconnect);
     }
     return auditOneSale(options, dados, report, out, err);
 }

@@ -104,38 +104,57 @@ private:
 };
 
 // One job: its part of the period, sale by sale, through its own data module and session, each
-// result handed to deliver (false: nothing more is wanted).
-void auditPart(TdmDados& dados, const PeriodPart& part, const std::function<bool(JobResult&&)>& deliver)
+// result handed to deliver (false: nothing more is wanted). After a lost connection the part is
+// read again on the new session, and the sales already handed on are passed over.
+void auditPart(TdmDados& dados, const PeriodPart& part, const std::function<bool(JobResult&&)>& deliver,
+               const Reconnect& reconnect)
 {
     qint64 last = std::numeric_limits<qint64>::min();
+    bool delivered = false; // any sale: last is then its number
+    int reconnects = reconnect ? 1 : 0;
     SaleRows rows;
     auto failed = [&](const QString& message) {
         CloseSaleRecordSets(dados);
         const qint64 at = rows.identity.numpedecf > last ? rows.identity.numpedecf : last + 1;
         deliver(LoadFailure{message, at});
     };
-    try {
-        SaleStream stream(dados.dbLogin, part);
-        rows.identity.numpedecf = last;
-        while (stream.Next(rows)) {
-            const SaleIdentity identity = rows.identity;
-            ProvideSaleRows(dados, rows);
-            const SnapshotLoad load = LoadSaleSnapshot(dados);
-            if (!load.Loaded()) {
-                if (load.outcome == SnapshotLoad::Outcome::Failed)
-                    return failed(load.message);
+    for (;;) {
+        try {
+            SaleStream stream(dados.dbLogin, part);
+            rows.identity.numpedecf = last;
+            while (stream.Next(rows)) {
+                const SaleIdentity identity = rows.identity;
+                if (delivered && identity.numpedecf <= last)
+                    continue; // handed on before the connection was lost
+                ProvideSaleRows(dados, rows);
+                const SnapshotLoad load = LoadSaleSnapshot(dados);
+                if (!load.Loaded()) {
+                    if (load.outcome == SnapshotLoad::Outcome::Failed)
+                        return failed(load.message);
+                    CloseSaleRecordSets(dados);
+                    continue; // no header row: nothing to audit
+                }
+                SaleAudit audit = AuditLoadedSale(dados, identity);
                 CloseSaleRecordSets(dados);
-                continue; // no header row: nothing to audit
+                last = identity.numpedecf;
+                delivered = true;
+                if (!deliver(std::move(audit)))
+                    return;
             }
-            SaleAudit audit = AuditLoadedSale(dados, identity);
+            deliver(PartDone{});
+            return;
+        } catch (const std::exception& error) {
+            const QString message = OperatorMessage(error);
+            if (dados.dbLogin.Connected() || reconnects == 0)
+                return failed(message);
+            --reconnects;
             CloseSaleRecordSets(dados);
-            last = identity.numpedecf;
-            if (!deliver(std::move(audit)))
-                return;
+            try {
+                reconnect(dados.dbLogin);
+            } catch (const std::exception& again) {
+                return failed(message + QStringLiteral(" A nova conexão também falhou: ") + OperatorMessage(again));
+            }
         }
-        deliver(PartDone{});
-    } catch (const std::exception& error) {
-        failed(OperatorMessage(error));
     }
 }
 
@@ -173,21 +192,24 @@ void CloseSaleRecordSets(TdmDados& dados)
 }
 
 std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, const QDate& to,
-                        const std::function<void(SaleAudit&&)>& done)
+                        const std::function<void(SaleAudit&&)>& done, const Reconnect& reconnect)
 {
     const int parts = static_cast<int>(jobs.size());
     std::size_t sales = 0;
     if (parts == 1) { // in this thread, each sale reported as soon as it is audited
         std::optional<QString> failure;
-        auditPart(*jobs.front(), PeriodPart{from, to, 0, 1, kNumberBlock}, [&](JobResult&& result) {
-            if (auto* audit = std::get_if<SaleAudit>(&result)) {
-                ++sales;
-                done(std::move(*audit));
-            } else if (const auto* failed = std::get_if<LoadFailure>(&result)) {
-                failure = failed->message;
-            }
-            return true;
-        });
+        auditPart(
+            *jobs.front(), PeriodPart{from, to, 0, 1, kNumberBlock},
+            [&](JobResult&& result) {
+                if (auto* audit = std::get_if<SaleAudit>(&result)) {
+                    ++sales;
+                    done(std::move(*audit));
+                } else if (const auto* failed = std::get_if<LoadFailure>(&result)) {
+                    failure = failed->message;
+                }
+                return true;
+            },
+            reconnect);
         if (failure)
             throw Error(*failure);
         return sales;
@@ -200,8 +222,9 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
     for (int part = 0; part < parts; ++part)
         threads.emplace_back([&, part] {
             JobQueue& queue = *queues[static_cast<std::size_t>(part)];
-            auditPart(*jobs[static_cast<std::size_t>(part)], PeriodPart{from, to, part, parts, kNumberBlock},
-                      [&queue](JobResult&& result) { return queue.Push(std::move(result)); });
+            auditPart(
+                *jobs[static_cast<std::size_t>(part)], PeriodPart{from, to, part, parts, kNumberBlock},
+                [&queue](JobResult&& result) { return queue.Push(std::move(result)); }, reconnect);
         });
     auto finish = [&] {
         for (const std::unique_ptr<JobQueue>& queue : queues)

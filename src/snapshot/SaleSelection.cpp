@@ -85,6 +85,7 @@ void ProvideSaleRows(TdmDados& dados, SaleRows& sale)
 
 // One statement of the stream with the row it has read ahead.
 struct SaleStream::Source {
+    const DbSession* session = nullptr;
     std::unique_ptr<RowCursor> cursor;
     std::vector<ResultColumn> columns; // without the leading NUMPEDECF
     std::vector<DbValue> row;
@@ -116,7 +117,8 @@ struct SaleStream::Source {
         return *number;
     }
 
-    // The rows of that sale; rows of an earlier number (none reach here) are passed over.
+    // The rows of that sale; rows of an earlier number (none reach here) are passed over. A lost
+    // connection meanwhile fails the sale: the rows read before it need not be all of the sale's.
     ResultSet take(qint64 numpedecf)
     {
         throwFailure();
@@ -126,6 +128,8 @@ struct SaleStream::Source {
             if (sale() == numpedecf)
                 result.rows.emplace_back(std::make_move_iterator(row.begin() + 1), std::make_move_iterator(row.end()));
             advance();
+            if (!session->Connected())
+                throwFailure();
         }
         return result;
     }
@@ -170,6 +174,7 @@ void SaleStream::open(DbSession& session, sql::SaleScope scope, const BindVariab
          {sql::SaleIdentityStatement, sql::SaleHeaderStatement, sql::SaleItemsStatement, sql::SaleBasketStatement,
           sql::SaleCostRulesStatement, sql::SaleReceivablesStatement}) {
         auto source = std::make_unique<Source>();
+        source->session = &session;
         source->cursor = session.OpenCursor(statement(dialect, scope), binds);
         source->columns.assign(source->cursor->Columns().begin() + 1, source->cursor->Columns().end());
         sources_.push_back(std::move(source));

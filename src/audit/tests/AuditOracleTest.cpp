@@ -200,6 +200,40 @@ TEST_F(AuditOracle, SeveralJobsReportAPeriodAsOneJobDoes)
     EXPECT_EQ(standin.Transactions(), "12/12/72/72") << "one transaction a job, every statement in its job's";
 }
 
+// A lost connection in the middle of a period is connected again once and the period goes on
+// after the last sale reported, as if nothing had happened; a second loss of the same session
+// stops it with exit 3 after the sales reported until then. Each job's session has its one
+// reconnect: a network that fails once fails all of them at once.
+TEST_F(AuditOracle, ALostConnectionIsConnectedAgainOnceAndASecondLossStopsThePeriod)
+{
+    const std::vector<OracleSale> sales = manySales(300);
+    scriptStore(standin, sales, kDay);
+    const AuditRun whole = RunPeriod("1");
+    ASSERT_EQ(whole.OutLines().size(), 300);
+
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        const int logons = standin.Logons();
+        standin.LoseConnection(12, 1);
+        const AuditRun once = RunPeriod(jobs);
+        EXPECT_EQ(once.status, whole.status) << once.err.toStdString();
+        EXPECT_EQ(once.out, whole.out);
+        EXPECT_EQ(once.err, QString());
+        EXPECT_EQ(standin.Logons() - logons, QString::fromUtf8(jobs).toInt() + 1) << "one reconnect";
+    }
+
+    const int logons = standin.Logons();
+    standin.LoseConnection(12, 2);
+    const AuditRun twice = RunPeriod("1");
+    EXPECT_EQ(twice.status, AuditLoadFailed);
+    EXPECT_EQ(twice.err, QStringLiteral("nuvexo-audit: ORA-03113: end-of-file on communication channel\n"));
+    EXPECT_EQ(standin.Logons() - logons, 2) << "no second reconnect";
+    const QStringList reported = twice.OutLines();
+    EXPECT_GT(reported.size(), 0);
+    EXPECT_LT(reported.size(), 300);
+    EXPECT_EQ(reported, whole.OutLines().mid(0, reported.size())) << "the sales before the second loss";
+}
+
 TEST_F(AuditOracle, ALogonWarningIsALineOnStandardErrorAndTheRunGoesOn)
 {
     scriptStore(standin, manySales(2), kDay);

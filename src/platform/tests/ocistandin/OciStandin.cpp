@@ -155,6 +155,9 @@ struct State {
     std::string logonWarning;
     int logons = 0;
     ub4 lastCallTimeoutMs = 0;
+    // The connection is lost at the loseEvery-th fetch from the scripting call, and again that many
+    // fetches after each loss, loseTimes times in all.
+    int loseEvery = 0, loseCountdown = 0, loseTimes = 0;
     int readOnlyTransactions = 0; // begun
     int rollbacks = 0;
     int queriesInReadOnly = 0; // queries executed inside a read-only transaction
@@ -497,6 +500,15 @@ STANDIN_EXPORT void ocistandin_stall_executes(int count)
 {
     STANDIN_GUARD;
     state().stallNextExecutes = count;
+}
+
+// The connection is lost (ORA-03113) at the fetch-th fetch from now, and again that many fetches
+// later, times times in all.
+STANDIN_EXPORT void ocistandin_lose_connection(int fetches, int times)
+{
+    STANDIN_GUARD;
+    state().loseEvery = state().loseCountdown = fetches;
+    state().loseTimes = times;
 }
 
 // The next logon succeeds with this warning (OCI_SUCCESS_WITH_INFO).
@@ -984,6 +996,12 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub
         return notConnected(e);
     if (st->failed)
         return fail(e, 1002, "ORA-01002: fetch out of sequence\n");
+    if (state().loseTimes > 0 && --state().loseCountdown == 0) {
+        state().loseCountdown = state().loseEvery;
+        --state().loseTimes;
+        st->session->ended = true;
+        return fail(e, 3113, "ORA-03113: end-of-file on communication channel\n");
+    }
     const Result& result = *st->result;
     sword status = kSuccess;
     for (ub4 slot = 0; slot < rows; ++slot, ++st->nextRow) {

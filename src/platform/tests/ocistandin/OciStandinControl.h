@@ -30,6 +30,7 @@ public:
         resolve("ocistandin_end_session", endSession_);
         resolve("ocistandin_stall_executes", stallExecutes_);
         resolve("ocistandin_logon_warning", logonWarning_);
+        resolve("ocistandin_lose_connection", loseConnection_);
         resolve("ocistandin_set_client_version", setClientVersion_);
         resolve("ocistandin_char_size_of_other_column", charSizeOfOtherColumn_);
         resolve("ocistandin_live_handles", liveHandles_);
@@ -86,6 +87,9 @@ public:
     void EndSession(int code, const char* message) { endSession_(code, message); }
     // The next count executes hang until the call time-out ends them with ORA-03156.
     void StallExecutes(int count) { stallExecutes_(count); }
+    // The connection is lost with ORA-03113 at the fetches-th fetch from now, and again that many
+    // fetches after each loss, times times in all.
+    void LoseConnection(int fetches, int times) { loseConnection_(fetches, times); }
     // The next logon succeeds with this warning.
     void LogonWarning(int code, const char* message) { logonWarning_(code, message); }
     // The client release OCIClientVersion reports (19 unless set); before 18 it has no call time-out.
@@ -136,6 +140,7 @@ private:
     void (*endSession_)(int, const char*) = nullptr;
     void (*stallExecutes_)(int) = nullptr;
     void (*logonWarning_)(int, const char*) = nullptr;
+    void (*loseConnection_)(int, int) = nullptr;
     void (*setClientVersion_)(int) = nullptr;
     int (*charSizeOfOtherColumn_)() = nullptr;
     int (*liveHandles_)() = nullptr;
