@@ -2,10 +2,15 @@
 
 #include "audit/AuditRun.h"
 #include "audit/ConnectionCheck.h"
+#include "audit/MergeCommand.h"
+#include "audit/StoreCommands.h"
+#include "audit/StoresReport.h"
+#include "audit/StoresRun.h"
 #include "export/WorkbookExport.h"
 #include "platform/secrets/GuardedSecret.h"
 #include "platform/secrets/SecretInput.h"
 #include "platform/settings/ConnectionSettings.h"
+#include "platform/settings/StoresFile.h"
 #include "platform/system/Error.h"
 #include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
@@ -39,17 +44,6 @@ void printSnapshot(TdmDados& dados, QTextStream& out)
     }
 }
 
-// Overwrites a password's characters where this string alone holds them.
-void wipe(QString& secret)
-{
-    if (!secret.isDetached()) {
-        secret.clear();
-        return;
-    }
-    secret.fill(QChar(u'\0'));
-    secret.clear();
-}
-
 QString dayText(const QDate& day)
 {
     return day.toString(QStringLiteral("dd/MM/yyyy"));
@@ -57,7 +51,7 @@ QString dayText(const QDate& day)
 
 // The latest sale of today (as the window audits it), the latest sale of a chosen day, or one sale by
 // its number.
-int auditOneSale(const AuditOptions& options, TdmDados& dados, AuditReport& report, QTextStream& out, QTextStream& err)
+int auditOneSale(const AuditOptions& options, TdmDados& dados, AuditSink& report, QTextStream& out, QTextStream& err)
 {
     std::optional<SaleIdentity> identity;
     QString noSale = QStringLiteral("Não existem dados a serem validados!");
@@ -116,7 +110,7 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, AuditReport& repo
 }
 
 // Every sale of the period, in NUMPEDECF order, each audited as it is audited alone.
-int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs, AuditReport& report,
+int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs, AuditSink& report,
                 const Reconnect& reconnect)
 {
     report.Begin();
@@ -136,6 +130,78 @@ int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDado
         return report.Stop(AuditStatus::NoSale, noSale);
     }
     return report.Finish();
+}
+
+// Connects one data module per job, each on its own session, then audits the sale or the period of
+// the options into report. Without --jobs, a period takes the connection's own number of jobs,
+// shared among the runs that go on beside this one (sharedBy, at least 1). The password is wiped
+// once every module is connected; a period keeps it guarded for a reconnect. The database's
+// warning at the logon goes to warnings when given.
+int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sharedBy, AuditSink& report,
+                   QTextStream& out, QTextStream& err, const ConnectionFactory& connect, QTextStream* warnings)
+{
+    TdmDados dados;
+    std::vector<std::unique_ptr<TdmDados>> moreJobs;
+    auto connectModule = [&](TdmDados& module, const QString& password) {
+        if (connect)
+            module.dbLogin.SetConnectionFactory(connect);
+        module.dbLogin.Server = fields.server;
+        module.dbLogin.Username = fields.usuario;
+        module.dbLogin.Password = password;
+        module.dbLogin.CallTimeoutSeconds = options.timeoutSeconds;
+        module.dbLogin.SetConnected(true);
+    };
+    auto wipeAll = [&] {
+        for (const std::unique_ptr<TdmDados>& job : moreJobs)
+            WipeSecret(job->dbLogin.Password);
+        WipeSecret(dados.dbLogin.Password);
+        WipeSecret(fields.senha);
+    };
+    // A period may outlast its connections: the password stays, guarded, for one reconnect.
+    std::optional<GuardedSecret> keptPassword;
+    try {
+        if (options.Period())
+            keptPassword.emplace(fields.senha);
+        connectModule(dados, fields.senha);
+        // Connected all the same; every job's logon would say it again.
+        if (const QString warning = dados.dbLogin.LogonWarning(); warnings && !warning.isEmpty()) {
+            *warnings << ErrorLines(kAuditProgram, QStringLiteral("aviso do banco de dados: ") + warning);
+            warnings->flush();
+        }
+        if (options.Period()) {
+            const int jobs = options.jobs.value_or(std::max(1, dados.dbLogin.DefaultJobs() / sharedBy));
+            for (int job = 1; job < jobs; ++job) {
+                moreJobs.push_back(std::make_unique<TdmDados>());
+                connectModule(*moreJobs.back(), fields.senha);
+            }
+        }
+    } catch (const std::exception& error) {
+        wipeAll();
+        return report.FailBeforeAuditing(OperatorMessage(error));
+    }
+    wipeAll();
+
+    if (options.checkConnection)
+        return CheckConnection(dados, out, err);
+    if (const auto period = options.Period()) {
+        std::vector<TdmDados*> jobs{&dados};
+        for (const std::unique_ptr<TdmDados>& job : moreJobs)
+            jobs.push_back(job.get());
+        const Reconnect reconnect = [&keptPassword](DbSession& session) {
+            keptPassword->WithSecret([&session](const QString& password) {
+                session.Password = password;
+                try {
+                    session.SetConnected(true);
+                } catch (...) {
+                    WipeSecret(session.Password);
+                    throw;
+                }
+                WipeSecret(session.Password);
+            });
+        };
+        return auditPeriod(*period, jobs, report, reconnect);
+    }
+    return auditOneSale(options, dados, report, out, err);
 }
 
 // The run itself, once the options are known to be runnable.
@@ -162,74 +228,58 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
     if (options.user)
         fields.usuario = *options.user;
     if (options.passwordStdin) {
-        wipe(fields.senha);
+        WipeSecret(fields.senha);
         fields.senha = ReadSecretLine(in);
     }
 
-    // One data module per job, each on its own session; the password is wiped once all are connected.
-    TdmDados dados;
-    std::vector<std::unique_ptr<TdmDados>> moreJobs;
-    auto connectModule = [&](TdmDados& module, const QString& password) {
-        if (connect)
-            module.dbLogin.SetConnectionFactory(connect);
-        module.dbLogin.Server = fields.server;
-        module.dbLogin.Username = fields.usuario;
-        module.dbLogin.Password = password;
-        module.dbLogin.CallTimeoutSeconds = options.timeoutSeconds;
-        module.dbLogin.SetConnected(true);
-    };
-    auto wipeAll = [&] {
-        for (const std::unique_ptr<TdmDados>& job : moreJobs)
-            wipe(job->dbLogin.Password);
-        wipe(dados.dbLogin.Password);
-        wipe(fields.senha);
-    };
-    // A period may outlast its connections: the password stays, guarded, for one reconnect.
-    std::optional<GuardedSecret> keptPassword;
-    try {
-        if (options.Period())
-            keptPassword.emplace(fields.senha);
-        connectModule(dados, fields.senha);
-        // Connected all the same; every job's logon would say it again.
-        if (const QString warning = dados.dbLogin.LogonWarning(); !warning.isEmpty()) {
-            err << ErrorLines(kAuditProgram, QStringLiteral("aviso do banco de dados: ") + warning);
-            err.flush();
-        }
-        if (options.Period()) {
-            const int jobs = options.jobs.value_or(dados.dbLogin.DefaultJobs());
-            for (int job = 1; job < jobs; ++job) {
-                moreJobs.push_back(std::make_unique<TdmDados>());
-                connectModule(*moreJobs.back(), fields.senha);
-            }
-        }
-    } catch (const std::exception& error) {
-        wipeAll();
-        return report.FailBeforeAuditing(OperatorMessage(error));
-    }
-    wipeAll();
-
-    if (options.checkConnection)
-        return CheckConnection(dados, out, err);
-    if (const auto period = options.Period()) {
-        std::vector<TdmDados*> jobs{&dados};
-        for (const std::unique_ptr<TdmDados>& job : moreJobs)
-            jobs.push_back(job.get());
-        const Reconnect reconnect = [&keptPassword](DbSession& session) {
-            keptPassword->WithSecret([&session](const QString& password) {
-                session.Password = password;
-                try {
-                    session.SetConnected(true);
-                } catch (...) {
-                    wipe(session.Password);
-                    throw;
-                }
-                wipe(session.Password);
-            });
-        };
-        return auditPeriod(*period, jobs, report, reconnect);
-    }
-    return auditOneSale(options, dados, report, out, err);
+    return auditConnected(options, fields, 1, report, out, err, connect, &err);
 }
+
+// Every store of the selection, from the stores file, into one report. Each store is audited as a
+// run of its own would audit it, with its own connections; a store without jobs of its own shares
+// its connection's number of jobs with the stores audited beside it.
+int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, const ConnectionFactory& connect)
+{
+    StoresReport report(options.format, options.reportPath, out, err);
+    const StoresFile file(StoresFilePath(options));
+    if (const std::optional<QString> reason = file.IgnoredBecause())
+        return report.FailBeforeAuditing(
+            QStringLiteral("o arquivo de lojas %1 foi ignorado: %2").arg(file.Path(), *reason));
+    const QStringList names = options.allStores ? file.Names() : options.stores;
+    if (names.isEmpty())
+        return report.FailBeforeAuditing(
+            QStringLiteral("nenhuma loja em %1; grave uma com --save-store").arg(file.Path()));
+
+    std::vector<StoreHeading> headings;
+    for (const QString& name : names) {
+        const std::optional<StoreEntry> entry = file.Find(name, false);
+        headings.push_back({entry ? entry->name : name, entry ? entry->connection.server : QString()});
+    }
+    const int storeJobs = std::min(options.storeJobs.value_or(kDefaultStoreJobs), int(names.size()));
+    AuditStores(
+        headings, storeJobs,
+        [&](std::size_t index, AuditSink& sink) {
+            // The password is read only here, as the store is connected, and wiped once it is.
+            std::optional<StoreEntry> entry = file.Find(names[qsizetype(index)]);
+            if (!entry) {
+                sink.FailBeforeAuditing(file.NotFound(names[qsizetype(index)]));
+                return;
+            }
+            if (!entry->fault.isEmpty()) {
+                WipeSecret(entry->connection.senha);
+                sink.FailBeforeAuditing(entry->fault);
+                return;
+            }
+            AuditOptions own = options;
+            if (entry->jobs)
+                own.jobs = entry->jobs;
+            // The stores' runs go on beside one another: a logon warning has no line of its own.
+            auditConnected(own, entry->connection, storeJobs, sink, out, err, connect, nullptr);
+        },
+        report);
+    return report.Finish();
+}
+
 } // namespace
 
 int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err,
@@ -247,6 +297,12 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         out << AuditUsage();
     else if (options.version)
         out << VersionLine(kAuditProgram);
+    else if (options.saveStore || options.removeStore || options.listStores)
+        status = RunStoreCommand(options, in, out, err);
+    else if (options.merge)
+        status = RunMerge(options, out, err);
+    else if (options.WithStores())
+        status = runStores(options, out, err, connect);
     else
         status = runAudit(options, in, out, err, connect);
     return FinishStandardOutput(out, err, kAuditProgram, status);

@@ -1,5 +1,7 @@
 #include "audit/AuditOptions.h"
 
+#include "platform/settings/StoresFile.h"
+
 #include <QRegularExpression>
 
 namespace nuvexo {
@@ -7,7 +9,6 @@ namespace nuvexo {
 namespace {
 
 constexpr qint64 kMaxSaleNumber = 999'999'999'999'999'999;
-constexpr int kMaxJobs = 256;
 constexpr int kMaxTimeout = 86400;
 
 const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
@@ -55,6 +56,30 @@ const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
          QStringLiteral("ARQUIVO.xlsx"),
          QStringLiteral("grava a planilha de auditoria: as divergências com seus valores e\n"
                         "as vendas auditadas")},
+        {{QStringLiteral("stores")}, {}, QStringLiteral("audita todas as lojas do arquivo de lojas, num só relatório")},
+        {{QStringLiteral("store")},
+         QStringLiteral("NOME"),
+         QStringLiteral("audita essa loja do arquivo de lojas; repetível, as lojas na ordem\n"
+                        "dada")},
+        {{QStringLiteral("store-jobs")},
+         QStringLiteral("N"),
+         QStringLiteral("quantas lojas são auditadas em paralelo (padrão: 8, até 64)")},
+        {{QStringLiteral("stores-file")},
+         QStringLiteral("ARQUIVO"),
+         QStringLiteral("o arquivo de lojas (padrão: ~/.config/Nuvexo/Lojas.ini)")},
+        {{QStringLiteral("save-store")},
+         QStringLiteral("NOME"),
+         QStringLiteral("grava a loja no arquivo de lojas: --server, --user, a senha de\n"
+                        "--password-stdin (protegida, nunca às claras) e, se dado, --jobs")},
+        {{QStringLiteral("remove-store")}, QStringLiteral("NOME"), QStringLiteral("tira a loja do arquivo de lojas")},
+        {{QStringLiteral("list-stores")},
+         {},
+         QStringLiteral("lista as lojas, uma por linha: nome, identificador e usuário,\n"
+                        "separados por tabulação (nunca a senha)")},
+        {{QStringLiteral("merge")},
+         {},
+         QStringLiteral("junta num só relatório as linhas JSON (--format jsonl) de execuções\n"
+                        "com lojas, dos arquivos dados depois das opções")},
         {{QStringLiteral("check-connection")},
          {},
          QStringLiteral("confere a conexão sem gravar nada: versões e conjuntos de\n"
@@ -104,6 +129,87 @@ void refuseTogether(bool both, const QString& message)
         throw CommandLineError(message);
 }
 
+QString storeNameOption(const QString& name, const QString& value)
+{
+    if (!IsStoreName(value))
+        throw CommandLineError(QStringLiteral("--%1 precisa de um nome de loja: até %2 caracteres, sem colchetes, sem "
+                                              "quebras de linha e sem espaços nas pontas")
+                                   .arg(name)
+                                   .arg(kMaxStoreNameLength));
+    return value;
+}
+
+void parseStoreOptions(const QCommandLineParser& parser, AuditOptions& options)
+{
+    options.storesFile = textOption(parser, QStringLiteral("stores-file"), QStringLiteral("um nome de arquivo"));
+    if (parser.isSet(QStringLiteral("save-store")))
+        options.saveStore = storeNameOption(QStringLiteral("save-store"), parser.value(QStringLiteral("save-store")));
+    if (parser.isSet(QStringLiteral("remove-store")))
+        options.removeStore =
+            storeNameOption(QStringLiteral("remove-store"), parser.value(QStringLiteral("remove-store")));
+    options.listStores = parser.isSet(QStringLiteral("list-stores"));
+    options.allStores = parser.isSet(QStringLiteral("stores"));
+    for (const QString& store : parser.values(QStringLiteral("store"))) {
+        const QString name = storeNameOption(QStringLiteral("store"), store);
+        refuseTogether(options.stores.contains(name, Qt::CaseInsensitive), QStringLiteral("--store repete uma loja"));
+        options.stores << name;
+    }
+    if (parser.isSet(QStringLiteral("store-jobs")))
+        options.storeJobs = int(
+            numberOption(parser, QStringLiteral("store-jobs"), kMaxStoreJobs, QStringLiteral("um número de lojas")));
+    options.merge = parser.isSet(QStringLiteral("merge"));
+    options.mergeFiles = parser.positionalArguments();
+}
+
+// What goes with the stores file's commands, a selection of stores and --merge.
+void checkStoreOptions(const QCommandLineParser& parser, const AuditOptions& options)
+{
+    const bool managing = options.saveStore || options.removeStore || options.listStores;
+    refuseTogether(int(options.saveStore.has_value()) + int(options.removeStore.has_value()) + int(options.listStores) >
+                       1,
+                   QStringLiteral("--save-store, --remove-store e --list-stores vão um de cada vez"));
+    // Every option that is no part of what the stores file's command takes.
+    auto anyOf = [&](std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); });
+    };
+    const std::initializer_list<const char*> selection{"date",   "sale",       "all",    "from",   "to",
+                                                       "format", "snapshot",   "export", "report", "stores",
+                                                       "store",  "store-jobs", "merge"};
+    if (options.saveStore) {
+        refuseTogether(!options.server, QStringLiteral("--save-store precisa de --server"));
+        refuseTogether(anyOf(selection),
+                       QStringLiteral("--save-store grava uma loja; vai só com --server, --user, --password-stdin, "
+                                      "--jobs e --stores-file"));
+    }
+    if (options.removeStore || options.listStores)
+        refuseTogether(anyOf(selection) || anyOf({"server", "user", "password-stdin", "jobs"}),
+                       QStringLiteral("--remove-store e --list-stores vão só com --stores-file"));
+    if (managing)
+        return;
+
+    refuseTogether(options.allStores && !options.stores.isEmpty(),
+                   QStringLiteral("--stores audita todas as lojas; não vai com --store"));
+    if (options.WithStores())
+        refuseTogether(anyOf({"server", "user", "password-stdin", "snapshot", "export"}),
+                       QStringLiteral("com lojas, conexão e senha vêm do arquivo de lojas; --server, --user, "
+                                      "--password-stdin, --snapshot e --export não vão com --stores e --store"));
+    else {
+        refuseTogether(options.storeJobs.has_value(), QStringLiteral("--store-jobs vai com --stores ou --store"));
+        refuseTogether(options.storesFile && !options.merge,
+                       QStringLiteral("--stores-file vai com --stores, --store, --save-store, --remove-store ou "
+                                      "--list-stores"));
+    }
+    if (options.merge) {
+        refuseTogether(options.mergeFiles.isEmpty(),
+                       QStringLiteral("--merge precisa dos arquivos de linhas JSON, depois das opções"));
+        refuseTogether(options.WithStores() || options.storesFile ||
+                           anyOf({"date", "sale", "all", "from", "to", "snapshot", "export", "server", "user",
+                                  "password-stdin", "jobs"}),
+                       QStringLiteral("--merge junta relatórios já feitos; vai só com --format e --report"));
+    }
+}
+
 } // namespace
 
 std::optional<std::pair<QDate, QDate>> AuditOptions::Period() const
@@ -118,6 +224,7 @@ std::optional<std::pair<QDate, QDate>> AuditOptions::Period() const
 QString AuditUsage()
 {
     return QStringLiteral("Uso: nuvexo-audit [OPÇÕES]\n"
+                          "     nuvexo-audit --merge [--format F] [--report ARQUIVO.xlsx] ARQUIVO.jsonl...\n"
                           "Audita vendas de cupom fiscal no banco de vendas da loja: carrega a venda, executa as\n"
                           "verificações de consistência e lista cada inconsistência, uma por linha. Sem opção de\n"
                           "escolha, audita a última venda de hoje.\n"
@@ -127,16 +234,17 @@ QString AuditUsage()
            QStringLiteral("\n"
                           "Status de saída: 0 nada divergiu, 1 inconsistências listadas, 2 nenhuma venda, 3 falha na\n"
                           "conexão ou na carga (ou nenhuma configuração de conexão), 4 uma verificação falhou, 5 a\n"
-                          "planilha não pôde ser gravada, 64 uso incorreto, 70 erro interno inesperado, 74 a saída\n"
-                          "padrão não pôde ser escrita.\n");
+                          "planilha não pôde ser gravada, 6 o arquivo de lojas não pôde ser gravado ou não tem a\n"
+                          "loja, 64 uso incorreto, 70 erro interno inesperado, 74 a saída padrão não pôde ser\n"
+                          "escrita. Com lojas vale a pior delas, falha na carga antes de verificação, esta antes\n"
+                          "de inconsistências; 2 só quando nenhuma loja teve venda.\n");
 }
 
 AuditOptions ParseAuditOptions(const QStringList& args)
 {
-    QCommandLineParser parser;
-    ParseCommandLine(parser, auditOptionSpecs(), args);
-
     AuditOptions options;
+    QCommandLineParser parser;
+    ParseCommandLine(parser, auditOptionSpecs(), args, QStringLiteral("merge"));
     options.help = parser.isSet(QStringLiteral("help"));
     options.version = parser.isSet(QStringLiteral("version"));
     if (options.help || options.version)
@@ -177,13 +285,16 @@ AuditOptions ParseAuditOptions(const QStringList& args)
     if (parser.isSet(QStringLiteral("timeout")))
         options.timeoutSeconds =
             int(numberOption(parser, QStringLiteral("timeout"), kMaxTimeout, QStringLiteral("um número de segundos")));
+    parseStoreOptions(parser, options);
 
     refuseTogether(options.checkConnection &&
                        (options.sale || options.date || options.all || options.from || options.to || options.snapshot ||
-                        options.exportPath || options.reportPath || options.jobs ||
-                        parser.isSet(QStringLiteral("format"))),
+                        options.exportPath || options.reportPath || options.jobs || options.WithStores() ||
+                        options.merge || options.saveStore || options.removeStore || options.listStores ||
+                        options.storesFile || parser.isSet(QStringLiteral("format"))),
                    QStringLiteral("--check-connection confere só a conexão; vai apenas com --server, --user, "
                                   "--password-stdin e --timeout"));
+
     refuseTogether(options.sale && (options.date || options.all || options.from || options.to),
                    QStringLiteral("--sale escolhe uma venda; não vai com --date, --all, --from ou --to"));
     refuseTogether(options.date && (options.from || options.to), QStringLiteral("--date não vai com --from e --to"));
@@ -202,6 +313,7 @@ AuditOptions ParseAuditOptions(const QStringList& args)
                    QStringLiteral("--export e --report gravam vendas verificadas; não vão com --snapshot"));
     refuseTogether(options.exportPath && options.all,
                    QStringLiteral("--export grava a planilha de uma venda; não vai com --all"));
+    checkStoreOptions(parser, options);
     return options;
 }
 

@@ -11,6 +11,10 @@
 
 namespace nuvexo {
 
+// How many stores are audited at once, unless --store-jobs says otherwise, and the most.
+inline constexpr int kDefaultStoreJobs = 8;
+inline constexpr int kMaxStoreJobs = 64;
+
 // The name every message of the audit command begins with.
 inline const QString kAuditProgram = QStringLiteral("nuvexo-audit");
 
@@ -26,13 +30,26 @@ struct AuditOptions {
     bool passwordStdin = false;
     bool snapshot = false; // only with text, without --export, --report and --all
     AuditFormat format = AuditFormat::Text;
-    std::optional<QString> exportPath;         // the window's workbook; never with --all
-    std::optional<QString> reportPath;         // the audit workbook
-    std::optional<QDate> date;                 // the latest sale of that day, or with --all every sale of it
-    std::optional<qint64> sale;                // the sale whose NUMPEDECF it is; never with --date, --all, --from, --to
-    bool all = false;                          // with --date, or with both --from and --to
-    std::optional<QDate> from, to;             // only with --all, from <= to
-    std::optional<int> jobs;                   // at least 1
+    std::optional<QString> exportPath; // the window's workbook; never with --all
+    std::optional<QString> reportPath; // the audit workbook
+    std::optional<QDate> date;         // the latest sale of that day, or with --all every sale of it
+    std::optional<qint64> sale;        // the sale whose NUMPEDECF it is; never with --date, --all, --from, --to
+    bool all = false;                  // with --date, or with both --from and --to
+    std::optional<QDate> from, to;     // only with --all, from <= to
+    std::optional<int> jobs;           // at least 1; with stores, for each store that has no jobs of its own
+    // The stores file, and the three commands that keep it; each of those goes with nothing else.
+    std::optional<QString> storesFile;
+    std::optional<QString> saveStore; // with --server, and --user, --password-stdin and --jobs if given
+    std::optional<QString> removeStore;
+    bool listStores = false;
+    // A selection of stores from that file (with any choice of sales; never --server, --user,
+    // --password-stdin, --snapshot or --export), audited into one report.
+    bool allStores = false; // --stores: every store of the file
+    QStringList stores;     // --store, in the order given, no name twice
+    std::optional<int> storeJobs;
+    // Several runs' JSON lines made into one report; only with --format and --report.
+    bool merge = false;
+    QStringList mergeFiles;                    // at least one
     int timeoutSeconds = kDefaultAuditTimeout; // of every call to an Oracle database
     bool checkConnection = false;              // only with --server, --user, --password-stdin and --timeout
     bool help = false;
@@ -40,6 +57,7 @@ struct AuditOptions {
 
     // The days of --all, both included; nothing without --all.
     std::optional<std::pair<QDate, QDate>> Period() const;
+    bool WithStores() const { return allStores || !stores.isEmpty(); }
 };
 
 // The usage text (--help), Portuguese, every option listed.

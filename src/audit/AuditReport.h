@@ -19,12 +19,27 @@ enum AuditExit : int {
     AuditNoSale = 2,
     AuditLoadFailed = 3, // connection or load
     AuditCheckFailed = 4,
-    AuditExportFailed = 5, // --export or --report could not write its workbook
+    AuditExportFailed = 5,     // --export or --report could not write its workbook
+    AuditStoresFileFailed = 6, // --save-store or --remove-store could not change the stores file, --list-stores read it
     AuditUsageError = ExitUsage,
     AuditOutputFailed = ExitOutputFailed,
 };
 
 class AuditOutput;
+
+// What the audit of one sale or of a period hands its results to, sale by sale: the run's report,
+// or one store's part of a run over several stores. The calls are AuditReport's, below.
+class AuditSink {
+public:
+    virtual ~AuditSink() = default;
+    virtual bool NeedsSaleIdentity() const = 0;
+    virtual void Begin() = 0;
+    virtual void Add(const SaleAudit& sale) = 0;
+    virtual void StepFailed(const QString& message) = 0;
+    virtual int Finish() = 0;
+    virtual int Stop(AuditStatus status, const QString& message) = 0;
+    virtual int FailBeforeAuditing(const QString& message) = 0;
+};
 
 // The report of one run: what standard output shows, the audit workbook of --report and the exit
 // status, made once and fed sale by sale as the sales are audited. Every error line it writes on
@@ -33,40 +48,40 @@ class AuditOutput;
 // A report of one sale is complete with that sale: its output ends there, and a check that failed
 // is said on standard error. A report of several sales names each sale and ends with the whole
 // run's status.
-class AuditReport {
+class AuditReport final : public AuditSink {
 public:
     AuditReport(AuditFormat format, bool severalSales, std::optional<QString> workbookPath, QTextStream& out,
                 QTextStream& err);
-    ~AuditReport();
+    ~AuditReport() override;
     AuditReport(const AuditReport&) = delete;
     AuditReport& operator=(const AuditReport&) = delete;
 
     // Whether the sales must come with their identity (number, coupon, till, date). Only the text
     // of one sale without a workbook names no sale, so it needs no statement beyond the sale's own.
-    bool NeedsSaleIdentity() const;
+    bool NeedsSaleIdentity() const override;
 
     // Makes the workbook before the first sale: a path that cannot be written is said at once, and
     // a load that fails later still leaves the sales audited before it. Without this call the
     // workbook is made with the first sale, or at a run's end that found no sale, and a load that
     // fails first leaves no workbook.
-    void Begin();
+    void Begin() override;
 
-    void Add(const SaleAudit& sale);
+    void Add(const SaleAudit& sale) override;
 
     // A step after the sales that could not write its file (--export): the message on standard error,
     // and the run's exit status becomes AuditExportFailed.
-    void StepFailed(const QString& message);
+    void StepFailed(const QString& message) override;
 
     // The run's end once every sale is in; returns the exit status.
-    int Finish();
+    int Finish() override;
 
     // The run ends before any more sales are audited, with NoSale or LoadFailed: the message on
     // standard error, and the output and the workbook say why. Returns the exit status.
-    int Stop(AuditStatus status, const QString& message);
+    int Stop(AuditStatus status, const QString& message) override;
 
     // The run ends before any sale is read (no settings, no connection): the message on standard
     // error, and an output that is one document still writes it. Returns AuditLoadFailed.
-    int FailBeforeAuditing(const QString& message);
+    int FailBeforeAuditing(const QString& message) override;
 
     // The worst status of the sales added so far.
     AuditStatus Status() const { return status_; }

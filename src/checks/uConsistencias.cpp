@@ -108,10 +108,9 @@ std::optional<qint64> rowKey(const Field& field)
 
 // The figures of one comparison; the difference is found - expected, formed in extended precision, so a
 // difference beyond the double range reads as infinite and an unordered one as NaN.
-Finding figures(const QString& check, const QString& message, double expected, double found, bool toleranceApplied)
+Finding figures(const QString& message, double expected, double found, bool toleranceApplied)
 {
     Finding finding;
-    finding.check = check;
     finding.message = message;
     finding.expected = expected;
     finding.found = found;
@@ -164,13 +163,12 @@ bool TConsistencia::diverges(double computed, double stored) const
     return differs(computed, stored) && ToleranciaExcedida(computed, stored);
 }
 
-void TConsistencia::compareTotal(const QString& check, double computed, const RecordSet& set, const char* field,
-                                 const QString& message)
+void TConsistencia::compareTotal(double computed, const RecordSet& set, const char* field, const QString& message)
 {
     const double stored = set.FieldByName(QLatin1String(field)).AsFloat();
     if (!diverges(computed, stored))
         return;
-    Finding finding = figures(check, message, computed, stored, true);
+    Finding finding = figures(message, computed, stored, true);
     if (&set == &dm_.cdsQXPEDIECF) { // the basket sums against the current item: name that item
         finding.numseq = rowKey(set.FieldByName(QStringLiteral("NUMSEQ")));
         finding.codprod = rowKey(set.FieldByName(QStringLiteral("CODPROD")));
@@ -178,8 +176,8 @@ void TConsistencia::compareTotal(const QString& check, double computed, const Re
     ListInconsistencias(std::move(finding));
 }
 
-void TConsistencia::compareSubtotals(const QString& check, RecordSet& set, const char* quantityField,
-                                     const char* productField, const QString& message)
+void TConsistencia::compareSubtotals(RecordSet& set, const char* quantityField, const char* productField,
+                                     const QString& message)
 {
     const bool component = qstrcmp(productField, "CODPRODMP") == 0;
     const Field& product = set.FieldByName(QLatin1String(productField));
@@ -195,9 +193,8 @@ void TConsistencia::compareSubtotals(const QString& check, RecordSet& set, const
             static_cast<long double>(quantity.AsFloat()) * static_cast<long double>(pVenda.AsFloat());
         const double subTotal = vlSubTotItem.AsFloat();
         if (differs(total, subTotal) && ToleranciaExcedida(static_cast<double>(total), subTotal)) {
-            Finding finding =
-                figures(check, message + product.AsString() + QStringLiteral(". Seq ") + numSeq.AsString(),
-                        static_cast<double>(total), subTotal, true);
+            Finding finding = figures(message + product.AsString() + QStringLiteral(". Seq ") + numSeq.AsString(),
+                                      static_cast<double>(total), subTotal, true);
             finding.numseq = rowKey(numSeq);
             (component ? finding.codprodmp : finding.codprod) = rowKey(product);
             ListInconsistencias(std::move(finding));
@@ -230,8 +227,8 @@ void TConsistencia::ValidaCustos()
     while (!cmv.Eof()) {
         for (const CostRule& rule : rules)
             if (differs(rule.rule.AsFloat(), rule.stored.AsFloat())) {
-                Finding finding = figures(QStringLiteral("ValidaCustos"), rule.message + codProd.AsString(),
-                                          rule.rule.AsFloat(), rule.stored.AsFloat(), false);
+                Finding finding =
+                    figures(rule.message + codProd.AsString(), rule.rule.AsFloat(), rule.stored.AsFloat(), false);
                 finding.codprod = rowKey(codProd);
                 ListInconsistencias(std::move(finding));
             }
@@ -242,7 +239,7 @@ void TConsistencia::ValidaCustos()
 void TConsistencia::ComparaPVendaEmVlSubTotItem()
 {
     compareSubtotals(
-        QStringLiteral("ComparaPVendaEmVlSubTotItem"), dm_.cdsQXPEDIECF, "QT", "CODPROD",
+        dm_.cdsQXPEDIECF, "QT", "CODPROD",
         QStringLiteral("Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto "));
 }
 
@@ -251,21 +248,19 @@ void TConsistencia::ComparaContasAReceber()
     const double valor = dm_.cdsQXPRESTECF.FieldByName(QStringLiteral("VALOR")).AsFloat();
     const double vlAtend = dm_.cdsQXPEDCECF.FieldByName(QStringLiteral("VLATEND")).AsFloat();
     if (differs(valor, vlAtend))
-        ListInconsistencias(figures(QStringLiteral("ComparaContasAReceber"),
-                                    QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND"), valor,
-                                    vlAtend, false));
+        ListInconsistencias(
+            figures(QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND"), valor, vlAtend, false));
 }
 
 void TConsistencia::ComparaPrecos()
 {
     const auto [saleSum, tableSum] = sumProducts(dm_.cdsQXPEDIECF, "QT", {"PVENDA", "PTABELA"});
-    const QString check = QStringLiteral("ComparaPrecos");
     const RecordSet& header = dm_.cdsQXPEDCECF;
-    compareTotal(check, saleSum, header, "VLTOTAL",
+    compareTotal(saleSum, header, "VLTOTAL",
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlTotal"));
-    compareTotal(check, saleSum, header, "VLATEND",
+    compareTotal(saleSum, header, "VLATEND",
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend"));
-    compareTotal(check, tableSum, header, "VLTABELA",
+    compareTotal(tableSum, header, "VLTABELA",
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.PTabela * QXPEDIECF.Qt)  e QXPEDCECF.VlTabela"));
 }
 
@@ -273,15 +268,14 @@ void TConsistencia::ComparaCustos()
 {
     const auto [finSum, realSum, contSum, repSum] =
         sumProducts(dm_.cdsQXPEDIECF, "QT", {"VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOCONT", "VLCUSTOREP"});
-    const QString check = QStringLiteral("ComparaCustos");
     const RecordSet& header = dm_.cdsQXPEDCECF;
-    compareTotal(check, finSum, header, "VLCUSTOFIN",
+    compareTotal(finSum, header, "VLCUSTOFIN",
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOFIN * QT) e QXPEDCECF.VLCUSTOFIN"));
-    compareTotal(check, realSum, header, "VLCUSTOREAL",
+    compareTotal(realSum, header, "VLCUSTOREAL",
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREAL * QT) e QXPEDCECF.VLCUSTOREAL"));
-    compareTotal(check, contSum, header, "VLCUSTOCONT",
+    compareTotal(contSum, header, "VLCUSTOCONT",
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOCONT * QT) e QXPEDCECF.VLCUSTOCONT"));
-    compareTotal(check, repSum, header, "VLCUSTOREP",
+    compareTotal(repSum, header, "VLCUSTOREP",
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREP * QT) e QXPEDCECF.VLCUSTOREP"));
 }
 
@@ -304,8 +298,7 @@ void TConsistencia::ValidaPerDesc()
         const double rounded = checkedToDouble(std::rintl(percent * 1e6L) * kMicro);
         if (differs(perDesc.AsFloat(), rounded)) {
             Finding finding =
-                figures(QStringLiteral("ValidaPerDesc"),
-                        QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto ") +
+                figures(QStringLiteral("Divergência no percentual de desconto (QXPEDIECF.PERDESC), produto ") +
                             codProd.AsString() + QStringLiteral(" ") + numSeq.AsString(),
                         rounded, perDesc.AsFloat(), false);
             finding.numseq = rowKey(numSeq);
@@ -328,13 +321,13 @@ void TConsistencia::ComparaVlSubTotal()
         items.Next();
     }
 
-    compareTotal(QStringLiteral("ComparaVlSubTotal"), subTotalSum, dm_.cdsQXPEDCECF, "VLSUBTOTAL",
+    compareTotal(subTotalSum, dm_.cdsQXPEDCECF, "VLSUBTOTAL",
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VlSubTotItem) e QXPEDCECF.VlSubTotal"));
 }
 
 void TConsistencia::ComparaPVendaEmVlSubTotItemCesta()
 {
-    compareSubtotals(QStringLiteral("ComparaPVendaEmVlSubTotItemCesta"), dm_.cdsQXPEDIECFCESTA, "QTMP", "CODPRODMP",
+    compareSubtotals(dm_.cdsQXPEDIECFCESTA, "QTMP", "CODPRODMP",
                      QStringLiteral("Divergência entre (QXPEDIECFCESTA.QtMp * QXPEDIECFCESTA.QXPEDIECF.PVenda)"
                                     " e QXPEDIECFCESTA.VlSubTotItem, Produto "));
 }
@@ -344,13 +337,12 @@ void TConsistencia::ComparaPVendaEmVlSubTotItemCesta()
 void TConsistencia::ComparaPrecosCesta()
 {
     const auto [saleSum, tableSum] = sumProducts(dm_.cdsQXPEDIECFCESTA, "QTMP", {"PVENDA", "PTABELA"});
-    const QString check = QStringLiteral("ComparaPrecosCesta");
     const RecordSet& item = dm_.cdsQXPEDIECF;
     compareTotal(
-        check, saleSum, item, "PVENDA",
+        saleSum, item, "PVENDA",
         QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PVenda * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTotal"));
     compareTotal(
-        check, tableSum, item, "PTABELA",
+        tableSum, item, "PTABELA",
         QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PTabela * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTabela"));
 }
 
@@ -358,35 +350,58 @@ void TConsistencia::ComparaCustosCesta()
 {
     const auto [finSum, realSum, contSum, repSum] =
         sumProducts(dm_.cdsQXPEDIECFCESTA, "QTMP", {"VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOCONT", "VLCUSTOREP"});
-    const QString check = QStringLiteral("ComparaCustosCesta");
     const RecordSet& item = dm_.cdsQXPEDIECF;
-    compareTotal(check, finSum, item, "VLCUSTOFIN",
+    compareTotal(finSum, item, "VLCUSTOFIN",
                  QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.VLCUSTOFIN * QTMP) e QXPEDIECF.VLCUSTOFIN"));
     compareTotal(
-        check, realSum, item, "VLCUSTOREAL",
+        realSum, item, "VLCUSTOREAL",
         QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREAL * QTMP) e QXPEDIECF.VLCUSTOREAL"));
     compareTotal(
-        check, contSum, item, "VLCUSTOCONT",
+        contSum, item, "VLCUSTOCONT",
         QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOCONT * QTMP) e QXPEDIECF.VLCUSTOCONT"));
-    compareTotal(check, repSum, item, "VLCUSTOREP",
+    compareTotal(repSum, item, "VLCUSTOREP",
                  QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREP * QTMP) e QXPEDIECF.VLCUSTOREP"));
+}
+
+const std::array<CheckEntry, 10> kChecks{{
+    {"ValidaCustos", &TConsistencia::ValidaCustos, false},
+    {"ComparaPVendaEmVlSubTotItem", &TConsistencia::ComparaPVendaEmVlSubTotItem, false},
+    {"ComparaContasAReceber", &TConsistencia::ComparaContasAReceber, false},
+    {"ComparaPrecos", &TConsistencia::ComparaPrecos, false},
+    {"ComparaCustos", &TConsistencia::ComparaCustos, false},
+    {"ValidaPerDesc", &TConsistencia::ValidaPerDesc, false},
+    {"ComparaVlSubTotal", &TConsistencia::ComparaVlSubTotal, false},
+    {"ComparaPVendaEmVlSubTotItemCesta", &TConsistencia::ComparaPVendaEmVlSubTotItemCesta, true},
+    {"ComparaPrecosCesta", &TConsistencia::ComparaPrecosCesta, true},
+    {"ComparaCustosCesta", &TConsistencia::ComparaCustosCesta, true},
+}};
+
+void TConsistencia::Run(const CheckEntry& check)
+{
+    current_ = QLatin1String(check.name);
+    (this->*check.method)();
+}
+
+void TConsistencia::Run(void (TConsistencia::*method)())
+{
+    for (const CheckEntry& check : kChecks)
+        if (check.method == method)
+            return Run(check);
+    throw Error(QStringLiteral("Verificação desconhecida."));
+}
+
+void TConsistencia::ListInconsistencias(Finding finding)
+{
+    finding.check = current_;
+    list_.Add(std::move(finding));
 }
 
 bool ValidaInconsistencias(TdmDados& dados, InconsistencyList& list)
 {
     TConsistencia checker(dados, list);
-    checker.ValidaCustos();
-    checker.ComparaPVendaEmVlSubTotItem();
-    checker.ComparaContasAReceber();
-    checker.ComparaPrecos();
-    checker.ComparaCustos();
-    checker.ValidaPerDesc();
-    checker.ComparaVlSubTotal();
-    if (dados.BasketFlag()) {
-        checker.ComparaPVendaEmVlSubTotItemCesta();
-        checker.ComparaPrecosCesta();
-        checker.ComparaCustosCesta();
-    }
+    for (const CheckEntry& check : kChecks)
+        if (!check.basketOnly || dados.BasketFlag())
+            checker.Run(check);
     return !list.Text().isEmpty();
 }
 

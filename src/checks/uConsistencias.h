@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <vector>
 
 namespace nuvexo {
@@ -30,11 +31,18 @@ private:
     std::vector<Finding> findings_;
 };
 
+struct CheckEntry;
+
 // The ten consistency checks over the record sets of the data module. Each appends every
-// divergence it finds to the list, in the order it finds them.
+// divergence it finds to the list, in the order it finds them. A check runs through Run, which
+// names its findings after it.
 class TConsistencia {
 public:
     TConsistencia(TdmDados& dados, InconsistencyList& list) : dm_(dados), list_(list) {}
+
+    void Run(const CheckEntry& check);
+    // The check of kChecks whose method this is.
+    void Run(void (TConsistencia::*method)());
 
     void ValidaCustos();
     void ComparaPVendaEmVlSubTotItem();
@@ -53,20 +61,31 @@ private:
     bool diverges(double computed, double stored) const;
     // The two-stage comparison of a sum with a field of the set's current record; a finding against the
     // item set names its current item.
-    void compareTotal(const QString& check, double computed, const RecordSet& set, const char* field,
-                      const QString& message);
+    void compareTotal(double computed, const RecordSet& set, const char* field, const QString& message);
     // Each record's quantity x PVENDA, unrounded, against its VLSUBTOTITEM; the message goes on with
     // the product's code, ". Seq " and NUMSEQ. The product field is CODPROD or CODPRODMP.
-    void compareSubtotals(const QString& check, RecordSet& set, const char* quantityField, const char* productField,
-                          const QString& message);
-    void ListInconsistencias(Finding finding) { list_.Add(std::move(finding)); }
+    void compareSubtotals(RecordSet& set, const char* quantityField, const char* productField, const QString& message);
+    // Lists the finding under the name of the check that is running.
+    void ListInconsistencias(Finding finding);
 
     TdmDados& dm_;
     InconsistencyList& list_;
+    QString current_; // the running check's name
 };
 
-// The validation run: the ten checks in their fixed order, the three basket checks only
-// while the basket flag is on. Returns true when the list's text is not empty. A check's
+// One of the ten checks: the name its findings carry (its method's), the method, and whether it
+// runs only while the basket flag is on.
+struct CheckEntry {
+    const char* name;
+    void (TConsistencia::*method)();
+    bool basketOnly;
+};
+
+// The ten checks in the fixed order of a validation run.
+extern const std::array<CheckEntry, 10> kChecks;
+
+// The validation run: the checks of kChecks in their order, the three basket checks only while
+// the basket flag is on. Returns true when the list's text is not empty. A check's
 // Error goes on to the caller.
 bool ValidaInconsistencias(TdmDados& dados, InconsistencyList& list);
 

@@ -3,6 +3,7 @@
 #include "platform/workbook/XlsxWriter.h"
 
 #include <QDate>
+#include <QStringList>
 
 #include <cmath>
 #include <optional>
@@ -34,7 +35,7 @@ struct Formats {
 // One sheet being written row after row, with its bold header row.
 class Sheet {
 public:
-    Sheet(XlsxWriter& out, const QString& name, std::initializer_list<QString> headers, const Formats& formats)
+    Sheet(XlsxWriter& out, const QString& name, const QStringList& headers, const Formats& formats)
         : out_(out), sheet_(out.AddSheet(name)), formats_(formats)
     {
         for (const QString& header : headers)
@@ -124,65 +125,122 @@ QString AuditedSaleStatusText(AuditedSaleStatus status)
     return {};
 }
 
+QString AuditedStoreStatusText(AuditedStoreStatus status)
+{
+    switch (status) {
+    case AuditedStoreStatus::Clean:
+        return AuditedSaleStatusText(AuditedSaleStatus::Clean);
+    case AuditedStoreStatus::Inconsistent:
+        return AuditedSaleStatusText(AuditedSaleStatus::Inconsistent);
+    case AuditedStoreStatus::CheckFailed:
+        return AuditedSaleStatusText(AuditedSaleStatus::CheckFailed);
+    case AuditedStoreStatus::NoSale:
+        return QStringLiteral("sem venda");
+    case AuditedStoreStatus::LoadFailed:
+        return QStringLiteral("falha na conexão ou na carga");
+    }
+    return {};
+}
+
+namespace {
+
+// A workbook of several stores names the store first on every sheet.
+QStringList headers(AuditWorkbook::Stores stores, const QStringList& own)
+{
+    return stores == AuditWorkbook::Stores::Listed ? QStringList{QStringLiteral("Loja")} + own : own;
+}
+
+} // namespace
+
 struct AuditWorkbook::Writer {
     // Put in the target's place only when complete: a failed or killed run leaves any earlier report
-    // whole and nothing beside it.
-    explicit Writer(const QString& path)
+    // whole and nothing beside it. The sheets come in the order they are made.
+    Writer(const QString& path, Stores listed)
         : out(path, FileAccess::Usual), formats{out.AddFormat(nullptr, true), out.AddFormat(kFiguresFormat),
                                                 out.AddFormat("0"), out.AddFormat(kDateFormat)},
-          findings(out, QStringLiteral("Divergências"),
-                   {QStringLiteral("Venda"), QStringLiteral("Cupom"), QStringLiteral("Caixa"), QStringLiteral("Data"),
-                    QStringLiteral("Verificação"), QStringLiteral("Item"), QStringLiteral("Produto"),
-                    QStringLiteral("Componente"), QStringLiteral("Esperado"), QStringLiteral("Encontrado"),
-                    QStringLiteral("Diferença"), QStringLiteral("Mensagem")},
-                   formats),
+          stores(listed == Stores::Listed
+                     ? std::make_optional<Sheet>(
+                           out, QStringLiteral("Lojas"),
+                           headers(listed, {QStringLiteral("Servidor"), QStringLiteral("Situação"),
+                                            QStringLiteral("Vendas"), QStringLiteral("Com divergências"),
+                                            QStringLiteral("Com erro na verificação"), QStringLiteral("Erro")}),
+                           formats)
+                     : std::nullopt),
+          findings(
+              out, QStringLiteral("Divergências"),
+              headers(listed, {QStringLiteral("Venda"), QStringLiteral("Cupom"), QStringLiteral("Caixa"),
+                               QStringLiteral("Data"), QStringLiteral("Verificação"), QStringLiteral("Item"),
+                               QStringLiteral("Produto"), QStringLiteral("Componente"), QStringLiteral("Esperado"),
+                               QStringLiteral("Encontrado"), QStringLiteral("Diferença"), QStringLiteral("Mensagem")}),
+              formats),
           sales(out, QStringLiteral("Vendas"),
-                {QStringLiteral("Venda"), QStringLiteral("Cupom"), QStringLiteral("Caixa"), QStringLiteral("Data"),
-                 QStringLiteral("Situação"), QStringLiteral("Divergências"), QStringLiteral("Erro")},
+                headers(listed, {QStringLiteral("Venda"), QStringLiteral("Cupom"), QStringLiteral("Caixa"),
+                                 QStringLiteral("Data"), QStringLiteral("Situação"), QStringLiteral("Divergências"),
+                                 QStringLiteral("Erro")}),
                 formats)
     {}
 
     XlsxWriter out;
     Formats formats;
+    std::optional<Sheet> stores; // only in a workbook of several stores
     Sheet findings;
     Sheet sales;
 };
 
-AuditWorkbook::AuditWorkbook(const QString& path) : writer_(std::make_unique<Writer>(path)) {}
+AuditWorkbook::AuditWorkbook(const QString& path, Stores stores) : writer_(std::make_unique<Writer>(path, stores)) {}
 
 AuditWorkbook::~AuditWorkbook() = default;
 
 void AuditWorkbook::Add(const AuditedSale& sale)
 {
     Writer& w = *writer_;
+    // In a workbook of several stores every column moves one to the right of the store's.
+    const int c = w.stores ? 1 : 0;
     auto identify = [&](Sheet& sheet) {
         sheet.NextRow();
-        sheet.Integer(0, sale.identity.numpedecf);
-        sheet.Integer(1, sale.identity.numcupom);
-        sheet.Integer(2, sale.identity.numcaixafiscal);
-        sheet.Date(3, sale.identity.data);
+        if (w.stores)
+            sheet.Text(0, sale.store);
+        sheet.Integer(c + 0, sale.identity.numpedecf);
+        sheet.Integer(c + 1, sale.identity.numcupom);
+        sheet.Integer(c + 2, sale.identity.numcaixafiscal);
+        sheet.Date(c + 3, sale.identity.data);
     };
     for (const Finding& finding : sale.findings) {
         Sheet& sheet = w.findings;
         identify(sheet);
-        sheet.Text(4, finding.check);
-        sheet.Integer(5, finding.numseq);
-        sheet.Integer(6, finding.codprod);
-        sheet.Integer(7, finding.codprodmp);
-        sheet.Number(8, finding.expected);
-        sheet.Number(9, finding.found);
-        sheet.Number(10, finding.difference);
-        sheet.Text(11, finding.message);
+        sheet.Text(c + 4, finding.check);
+        sheet.Integer(c + 5, finding.numseq);
+        sheet.Integer(c + 6, finding.codprod);
+        sheet.Integer(c + 7, finding.codprodmp);
+        sheet.Number(c + 8, finding.expected);
+        sheet.Number(c + 9, finding.found);
+        sheet.Number(c + 10, finding.difference);
+        sheet.Text(c + 11, finding.message);
     }
     identify(w.sales);
-    w.sales.Text(4, AuditedSaleStatusText(sale.status));
-    w.sales.Integer(5, qint64(sale.findings.size()));
-    w.sales.Text(6, sale.error);
+    w.sales.Text(c + 4, AuditedSaleStatusText(sale.status));
+    w.sales.Integer(c + 5, qint64(sale.findings.size()));
+    w.sales.Text(c + 6, sale.error);
+}
+
+void AuditWorkbook::AddStore(const AuditedStore& store)
+{
+    Sheet& sheet = *writer_->stores;
+    sheet.NextRow();
+    sheet.Text(0, store.name);
+    sheet.Text(1, store.server);
+    sheet.Text(2, AuditedStoreStatusText(store.status));
+    sheet.Integer(3, store.sales);
+    sheet.Integer(4, store.inconsistent);
+    sheet.Integer(5, store.checkFailed);
+    sheet.Text(6, store.error);
 }
 
 void AuditWorkbook::Save()
 {
     Writer& w = *writer_;
+    if (w.stores)
+        w.stores->Finish();
     w.findings.Finish();
     w.sales.Finish();
     w.out.Save();

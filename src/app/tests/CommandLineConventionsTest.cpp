@@ -147,10 +147,29 @@ TEST(CommandLineConventions, UsageTextListsEveryOption)
 {
     QTemporaryDir home;
     const QString usage = runProgram(QStringLiteral("nuvexo-audit"), {QStringLiteral("--help")}, home.path()).out;
-    for (const char* option :
-         {"--server ID", "--user NOME", "--password-stdin", "--snapshot", "--format text|json|jsonl",
-          "--export ARQUIVO.xlsx", "--report ARQUIVO.xlsx", "--date AAAA-MM-DD", "--sale N", "--all",
-          "--from AAAA-MM-DD", "--to AAAA-MM-DD", "--jobs N", "--help", "--version"})
+    for (const char* option : {"--server ID",
+                               "--user NOME",
+                               "--password-stdin",
+                               "--snapshot",
+                               "--format text|json|jsonl",
+                               "--export ARQUIVO.xlsx",
+                               "--report ARQUIVO.xlsx",
+                               "--date AAAA-MM-DD",
+                               "--sale N",
+                               "--all",
+                               "--from AAAA-MM-DD",
+                               "--to AAAA-MM-DD",
+                               "--jobs N",
+                               "--stores",
+                               "--store NOME",
+                               "--store-jobs N",
+                               "--stores-file ARQUIVO",
+                               "--save-store NOME",
+                               "--remove-store NOME",
+                               "--list-stores",
+                               "--merge",
+                               "--help",
+                               "--version"})
         EXPECT_TRUE(usage.contains(QLatin1String(option))) << option;
 
     // Every exit status the command can end with, each with its meaning: "Status de saída: 0 ..., 1 ...".
@@ -160,7 +179,7 @@ TEST(CommandLineConventions, UsageTextListsEveryOption)
     static const QRegularExpression status(QStringLiteral("[:,]\\s+([0-9]+) [a-z]"));
     for (const QRegularExpressionMatch& match : status.globalMatch(usage.mid(statuses)))
         listed << match.captured(1).toInt();
-    EXPECT_EQ(listed, (QList<int>{0, 1, 2, 3, 4, 5, 64, 70, 74})) << usage.toStdString();
+    EXPECT_EQ(listed, (QList<int>{0, 1, 2, 3, 4, 5, 6, 64, 70, 74})) << usage.toStdString();
 }
 
 // A standard output that cannot be written is exit 74 with a message, never a silent success or 1.

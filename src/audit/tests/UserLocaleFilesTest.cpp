@@ -6,6 +6,7 @@
 #include "testsupport/core/WorkbookReader.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -177,6 +178,51 @@ TEST(UserLocaleFiles, BothWorkbooksAndTheJsonDocumentAreTheSameBytesInPortuguese
         }
     }
     EXPECT_FALSE(ReadWorkbook(pt.exportPath).empty());
+}
+
+TEST(UserLocaleFiles, ARunOverStoresAndItsMergeAreTheSameBytesInPortugueseAsInC)
+{
+    const BuiltLocale portuguese;
+    ASSERT_TRUE(portuguese.Built()) << "localedef failed: " << portuguese.Error().toStdString();
+    StoreFixture store;
+    store.AddOneItemSale({.vltotal = 18.37, .vlatend = 18.37, .receivable = 18.37});
+
+    struct Written {
+        ProgramRun lines, merged;
+        QString reportPath;
+    };
+    auto writeAll = [&](const QString& name, const QString& locpath) {
+        const QString folder = store.Folder() + u'/' + name;
+        const QString home = folder + QStringLiteral("/home");
+        EXPECT_TRUE(QDir().mkpath(home));
+        Written w;
+        w.reportPath = folder + QStringLiteral("/lojas.xlsx");
+        EXPECT_EQ(runAudit({QStringLiteral("--save-store"), QStringLiteral("Loja 1"), QStringLiteral("--server"),
+                            store.ConnectId()},
+                           home, locpath)
+                      .status,
+                  0);
+        w.lines = runAudit({QStringLiteral("--stores"), QStringLiteral("--all"), QStringLiteral("--date"),
+                            StoreFixture::Today(), QStringLiteral("--format"), QStringLiteral("jsonl")},
+                           home, locpath);
+        const QString lines = folder + QStringLiteral("/lojas.jsonl");
+        QFile file(lines);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(w.lines.out.toUtf8()) == w.lines.out.toUtf8().size());
+        file.close();
+        w.merged =
+            runAudit({QStringLiteral("--merge"), QStringLiteral("--report"), w.reportPath, lines}, home, locpath);
+        return w;
+    };
+    const Written c = writeAll(QStringLiteral("c"), {});
+    const Written pt = writeAll(QStringLiteral("pt"), portuguese.Path());
+    for (const Written* w : {&c, &pt}) {
+        EXPECT_EQ(w->lines.status, 1) << w->lines.err.toStdString();
+        EXPECT_EQ(w->merged.status, 1) << w->merged.err.toStdString();
+    }
+    EXPECT_TRUE(pt.lines.out.contains(QStringLiteral("\"found\":18.37"))) << pt.lines.out.toStdString();
+    EXPECT_EQ(pt.lines.out, c.lines.out);
+    EXPECT_EQ(pt.merged.out, c.merged.out);
+    EXPECT_EQ(differingParts(c.reportPath, pt.reportPath), QStringList());
 }
 
 } // namespace

@@ -125,7 +125,7 @@ TEST_P(FindingsTest, EachFindingCarriesWhatItsCheckCompared)
     c.build(sale);
     sale.Load();
     sale.WalkItems(); // the basket checks compare with the item a run leaves current
-    (sale.checker.*c.run)();
+    sale.checker.Run(c.run);
 
     const std::vector<Finding>& findings = sale.list.Findings();
     ASSERT_EQ(findings.size(), c.figures.size());

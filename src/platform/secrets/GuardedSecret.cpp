@@ -37,11 +37,4 @@ QString GuardedSecret::reveal() const
     return secret;
 }
 
-void GuardedSecret::wipe(QString& text)
-{
-    if (text.isDetached())
-        sodium_memzero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
-    text.clear();
-}
-
 } // namespace nuvexo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/secrets/SecretInput.h"
+
 #include <QString>
 #include <cstddef>
 #include <mutex>
@@ -25,15 +27,14 @@ public:
         try {
             use(static_cast<const QString&>(secret));
         } catch (...) {
-            wipe(secret);
+            WipeSecret(secret);
             throw;
         }
-        wipe(secret);
+        WipeSecret(secret);
     }
 
 private:
     QString reveal() const; // with the memory readable only meanwhile
-    static void wipe(QString& text);
 
     mutable std::mutex mutex_;
     char* bytes_ = nullptr; // UTF-8, no access outside reveal

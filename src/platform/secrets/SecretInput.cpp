@@ -44,4 +44,14 @@ QString ReadSecretLine(QTextStream& in)
     return in.readLine();
 }
 
+void WipeSecret(QString& secret)
+{
+    if (!secret.isDetached()) {
+        secret.clear();
+        return;
+    }
+    secret.fill(QChar(u'\0'));
+    secret.clear();
+}
+
 } // namespace nuvexo

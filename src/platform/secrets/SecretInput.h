@@ -16,4 +16,7 @@ QString ReadSecretLine(int fd);
 // The same from in when in reads the standard input; in.readLine() for any other stream.
 QString ReadSecretLine(QTextStream& in);
 
+// Overwrites a password's characters where this string alone holds them, and empties it.
+void WipeSecret(QString& secret);
+
 } // namespace nuvexo

@@ -36,6 +36,25 @@ QString InstallationDefaultPassword()
     return {};
 }
 
+StoredConnection ReadStoredConnection(const IniFile& ini, const QString& section, bool withPassword)
+{
+    StoredConnection stored{ini.Value(section, kServerKey), ini.Value(section, kUsuarioKey), std::nullopt};
+    // The protected form is longer than the password it holds: the length rule applies to
+    // the password, since a cut envelope would lose it.
+    if (const std::optional<QString> senha = withPassword ? ini.Value(section, kSenhaKey, -1) : std::nullopt)
+        stored.senha =
+            IniFile::CutToLength(DataProtection::IsProtected(*senha) ? DataProtection().Unprotect(*senha) : *senha,
+                                 IniFile::kMaxValueLength);
+    return stored;
+}
+
+std::vector<std::pair<QString, QString>> ConnectionKeys(const ConnectionFields& fields)
+{
+    return {{kServerKey, fields.server},
+            {kUsuarioKey, fields.usuario},
+            {kSenhaKey, DataProtection().Protect(fields.senha)}};
+}
+
 ConnectionFields ReadConnectionSettings(QString* notice)
 {
     const IniFile ini(ConnectionSettingsPath());
@@ -43,19 +62,9 @@ ConnectionFields ReadConnectionSettings(QString* notice)
         *notice = QStringLiteral("O arquivo de configurações %1 foi ignorado: %2. Valem os valores padrão; ao fechar, "
                                  "um arquivo novo é gravado e o ignorado fica guardado ao lado dele como %3.bak.")
                       .arg(ini.Path(), *reason, QFileInfo(ini.Path()).fileName());
-    ConnectionFields fields;
-    fields.server = ini.ReadString(kSection, kServerKey, QStringLiteral("xe"));
-    fields.usuario = ini.ReadString(kSection, kUsuarioKey, QStringLiteral("caixa"));
-    // The protected form is longer than the password it holds: the length rule applies to
-    // the password, since a cut envelope would lose it.
-    const std::optional<QString> stored = ini.Value(kSection, kSenhaKey, -1);
-    if (!stored)
-        fields.senha = InstallationDefaultPassword();
-    else if (DataProtection::IsProtected(*stored))
-        fields.senha = IniFile::CutToLength(DataProtection().Unprotect(*stored), IniFile::kMaxValueLength);
-    else
-        fields.senha = IniFile::CutToLength(*stored, IniFile::kMaxValueLength);
-    return fields;
+    StoredConnection stored = ReadStoredConnection(ini, kSection);
+    return {stored.server.value_or(QStringLiteral("xe")), stored.usuario.value_or(QStringLiteral("caixa")),
+            stored.senha ? *stored.senha : InstallationDefaultPassword()};
 }
 
 int ReadCallTimeoutSeconds()
@@ -76,9 +85,7 @@ void WriteConnectionSettings(const ConnectionFields& fields)
 {
     // The password first: when it cannot be protected nothing is saved, so a new server is
     // never paired with the old password. Then the three keys in one save.
-    const QString senha = DataProtection().Protect(fields.senha);
-    IniFile(ConnectionSettingsPath())
-        .WriteStrings(kSection, {{kServerKey, fields.server}, {kUsuarioKey, fields.usuario}, {kSenhaKey, senha}});
+    IniFile(ConnectionSettingsPath()).WriteStrings(kSection, ConnectionKeys(fields));
 }
 
 } // namespace nuvexo

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace nuvexo {
 
@@ -13,6 +16,20 @@ struct ConnectionFields {
     QString usuario;
     QString senha;
 };
+
+class IniFile;
+
+// A connection as one section of a settings file holds it, under the keys "Server", "Usuario" and
+// "Senha"; no value for a missing key. A protected password is turned back (empty text when it
+// cannot be), and cut to the file's value length as every value is; withPassword false leaves it unread.
+struct StoredConnection {
+    std::optional<QString> server, usuario, senha;
+};
+StoredConnection ReadStoredConnection(const IniFile& ini, const QString& section, bool withPassword = true);
+
+// The three keys as a save writes them, the password protected (never in the clear). Throws the
+// protection's Error, before anything is written.
+std::vector<std::pair<QString, QString>> ConnectionKeys(const ConnectionFields& fields);
 
 // Defaults "xe", "caixa" and the installation's default password; never fails for a
 // missing file, section or key. A file too large to be read is ignored: the defaults apply,

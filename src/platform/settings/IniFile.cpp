@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -228,6 +229,67 @@ QByteArray IniFile::WithValue(const QByteArray& content, const QString& section,
     return result + '[' + section.toUtf8() + ']' + lineBreak + keyLine;
 }
 
+QByteArray IniFile::WithoutKey(const QByteArray& content, const QString& section, const QString& key)
+{
+    QByteArray result;
+    bool inSection = false;
+    qsizetype kept = 0; // the first byte not yet copied
+    for (const Line& line : parseLines(content)) {
+        if (line.kind == Kind::Section)
+            inSection = sameName(line.name, section);
+        else if (inSection && line.kind == Kind::Key && sameName(line.name, key)) {
+            result += content.mid(kept, line.begin - kept);
+            kept = line.next;
+        }
+    }
+    return result + content.mid(kept);
+}
+
+QByteArray IniFile::WithoutSection(const QByteArray& content, const QString& section)
+{
+    const std::vector<Line> lines = parseLines(content);
+    const auto count = qsizetype(lines.size());
+    std::vector<bool> removed(lines.size(), false);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (lines[i].kind != Kind::Section || !sameName(lines[i].name, section))
+            continue;
+        // Blank lines and comments that close the section introduce the next one: they stay.
+        qsizetype last = i;
+        for (qsizetype j = i + 1; j < count && lines[j].kind != Kind::Section; ++j)
+            if (lines[j].kind == Kind::Key || lines[j].kind == Kind::Other)
+                last = j;
+        for (qsizetype j = i; j <= last; ++j)
+            removed[j] = true;
+        const bool blankBefore = i > 0 && lines[i - 1].kind == Kind::Blank && !removed[i - 1];
+        const bool blankAfter = last + 1 < count && lines[last + 1].kind == Kind::Blank;
+        if (blankBefore && (blankAfter || last + 1 == count))
+            removed[i - 1] = true;
+        else if (blankAfter && std::all_of(removed.begin(), removed.begin() + i, [](bool gone) { return gone; }))
+            removed[last + 1] = true; // the file's first section: nothing left to set apart
+        i = last;
+    }
+    QByteArray result = content.startsWith(Bom) ? Bom : QByteArray();
+    for (qsizetype i = 0; i < count; ++i)
+        if (!removed[i])
+            result += content.mid(lines[i].begin, lines[i].next - lines[i].begin);
+    return result;
+}
+
+QStringList IniFile::SectionNames(const QByteArray& content)
+{
+    QStringList names;
+    for (const Line& line : parseLines(content))
+        if (line.kind == Kind::Section && !names.contains(line.name, Qt::CaseInsensitive))
+            names << line.name;
+    return names;
+}
+
+QStringList IniFile::Sections() const
+{
+    readOnce();
+    return SectionNames(*content_);
+}
+
 void IniFile::readOnce() const
 {
     if (content_)
@@ -278,6 +340,15 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
 
 void IniFile::WriteStrings(const QString& section, const std::vector<std::pair<QString, QString>>& values)
 {
+    Update([&](QByteArray content) {
+        for (const auto& [key, value] : values)
+            content = WithValue(content, section, key, value);
+        return content;
+    });
+}
+
+void IniFile::Update(const std::function<QByteArray(const QByteArray&)>& change)
+{
     const Error failure(QStringLiteral("Unable to write to %1").arg(path_));
     if (!MakePrivateFolder(QFileInfo(path_).absolutePath()))
         throw failure;
@@ -294,8 +365,7 @@ void IniFile::WriteStrings(const QString& section, const std::vector<std::pair<Q
             updated.clear(); // a fresh file; the ignored one is kept beside it
             keepAsBackup(file.Target());
         }
-        for (const auto& [key, value] : values)
-            updated = WithValue(updated, section, key, value);
+        updated = change(updated);
         file.Write(updated);
         file.Commit();
         content_ = updated;

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -41,6 +43,9 @@ public:
     // Why the file was ignored (too large), in the operator's words; no value when it was not.
     std::optional<QString> IgnoredBecause() const;
 
+    // The sections' names in the order of the file, each once, spelled as where it first appears.
+    QStringList Sections() const;
+
     // Sets the keys and saves the file at once, with AtomicFile, so the file on disk is the
     // old one or the new one, never a mix. Creates a missing folder with mode 0700; the file
     // gets mode 0600. A symbolic link is saved through: the link stays, its target gets the
@@ -50,6 +55,8 @@ public:
     // "Unable to write to <path>".
     void WriteStrings(const QString& section, const std::vector<std::pair<QString, QString>>& values);
     void WriteString(const QString& section, const QString& key, const QString& value);
+    // The same save for any change of the file's bytes (WithValue, WithoutKey, WithoutSection).
+    void Update(const std::function<QByteArray(const QByteArray&)>& change);
 
     // The same rules on the file's bytes.
     static std::optional<QString> FindValue(const QByteArray& content, const QString& section, const QString& key,
@@ -59,6 +66,12 @@ public:
     // Line breaks in value become blanks: a value never adds lines to the file.
     static QByteArray WithValue(const QByteArray& content, const QString& section, const QString& key,
                                 const QString& value);
+    // Every line of that key in every section of that name removed.
+    static QByteArray WithoutKey(const QByteArray& content, const QString& section, const QString& key);
+    // Every section of that name removed, from its "[section]" line to its last key, and the blank
+    // line that set it apart from its neighbours.
+    static QByteArray WithoutSection(const QByteArray& content, const QString& section);
+    static QStringList SectionNames(const QByteArray& content);
 
 private:
     void lockForWriting(const QString& folder);

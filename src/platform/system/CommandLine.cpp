@@ -21,16 +21,19 @@ QString dashed(const QString& name)
 }
 
 // Walks the arguments the way the parser does and names the first one at fault; empty when none is.
-QString firstFault(const std::vector<CommandLineOptionSpec>& specs, const QStringList& args)
+// With positionalTaken, arguments that are not options are no fault.
+QString firstFault(const std::vector<CommandLineOptionSpec>& specs, const QStringList& args, bool positionalTaken)
 {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         const qsizetype place = i + 1;
         if (arg == QLatin1String("--")) {
-            if (i + 1 < args.size())
+            if (i + 1 < args.size() && !positionalTaken)
                 return QStringLiteral("argumento inesperado (argumento %1)").arg(place + 1);
             return {};
         }
+        if ((!arg.startsWith(u'-') || arg.size() == 1) && positionalTaken)
+            continue;
         if (!arg.startsWith(u'-') || arg.size() == 1)
             return QStringLiteral("argumento inesperado (argumento %1); as opções começam com --").arg(place);
         const QString body = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
@@ -56,7 +59,7 @@ QString firstFault(const std::vector<CommandLineOptionSpec>& specs, const QStrin
 } // namespace
 
 void ParseCommandLine(QCommandLineParser& parser, const std::vector<CommandLineOptionSpec>& specs,
-                      const QStringList& args)
+                      const QStringList& args, const QString& positionalOwner)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const CommandLineOptionSpec& spec : specs) {
@@ -65,9 +68,10 @@ void ParseCommandLine(QCommandLineParser& parser, const std::vector<CommandLineO
     }
     // The parser takes the program's name first.
     const bool parsed = parser.parse(QStringList{QString()} + args);
-    if (parsed && parser.positionalArguments().isEmpty())
+    const bool owned = !positionalOwner.isEmpty() && parsed && parser.isSet(positionalOwner);
+    if (parsed && (parser.positionalArguments().isEmpty() || owned))
         return;
-    const QString fault = firstFault(specs, args);
+    const QString fault = firstFault(specs, args, !positionalOwner.isEmpty() && !parsed);
     throw CommandLineError(fault.isEmpty() ? QStringLiteral("linha de comando inválida") : fault);
 }
 

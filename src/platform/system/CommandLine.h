@@ -35,9 +35,10 @@ public:
 // Parses args (without the program's name) into parser, which gets the options of specs; "--name value",
 // "--name=value" and a single dash all work, and "--" ends the options. Throws CommandLineError naming
 // the first argument at fault: an unknown option (by its place), a missing value, a value given to a
-// flag, a refused option, an argument that is not an option.
+// flag, a refused option, an argument that is not an option. Arguments that are not options are
+// taken only when the flag positionalOwner names is given (the files of a command that reads several).
 void ParseCommandLine(QCommandLineParser& parser, const std::vector<CommandLineOptionSpec>& specs,
-                      const QStringList& args);
+                      const QStringList& args, const QString& positionalOwner = {});
 
 // The usage text's option lines: each option with its value name, its description beside it, and "--".
 QString UsageOptionLines(const std::vector<CommandLineOptionSpec>& specs);

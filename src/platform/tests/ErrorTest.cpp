@@ -56,3 +56,15 @@ TEST(ErrorPolicy, LastResortPrintsTheProgramAndTheTextAndFails)
 }
 
 } // namespace
+
+namespace {
+
+// This file includes no printers of its own: the test support gives them to every test, so that a
+// failed comparison of two messages shows the messages.
+TEST(TestPrinters, EveryTestPrintsQtTextsAsText)
+{
+    EXPECT_EQ(::testing::PrintToString(QStringLiteral("Não\n")), std::string("\"Não\\n\n\""));
+    EXPECT_EQ(::testing::PrintToString(QByteArray("a\rb")), std::string("\"a\\rb\""));
+}
+
+} // namespace

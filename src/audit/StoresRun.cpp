@@ -1,0 +1,165 @@
+#include "audit/StoresRun.h"
+
+#include "platform/system/Error.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+namespace nuvexo {
+
+namespace {
+
+// A store audited ahead of its turn holds at most this many sales before it waits: enough for a
+// day of a large store, so that the stores ahead run on while the report takes the one before.
+constexpr std::size_t kSalesAhead = 2048;
+
+struct StoreEnd {
+    AuditStatus status = AuditStatus::Clean;
+    QString error;
+};
+using StoreEvent = std::variant<SaleAudit, StoreEnd>;
+
+// One store's results on their way from its thread to the report.
+class StoreChannel {
+public:
+    // False once the report wants nothing more.
+    bool Push(StoreEvent&& event)
+    {
+        std::unique_lock lock(mutex_);
+        spaceFree_.wait(lock, [this] { return closed_ || events_.size() < kSalesAhead; });
+        if (closed_)
+            return false;
+        events_.push_back(std::move(event));
+        ready_.notify_one();
+        return true;
+    }
+
+    StoreEvent Pop()
+    {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !events_.empty(); });
+        StoreEvent event = std::move(events_.front());
+        events_.pop_front();
+        spaceFree_.notify_one();
+        return event;
+    }
+
+    void Close()
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        spaceFree_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable spaceFree_;
+    std::condition_variable ready_;
+    std::deque<StoreEvent> events_;
+    bool closed_ = false;
+};
+
+// What the audit of one store hands on: its sales, then exactly one end.
+class StoreFeed final : public AuditSink {
+public:
+    explicit StoreFeed(StoreChannel& channel) : channel_(channel) {}
+
+    bool NeedsSaleIdentity() const override { return true; }
+    void Begin() override {}
+    void Add(const SaleAudit& sale) override
+    {
+        if (sale.status == AuditStatus::CheckFailed)
+            status_ = AuditStatus::CheckFailed;
+        else if (sale.status == AuditStatus::Inconsistent && status_ == AuditStatus::Clean)
+            status_ = AuditStatus::Inconsistent;
+        channel_.Push(SaleAudit(sale));
+    }
+    // A store has no step after its sales (no --export); one that failed would fail the store.
+    void StepFailed(const QString& message) override
+    {
+        status_ = AuditStatus::LoadFailed;
+        error_ = message;
+    }
+    int Finish() override { return end(status_, error_); }
+    int Stop(AuditStatus status, const QString& message) override { return end(status, message); }
+    int FailBeforeAuditing(const QString& message) override { return end(AuditStatus::LoadFailed, message); }
+
+    // The end of a store whose audit returned without one.
+    void EndIfOpen()
+    {
+        if (!ended_)
+            end(AuditStatus::LoadFailed, QStringLiteral("a auditoria da loja terminou sem resultado"));
+    }
+
+private:
+    int end(AuditStatus status, const QString& error)
+    {
+        if (!ended_)
+            channel_.Push(StoreEnd{status, error});
+        ended_ = true;
+        return 0; // the run's exit status is the report's, over every store
+    }
+
+    StoreChannel& channel_;
+    AuditStatus status_ = AuditStatus::Clean;
+    QString error_;
+    bool ended_ = false;
+};
+
+} // namespace
+
+void AuditStores(const std::vector<StoreHeading>& stores, int storeJobs,
+                 const std::function<void(std::size_t index, AuditSink& sink)>& auditStore, StoresReport& report)
+{
+    std::vector<std::unique_ptr<StoreChannel>> channels;
+    for (std::size_t i = 0; i < stores.size(); ++i)
+        channels.push_back(std::make_unique<StoreChannel>());
+
+    // Each thread takes the next store not yet taken: the store being reported always has one.
+    std::atomic<std::size_t> next = 0;
+    auto work = [&] {
+        for (std::size_t index = next++; index < stores.size(); index = next++) {
+            StoreFeed feed(*channels[index]);
+            try {
+                auditStore(index, feed);
+            } catch (const std::exception& error) {
+                feed.FailBeforeAuditing(OperatorMessage(error));
+            }
+            feed.EndIfOpen();
+        }
+    };
+    std::vector<std::thread> threads;
+    const std::size_t count = std::min(stores.size(), std::size_t(std::max(1, storeJobs)));
+    for (std::size_t t = 0; t < count; ++t)
+        threads.emplace_back(work);
+    auto finish = [&] {
+        for (const std::unique_ptr<StoreChannel>& channel : channels)
+            channel->Close();
+        for (std::thread& thread : threads)
+            thread.join();
+    };
+
+    try {
+        for (std::size_t index = 0; index < stores.size(); ++index) {
+            report.BeginStore(stores[index].name);
+            for (;;) {
+                StoreEvent event = channels[index]->Pop();
+                if (const auto* end = std::get_if<StoreEnd>(&event)) {
+                    report.EndStore(stores[index].server, end->status, end->error);
+                    break;
+                }
+                report.Add(std::get<SaleAudit>(event));
+            }
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+} // namespace nuvexo

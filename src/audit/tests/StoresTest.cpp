@@ -1,0 +1,395 @@
+#include "audit/AuditCommand.h"
+#include "demo/DemoStore.h"
+#include "platform/settings/StoresFile.h"
+#include "testsupport/audit/AuditSupport.h"
+#include "testsupport/core/Probes.h"
+#include "testsupport/core/QtPrinters.h"
+#include "testsupport/core/StoreFixture.h"
+#include "testsupport/core/WorkbookReader.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace nuvexo;
+using namespace nuvexo::testing;
+
+namespace {
+
+// A home of its own: the stores file, the settings and the protection key all in a temporary folder.
+class StoresTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    }
+    void TearDown() override
+    {
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    QString StoresPath() const { return home.filePath(QStringLiteral("config/Nuvexo/Lojas.ini")); }
+    QTemporaryDir home;
+};
+
+TEST_F(StoresTest, TheCommandKeepsTheStoresFileAndNeverShowsAPassword)
+{
+    const AuditRun saved = Audit({QStringLiteral("--save-store"), QStringLiteral("Loja 1"), QStringLiteral("--server"),
+                                  QStringLiteral("LOJA1"), QStringLiteral("--user"), QStringLiteral("auditor"),
+                                  QStringLiteral("--password-stdin"), QStringLiteral("--jobs"), QStringLiteral("3")},
+                                 QStringLiteral("segredo\n"));
+    EXPECT_EQ(saved.status, AuditClean) << saved.err.toStdString();
+    EXPECT_EQ(saved.out + saved.err, QString());
+    const QString other = home.filePath(QStringLiteral("outras.ini"));
+    EXPECT_EQ(Audit({QStringLiteral("--save-store=Loja 2"), QStringLiteral("--server=sqlite:/srv/l2.sqlite"),
+                     QStringLiteral("--stores-file"), other})
+                  .status,
+              AuditClean);
+    EXPECT_FALSE(ReadBytes(StoresPath()).contains("segredo"));
+    const StoreEntry first = *StoresFile(StoresPath()).Find(QStringLiteral("Loja 1"));
+    EXPECT_EQ(first.connection.senha, QStringLiteral("segredo"));
+    EXPECT_EQ(first.jobs, 3);
+
+    const AuditRun listed = Audit({QStringLiteral("--list-stores")});
+    EXPECT_EQ(listed.status, AuditClean);
+    EXPECT_EQ(listed.out, QStringLiteral("Loja 1\tLOJA1\tauditor\n"));
+    EXPECT_EQ(Audit({QStringLiteral("--list-stores"), QStringLiteral("--stores-file"), other}).out,
+              QStringLiteral("Loja 2\tsqlite:/srv/l2.sqlite\t\n"));
+
+    const AuditRun unknown = Audit({QStringLiteral("--remove-store"), QStringLiteral("Loja 2")});
+    EXPECT_EQ(unknown.status, AuditStoresFileFailed);
+    EXPECT_EQ(unknown.err, QStringLiteral("nuvexo-audit: a loja Loja 2 não está em %1\n").arg(StoresPath()));
+    EXPECT_EQ(Audit({QStringLiteral("--remove-store"), QStringLiteral("loja 1")}).status, AuditClean);
+    EXPECT_EQ(Audit({QStringLiteral("--list-stores")}).out, QString());
+}
+
+QStringList args(std::initializer_list<QString> first, const QStringList& more = {})
+{
+    return QStringList(first) + more;
+}
+
+QJsonObject jsonOf(const QString& text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text.toStdString();
+    return document.object();
+}
+
+QList<QJsonObject> linesOf(const QString& text)
+{
+    QList<QJsonObject> lines;
+    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts))
+        lines << jsonOf(line);
+    return lines;
+}
+
+// Three SQLite stores in the stores file, saved through the command as an operator saves them: two
+// demo stores ("Loja A" and "Loja C", each with deliberate divergences in its latest sale of today)
+// and one whose file is missing ("Loja B").
+class ChainTest : public StoresTest {
+protected:
+    void SetUp() override
+    {
+        StoresTest::SetUp();
+        for (const auto& [name, file, seed] :
+             {std::tuple{"Loja A", "a.sqlite", 1}, std::tuple{"Loja C", "c.sqlite", 2}}) {
+            demo::DemoStoreOptions options;
+            options.seed = seed;
+            demo::WriteDemoStore(home.filePath(QString::fromUtf8(file)), options);
+        }
+        for (const auto& [name, file] :
+             {std::pair{"Loja A", "a.sqlite"}, std::pair{"Loja B", "b.sqlite"}, std::pair{"Loja C", "c.sqlite"}})
+            ASSERT_EQ(
+                saveStore(QString::fromUtf8(name), QStringLiteral("sqlite:") + home.filePath(QString::fromUtf8(file))),
+                AuditClean);
+    }
+
+    int saveStore(const QString& name, const QString& server)
+    {
+        return Audit({QStringLiteral("--save-store"), name, QStringLiteral("--server"), server}).status;
+    }
+
+    QString Store(const char* file) const { return QStringLiteral("sqlite:") + home.filePath(QString::fromUtf8(file)); }
+    const QStringList today{QStringLiteral("--all"), QStringLiteral("--date"), StoreFixture::Today()};
+};
+
+TEST_F(ChainTest, EveryFormatReportsEachStoreInItsOrderAndTheMissingOneOnItsOwn)
+{
+    const QString missing = QStringLiteral("nuvexo-audit: Loja B: Não foi possível abrir a loja %1: o arquivo não "
+                                           "existe ou não pode ser lido (unable to open database file).\n")
+                                .arg(home.filePath(QStringLiteral("b.sqlite")));
+
+    // Text: each store named before its sales, its counts, and the counts of all.
+    const AuditRun text = Audit(args({QStringLiteral("--stores")}, today));
+    EXPECT_EQ(text.status, AuditLoadFailed);
+    EXPECT_EQ(text.err, missing);
+    const QStringList lines = text.OutLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("Loja: Loja A"));
+    const qsizetype b = lines.indexOf(QStringLiteral("Loja: Loja B"));
+    ASSERT_GT(b, 1) << text.out.toStdString();
+    EXPECT_TRUE(lines[b - 1].startsWith(QStringLiteral("Vendas auditadas: "))) << lines[b - 1].toStdString();
+    EXPECT_EQ(lines[b + 1],
+              QStringLiteral("Falha na conexão ou na carga: ") + missing.section(QStringLiteral(": "), 2).trimmed());
+    EXPECT_EQ(lines[b + 2], QStringLiteral("Loja: Loja C"));
+    EXPECT_TRUE(lines[b + 3].startsWith(QStringLiteral("Venda ")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Lojas auditadas: 3; vendas auditadas: ")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("; com inconsistências: 2; lojas com falha: 1.")))
+        << lines.last().toStdString();
+    // One store at a time gives the same report.
+    EXPECT_EQ(Audit(args({QStringLiteral("--stores"), QStringLiteral("--store-jobs"), QStringLiteral("1")}, today)).out,
+              text.out);
+
+    // JSON, schema 2: each store's sales exactly as a run over that store alone gives them in schema 1.
+    const AuditRun json =
+        Audit(args({QStringLiteral("--stores"), QStringLiteral("--format"), QStringLiteral("json")}, today));
+    EXPECT_EQ(json.status, AuditLoadFailed);
+    const QJsonObject report = jsonOf(json.out);
+    EXPECT_EQ(report.value(QStringLiteral("schema")).toInt(), 2);
+    EXPECT_EQ(report.value(QStringLiteral("status")).toString(), QStringLiteral("load_failed"));
+    const QJsonArray stores = report.value(QStringLiteral("stores")).toArray();
+    ASSERT_EQ(stores.size(), 3);
+    const char* const files[] = {"a.sqlite", "b.sqlite", "c.sqlite"};
+    const char* const statuses[] = {"inconsistent", "load_failed", "inconsistent"};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject store = stores[i].toObject();
+        EXPECT_EQ(store.value(QStringLiteral("store")).toString(), QStringLiteral("Loja %1").arg(QChar(u'A' + i)));
+        EXPECT_EQ(store.value(QStringLiteral("server")).toString(), Store(files[i]));
+        EXPECT_EQ(store.value(QStringLiteral("status")).toString(), QString::fromUtf8(statuses[i]));
+        EXPECT_EQ(store.value(QStringLiteral("error")).isNull(), i != 1);
+        const AuditRun alone = Audit(args(
+            {QStringLiteral("--server"), Store(files[i]), QStringLiteral("--format"), QStringLiteral("json")}, today));
+        EXPECT_EQ(store.value(QStringLiteral("sales")), jsonOf(alone.out).value(QStringLiteral("sales"))) << files[i];
+    }
+
+    // JSON lines: each sale with its store, each store closed by its own line.
+    const AuditRun jsonl = Audit(args({QStringLiteral("--store"), QStringLiteral("Loja C"), QStringLiteral("--store"),
+                                       QStringLiteral("loja b"), QStringLiteral("--format"), QStringLiteral("jsonl")},
+                                      today));
+    EXPECT_EQ(jsonl.status, AuditLoadFailed);
+    const QList<QJsonObject> sold = linesOf(jsonl.out);
+    QList<QJsonObject> aloneLines = linesOf(
+        Audit(args({QStringLiteral("--server"), Store("c.sqlite"), QStringLiteral("--format"), QStringLiteral("jsonl")},
+                   today))
+            .out);
+    ASSERT_EQ(sold.size(), aloneLines.size() + 2);
+    for (qsizetype i = 0; i < aloneLines.size(); ++i) {
+        aloneLines[i].insert(QStringLiteral("store"), QStringLiteral("Loja C"));
+        EXPECT_EQ(sold[i], aloneLines[i]);
+    }
+    EXPECT_EQ(sold[aloneLines.size()], QJsonObject({{QStringLiteral("schema"), 2},
+                                                    {QStringLiteral("store"), QStringLiteral("Loja C")},
+                                                    {QStringLiteral("server"), Store("c.sqlite")},
+                                                    {QStringLiteral("status"), QStringLiteral("inconsistent")},
+                                                    {QStringLiteral("error"), QJsonValue::Null},
+                                                    {QStringLiteral("sales"), aloneLines.size()}}));
+    EXPECT_EQ(sold.last().value(QStringLiteral("store")).toString(), QStringLiteral("Loja B"));
+    EXPECT_EQ(sold.last().value(QStringLiteral("status")).toString(), QStringLiteral("load_failed"));
+    EXPECT_EQ(sold.last().value(QStringLiteral("sales")).toInt(), 0);
+
+    // The workbook: a sheet of the stores, and the store first on every sheet.
+    const QString book = home.filePath(QStringLiteral("lojas.xlsx"));
+    EXPECT_EQ(Audit(args({QStringLiteral("--stores"), QStringLiteral("--report"), book}, today)).status,
+              AuditLoadFailed);
+    const std::vector<ReadSheet> sheets = ReadWorkbook(book);
+    EXPECT_EQ(SheetNames(sheets),
+              QStringList({QStringLiteral("Lojas"), QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
+    for (const ReadSheet& sheet : sheets)
+        EXPECT_EQ(sheet.Row(1).value(0), QStringLiteral("Loja")) << sheet.name.toStdString();
+    ASSERT_EQ(sheets.size(), 3u);
+    EXPECT_EQ(sheets[0].Row(1),
+              QStringList({QStringLiteral("Loja"), QStringLiteral("Servidor"), QStringLiteral("Situação"),
+                           QStringLiteral("Vendas"), QStringLiteral("Com divergências"),
+                           QStringLiteral("Com erro na verificação"), QStringLiteral("Erro")}));
+    EXPECT_EQ(sheets[0].Row(2).mid(0, 3),
+              QStringList({QStringLiteral("Loja A"), Store("a.sqlite"), QStringLiteral("com divergências")}));
+    EXPECT_EQ(sheets[0].Row(3).mid(0, 4),
+              QStringList({QStringLiteral("Loja B"), Store("b.sqlite"), QStringLiteral("falha na conexão ou na carga"),
+                           QStringLiteral("0")}));
+    EXPECT_EQ(sheets[2].RowCount(), 1 + stores[0].toObject().value(QStringLiteral("sales")).toArray().size() +
+                                        stores[2].toObject().value(QStringLiteral("sales")).toArray().size());
+    EXPECT_EQ(sheets[2].Row(2).value(0), QStringLiteral("Loja A"));
+    EXPECT_EQ(sheets[2].Row(sheets[2].RowCount()).value(0), QStringLiteral("Loja C"));
+}
+
+TEST_F(ChainTest, TheExitStatusIsTheWorstStoresAndNoSaleOnlyWhenNoStoreHadOne)
+{
+    StoreFixture clean, checkFails, noSale;
+    clean.AddOneItemSale();
+    // A table price of 0 ends the discount check with an error.
+    checkFails.AddOneItemSale({.vltabela = 0, .ptabela = 0});
+    StoreFixture::Header yesterday;
+    yesterday.data = StoreFixture::DaysAgo(1);
+    noSale.AddHeader(yesterday);
+    ASSERT_EQ(saveStore(QStringLiteral("Limpa"), clean.ConnectId()), AuditClean);
+    ASSERT_EQ(saveStore(QStringLiteral("Erro"), checkFails.ConnectId()), AuditClean);
+    ASSERT_EQ(saveStore(QStringLiteral("Vazia"), noSale.ConnectId()), AuditClean);
+
+    const std::pair<QStringList, int> cases[] = {
+        {{"Limpa"}, AuditClean},
+        {{"Limpa", "Vazia"}, AuditClean},
+        {{"Vazia", "Limpa", "Loja A"}, AuditInconsistencies},
+        {{"Loja A", "Erro"}, AuditCheckFailed},
+        {{"Erro", "Loja B", "Loja C"}, AuditLoadFailed},
+        {{"Vazia"}, AuditNoSale},
+        {{"Vazia", "Loja B"}, AuditLoadFailed},
+        {{"Nenhuma", "Limpa"}, AuditLoadFailed}, // not in the stores file
+    };
+    for (const auto& [names, status] : cases) {
+        QStringList line;
+        for (const QString& name : names)
+            line << QStringLiteral("--store") << name;
+        for (const QStringList& selection : {QStringList{}, today}) {
+            const AuditRun run = Audit(line + selection);
+            EXPECT_EQ(run.status, status) << (line + selection).join(u' ').toStdString() << '\n'
+                                          << run.out.toStdString();
+        }
+    }
+    const AuditRun unknown = Audit({QStringLiteral("--store"), QStringLiteral("Nenhuma")});
+    EXPECT_EQ(unknown.out,
+              QStringLiteral("Loja: Nenhuma\nFalha na conexão ou na carga: a loja Nenhuma não está em %1\n"
+                             "Lojas auditadas: 1; vendas auditadas: 0; com inconsistências: 0; lojas com falha: 1.\n")
+                  .arg(StoresPath()));
+    const AuditRun none =
+        Audit({QStringLiteral("--store"), QStringLiteral("Vazia"), QStringLiteral("--format"), QStringLiteral("json")});
+    EXPECT_EQ(jsonOf(none.out).value(QStringLiteral("status")).toString(), QStringLiteral("no_sale"));
+    EXPECT_EQ(jsonOf(none.out)
+                  .value(QStringLiteral("stores"))
+                  .toArray()[0]
+                  .toObject()
+                  .value(QStringLiteral("error"))
+                  .toString(),
+              QStringLiteral("Não existem dados a serem validados!"));
+
+    // No stores at all: said once, and the JSON document says it too.
+    const QString empty = home.filePath(QStringLiteral("vazio.ini"));
+    const AuditRun nothing = Audit({QStringLiteral("--stores"), QStringLiteral("--stores-file"), empty,
+                                    QStringLiteral("--format"), QStringLiteral("json")});
+    EXPECT_EQ(nothing.status, AuditLoadFailed);
+    EXPECT_EQ(nothing.err, QStringLiteral("nuvexo-audit: nenhuma loja em %1; grave uma com --save-store\n").arg(empty));
+    EXPECT_EQ(jsonOf(nothing.out), QJsonObject({{QStringLiteral("schema"), 2},
+                                                {QStringLiteral("stores"), QJsonArray()},
+                                                {QStringLiteral("status"), QStringLiteral("load_failed")},
+                                                {QStringLiteral("error"), nothing.err.mid(14).trimmed()}}));
+}
+
+TEST_F(ChainTest, AMergeOfTwoRunsOverDisjointStoresIsTheRunOverAll)
+{
+    const QString a = home.filePath(QStringLiteral("a.jsonl")), c = home.filePath(QStringLiteral("c.jsonl"));
+    const AuditRun first = Audit(args({QStringLiteral("--store"), QStringLiteral("Loja A"), QStringLiteral("--store"),
+                                       QStringLiteral("Loja B"), QStringLiteral("--format"), QStringLiteral("jsonl")},
+                                      today));
+    WriteBytes(a, first.out.toUtf8());
+    WriteBytes(c, Audit(args({QStringLiteral("--store"), QStringLiteral("Loja C"), QStringLiteral("--format"),
+                              QStringLiteral("jsonl")},
+                             today))
+                      .out.toUtf8());
+    for (const char* format : {"text", "json", "jsonl"}) {
+        const QString all = home.filePath(QStringLiteral("all-%1.xlsx").arg(QLatin1String(format)));
+        const QString merged = home.filePath(QStringLiteral("merged-%1.xlsx").arg(QLatin1String(format)));
+        const AuditRun one = Audit(args({QStringLiteral("--stores"), QStringLiteral("--format"),
+                                         QString::fromUtf8(format), QStringLiteral("--report"), all},
+                                        today));
+        const AuditRun merge = Audit({QStringLiteral("--merge"), QStringLiteral("--format"), QString::fromUtf8(format),
+                                      QStringLiteral("--report"), merged, a, c});
+        EXPECT_EQ(merge.status, one.status) << format;
+        EXPECT_EQ(merge.out, one.out) << format;
+        EXPECT_EQ(merge.err, one.err) << format;
+        const std::vector<ReadSheet> oneSheets = ReadWorkbook(all), mergedSheets = ReadWorkbook(merged);
+        ASSERT_EQ(mergedSheets.size(), 3u);
+        for (std::size_t sheet = 0; sheet < 3; ++sheet) {
+            ASSERT_EQ(mergedSheets[sheet].RowCount(), oneSheets[sheet].RowCount());
+            for (int row = 1; row <= oneSheets[sheet].RowCount(); ++row)
+                EXPECT_EQ(mergedSheets[sheet].Row(row), oneSheets[sheet].Row(row))
+                    << format << ' ' << sheet << ' ' << row;
+        }
+    }
+    EXPECT_EQ(Audit({QStringLiteral("--merge"), c}).status, AuditInconsistencies);
+}
+
+TEST_F(ChainTest, AMergeRefusesLinesOfAnotherSchemaAndRunsThatDoNotAddUp)
+{
+    const QString one = home.filePath(QStringLiteral("um.jsonl")), c = home.filePath(QStringLiteral("c.jsonl"));
+    const QString chain = Audit(args({QStringLiteral("--store"), QStringLiteral("Loja C"), QStringLiteral("--format"),
+                                      QStringLiteral("jsonl")},
+                                     today))
+                              .out;
+    WriteBytes(c, chain.toUtf8());
+    WriteBytes(one, Audit(args({QStringLiteral("--server"), Store("a.sqlite"), QStringLiteral("--format"),
+                                QStringLiteral("jsonl")},
+                               today))
+                        .out.toUtf8());
+    const QStringList chainLines = chain.split(u'\n', Qt::SkipEmptyParts);
+    const QString cut = home.filePath(QStringLiteral("cortado.jsonl"));
+    WriteBytes(cut, chainLines.mid(0, chainLines.size() - 1).join(u'\n').toUtf8() + '\n');
+    const QString schema1Document = home.filePath(QStringLiteral("documento.json"));
+    WriteBytes(schema1Document, "{\"schema\": 1, \"sales\": [], \"status\": \"no_sale\"}\n");
+    const QString other = home.filePath(QStringLiteral("outro.jsonl"));
+    WriteBytes(other, "not json\n");
+
+    const std::pair<QStringList, QString> cases[] = {
+        {{c, one},
+         one + QStringLiteral(
+                   ", linha 1: uma linha do esquema 1, de uma execução sem lojas; --merge junta as linhas JSON "
+                   "(--format jsonl) de execuções com --stores ou --store")},
+        {{schema1Document},
+         schema1Document + QStringLiteral(", linha 1: uma linha do esquema 1; --merge junta as linhas do esquema 2, de "
+                                          "execuções com --stores ou --store")},
+        {{c, c}, c + QStringLiteral(", linha 1: a loja Loja C já veio antes")},
+        {{cut, c}, cut + QStringLiteral(" termina antes da linha final da loja Loja C")},
+        {{other}, other + QStringLiteral(", linha 1: não é um objeto JSON")},
+        {{home.filePath(QStringLiteral("falta.jsonl"))},
+         QStringLiteral("Não foi possível ler o arquivo %1: No such file or directory")
+             .arg(home.filePath(QStringLiteral("falta.jsonl")))},
+    };
+    for (const auto& [files, message] : cases) {
+        const AuditRun run = Audit(QStringList{QStringLiteral("--merge")} + files);
+        EXPECT_EQ(run.status, AuditLoadFailed) << message.toStdString();
+        EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + message + u'\n');
+        EXPECT_EQ(run.out, QString()) << message.toStdString();
+    }
+}
+
+TEST(StoreOptions, WhatCannotGoTogetherIsAUsageError)
+{
+    const std::pair<QStringList, const char*> cases[] = {
+        {{"--save-store", "Loja"}, "--save-store precisa de --server"},
+        {{"--save-store", "Loja", "--server", "X", "--all", "--date", "2026-12-20"},
+         "--save-store grava uma loja; vai só com --server, --user, --password-stdin, --jobs e --stores-file"},
+        {{"--save-store", "[Loja]", "--server", "X"},
+         "--save-store precisa de um nome de loja: até 64 caracteres, sem colchetes, sem quebras de linha e sem "
+         "espaços nas pontas"},
+        {{"--remove-store", "Loja", "--list-stores"},
+         "--save-store, --remove-store e --list-stores vão um de cada vez"},
+        {{"--list-stores", "--format", "json"}, "--remove-store e --list-stores vão só com --stores-file"},
+        {{"--stores", "--store", "Loja"}, "--stores audita todas as lojas; não vai com --store"},
+        {{"--store", "Loja", "--store", "LOJA"}, "--store repete uma loja"},
+        {{"--stores", "--server", "X"},
+         "com lojas, conexão e senha vêm do arquivo de lojas; --server, --user, --password-stdin, --snapshot e "
+         "--export não vão com --stores e --store"},
+        {{"--store-jobs", "2"}, "--store-jobs vai com --stores ou --store"},
+        {{"--stores", "--store-jobs", "65"}, "--store-jobs precisa de um número de lojas inteiro de 1 a 64"},
+        {{"--stores-file", "x.ini"},
+         "--stores-file vai com --stores, --store, --save-store, --remove-store ou --list-stores"},
+        {{"--merge"}, "--merge precisa dos arquivos de linhas JSON, depois das opções"},
+        {{"--merge", "a.jsonl", "--date", "2026-12-20"},
+         "--merge junta relatórios já feitos; vai só com --format e --report"},
+        {{"a.jsonl"}, "argumento inesperado (argumento 1); as opções começam com --"},
+        {{"--merge", "a.jsonl", "--bogus"}, "opção desconhecida (argumento 3)"},
+    };
+    for (const auto& [args, fault] : cases) {
+        const AuditRun run = Audit(args);
+        EXPECT_EQ(run.status, AuditUsageError) << args.join(u' ').toStdString();
+        EXPECT_EQ(run.err,
+                  QStringLiteral("nuvexo-audit: %1\nTente 'nuvexo-audit --help'.\n").arg(QString::fromUtf8(fault)))
+            << args.join(u' ').toStdString();
+    }
+}
+
+} // namespace
