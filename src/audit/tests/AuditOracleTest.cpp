@@ -200,6 +200,32 @@ TEST_F(AuditOracle, SeveralJobsReportAPeriodAsOneJobDoes)
     EXPECT_EQ(standin.Transactions(), "12/12/72/72") << "one transaction a job, every statement in its job's";
 }
 
+// A row that fails in the middle of a fetch batch, or among the rows the execute prefetches, costs
+// none of the sales before it: each is reported as in the whole period, and the error is the
+// database's.
+TEST_F(AuditOracle, ARowThatFailsCostsNoneOfTheSalesBeforeIt)
+{
+    const std::vector<OracleSale> sales = manySales(300);
+    scriptStore(standin, sales, kDay);
+    const QStringList whole = RunPeriod("1").OutLines();
+    ASSERT_EQ(whole.size(), 300);
+
+    for (const std::size_t failing : {std::size_t{2}, std::size_t{120}}) {
+        SCOPED_TRACE(failing);
+        // The first cost-rule row of that sale: within the execute's prefetch, or in a later batch.
+        long row = 0;
+        for (std::size_t sale = 0; sale < failing; ++sale)
+            row += sales[sale].items;
+        standin.Reset();
+        scriptStore(standin, sales, kDay);
+        standin.FailRowOf("AS MARGEM_VENDA", row, 1476, "ORA-01476: divisor is equal to zero\n");
+        const AuditRun run = RunPeriod("1");
+        EXPECT_EQ(run.status, AuditLoadFailed);
+        EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ORA-01476: divisor is equal to zero\n"));
+        EXPECT_EQ(run.OutLines(), whole.mid(0, qsizetype(failing)));
+    }
+}
+
 // A lost connection in the middle of a period is connected again once and the period goes on
 // after the last sale reported, as if nothing had happened; a second loss of the same session
 // stops it with exit 3 after the sales reported until then. Each job's session has its one

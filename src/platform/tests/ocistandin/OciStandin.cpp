@@ -476,6 +476,19 @@ STANDIN_EXPORT void ocistandin_fail_execute(int code, const char* message)
 
 // The result's row of that index (from 0, as added) fails with the error when it is served;
 // endsSession: the session is over after it, as when the connection is lost.
+// The same for the result added with that match.
+STANDIN_EXPORT void ocistandin_fail_row_of(const char* match, long row, int code, const char* message, int endsSession)
+{
+    STANDIN_GUARD;
+    for (Result& result : state().results)
+        if (result.match == match) {
+            result.failingRow = row;
+            result.rowErrorCode = code;
+            result.rowError = message;
+            result.rowErrorEndsSession = endsSession != 0;
+        }
+}
+
 STANDIN_EXPORT void ocistandin_fail_row(long row, int code, const char* message, int endsSession)
 {
     STANDIN_GUARD;

@@ -27,6 +27,7 @@ public:
         resolve("ocistandin_add_row", addRow_);
         resolve("ocistandin_fail_execute", failExecute_);
         resolve("ocistandin_fail_row", failRow_);
+        resolve("ocistandin_fail_row_of", failRowOf_);
         resolve("ocistandin_end_session", endSession_);
         resolve("ocistandin_stall_executes", stallExecutes_);
         resolve("ocistandin_logon_warning", logonWarning_);
@@ -81,6 +82,11 @@ public:
     void FailRow(long row, int code, const char* message, bool endsSession = false)
     {
         failRow_(row, code, message, endsSession ? 1 : 0);
+    }
+    // The same for the result added with that match.
+    void FailRowOf(const char* match, long row, int code, const char* message, bool endsSession = false)
+    {
+        failRowOf_(match, row, code, message, endsSession ? 1 : 0);
     }
     // The next execute fails with this error and the session is over: later calls on it give
     // ORA-03114, and the server handle's status reads as not connected.
@@ -137,6 +143,7 @@ private:
     void (*addRow_)(const char* const*) = nullptr;
     void (*failExecute_)(int, const char*) = nullptr;
     void (*failRow_)(long, int, const char*, int) = nullptr;
+    void (*failRowOf_)(const char*, long, int, const char*, int) = nullptr;
     void (*endSession_)(int, const char*) = nullptr;
     void (*stallExecutes_)(int) = nullptr;
     void (*logonWarning_)(int, const char*) = nullptr;
