@@ -412,6 +412,63 @@ def period(bench, report, goals):
                   "%s MiB (goal < 100 MiB)%s" % (mib(peak), missed(peak / (100 * 1024)))))
 
 
+def chain(bench, report, goals):
+    """A chain's day: demo stores of a day each, all in one run beside the same stores one run after the other."""
+    stores = 10 if bench.quick else 50
+    sales_per_day = 60 if bench.quick else 420
+    audit = os.path.join(bench.bin, "nuvexo-audit")
+    paths = []
+    for n in range(stores):
+        path = os.path.join(bench.data, "chain-%02d.db" % n)
+        bench.spawn([os.path.join(bench.bin, "nuvexo-demo-store"), path, "--seed", str(n + 1), "--days", "1",
+                     "--sales-per-day", str(sales_per_day)])
+        bench.spawn([audit, "--save-store", "Loja %02d" % n, "--server", "sqlite:" + path])
+        paths.append(path)
+    day = time.strftime("%Y-%m-%d", time.localtime(time.time() - 86400))
+    with sqlite3.connect("file:%s?mode=ro" % paths[0], uri=True) as db:
+        sales = db.execute("SELECT COUNT(*) FROM QXPEDCECF WHERE DATA = ?", (day,)).fetchone()[0] * stores
+    findings = (0, 1, 4)  # clean, findings, a check's error: all complete audits
+    count = bench.samples(3)
+
+    def one_run(store_jobs):
+        command = [audit, "--stores", "--all", "--date", day, "--store-jobs", str(store_jobs), "--jobs", "1"]
+        samples = [bench.spawn(command, ok=findings)[:2] for _ in range(count)]
+        return median(s[0] for s in samples), median(s[1] for s in samples)
+
+    def one_after_the_other(jobs):
+        def loop():
+            runs = [bench.spawn([audit, "--server", "sqlite:" + path, "--all", "--date", day] + jobs, ok=findings)[:2]
+                    for path in paths]
+            return sum(r[0] for r in runs), max(r[1] for r in runs)
+        samples = [loop() for _ in range(count)]
+        return median(s[0] for s in samples), median(s[1] for s in samples)
+
+    together = {jobs: one_run(jobs) for jobs in (1, 8)}
+    alone = one_after_the_other(["--jobs", "1"])
+    alone_default = one_after_the_other([])
+    rows = [["nuvexo-audit per store, one after the other, --jobs 1", "%.2f" % alone[0], "%.3g" % (sales / alone[0]),
+             mib(alone[1]), "—"],
+            ["nuvexo-audit per store, one after the other, default jobs", "%.2f" % alone_default[0],
+             "%.3g" % (sales / alone_default[0]), mib(alone_default[1]), ratio(alone[0], alone_default[0]) +
+             " faster than --jobs 1"]]
+    for jobs in (1, 8):
+        wall, peak = together[jobs]
+        rows.append(["nuvexo-audit --stores, --store-jobs %d --jobs 1" % jobs, "%.2f" % wall, "%.3g" % (sales / wall),
+                     mib(peak), ratio(alone[0], wall) + " faster than one after the other"])
+    report.append("### 7. A chain's day with --stores\n\n"
+                  "%d demo stores of %d sales on %s each (%d sales in all), in one stores file, audited with "
+                  "`--stores --all --date %s` (text report) beside one `--server sqlite:PATH --all --date %s` run "
+                  "per store, one after the other, each store on one connection (`--jobs 1`) as the stores are, "
+                  "and on the default jobs (the cores). *Peak* is the one run's peak resident memory, and the "
+                  "largest of the runs one after the other.\n" % (stores, sales // stores, day, sales, day, day))
+    report.append(table(["Run", "Seconds", "Sales/s", "Peak MiB", "Beside"], rows))
+    speedup, peak = alone[0] / together[8][0], together[8][1]
+    goals.append(("A chain: --stores on 8 store jobs at least 5× faster than one run a store", speedup >= 5,
+                  "%.2f× (goal ≥ 5×)%s" % (speedup, missed(5 / speedup))))
+    goals.append(("A chain's peak memory under 200 MiB", peak < 200 * 1024,
+                  "%s MiB (goal < 200 MiB)%s" % (mib(peak), missed(peak / (200 * 1024)))))
+
+
 def missed(factor):
     """How far a goal is missed, as the factor the measure has to improve by; nothing when it is met."""
     return "; missed by %.2f×" % factor if factor > 1 else ""
@@ -453,23 +510,30 @@ def write_results(text):
 
 PERIOD_SECTION = "### 6. "
 PERIOD_GOAL = "| A period"
+CHAIN_SECTION = "### 7. "
+CHAIN_GOAL = "| A chain"
 
 
-def merge_period(results, goals, section):
-    """The last full run's results with only the period's goal rows and its section replaced, for
-    --period-only; None when there are no full results to merge into."""
+def merge_period(results, goals, section, section_mark=PERIOD_SECTION, goal_mark=PERIOD_GOAL):
+    """The last full run's results with only one section's goal rows and the section replaced (the
+    period's, for --period-only, or the chain's, for --chain-only); None when there are no full
+    results to merge into."""
     if "\n### " not in results:
         return None
     head, sections = results.split("\n### ", 1)
-    lines = [line for line in head.split("\n") if not line.startswith(PERIOD_GOAL)]
+    lines = [line for line in head.split("\n") if not line.startswith(goal_mark)]
     table_rows = [i for i, line in enumerate(lines) if line.startswith("| ")]
     if not table_rows:
         return None
     lines[table_rows[-1] + 1:table_rows[-1] + 1] = goals
     sections = "### " + sections
-    if PERIOD_SECTION in sections:
-        sections = sections[:sections.index(PERIOD_SECTION)]
-    return "\n".join(lines) + "\n" + sections.rstrip("\n") + "\n\n" + section.strip("\n") + "\n"
+    after = ""
+    if section_mark in sections:
+        sections, rest = sections.split(section_mark, 1)
+        # The sections after the replaced one stay where they were.
+        after = rest[rest.index("\n### "):] if "\n### " in rest else ""
+    return ("\n".join(lines) + "\n" + sections.rstrip("\n") + "\n\n" + section.strip("\n") + "\n" +
+            (after.rstrip("\n") + "\n" if after else ""))
 
 
 def main():
@@ -477,25 +541,30 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--quick", action="store_true", help="one sample each (a trial of the harness)")
     parser.add_argument("--period-only", action="store_true", help="only the year audited with --all")
+    parser.add_argument("--chain-only", action="store_true", help="only the chain's day audited with --stores")
     args = parser.parse_args()
     bench = Bench(os.path.abspath(args.build), args.quick)
     started = time.monotonic()
     report, goals = [], []
-    if not args.period_only:
+    only = args.period_only or args.chain_only
+    if not only:
         history_stores = store_size(bench, report, goals)
         sale_stores = sale_size(bench, report, goals)
         shell_peer(bench, report, goals, {**history_stores, **sale_stores})
         export(bench, report, goals, sale_stores)
         startup(bench, report, goals)
-    period(bench, report, goals)
+    if not args.chain_only:
+        period(bench, report, goals)
+    if not args.period_only:
+        chain(bench, report, goals)
 
     head = ["## Benchmark results", "",
             "%s, %s. Medians of 5 samples (3 for the 10^5- and 10^6-row cases); %.0f s in all." %
             (time.strftime("%Y-%m-%d"), versions(), time.monotonic() - started), ""]
     head.append(table(["Goal", "Met", "Measured"], [[g, "yes" if met else "**no**", m] for g, met, m in goals]))
     text = "\n".join(head) + "\n\n" + "\n\n".join(part.strip("\n") for part in report) + "\n"
-    if args.period_only:
-        # Only the period was measured: keep the other sections and goals of the last full run.
+    if only:
+        # Only one section was measured: keep the other sections and goals of the last full run.
         goal_rows = ["| %s | %s | %s |" % (g, "yes" if met else "**no**", m) for g, met, m in goals]
         section = "\n\n".join(part.strip("\n") for part in report)
         try:
@@ -503,8 +572,9 @@ def main():
                 results = page.read().split(RESULTS_MARK, 1)[1].strip("\n")
         except (FileNotFoundError, IndexError):
             results = ""
-        merged = merge_period(results, goal_rows, section + "\n\n(Period measured %s, %.0f s.)" % (
-            time.strftime("%Y-%m-%d"), time.monotonic() - started))
+        marks = (CHAIN_SECTION, CHAIN_GOAL) if args.chain_only else (PERIOD_SECTION, PERIOD_GOAL)
+        merged = merge_period(results, goal_rows, section + "\n\n(%s measured %s, %.0f s.)" % (
+            "Chain" if args.chain_only else "Period", time.strftime("%Y-%m-%d"), time.monotonic() - started), *marks)
         if merged is not None:
             write_results(merged)
         else:

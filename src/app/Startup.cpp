@@ -83,7 +83,6 @@ int RunNuvexo(int argc, char** argv, const std::function<void(TfrmAssistSQL&)>& 
 
     auto window = std::make_unique<TfrmAssistSQL>();
     auto dados = std::make_unique<TdmDados>();
-    dmDados = dados.get();
     window->SetDataModule(dados.get());
     if (beforeShow)
         beforeShow(*window);
@@ -91,7 +90,6 @@ int RunNuvexo(int argc, char** argv, const std::function<void(TfrmAssistSQL&)>& 
     const int status = QApplication::exec();
 
     window.reset();
-    dmDados = nullptr;
     return status;
 }
 

@@ -46,22 +46,60 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
     return button;
 }
 
-// Tab pages sit 4 pixels inside the page control and leave 26 at the bottom for the tabs, so
-// that a 706 x 542 page control holds pages of 698 x 516, whatever the style's own margins.
+// The window's measures in pixels, as its design gives them. A tab page sits kPageMargin inside the
+// page control, with a row of kTabRowHeight below it for the tabs, so that a 706 x 542 page control
+// holds pages of 698 x 516, whatever the style's own margins.
+constexpr int kPageMargin = 4;
+constexpr int kTabRowHeight = 22;
+constexpr int kPageWidth = 698;
+// The bands of the Principal page from top to bottom (the memo takes what is left) and the bar of
+// the Inconsistências page.
+constexpr int kConnectionPanelHeight = 137;
+constexpr int kItemGridHeight = 227;
+constexpr int kButtonBarHeight = 35;
+constexpr int kBackBarHeight = 36;
+// A panel's raised border, inside which its one control fills it.
+constexpr int kPanelBorder = 1;
+// The buttons of the bars, side by side from the right, the last kBarRightMargin from the bar's
+// right edge and each kBarBottomMargin above its bottom edge.
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 33;
+constexpr int kBarRightMargin = 2;
+constexpr int kBarBottomMargin = 1;
+
 class PageControlStyle : public QProxyStyle {
 public:
     QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override
     {
         if (element == SE_TabWidgetTabContents && widget)
-            return QRect(4, 4, std::max(0, widget->width() - 8), std::max(0, widget->height() - 26));
+            return QRect(kPageMargin, kPageMargin, std::max(0, widget->width() - 2 * kPageMargin),
+                         std::max(0, widget->height() - kPageMargin - kTabRowHeight));
         return QProxyStyle::subElementRect(element, option, widget);
     }
 };
 
-// Labels size themselves to their text and keep their left edge and height.
-void fitLabel(QLabel* label, int left, int top, int height)
+// The place of the place-th button from the right (1 is the rightmost) in a bar of that size.
+QPoint buttonPlace(int place, int barWidth, int barHeight)
 {
-    label->setGeometry(left, top, label->fontMetrics().horizontalAdvance(label->text()), height);
+    return {barWidth - place * kButtonWidth - kBarRightMargin, barHeight - kButtonHeight - kBarBottomMargin};
+}
+
+QRect buttonRect(int place, int barHeight)
+{
+    return {buttonPlace(place, kPageWidth, barHeight), QSize(kButtonWidth, kButtonHeight)};
+}
+
+// A label sizes itself to its text and keeps its left edge, top and height.
+void fitLabel(QLabel* label)
+{
+    label->resize(label->fontMetrics().horizontalAdvance(label->text()), label->height());
+}
+
+// The panel's one control fills it inside its border.
+void fillPanel(QWidget* control, const QWidget* panel)
+{
+    control->setGeometry(kPanelBorder, kPanelBorder, std::max(0, panel->width() - 2 * kPanelBorder),
+                         std::max(0, panel->height() - 2 * kPanelBorder));
 }
 
 } // namespace
@@ -116,11 +154,13 @@ TfrmAssistSQLControls::TfrmAssistSQLControls(QWidget& window, QObject& layoutWat
     pnlBotoes = makePanel(tbsPrincipal, "pnlBotoes");
     lblFeedback = placed(new QLabel(QStringLiteral("lblFeedback"), pnlBotoes), "lblFeedback", {13, 9, 56, 13});
     lblFeedback->setVisible(false);
-    btnGerarDDT = makeButton(pnlBotoes, "btnGerarDDT", QStringLiteral("Gerar DDT"), {396, 1, 75, 33});
+    feedbackFromBottom_ = kButtonBarHeight - lblFeedback->y();
+    btnGerarDDT = makeButton(pnlBotoes, "btnGerarDDT", QStringLiteral("Gerar DDT"), buttonRect(4, kButtonBarHeight));
     btnGerarDDT->setEnabled(false);
-    btnClear = makeButton(pnlBotoes, "btnClear", QStringLiteral("Limpar"), {471, 1, 75, 33});
-    btnExecutar = makeButton(pnlBotoes, "btnExecutar", QStringLiteral("Executar - F8"), {546, 1, 75, 33});
-    btnFechar = makeButton(pnlBotoes, "btnFechar", QStringLiteral("Fechar"), {621, 1, 75, 33});
+    btnClear = makeButton(pnlBotoes, "btnClear", QStringLiteral("Limpar"), buttonRect(3, kButtonBarHeight));
+    btnExecutar =
+        makeButton(pnlBotoes, "btnExecutar", QStringLiteral("Executar - F8"), buttonRect(2, kButtonBarHeight));
+    btnFechar = makeButton(pnlBotoes, "btnFechar", QStringLiteral("Fechar"), buttonRect(1, kButtonBarHeight));
 
     tbsInconsistencias = new QWidget;
     tbsInconsistencias->setObjectName(QStringLiteral("tbsInconsistencias"));
@@ -135,7 +175,7 @@ TfrmAssistSQLControls::TfrmAssistSQLControls(QWidget& window, QObject& layoutWat
     mmInconsistencias->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmInconsistencias->setTabChangesFocus(true);
     Panel2 = makePanel(tbsInconsistencias, "Panel2");
-    btnVoltar = makeButton(Panel2, "btnVoltar", QStringLiteral("Voltar"), {621, 2, 75, 33});
+    btnVoltar = makeButton(Panel2, "btnVoltar", QStringLiteral("Voltar"), buttonRect(1, kBackBarHeight));
 
     pgcPrincipal->setCurrentWidget(tbsPrincipal);
     chainTabOrder();
@@ -169,33 +209,35 @@ void TfrmAssistSQLControls::LayOut()
     // Principal: Panel1 on top, pnlBotoes at the bottom, pnlGrid above it, pnlMemo in between.
     const int pageWidth = tbsPrincipal->width();
     const int pageHeight = tbsPrincipal->height();
-    Panel1->setGeometry(0, 0, pageWidth, 137);
-    pnlBotoes->setGeometry(0, pageHeight - 35, pageWidth, 35);
-    pnlGrid->setGeometry(0, pageHeight - 35 - 227, pageWidth, 227);
-    pnlMemo->setGeometry(0, 137, pageWidth, std::max(0, pageHeight - 35 - 227 - 137));
-    mmVenda->setGeometry(1, 1, std::max(0, pnlMemo->width() - 2), std::max(0, pnlMemo->height() - 2));
-    grdItens->setGeometry(1, 1, std::max(0, pnlGrid->width() - 2), std::max(0, pnlGrid->height() - 2));
+    const int barTop = pageHeight - kButtonBarHeight;
+    Panel1->setGeometry(0, 0, pageWidth, kConnectionPanelHeight);
+    pnlBotoes->setGeometry(0, barTop, pageWidth, kButtonBarHeight);
+    pnlGrid->setGeometry(0, barTop - kItemGridHeight, pageWidth, kItemGridHeight);
+    pnlMemo->setGeometry(0, kConnectionPanelHeight, pageWidth,
+                         std::max(0, barTop - kItemGridHeight - kConnectionPanelHeight));
+    fillPanel(mmVenda, pnlMemo);
+    fillPanel(grdItens, pnlGrid);
 
-    fitLabel(Label2, 3, 22, 13);
-    fitLabel(Label1, 13, 49, 13);
-    fitLabel(Label3, 19, 76, 13);
+    for (QLabel* label : {Label2, Label1, Label3})
+        fitLabel(label);
 
     // In pnlBotoes: lblFeedback keeps left and bottom, btnGerarDDT left and top, the other
     // three their right and bottom distances.
     const int barWidth = pnlBotoes->width();
     const int barHeight = pnlBotoes->height();
-    fitLabel(lblFeedback, 13, barHeight - 26, 13);
-    btnClear->move(barWidth - 227, barHeight - 34);
-    btnExecutar->move(barWidth - 152, barHeight - 34);
-    btnFechar->move(barWidth - 77, barHeight - 34);
+    lblFeedback->move(lblFeedback->x(), barHeight - feedbackFromBottom_);
+    fitLabel(lblFeedback);
+    btnClear->move(buttonPlace(3, barWidth, barHeight));
+    btnExecutar->move(buttonPlace(2, barWidth, barHeight));
+    btnFechar->move(buttonPlace(1, barWidth, barHeight));
 
     // Inconsistências: Panel2 at the bottom, Panel3 above it with the memo filling it.
     const int sheetWidth = tbsInconsistencias->width();
     const int sheetHeight = tbsInconsistencias->height();
-    Panel2->setGeometry(0, sheetHeight - 36, sheetWidth, 36);
-    Panel3->setGeometry(0, 0, sheetWidth, std::max(0, sheetHeight - 36));
-    mmInconsistencias->setGeometry(1, 1, std::max(0, Panel3->width() - 2), std::max(0, Panel3->height() - 2));
-    btnVoltar->move(Panel2->width() - 77, Panel2->height() - 34);
+    Panel2->setGeometry(0, sheetHeight - kBackBarHeight, sheetWidth, kBackBarHeight);
+    Panel3->setGeometry(0, 0, sheetWidth, std::max(0, sheetHeight - kBackBarHeight));
+    fillPanel(mmInconsistencias, Panel3);
+    btnVoltar->move(buttonPlace(1, Panel2->width(), Panel2->height()));
     layingOut_ = false;
 }
 

@@ -57,6 +57,7 @@ private:
     void chainTabOrder();
 
     bool layingOut_ = false;
+    int feedbackFromBottom_ = 0; // lblFeedback's top above its bar's bottom edge, as the design places it
 };
 
 } // namespace nuvexo

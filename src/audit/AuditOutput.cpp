@@ -38,11 +38,6 @@ QJsonObject findingJson(const Finding& finding)
     };
 }
 
-QString compact(const QJsonObject& object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
 class TextOutput final : public AuditOutput {
 public:
     TextOutput(QTextStream& out, bool severalSales) : out_(out), severalSales_(severalSales) {}
@@ -101,7 +96,7 @@ public:
     void Sale(const SaleAudit& sale) override
     {
         begin();
-        out_ << (first_ ? "\n    " : ",\n    ") << compact(SaleJson(sale));
+        out_ << (first_ ? "\n    " : ",\n    ") << CompactJson(SaleJson(sale));
         first_ = false;
     }
 
@@ -111,9 +106,7 @@ public:
         out_ << (first_ ? "],\n" : "\n  ],\n");
         out_ << "  \"status\": \"" << StatusName(status) << '"';
         if (!error.isEmpty()) {
-            // The message as a JSON string: the one element of a compact array, brackets cut off.
-            const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{error}).toJson(QJsonDocument::Compact));
-            out_ << ",\n  \"error\": " << quoted.mid(1, quoted.size() - 2);
+            out_ << ",\n  \"error\": " << JsonString(error);
         }
         out_ << "\n}\n";
     }
@@ -142,7 +135,7 @@ public:
     bool NeedsSaleIdentity() const override { return true; }
     void Sale(const SaleAudit& sale) override
     {
-        out_ << compact(SaleJson(sale)) << '\n';
+        out_ << CompactJson(SaleJson(sale)) << '\n';
         out_.flush();
     }
     void Finish(AuditStatus, const QString&) override {}
@@ -221,6 +214,18 @@ QString SaleNameLine(const SaleIdentity& identity)
     return QStringLiteral("Venda %1, cupom %2, caixa %3, %4")
         .arg(QString::number(identity.numpedecf), number(identity.numcupom), number(identity.numcaixafiscal),
              identity.data.isValid() ? identity.data.toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("-"));
+}
+
+QString CompactJson(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString JsonString(const QJsonValue& value)
+{
+    // The one element of a compact array, brackets cut off.
+    const QString array = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+    return array.mid(1, array.size() - 2);
 }
 
 } // namespace nuvexo

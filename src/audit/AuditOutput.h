@@ -32,6 +32,10 @@ std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSal
 // "clean", "inconsistent", "no_sale", "load_failed", "check_failed".
 QString StatusName(AuditStatus status);
 
+// An object as one line of JSON, and a single value (a text, quoted and escaped) as JSON writes it.
+QString CompactJson(const QJsonObject& object);
+QString JsonString(const QJsonValue& value);
+
 // A sale as the JSON reports give it.
 QJsonObject SaleJson(const SaleAudit& sale);
 

@@ -165,9 +165,7 @@ LineKind kindOf(const Line& line)
     if (schema.toInt() != 2 || !schema.isDouble())
         refuse(line, QStringLiteral("uma linha do esquema %1; --merge junta as linhas do esquema 2, de execuções com "
                                     "--stores ou --store")
-                         .arg(QString::fromUtf8(QJsonDocument(QJsonArray{schema}).toJson(QJsonDocument::Compact))
-                                  .mid(1)
-                                  .chopped(1)));
+                         .arg(JsonString(schema)));
     if (!line.object.value(QStringLiteral("store")).isString())
         refuse(line, QStringLiteral("a execução não auditou nenhuma loja: %1")
                          .arg(line.object.value(QStringLiteral("error")).toString()));

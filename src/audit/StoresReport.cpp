@@ -5,19 +5,11 @@
 #include "export/AuditWorkbook.h"
 #include "platform/system/Error.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
 #include <functional>
 
 namespace nuvexo {
 
 namespace {
-
-QString compact(const QJsonObject& object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
 
 QJsonValue textOrNull(const QString& text)
 {
@@ -108,7 +100,7 @@ public:
             storeText_ = MakeAuditOutput(AuditFormat::Text, true, out_);
             break;
         case AuditFormat::Json:
-            out_ << (firstStore_ ? "\n" : ",\n") << "    {\n      \"store\": " << quoted(name)
+            out_ << (firstStore_ ? "\n" : ",\n") << "    {\n      \"store\": " << JsonString(name)
                  << ",\n      \"sales\": [";
             firstStore_ = false;
             firstSale_ = true;
@@ -126,11 +118,11 @@ public:
             storeText_->Sale(sale);
             break;
         case AuditFormat::Json:
-            out_ << (firstSale_ ? "\n        " : ",\n        ") << compact(SaleJson(sale));
+            out_ << (firstSale_ ? "\n        " : ",\n        ") << CompactJson(SaleJson(sale));
             firstSale_ = false;
             break;
         case AuditFormat::Jsonl:
-            out_ << compact(StoreSaleLine(store_, sale)) << '\n';
+            out_ << CompactJson(StoreSaleLine(store_, sale)) << '\n';
             out_.flush();
             break;
         }
@@ -157,13 +149,12 @@ public:
             out_.flush();
             break;
         case AuditFormat::Json:
-            out_ << (firstSale_ ? "],\n" : "\n      ],\n") << "      \"server\": " << quoted(store.server)
-                 << ",\n      \"status\": \"" << StatusName(store.status)
-                 << "\",\n      \"error\": " << (store.error.isEmpty() ? QStringLiteral("null") : quoted(store.error))
-                 << "\n    }";
+            out_ << (firstSale_ ? "],\n" : "\n      ],\n") << "      \"server\": " << JsonString(store.server)
+                 << ",\n      \"status\": \"" << StatusName(store.status) << "\",\n      \"error\": "
+                 << (store.error.isEmpty() ? QStringLiteral("null") : JsonString(store.error)) << "\n    }";
             break;
         case AuditFormat::Jsonl:
-            out_ << compact(StoreEndLine(store)) << '\n';
+            out_ << CompactJson(StoreEndLine(store)) << '\n';
             out_.flush();
             break;
         }
@@ -190,14 +181,14 @@ public:
         case AuditFormat::Json:
             out_ << (firstStore_ ? "],\n" : "\n  ],\n") << "  \"status\": \"" << StatusName(status) << '"';
             if (!error.isEmpty())
-                out_ << ",\n  \"error\": " << quoted(error);
+                out_ << ",\n  \"error\": " << JsonString(error);
             out_ << "\n}\n";
             break;
         case AuditFormat::Jsonl:
             if (!error.isEmpty())
-                out_ << compact({{QStringLiteral("schema"), 2},
-                                 {QStringLiteral("status"), StatusName(status)},
-                                 {QStringLiteral("error"), error}})
+                out_ << CompactJson({{QStringLiteral("schema"), 2},
+                                     {QStringLiteral("status"), StatusName(status)},
+                                     {QStringLiteral("error"), error}})
                      << '\n';
             break;
         }
@@ -205,13 +196,6 @@ public:
     }
 
 private:
-    // A text as a JSON string: the one element of a compact array, brackets cut off.
-    static QString quoted(const QString& text)
-    {
-        const QString array = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
-        return array.mid(1, array.size() - 2);
-    }
-
     AuditFormat format_;
     QTextStream& out_;
     std::unique_ptr<AuditOutput> storeText_;

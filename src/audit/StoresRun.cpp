@@ -23,28 +23,39 @@ struct StoreEnd {
 };
 using StoreEvent = std::variant<SaleAudit, StoreEnd>;
 
-// One store's results on their way from its thread to the report.
+// One store's results on their way from its thread to the report. Either side is woken only when
+// it waits for the other.
 class StoreChannel {
 public:
     // False once the report wants nothing more.
     bool Push(StoreEvent&& event)
     {
         std::unique_lock lock(mutex_);
-        spaceFree_.wait(lock, [this] { return closed_ || events_.size() < kSalesAhead; });
+        if (!closed_ && events_.size() >= kSalesAhead) {
+            producerWaits_ = true;
+            spaceFree_.wait(lock, [this] { return closed_ || events_.size() < kSalesAhead / 2; });
+            producerWaits_ = false;
+        }
         if (closed_)
             return false;
         events_.push_back(std::move(event));
-        ready_.notify_one();
+        if (consumerWaits_)
+            ready_.notify_one();
         return true;
     }
 
     StoreEvent Pop()
     {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return !events_.empty(); });
+        if (events_.empty()) {
+            consumerWaits_ = true;
+            ready_.wait(lock, [this] { return !events_.empty(); });
+            consumerWaits_ = false;
+        }
         StoreEvent event = std::move(events_.front());
         events_.pop_front();
-        spaceFree_.notify_one();
+        if (producerWaits_)
+            spaceFree_.notify_one();
         return event;
     }
 
@@ -60,6 +71,8 @@ private:
     std::condition_variable spaceFree_;
     std::condition_variable ready_;
     std::deque<StoreEvent> events_;
+    bool producerWaits_ = false;
+    bool consumerWaits_ = false;
     bool closed_ = false;
 };
 

@@ -26,7 +26,8 @@ struct SaveFileRequest {
     QString filter;        // Qt filter text
 };
 
-// What the window lends the export, which shows no box itself.
+// The export shows no box of its own. The window lends it, through this interface, the save
+// dialog, the feedback label, the question whether to open the saved file, and the progress bar.
 class ExportHost {
 public:
     virtual ~ExportHost() = default;

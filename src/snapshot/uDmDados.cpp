@@ -6,7 +6,6 @@
 namespace nuvexo {
 
 bool DadosConsolidados = false;
-TdmDados* dmDados = nullptr;
 
 namespace {
 

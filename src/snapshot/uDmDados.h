@@ -62,7 +62,4 @@ private:
 // Set by a completed validation run, cleared by the release of the snapshot and by the window.
 extern bool DadosConsolidados;
 
-// The data module of the running program (created second, after the window).
-extern TdmDados* dmDados;
-
 } // namespace nuvexo

@@ -66,6 +66,24 @@ TEST_F(StoresTest, TheCommandKeepsTheStoresFileAndNeverShowsAPassword)
     EXPECT_EQ(unknown.err, QStringLiteral("nuvexo-audit: a loja Loja 2 não está em %1\n").arg(StoresPath()));
     EXPECT_EQ(Audit({QStringLiteral("--remove-store"), QStringLiteral("loja 1")}).status, AuditClean);
     EXPECT_EQ(Audit({QStringLiteral("--list-stores")}).out, QString());
+
+    // A file too large to be read is never taken for an empty one without saying so.
+    WriteBytes(StoresPath(), QByteArray(IniFile::kMaxFileSize + 1, '\n'));
+    const AuditRun ignored = Audit({QStringLiteral("--list-stores")});
+    EXPECT_EQ(ignored.status, AuditStoresFileFailed);
+    EXPECT_EQ(ignored.err,
+              QStringLiteral("nuvexo-audit: o arquivo de lojas %1 foi ignorado: tem mais de 1048576 bytes\n")
+                  .arg(StoresPath()));
+    const AuditRun fresh = Audit(
+        {QStringLiteral("--save-store"), QStringLiteral("Loja 3"), QStringLiteral("--server"), QStringLiteral("X")});
+    EXPECT_EQ(fresh.status, AuditClean);
+    EXPECT_EQ(fresh.err,
+              QStringLiteral("nuvexo-audit: o arquivo de lojas %1 foi ignorado: tem mais de 1048576 bytes; um "
+                             "arquivo novo foi gravado só com esta loja, e o ignorado ficou ao lado dele como "
+                             "%1.bak\n")
+                  .arg(StoresPath()));
+    EXPECT_EQ(Audit({QStringLiteral("--list-stores")}).out, QStringLiteral("Loja 3\tX\t\n"));
+    EXPECT_EQ(ReadBytes(StoresPath() + QStringLiteral(".bak")).size(), IniFile::kMaxFileSize + 1);
 }
 
 QStringList args(std::initializer_list<QString> first, const QStringList& more = {})
@@ -332,6 +350,11 @@ TEST_F(ChainTest, AMergeRefusesLinesOfAnotherSchemaAndRunsThatDoNotAddUp)
     WriteBytes(schema1Document, "{\"schema\": 1, \"sales\": [], \"status\": \"no_sale\"}\n");
     const QString other = home.filePath(QStringLiteral("outro.jsonl"));
     WriteBytes(other, "not json\n");
+    const QString failed = home.filePath(QStringLiteral("falhou.jsonl"));
+    const QString noStores = home.filePath(QStringLiteral("vazio.ini"));
+    WriteBytes(failed, Audit({QStringLiteral("--stores"), QStringLiteral("--stores-file"), noStores,
+                              QStringLiteral("--format"), QStringLiteral("jsonl")})
+                           .out.toUtf8());
 
     const std::pair<QStringList, QString> cases[] = {
         {{c, one},
@@ -344,6 +367,10 @@ TEST_F(ChainTest, AMergeRefusesLinesOfAnotherSchemaAndRunsThatDoNotAddUp)
         {{c, c}, c + QStringLiteral(", linha 1: a loja Loja C já veio antes")},
         {{cut, c}, cut + QStringLiteral(" termina antes da linha final da loja Loja C")},
         {{other}, other + QStringLiteral(", linha 1: não é um objeto JSON")},
+        {{c, failed},
+         failed + QStringLiteral(", linha 1: a execução não auditou nenhuma loja: nenhuma loja em %1; grave uma com "
+                                 "--save-store")
+                      .arg(noStores)},
         {{home.filePath(QStringLiteral("falta.jsonl"))},
          QStringLiteral("Não foi possível ler o arquivo %1: No such file or directory")
              .arg(home.filePath(QStringLiteral("falta.jsonl")))},

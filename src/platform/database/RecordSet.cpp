@@ -122,12 +122,20 @@ void RecordSet::Open()
 
 void RecordSet::bind(ResultSet&& result)
 {
+    const std::vector<int> columns = matchColumns(result.columns);
+    checkValues(result, columns);
+    store(std::move(result), columns);
+}
+
+// Each field's column, found by name; a column missing, or declared of another kind, is refused.
+std::vector<int> RecordSet::matchColumns(const std::vector<ResultColumn>& resultColumns) const
+{
     std::vector<int> columns;
     columns.reserve(fields_.size());
     for (const Field& field : fields_) {
         int found = -1;
-        for (std::size_t c = 0; c < result.columns.size(); ++c) {
-            if (result.columns[c].name.compare(field.FieldName(), Qt::CaseInsensitive) == 0) {
+        for (std::size_t c = 0; c < resultColumns.size(); ++c) {
+            if (resultColumns[c].name.compare(field.FieldName(), Qt::CaseInsensitive) == 0) {
                 found = static_cast<int>(c);
                 break;
             }
@@ -135,7 +143,7 @@ void RecordSet::bind(ResultSet&& result)
         if (found < 0)
             throw Error(QStringLiteral("%1: o campo '%2' não foi encontrado").arg(name_, field.FieldName()));
 
-        const ResultColumn& column = result.columns[static_cast<std::size_t>(found)];
+        const ResultColumn& column = resultColumns[static_cast<std::size_t>(found)];
         const bool wantsText = isTextKind(field.Kind());
         const bool typeFits = column.type == ColumnType::Untyped || (column.type == ColumnType::Text && wantsText) ||
                               (column.type == ColumnType::Number && !wantsText);
@@ -149,8 +157,13 @@ void RecordSet::bind(ResultSet&& result)
         }
         columns.push_back(found);
     }
+    return columns;
+}
 
-    // SQLite types each value, and Oracle's NUMBER may carry any integer: every value is checked.
+// Every value of every bound column, before any is kept: SQLite types each value, and Oracle's
+// NUMBER may carry any integer.
+void RecordSet::checkValues(const ResultSet& result, const std::vector<int>& columns) const
+{
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         const Field& field = fields_[f];
         const std::size_t c = static_cast<std::size_t>(columns[f]);
@@ -192,7 +205,11 @@ void RecordSet::bind(ResultSet&& result)
                                 .arg(name_, field.FieldName(), kindName(field.Kind()), valueKindName(v)));
         }
     }
+}
 
+// The checked values moved into the fields' columns.
+void RecordSet::store(ResultSet&& result, const std::vector<int>& columns)
+{
     const std::size_t count = result.rows.size();
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         Field& field = fields_[f];

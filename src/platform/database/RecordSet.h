@@ -20,6 +20,8 @@ struct FieldDef {
     QString name;
     FieldKind kind = FieldKind::Float;
     int size = 0; // characters, for the text kinds
+    // Whether the data module declares the field required. Nothing refuses a null for it: a null
+    // reads as 0 or as empty text, and the checks compare that, as the window always has.
     bool notNull = false;
 };
 
@@ -87,7 +89,12 @@ public:
 
 private:
     friend class Field;
+    // Binds a provider's rows to the fields in three steps: the columns by name, every value
+    // checked, then the values kept. Nothing is kept unless everything fits.
     void bind(ResultSet&& result);
+    std::vector<int> matchColumns(const std::vector<ResultColumn>& resultColumns) const;
+    void checkValues(const ResultSet& result, const std::vector<int>& columns) const;
+    void store(ResultSet&& result, const std::vector<int>& columns);
 
     QString name_;
     std::vector<Field> fields_;

@@ -43,7 +43,6 @@ WindowHarness::WindowHarness()
     window_ = std::make_unique<TfrmAssistSQL>();
     dados_ = std::make_unique<TdmDados>();
     window_->SetDataModule(dados_.get());
-    dmDados = dados_.get();
 }
 
 WindowHarness::~WindowHarness()
@@ -51,7 +50,6 @@ WindowHarness::~WindowHarness()
     // An answer or a look that no box asked for means the window skipped a box the test expected.
     EXPECT_EQ(dialogs_.UnusedAnswers(), 0) << "answers queued for boxes that never came";
     window_.reset();
-    dmDados = nullptr;
     dados_.reset();
     for (int i = 0; i < 3; ++i) {
         if (savedEnvironment_[i].isNull())
