@@ -138,19 +138,6 @@ void load(TdmDados& dados)
                                                                   : QStringLiteral("A venda não foi encontrada."));
 }
 
-// Ends the read-only transaction however the check ends.
-struct ReadOnly {
-    explicit ReadOnly(DbSession& session) : session(session) { session.BeginConsistentRead(); }
-    ~ReadOnly()
-    {
-        try {
-            session.EndConsistentRead();
-        } catch (const std::exception&) {
-        }
-    }
-    DbSession& session;
-};
-
 } // namespace
 
 int CheckConnection(TdmDados& dados, QTextStream& out, QTextStream& err)
@@ -163,7 +150,7 @@ int CheckConnection(TdmDados& dados, QTextStream& out, QTextStream& err)
     try {
         const bool oracle = session.Dialect() == SqlDialect::Oracle;
         line(QStringLiteral("Conexão"), QStringLiteral("%1, só leitura").arg(session.Server));
-        const ReadOnly readOnly(session);
+        const ConsistentRead readOnly(session); // ended however the check ends
         for (const auto& [name, value] : session.Facts())
             line(name, value);
         if (oracle) {

@@ -140,20 +140,6 @@ SaleStream::SaleStream(DbSession& session, qint64 numpedecf)
     open(session, sql::SaleScope::OneSale, {{QStringLiteral("NUMPEDECF"), std::int64_t{numpedecf}}});
 }
 
-SaleStream::ConsistentRead::ConsistentRead(DbSession& session) : session(session)
-{
-    session.BeginConsistentRead();
-}
-
-SaleStream::ConsistentRead::~ConsistentRead()
-{
-    try {
-        session.EndConsistentRead();
-    } catch (const std::exception&) {
-        // Nothing was written: a transaction that cannot be ended ends with its session.
-    }
-}
-
 SaleStream::SaleStream(DbSession& session, const PeriodPart& period)
 {
     consistentRead_.emplace(session);

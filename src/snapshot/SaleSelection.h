@@ -72,13 +72,6 @@ private:
 
     // A period reads the database as it was when it began, all six statements alike: a sale written
     // meanwhile cannot be read by some statements and not by others. Ended after the statements.
-    struct ConsistentRead {
-        explicit ConsistentRead(DbSession& session);
-        ~ConsistentRead();
-        ConsistentRead(const ConsistentRead&) = delete;
-        ConsistentRead& operator=(const ConsistentRead&) = delete;
-        DbSession& session;
-    };
     std::optional<ConsistentRead> consistentRead_;
     std::vector<std::unique_ptr<Source>> sources_; // identity, header, items, basket, cost rules, receivables
 };

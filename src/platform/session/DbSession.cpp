@@ -98,6 +98,19 @@ void DbSession::EndConsistentRead()
         connection_->EndConsistentRead();
 }
 
+ConsistentRead::ConsistentRead(DbSession& session) : session_(session)
+{
+    session_.BeginConsistentRead();
+}
+
+ConsistentRead::~ConsistentRead()
+{
+    try {
+        session_.EndConsistentRead();
+    } catch (const std::exception&) {
+    }
+}
+
 ResultSet DbSession::FetchAll(const QString& sql, const BindVariables& binds)
 {
     return openConnection().FetchAll(PrepareStatementText(sql), binds);

@@ -69,6 +69,19 @@ struct DialectText {
 };
 using QueryTexts = std::vector<DialectText>;
 
+// The session's consistent read for as long as this lives; ending it fails quietly, as nothing was
+// written and the transaction ends with its session anyway.
+class ConsistentRead {
+public:
+    explicit ConsistentRead(DbSession& session);
+    ~ConsistentRead();
+    ConsistentRead(const ConsistentRead&) = delete;
+    ConsistentRead& operator=(const ConsistentRead&) = delete;
+
+private:
+    DbSession& session_;
+};
+
 // A query with a fixed text per dialect, bound to a session (TOraQuery).
 class Query {
 public:
