@@ -168,11 +168,11 @@ void checkStoreOptions(const QCommandLineParser& parser, const AuditOptions& opt
     refuseTogether(int(options.saveStore.has_value()) + int(options.removeStore.has_value()) + int(options.listStores) >
                        1,
                    QStringLiteral("--save-store, --remove-store e --list-stores vão um de cada vez"));
-    // Every option that is no part of what the stores file's command takes.
     auto anyOf = [&](std::initializer_list<const char*> names) {
         return std::any_of(names.begin(), names.end(),
                            [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); });
     };
+    // What chooses or writes an audit, no part of what the stores file's commands take.
     const std::initializer_list<const char*> selection{"date",   "sale",       "all",    "from",   "to",
                                                        "format", "snapshot",   "export", "report", "stores",
                                                        "store",  "store-jobs", "merge"};

@@ -4,8 +4,8 @@
 
 namespace nuvexo {
 
-// Progress of a long export, in rows: the window shows it and keeps itself painted, the
-// headless command ignores it.
+// The progress of a long export, counted in rows. The window shows it and keeps itself painted
+// meanwhile; the audit command, which has no window, ignores it.
 class ExportProgress {
 public:
     virtual ~ExportProgress() = default;

@@ -35,7 +35,7 @@ public:
     Query qryQXPEDIECF;
     Query qryQXPEDIECFCESTA;
 
-    Provider dspQXPEDECF; // the header's provider has no C after PED
+    Provider dspQXPEDECF; // the design spells the header's provider without the C after PED
     Provider dspQXPRESTECF;
     Provider dspCMV;
     Provider dspQXPEDIECF;
@@ -49,8 +49,8 @@ public:
 
     void cdsQXPEDIECFCESTAAfterOpen(RecordSet& dataSet);
 
-    // The basket flag: the sale has basket components. The window mirrors it in its hidden
-    // check box cbCesta and is told of every change.
+    // The basket flag is on while the loaded sale has basket components. The window mirrors it in
+    // its hidden check box cbCesta, and BasketFlagChanged tells it of every change.
     bool BasketFlag() const { return basketFlag_; }
     void SetBasketFlag(bool on);
     std::function<void(bool)> BasketFlagChanged;

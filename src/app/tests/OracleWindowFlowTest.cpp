@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -235,6 +238,77 @@ TEST(OracleWindowFlow, ALogonWarningIsShownAfterConnectingAndTheSettingsTimeoutA
               QStringList{QStringLiteral("information: ORA-28002: the password will expire within 7 days")});
     EXPECT_EQ(h.Find<QLabel>(QStringLiteral("lblFeedback"))->text(), QStringLiteral("Conectado com sucesso!"));
     EXPECT_EQ(standin.CallTimeoutMs(), 45000u);
+}
+
+TEST(OracleWindowFlow, EachStoreOfTheStoresFileLogsInWithItsOwnProtectedPassword)
+{
+    QTemporaryDir folder;
+    // The stores file and the protection key in the test's own folder, for this test only.
+    struct OwnHome {
+        explicit OwnHome(const QTemporaryDir& folder)
+        {
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath(QStringLiteral("config"))));
+            qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath(QStringLiteral("data"))));
+        }
+        ~OwnHome()
+        {
+            qunsetenv("XDG_CONFIG_HOME");
+            qunsetenv("XDG_DATA_HOME");
+        }
+    } home(folder);
+    OciStandin standin;
+    standin.SetAccount("XE", "AUDITOR", "segredo");
+    const QString store = mirroredDemoStore(folder, standin);
+    // A report over stores names each sale: the identity statement answers with the store's latest sale.
+    const QJsonObject latest =
+        QJsonDocument::fromJson(Audit({QStringLiteral("--server"), QStringLiteral("sqlite:") + store,
+                                       QStringLiteral("--format"), QStringLiteral("json")})
+                                    .out.toUtf8())
+            .object()
+            .value(QStringLiteral("sales"))
+            .toArray()
+            .at(0)
+            .toObject();
+    std::vector<std::string> identity;
+    for (const char* key : {"numpedecf", "numcupom", "numcaixafiscal"})
+        identity.push_back(std::to_string(latest.value(QString::fromLatin1(key)).toInteger()));
+    identity.push_back(latest.value(QStringLiteral("data")).toString().toStdString());
+    standin.AddResult("MAX(M.NUMPEDECF)");
+    for (const char* column : {"NUMPEDECF", "NUMCUPOM", "NUMCAIXAFISCAL"})
+        standin.AddColumn(column, 2);
+    standin.AddColumn("DATA", 1, 10);
+    standin.AddRow({identity[0].c_str(), identity[1].c_str(), identity[2].c_str(), identity[3].c_str()});
+    for (const auto& [name, password] : {std::pair{"Certa", "segredo\n"}, std::pair{"Errada", "outra\n"}})
+        ASSERT_EQ(Audit({QStringLiteral("--save-store"), QString::fromUtf8(name), QStringLiteral("--server"),
+                         QStringLiteral("XE"), QStringLiteral("--user"), QStringLiteral("AUDITOR"),
+                         QStringLiteral("--password-stdin")},
+                        QString::fromUtf8(password))
+                      .status,
+                  AuditClean);
+
+    const AuditRun alone =
+        Audit({QStringLiteral("--server"), QStringLiteral("XE"), QStringLiteral("--user"), QStringLiteral("AUDITOR"),
+               QStringLiteral("--password-stdin"), QStringLiteral("--format"), QStringLiteral("json")},
+              QStringLiteral("segredo\n"), openStandin);
+    const AuditRun chain =
+        Audit({QStringLiteral("--store"), QStringLiteral("Certa"), QStringLiteral("--store"), QStringLiteral("Errada"),
+               QStringLiteral("--store-jobs"), QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("json")},
+              {}, openStandin);
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(alone.status, AuditInconsistencies) << alone.err.toStdString();
+    EXPECT_EQ(chain.status, AuditLoadFailed);
+    const QJsonObject single = QJsonDocument::fromJson(alone.out.toUtf8()).object();
+    const QJsonArray stores =
+        QJsonDocument::fromJson(chain.out.toUtf8()).object().value(QStringLiteral("stores")).toArray();
+    ASSERT_EQ(stores.size(), 2) << chain.out.toStdString();
+    EXPECT_EQ(stores[0].toObject().value(QStringLiteral("status")).toString(), QStringLiteral("inconsistent"));
+    EXPECT_EQ(stores[0].toObject().value(QStringLiteral("sales")), single.value(QStringLiteral("sales")));
+    EXPECT_EQ(stores[1].toObject().value(QStringLiteral("status")).toString(), QStringLiteral("load_failed"));
+    EXPECT_TRUE(stores[1].toObject().value(QStringLiteral("error")).toString().startsWith(QStringLiteral("ORA-01017")))
+        << chain.out.toStdString();
+    EXPECT_EQ(standin.LiveHandles(), 0);
+    EXPECT_EQ(standin.InvalidCalls(), 0);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -297,6 +298,37 @@ TEST_F(ChainTest, TheExitStatusIsTheWorstStoresAndNoSaleOnlyWhenNoStoreHadOne)
                                                 {QStringLiteral("error"), nothing.err.mid(14).trimmed()}}));
 }
 
+// Stores audited ahead of their turn hold more sales than they may keep waiting: they wait for the
+// report, and the report is the one a store at a time gives.
+TEST_F(StoresTest, StoresLargerThanWhatTheyMayHoldAheadComeWholeAndInOrder)
+{
+    QStringList line;
+    for (int n = 1; n <= 3; ++n) {
+        demo::DemoStoreOptions options;
+        options.seed = n;
+        options.historyDays = 1;
+        options.salesPerDay = 2500;
+        const QString path = home.filePath(QStringLiteral("grande-%1.sqlite").arg(n));
+        demo::WriteDemoStore(path, options);
+        const QString name = QStringLiteral("Grande %1").arg(n);
+        ASSERT_EQ(
+            Audit({QStringLiteral("--save-store"), name, QStringLiteral("--server"), QStringLiteral("sqlite:") + path})
+                .status,
+            AuditClean);
+        line << QStringLiteral("--store") << name;
+    }
+    line << QStringLiteral("--all") << QStringLiteral("--date") << StoreFixture::DaysAgo(1)
+         << QStringLiteral("--format") << QStringLiteral("jsonl") << QStringLiteral("--jobs") << QStringLiteral("1");
+    const AuditRun together = Audit(line + QStringList{QStringLiteral("--store-jobs"), QStringLiteral("3")});
+    const AuditRun inTurn = Audit(line + QStringList{QStringLiteral("--store-jobs"), QStringLiteral("1")});
+    EXPECT_EQ(together.status, inTurn.status);
+    EXPECT_EQ(together.out, inTurn.out);
+    const QList<QJsonObject> lines = linesOf(together.out);
+    ASSERT_EQ(lines.size(), 3 * 2501);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(lines[2500 + n * 2501].value(QStringLiteral("sales")).toInt(), 2500) << n;
+}
+
 TEST_F(ChainTest, AMergeOfTwoRunsOverDisjointStoresIsTheRunOverAll)
 {
     const QString a = home.filePath(QStringLiteral("a.jsonl")), c = home.filePath(QStringLiteral("c.jsonl"));
@@ -309,24 +341,27 @@ TEST_F(ChainTest, AMergeOfTwoRunsOverDisjointStoresIsTheRunOverAll)
                              today))
                       .out.toUtf8());
     for (const char* format : {"text", "json", "jsonl"}) {
-        const QString all = home.filePath(QStringLiteral("all-%1.xlsx").arg(QLatin1String(format)));
-        const QString merged = home.filePath(QStringLiteral("merged-%1.xlsx").arg(QLatin1String(format)));
-        const AuditRun one = Audit(args({QStringLiteral("--stores"), QStringLiteral("--format"),
-                                         QString::fromUtf8(format), QStringLiteral("--report"), all},
-                                        today));
-        const AuditRun merge = Audit({QStringLiteral("--merge"), QStringLiteral("--format"), QString::fromUtf8(format),
-                                      QStringLiteral("--report"), merged, a, c});
+        const AuditRun one =
+            Audit(args({QStringLiteral("--stores"), QStringLiteral("--format"), QString::fromUtf8(format)}, today));
+        const AuditRun merge =
+            Audit({QStringLiteral("--merge"), QStringLiteral("--format"), QString::fromUtf8(format), a, c});
         EXPECT_EQ(merge.status, one.status) << format;
         EXPECT_EQ(merge.out, one.out) << format;
         EXPECT_EQ(merge.err, one.err) << format;
-        const std::vector<ReadSheet> oneSheets = ReadWorkbook(all), mergedSheets = ReadWorkbook(merged);
-        ASSERT_EQ(mergedSheets.size(), 3u);
-        for (std::size_t sheet = 0; sheet < 3; ++sheet) {
-            ASSERT_EQ(mergedSheets[sheet].RowCount(), oneSheets[sheet].RowCount());
-            for (int row = 1; row <= oneSheets[sheet].RowCount(); ++row)
-                EXPECT_EQ(mergedSheets[sheet].Row(row), oneSheets[sheet].Row(row))
-                    << format << ' ' << sheet << ' ' << row;
-        }
+    }
+    // The workbook is the same whatever the format beside it.
+    const QString all = home.filePath(QStringLiteral("all.xlsx")),
+                  merged = home.filePath(QStringLiteral("merged.xlsx"));
+    EXPECT_EQ(Audit(args({QStringLiteral("--stores"), QStringLiteral("--report"), all}, today)).status,
+              AuditLoadFailed);
+    EXPECT_EQ(Audit({QStringLiteral("--merge"), QStringLiteral("--report"), merged, a, c}).status, AuditLoadFailed);
+    const std::vector<ReadSheet> oneSheets = ReadWorkbook(all), mergedSheets = ReadWorkbook(merged);
+    ASSERT_EQ(oneSheets.size(), 3u);
+    ASSERT_EQ(mergedSheets.size(), 3u);
+    for (std::size_t sheet = 0; sheet < 3; ++sheet) {
+        ASSERT_EQ(mergedSheets[sheet].RowCount(), oneSheets[sheet].RowCount());
+        for (int row = 1; row <= oneSheets[sheet].RowCount(); ++row)
+            EXPECT_EQ(mergedSheets[sheet].Row(row), oneSheets[sheet].Row(row)) << sheet << ' ' << row;
     }
     EXPECT_EQ(Audit({QStringLiteral("--merge"), c}).status, AuditInconsistencies);
 }
@@ -346,6 +381,10 @@ TEST_F(ChainTest, AMergeRefusesLinesOfAnotherSchemaAndRunsThatDoNotAddUp)
     const QStringList chainLines = chain.split(u'\n', Qt::SkipEmptyParts);
     const QString cut = home.filePath(QStringLiteral("cortado.jsonl"));
     WriteBytes(cut, chainLines.mid(0, chainLines.size() - 1).join(u'\n').toUtf8() + '\n');
+    const QString miscounted = home.filePath(QStringLiteral("contado.jsonl"));
+    QString last = chainLines.last();
+    last.replace(QRegularExpression(QStringLiteral("\"sales\":[0-9]+")), QStringLiteral("\"sales\":999"));
+    WriteBytes(miscounted, (chainLines.mid(0, chainLines.size() - 1) << last).join(u'\n').toUtf8() + '\n');
     const QString schema1Document = home.filePath(QStringLiteral("documento.json"));
     WriteBytes(schema1Document, "{\"schema\": 1, \"sales\": [], \"status\": \"no_sale\"}\n");
     const QString other = home.filePath(QStringLiteral("outro.jsonl"));
@@ -366,6 +405,10 @@ TEST_F(ChainTest, AMergeRefusesLinesOfAnotherSchemaAndRunsThatDoNotAddUp)
                                           "execuções com --stores ou --store")},
         {{c, c}, c + QStringLiteral(", linha 1: a loja Loja C já veio antes")},
         {{cut, c}, cut + QStringLiteral(" termina antes da linha final da loja Loja C")},
+        {{miscounted},
+         miscounted + QStringLiteral(", linha %1: a linha final da loja conta 999 vendas, mas vieram %2")
+                          .arg(chainLines.size())
+                          .arg(chainLines.size() - 1)},
         {{other}, other + QStringLiteral(", linha 1: não é um objeto JSON")},
         {{c, failed},
          failed + QStringLiteral(", linha 1: a execução não auditou nenhuma loja: nenhuma loja em %1; grave uma com "

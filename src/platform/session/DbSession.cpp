@@ -50,20 +50,20 @@ void DbSession::SetConnected(bool connected)
 
 SqlDialect DbSession::Dialect() const
 {
-    return connectedOne().Dialect();
+    return liveConnection().Dialect();
 }
 
 int DbSession::DefaultJobs() const
 {
-    return connectedOne().DefaultJobs();
+    return liveConnection().DefaultJobs();
 }
 
 ResultSet DbSession::Execute(const QString& sql)
 {
-    return connectedOne().Execute(PrepareStatementText(sql));
+    return liveConnection().Execute(PrepareStatementText(sql));
 }
 
-DbConnection& DbSession::connectedOne() const
+DbConnection& DbSession::liveConnection() const
 {
     if (!Connected())
         throw Error(kNotConnected);

@@ -54,8 +54,8 @@ public:
     void SetConnectionFactory(ConnectionFactory factory) { factory_ = std::move(factory); }
 
 private:
-    DbConnection& openConnection() const; // Error without a connection, open or ended
-    DbConnection& connectedOne() const;   // Error when not connected
+    DbConnection& openConnection() const; // the one held, open or ended by the database; Error without one
+    DbConnection& liveConnection() const; // the open one; Error when not connected
 
     ConnectionFactory factory_;
     std::unique_ptr<DbConnection> connection_;
