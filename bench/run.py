@@ -7,6 +7,7 @@ samples taken in this run; a ratio divides Nuvexo's figure by the peer's. The re
 standard output and replaces the results in docs/performance.md. Stores are written
 fresh (they are dated today) under BUILD_DIR/bench-data."""
 import argparse
+import datetime
 import json
 import os
 import platform
@@ -350,6 +351,21 @@ def period(bench, report, goals):
         command = [audit, "--server", "sqlite:" + path, "--all", "--from", first, "--to", last, "--jobs", str(jobs)]
         samples = [bench.spawn(command, ok=findings)[:2] for _ in range(count)]
         runs[jobs] = (median(s[0] for s in samples), median(s[1] for s in samples))
+    # The default jobs, and one job over the last week: the peak must not grow with the period.
+    base = [audit, "--server", "sqlite:" + path, "--all"]
+    default_peak = max(bench.spawn(base + ["--from", first, "--to", last], ok=findings)[1] for _ in range(count))
+    week_first = (datetime.date.fromisoformat(last[:10]) - datetime.timedelta(days=6)).isoformat()
+    week_peak = max(bench.spawn(base + ["--from", week_first, "--to", last, "--jobs", "1"], ok=findings)[1]
+                    for _ in range(count))
+    # The last day's sales in one run, beside one sale's process.
+    day = median(bench.spawn(base + ["--date", last[:10], "--jobs", "1"], ok=findings)[0] for _ in range(count))
+
+    # The window's Auditoria tab over the same period, driven offscreen, beside --all with its default
+    # jobs (the cores, as the window takes them), both in this run.
+    default_jobs = [audit, "--server", "sqlite:" + path, "--all", "--from", first, "--to", last]
+    command_seconds = median([bench.spawn(default_jobs, ok=findings)[0] for _ in range(count)])
+    window_runs = [bench.tool("nuvexo-window-bench", path, first, last) for _ in range(count)]
+    window = {key: median(run[key] for run in window_runs) for key in window_runs[0]}
 
     # Sale by sale: a process per sale, as a script would run them, timed over sales spread over the year.
     sampled = numbers[::max(1, len(numbers) // (20 if bench.quick else 200))]
@@ -370,6 +386,20 @@ def period(bench, report, goals):
             out.write(text)
         shell[name] = median([bench.spawn(["sqlite3", "-batch", ":memory:"], stdin=script)[0] for _ in range(count)])
     shell_seconds = max(shell["period"] - shell["empty"], 1e-6)
+    # The floor: one join of the period's items with their products and stock rows, every column the
+    # cost rules read summed, so that the shell formats one row.
+    join = ("SELECT COUNT(*), COUNT(P.TIPOMERC), SUM(I.PVENDA), SUM(I.VLCUSTOFIN), SUM(I.VLCUSTOREAL), "
+            "SUM(I.VLCUSTOREP), SUM(I.VLCUSTOCONT), SUM(I.CUSTOFINEST), SUM(I.CODICMTAB), SUM(I.PERCOM), "
+            "SUM(I.TXVENDA), SUM(E.CUSTOFIN), SUM(E.CUSTOREAL), SUM(E.CUSTOREP), SUM(E.CUSTOCONT)\n"
+            "  FROM QXPEDIECF I JOIN QXPRODUT P ON P.CODPROD = I.CODPROD\n"
+            "  LEFT JOIN QXEST E ON E.CODFILIAL = I.CODFILIAL AND E.CODPROD = I.CODPROD\n"
+            " WHERE I.NUMPEDECF IN (SELECT NUMPEDECF FROM QXPEDCECF WHERE DATA BETWEEN '%s' AND '%s');\n"
+            % (first, last))
+    script = os.path.join(bench.data, "shell-period-join.sql")
+    with open(script, "w") as out:
+        out.write(opening + ".output /dev/null\n" + join)
+    join_seconds = max(median([bench.spawn(["sqlite3", "-batch", ":memory:"], stdin=script)[0]
+                               for _ in range(count)]) - shell["empty"], 1e-6)
     # Where the shell's time goes: each statement alone, once (the breakdown is indicative).
     names = ("identity", "header", "items", "basket", "cost rules", "receivables")
     texts = [t for t in statements.split(";\n") if t.strip()]
@@ -387,7 +417,13 @@ def period(bench, report, goals):
             ["nuvexo-audit --sale, one process a sale (from %d sales)" % len(sampled), "%.0f" % one_by_one,
              "%.3g" % (items / one_by_one), "—", ratio(one_by_one, one) + " slower than --all"],
             ["sqlite3 shell, the six period statements, our functions loaded", "%.2f" % shell_seconds,
-             "%.3g" % (items / shell_seconds), "—", "%.0f %% of --all's time, 1 job" % (100 * shell_seconds / one)]]
+             "%.3g" % (items / shell_seconds), "—", "%.0f %% of --all's time, 1 job" % (100 * shell_seconds / one)],
+            ["sqlite3 shell, one join of the items with products and stock (the floor)", "%.2f" % join_seconds,
+             "%.3g" % (items / join_seconds), "—", ratio(one, join_seconds) + " of it: --all, 1 job"],
+            ["nuvexo-audit --all, default jobs", "—", "—", mib(default_peak), "min(cores, 6) jobs"],
+            ["nuvexo-audit --all, the last week, 1 job", "—", "—", mib(week_peak), "memory beside the year's"],
+            ["nuvexo-audit --all --date (the last day), 1 job", "%.2f" % day, "—", "—",
+             ratio(day, one_by_one / len(numbers)) + " of one sale's process"]]
     report.append("### 6. A year of sales with --all\n\n"
                   "A demo store of 365 earlier days with %d sales a day: %d sales, %d item rows, audited with "
                   "`--all --from %s --to %s` (text report). Sale by sale, each sale is a process of its own with "
@@ -396,20 +432,52 @@ def period(bench, report, goals):
                   "*Peak* is the "
                   "process's peak resident memory.\n" % (sales_per_day, len(numbers), items, first, last))
     report.append(table(["Run", "Seconds", "Items/s", "Peak MiB", "Beside"], rows))
+    report.append("The window's Auditoria tab over the same period (`nuvexo-window-bench`: the window offscreen, "
+                  "\"Todas as vendas do período\", Auditar, until the run ends), beside `--all` with its default "
+                  "jobs, %d cores, as the window takes them. *Longest gap* is the longest time between two events "
+                  "the window's thread processed during the run; *Sort* the time to sort the %d sales by their "
+                  "till.\n" % (os.cpu_count(), window["sales"]))
+    report.append(table(["Run", "Seconds", "First results", "Longest gap", "Peak MiB", "Sort"],
+                        [["nuvexo-audit --all, default jobs", "%.2f" % command_seconds, "—", "—", "—", "—"],
+                         ["The window's Auditoria tab", "%.2f" % window["total_s"],
+                          "%.2f s" % window["first_results_s"], "%.0f ms" % window["longest_gap_ms"],
+                          mib(window["peak_kib"]), "%.2f s" % window["sort_s"]]]))
     report.append("The shell's time, statement by statement (each run alone once, its start taken off); the "
                   "statements are read by every job over its part of the period, so they bound one job's speed:\n")
     report.append(table(["Statement", "Shell seconds", "Share"],
                         [[name, "%.2f" % t, "%.0f %%" % (100 * t / sum(t for _, t in each))] for name, t in each]))
-    peak = max(runs[1][1], runs[4][1])
+    peak = max(runs[1][1], runs[4][1], default_peak)
     rate, speedup, scaling = items / one, one_by_one / one, one / four
-    goals.append(("A period on one job: at least 10^5 items per second", rate >= 1e5,
-                  "%.3g items/s (goal ≥ 1e+05)%s" % (rate, missed(1e5 / rate))))
+    goals.append(("A period on one job: at least 3×10^5 items per second", rate >= 3e5,
+                  "%.3g items/s (goal ≥ 3e+05)%s" % (rate, missed(3e5 / rate))))
+    goals.append(("A period on one job: at least 1.5×10^5 items per second (the floor goal)", rate >= 1.5e5,
+                  "%.3g items/s (goal ≥ 1.5e+05)%s" % (rate, missed(1.5e5 / rate))))
+    goals.append(("A period on one job within 2× of one join of its items, products and stock", one <= 2 * join_seconds,
+                  "%.2f× (goal ≤ 2×)%s" % (one / join_seconds, missed(one / join_seconds / 2))))
     goals.append(("A period at least 10× faster than sale by sale", speedup >= 10,
                   "%.1f× (goal ≥ 10×)%s" % (speedup, missed(10 / speedup))))
     goals.append(("A period at least 3× faster with 4 jobs than with 1", scaling >= 3,
                   "%.2f× (goal ≥ 3×)%s" % (scaling, missed(3 / scaling))))
-    goals.append(("A period's peak memory under 100 MiB", peak < 100 * 1024,
+    goals.append(("A period's peak memory under 100 MiB (1 job, 4 jobs, default jobs)", peak < 100 * 1024,
                   "%s MiB (goal < 100 MiB)%s" % (mib(peak), missed(peak / (100 * 1024)))))
+    goals.append(("A period's memory does not grow with its length: the year within 1.25× of a week (1 job)",
+                  runs[1][1] <= 1.25 * week_peak, "%.2f× (goal ≤ 1.25×)%s" % (
+                      runs[1][1] / week_peak, missed(runs[1][1] / week_peak / 1.25))))
+    per_sale = one_by_one / len(numbers)
+    goals.append(("A period: a day's audit within 2× of one sale's", day <= 2 * per_sale,
+                  "%.2f× (goal ≤ 2×)%s" % (day / per_sale, missed(day / per_sale / 2))))
+    beside = window["total_s"] / command_seconds
+    goals.append(("A period in the window within 1.2× of --all's time", beside <= 1.2,
+                  "%.2f× (goal ≤ 1.2×)%s" % (beside, missed(beside / 1.2))))
+    goals.append(("A period in the window: the first results within 1 s", window["first_results_s"] <= 1,
+                  "%.2f s (goal ≤ 1 s)%s" % (window["first_results_s"], missed(window["first_results_s"]))))
+    goals.append(("A period in the window: no gap over 100 ms between two events", window["longest_gap_ms"] < 100,
+                  "%.0f ms (goal < 100 ms)%s" % (window["longest_gap_ms"], missed(window["longest_gap_ms"] / 100))))
+    goals.append(("A period in the window: peak memory under 250 MiB with the year loaded",
+                  window["peak_kib"] < 250 * 1024,
+                  "%s MiB (goal < 250 MiB)%s" % (mib(window["peak_kib"]), missed(window["peak_kib"] / (250 * 1024)))))
+    goals.append(("A period in the window: the sales sorted by a column under 0.5 s", window["sort_s"] < 0.5,
+                  "%.2f s (goal < 0.5 s)%s" % (window["sort_s"], missed(window["sort_s"] / 0.5))))
 
 
 def chain(bench, report, goals):

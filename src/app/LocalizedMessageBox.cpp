@@ -2,14 +2,20 @@
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace nuvexo {
 
 namespace {
 
 constexpr int kResultCancel = 2;
+// What a title bar keeps beside its caption: the window's icon, the minimise and close buttons and
+// the margins between them, as the common desktops draw them.
+constexpr int kTitleBarControls = 160;
 
 struct ButtonKind {
     TMsgDlgBtn button;
@@ -103,6 +109,26 @@ QString LocalizedMessageBox::AnswerFor(int modalResult)
     if (modalResult < 1 || modalResult > 10)
         return {};
     return QString::fromUtf16(answers[modalResult - 1]);
+}
+
+int LocalizedMessageBox::WidthForCaption(const QString& caption, const QFont& font)
+{
+    // Desktops draw captions in a title font of their own, commonly bold and larger than the
+    // window's 11 pixels; half as large again covers the usual ones.
+    QFont title = font;
+    title.setBold(true);
+    title.setPixelSize(std::max(1, font.pixelSize() > 0 ? font.pixelSize() * 3 / 2 : 16));
+    return QFontMetrics(title).horizontalAdvance(caption) + kTitleBarControls;
+}
+
+void LocalizedMessageBox::showEvent(QShowEvent* event)
+{
+    // A question as short as "Deseja abrir o arquivo?" over two buttons makes a box too narrow for
+    // its caption, which the title bar then cuts ("Gerad... DDT").
+    QMessageBox::showEvent(event);
+    const int needed = WidthForCaption(windowTitle(), font());
+    if (width() < needed)
+        setFixedSize(needed, height());
 }
 
 void LocalizedMessageBox::closeEvent(QCloseEvent* event)

@@ -22,10 +22,13 @@ public:
     int ModalResult() const;
     // The answer text of a modal result; empty text for results outside 1 to 10.
     static QString AnswerFor(int modalResult);
+    // How wide the dialog is at least, so that the title bar shows its whole caption.
+    static int WidthForCaption(const QString& caption, const QFont& font);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QHash<const QAbstractButton*, int> results_;

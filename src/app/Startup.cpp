@@ -69,6 +69,12 @@ void PrepareApplication(QApplication& app)
     // the window's caption as well.
     loadQtTranslations(app);
     LoadTahoma(WineTahomaFiles());
+    // One font in every window of the program: the boxes, the save dialog and the menus are drawn
+    // in the main window's, not in the desktop's, also where the platform gives them fonts of their own.
+    const QFont font = WindowFont();
+    QApplication::setFont(font);
+    for (const char* kind : {"QMessageBox", "QFileDialog", "QMenu", "QMenuBar", "QToolTip", "QHeaderView"})
+        QApplication::setFont(font, kind);
     // The desktop matches the window to the installed desktop entry (the Wayland application id;
     // on X11 the entry names the window class, "Nuvexo"), and the window carries the installed
     // icon from the icon theme rather than the window manager's generic one.

@@ -1,7 +1,9 @@
 #include "app/uFrmAssistSQL.h"
 
 #include "app/ModalDialogs.h"
+#include "app/uFrmAssistSQL_Audit.h"
 #include "app/uFrmAssistSQL_Layout.h"
+#include "audit/AuditRun.h"
 #include "platform/settings/ConnectionSettings.h"
 #include "platform/system/Error.h"
 #include "snapshot/SaleSnapshot.h"
@@ -39,6 +41,9 @@ void replaceInconsistencyList()
     slInconsistencias = currentList().get();
 }
 
+const QString kNothingToValidate = QStringLiteral("Não existem dados a serem validados!\r"
+                                                  "Realize uma venda na 5183 e processe novamente.");
+
 } // namespace
 
 QString ObterVersaoExe()
@@ -54,12 +59,17 @@ TfrmAssistSQL::TfrmAssistSQL(QWidget* parent) : QWidget(parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     ui_ = std::make_unique<TfrmAssistSQLControls>(*this, *this);
+    audit_ = std::make_unique<AuditTab>(*ui_->pgcPrincipal, *this);
     resize(706, 542);
     connectCommands();
+    connectAuditCommands();
     FormCreate();
 }
 
-TfrmAssistSQL::~TfrmAssistSQL() = default;
+TfrmAssistSQL::~TfrmAssistSQL()
+{
+    cancelAuditRun();
+}
 
 void TfrmAssistSQL::connectCommands()
 {
@@ -96,6 +106,8 @@ void TfrmAssistSQL::connectCommands()
 
 bool TfrmAssistSQL::eventFilter(QObject* watched, QEvent* event)
 {
+    if (auditKeyEvent(watched, event))
+        return true;
     if (ui_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         ui_->LayOut();
     return QWidget::eventFilter(watched, event);
@@ -198,17 +210,23 @@ void TfrmAssistSQL::showMemoText()
 
 void TfrmAssistSQL::FormCreate()
 {
-    // Centred on the whole primary display, frame included, without clamping: a window larger
-    // than the display gets a negative left or top. The primary display need not start at the
-    // desktop's origin (a second monitor set as primary), so the offsets count from its corner.
+    // Centred on the whole primary display, frame included. The primary display need not start at
+    // the desktop's origin (a second monitor set as primary), so the offsets count from its corner.
+    // Where the window does not fit the display's available area (a small screen, a high scale
+    // factor), it opens at that area's top left instead of partly off the screen, at its own size.
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect display = screen->geometry();
+    const QRect available = screen->availableGeometry();
     // The frame is known once the native window exists.
     create();
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     const QSize outer = size().grownBy(frame);
+    if (outer.width() > available.width() || outer.height() > available.height()) {
+        move(available.topLeft());
+        return;
+    }
     move(display.topLeft() + QPoint((display.width() - outer.width()) / 2, (display.height() - outer.height()) / 2));
 }
 
@@ -248,6 +266,7 @@ void TfrmAssistSQL::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    cancelAuditRun();
     runFromEvent(&TfrmAssistSQL::FormClose);
     // The operator must always be able to end the program, also when the close steps failed.
     event->accept();
@@ -331,6 +350,7 @@ void TfrmAssistSQL::btnVoltarClick()
 void TfrmAssistSQL::btnFecharClick()
 {
     guarded([this] {
+        cancelAuditRun();
         btnClearClick();
         close();
     });
@@ -354,23 +374,55 @@ void TfrmAssistSQL::btnExecutarClick()
 {
     guarded([this] {
         if (!dataModule().dbLogin.Connected())
-            throw Error(QStringLiteral("É necessário criar a conexão com o banco do caixa primero."));
+            throw Error(kConnectionNeeded);
         replaceInconsistencyList();
         clearMemo();
         clearSalePanels();
         if (!loadSaleAndIdentity()) {
-            showInformation(QStringLiteral("Não existem dados a serem validados!\r"
-                                           "Realize uma venda na 5183 e processe novamente."));
+            showInformation(kNothingToValidate);
             return;
         }
-        if (ValidaInconsistencias()) {
-            showInformation(QStringLiteral("Inconsistências encontradas!"));
-            addMemoLine(slInconsistencias->Text());
-            ui_->pgcPrincipal->setCurrentWidget(ui_->tbsInconsistencias);
+        consolidateLoadedSale();
+    });
+}
+
+bool TfrmAssistSQL::consolidateLoadedSale()
+{
+    const bool found = ValidaInconsistencias();
+    if (found) {
+        showInformation(QStringLiteral("Inconsistências encontradas!"));
+        addMemoLine(slInconsistencias->Text());
+        ui_->pgcPrincipal->setCurrentWidget(ui_->tbsInconsistencias);
+    }
+    DadosConsolidados = true;
+    setFeedback(QStringLiteral("Dados consolidados com sucesso!"), false);
+    showSalePanels();
+    return found;
+}
+
+void TfrmAssistSQL::CarregarVenda(qint64 numpedecf)
+{
+    guarded([this, numpedecf] {
+        if (AuditRunning()) // the run reads through the session until it ends
+            return;
+        if (!dataModule().dbLogin.Connected())
+            throw Error(kConnectionNeeded);
+        // The sale takes the snapshot's place, as Limpar and then Executar would load a new one.
+        ui_->cbCesta->setChecked(false);
+        FecharCDS();
+        replaceInconsistencyList();
+        clearMemo();
+        clearSalePanels();
+        const ChosenSaleLoad chosen = LoadChosenSale(dataModule(), numpedecf, std::nullopt);
+        if (chosen.load.outcome == SnapshotLoad::Outcome::Failed)
+            showInformation(chosen.load.message);
+        if (!chosen.load.Loaded()) {
+            showInformation(kNothingToValidate);
+            return;
         }
-        DadosConsolidados = true;
-        setFeedback(QStringLiteral("Dados consolidados com sucesso!"), false);
-        showSalePanels();
+        loadedSale_ = chosen.identity;
+        if (!consolidateLoadedSale())
+            ui_->pgcPrincipal->setCurrentWidget(ui_->tbsPrincipal); // where the clean sale's panels are
     });
 }
 

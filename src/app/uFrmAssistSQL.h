@@ -14,6 +14,10 @@
 namespace nuvexo {
 
 struct TfrmAssistSQLControls;
+struct AuditTab;
+
+// What Execute, and each audit of the window, says without a connection.
+inline const QString kConnectionNeeded = QStringLiteral("É necessário criar a conexão com o banco do caixa primero.");
 
 // The inconsistency list of the current run (slInconsistencias).
 extern InconsistencyList* slInconsistencias;
@@ -60,6 +64,17 @@ public:
     QString CriarMensagem(const QString& Mensa, const QString& titulo, TMsgDlgType DialogType, TMsgDlgButtons Buttons,
                           int HelpContext);
 
+    // The page "Auditoria" (uFrmAssistSQL_Audit.cpp): audits the choice of its fields off the
+    // window's thread; Cancelar stops the run; Salvar relatório… saves the audit workbook of the
+    // sales shown.
+    void btnAuditarClick();
+    void btnCancelarClick();
+    void btnSalvarRelatorioClick();
+    bool AuditRunning() const;
+    // Makes that sale the loaded one, as Execute makes today's latest sale: the first page shows
+    // it, the memo lists its messages, and Generate exports it.
+    void CarregarVenda(qint64 numpedecf);
+
     // The memo's content as its lines hold it: every added text followed by CR LF, CRs kept.
     QString MemoText() const;
 
@@ -89,10 +104,22 @@ private:
 
     // The audited sale in pnlMemo and pnlGrid (uFrmAssistSQL_SalePanels.cpp).
     bool loadSaleAndIdentity();
+    // The validation run over the loaded sale and what Execute shows of it; true when it found
+    // inconsistencies.
+    bool consolidateLoadedSale();
+
+    // The audit page's commands and keys (Enter in its fields, Ctrl+C in its tables).
+    void connectAuditCommands();
+    bool auditKeyEvent(QObject* watched, QEvent* event);
+    void takeAuditResults();
+    void endAuditRun();
+    // Stops a run under way and waits for it, before anything else uses the session.
+    void cancelAuditRun();
     void showSalePanels();
     void clearSalePanels();
 
     std::unique_ptr<TfrmAssistSQLControls> ui_;
+    std::unique_ptr<AuditTab> audit_;
     TdmDados* dm_ = nullptr;
     bool shown_ = false;
     int guardDepth_ = 0;

@@ -4,6 +4,7 @@
 #include "app/uFrmAssistSQL.h"
 #include "app/uFrmAssistSQL_Layout.h"
 #include "export/WorkbookExport.h"
+#include "platform/system/DesktopServices.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -114,7 +115,12 @@ void TfrmAssistSQL::ExpXLS(const std::vector<RecordSet*>& ListaDataSets)
         if (std::exchange(closeWaiting_, false))
             QTimer::singleShot(0, this, &QWidget::close);
     });
-    ExportWorkbook(ListaDataSets, host);
+    try {
+        ExportWorkbook(ListaDataSets, host);
+    } catch (const NoOpenerError& error) {
+        // "Sim" with nothing to open the workbook: where it is, rather than silence.
+        showInformation(error.message());
+    }
 }
 
 QString TfrmAssistSQL::CriarMensagem(const QString& Mensa, const QString& titulo, TMsgDlgType DialogType,

@@ -44,40 +44,17 @@ void printSnapshot(TdmDados& dados, QTextStream& out)
     }
 }
 
-QString dayText(const QDate& day)
-{
-    return day.toString(QStringLiteral("dd/MM/yyyy"));
-}
-
 // The latest sale of today (as the window audits it), the latest sale of a chosen day, or one sale by
 // its number.
 int auditOneSale(const AuditOptions& options, TdmDados& dados, AuditSink& report, QTextStream& out, QTextStream& err)
 {
-    std::optional<SaleIdentity> identity;
-    QString noSale = QStringLiteral("Não existem dados a serem validados!");
-    try {
-        if (options.sale) {
-            noSale = QStringLiteral("Não há venda com NUMPEDECF %1.").arg(*options.sale);
-            SaleStream stream(dados.dbLogin, *options.sale);
-            SaleRows rows;
-            if (!stream.Next(rows))
-                return report.Stop(AuditStatus::NoSale, noSale);
-            identity = rows.identity;
-            ProvideSaleRows(dados, rows);
-        } else if (options.date) {
-            noSale = QStringLiteral("Não há venda em %1.").arg(dayText(*options.date));
-            ReadLatestSaleOfDay(dados, *options.date);
-        }
-    } catch (const std::exception& error) {
-        return report.Stop(AuditStatus::LoadFailed, OperatorMessage(error));
+    const ChosenSaleLoad chosen = LoadChosenSale(dados, options.sale, options.date);
+    if (!chosen.load.Loaded()) {
+        if (chosen.load.outcome == SnapshotLoad::Outcome::Failed)
+            return report.Stop(AuditStatus::LoadFailed, chosen.load.message);
+        return report.Stop(AuditStatus::NoSale, NoSaleMessage(options.sale, options.date, options.date));
     }
-
-    const SnapshotLoad load = LoadSaleSnapshot(dados);
-    if (!load.Loaded()) {
-        if (load.outcome == SnapshotLoad::Outcome::Failed)
-            return report.Stop(AuditStatus::LoadFailed, load.message);
-        return report.Stop(AuditStatus::NoSale, noSale);
-    }
+    std::optional<SaleIdentity> identity = chosen.identity;
 
     if (options.snapshot) {
         try {
@@ -122,13 +99,8 @@ int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDado
         // The workbook keeps the sales audited before the failed load.
         return report.Stop(AuditStatus::LoadFailed, OperatorMessage(error));
     }
-    if (sales == 0) {
-        const QString noSale =
-            period.first == period.second
-                ? QStringLiteral("Não há venda em %1.").arg(dayText(period.first))
-                : QStringLiteral("Não há venda de %1 a %2.").arg(dayText(period.first), dayText(period.second));
-        return report.Stop(AuditStatus::NoSale, noSale);
-    }
+    if (sales == 0)
+        return report.Stop(AuditStatus::NoSale, NoSaleMessage(std::nullopt, period.first, period.second));
     return report.Finish();
 }
 
@@ -208,7 +180,8 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
 int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTextStream& err,
              const ConnectionFactory& connect)
 {
-    AuditReport report(options.format, options.Period().has_value(), options.reportPath, out, err);
+    AuditReport report(options.format, options.Period().has_value(), options.reportPath, out, err,
+                       {options.onlyFindings, options.figures});
     ConnectionFields fields;
     if (!options.server) {
         // The window's defaults would point a nightly run at whatever "xe" is on this machine: a
@@ -227,6 +200,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         fields.server = *options.server;
     if (options.user)
         fields.usuario = *options.user;
+    report.SetWorkbookHeading({fields.server, ChoiceTitle(options.sale, options.date, options.Period())});
     if (options.passwordStdin) {
         WipeSecret(fields.senha);
         fields.senha = ReadSecretLine(in);

@@ -36,7 +36,7 @@ const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
         {{QStringLiteral("jobs")},
          QStringLiteral("N"),
          QStringLiteral("audita partes do período em paralelo, cada uma em sua conexão\n"
-                        "(padrão: o número de núcleos numa cópia SQLite, 1 no Oracle)")},
+                        "(padrão: o número de núcleos numa cópia SQLite, até 6; 1 no Oracle)")},
         {{QStringLiteral("timeout")},
          QStringLiteral("SEGUNDOS"),
          QStringLiteral("tempo limite de cada chamada ao banco Oracle (padrão: 900); uma\n"
@@ -45,6 +45,14 @@ const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
          QStringLiteral("text|json|jsonl"),
          QStringLiteral("a forma do relatório: texto (padrão), um documento JSON, ou um\n"
                         "objeto JSON por venda e por linha")},
+        {{QStringLiteral("only-findings")},
+         {},
+         QStringLiteral("no relatório em texto de várias vendas, só as vendas com divergências\n"
+                        "ou erro, e a contagem final")},
+        {{QStringLiteral("figures")},
+         {},
+         QStringLiteral("no relatório em texto, depois de cada divergência, uma linha com os\n"
+                        "valores esperado, encontrado e a diferença")},
         {{QStringLiteral("snapshot")},
          {},
          QStringLiteral("imprime os conjuntos de registros carregados em vez de verificá-los")},
@@ -256,6 +264,8 @@ AuditOptions ParseAuditOptions(const QStringList& args)
     options.passwordStdin = parser.isSet(QStringLiteral("password-stdin"));
     options.snapshot = parser.isSet(QStringLiteral("snapshot"));
     options.all = parser.isSet(QStringLiteral("all"));
+    options.onlyFindings = parser.isSet(QStringLiteral("only-findings"));
+    options.figures = parser.isSet(QStringLiteral("figures"));
     if (parser.isSet(QStringLiteral("format"))) {
         const QString format = parser.value(QStringLiteral("format"));
         if (format == QLatin1String("text"))
@@ -311,6 +321,10 @@ AuditOptions ParseAuditOptions(const QStringList& args)
                    QStringLiteral("--snapshot imprime os registros de uma venda; não vai com --all"));
     refuseTogether(options.snapshot && (options.exportPath || options.reportPath),
                    QStringLiteral("--export e --report gravam vendas verificadas; não vão com --snapshot"));
+    refuseTogether((options.onlyFindings || options.figures) && options.format != AuditFormat::Text,
+                   QStringLiteral("--only-findings e --figures valem para o relatório em texto"));
+    refuseTogether((options.onlyFindings || options.figures) && options.snapshot,
+                   QStringLiteral("--snapshot imprime registros; não vai com --only-findings ou --figures"));
     refuseTogether(options.exportPath && options.all,
                    QStringLiteral("--export grava a planilha de uma venda; não vai com --all"));
     checkStoreOptions(parser, options);

@@ -37,6 +37,8 @@ struct AuditOptions {
     bool all = false;                  // with --date, or with both --from and --to
     std::optional<QDate> from, to;     // only with --all, from <= to
     std::optional<int> jobs;           // at least 1; with stores, for each store that has no jobs of its own
+    bool onlyFindings = false;         // text only: the sales with findings or errors, and the count
+    bool figures = false;              // text only: each finding's expected, found and difference
     // The stores file, and the three commands that keep it; each of those goes with nothing else.
     std::optional<QString> storesFile;
     std::optional<QString> saveStore; // with --server, and --user, --password-stdin and --jobs if given

@@ -27,18 +27,6 @@ int exitStatusOf(AuditStatus status)
     return AuditCheckFailed;
 }
 
-AuditedSaleStatus workbookStatusOf(AuditStatus status)
-{
-    switch (status) {
-    case AuditStatus::CheckFailed:
-        return AuditedSaleStatus::CheckFailed;
-    case AuditStatus::Inconsistent:
-        return AuditedSaleStatus::Inconsistent;
-    default:
-        return AuditedSaleStatus::Clean;
-    }
-}
-
 } // namespace
 
 // The audit workbook of --report, made once and fed sale by sale. A workbook that cannot be written
@@ -52,16 +40,16 @@ public:
         if (opened_)
             return;
         opened_ = true;
-        attempt([&] { book_ = std::make_unique<AuditWorkbook>(path_); });
+        attempt([&] { book_ = std::make_unique<AuditWorkbook>(path_, AuditWorkbook::Stores::None, heading); });
     }
+
+    AuditWorkbookHeading heading;
 
     void Add(const SaleAudit& sale)
     {
         Open();
         if (book_)
-            attempt([&] {
-                book_->Add(AuditedSale{sale.identity, workbookStatusOf(sale.status), sale.error, sale.findings});
-            });
+            attempt([&] { book_->Add(AuditedSaleOf(sale)); });
     }
 
     // Saves what was added, if the workbook was made; false when any step of it failed.
@@ -92,14 +80,20 @@ private:
 };
 
 AuditReport::AuditReport(AuditFormat format, bool severalSales, std::optional<QString> workbookPath, QTextStream& out,
-                         QTextStream& err)
-    : out_(out), err_(err), severalSales_(severalSales), output_(MakeAuditOutput(format, severalSales, out))
+                         QTextStream& err, const TextReportOptions& text)
+    : out_(out), err_(err), severalSales_(severalSales), output_(MakeAuditOutput(format, severalSales, out, text))
 {
     if (workbookPath)
         workbook_ = std::make_unique<Workbook>(*workbookPath, [this](const QString& message) { say(message); });
 }
 
 AuditReport::~AuditReport() = default;
+
+void AuditReport::SetWorkbookHeading(const AuditWorkbookHeading& heading)
+{
+    if (workbook_)
+        workbook_->heading = heading;
+}
 
 bool AuditReport::NeedsSaleIdentity() const
 {

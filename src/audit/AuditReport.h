@@ -1,7 +1,9 @@
 #pragma once
 
 #include "audit/AuditOptions.h"
+#include "audit/AuditOutput.h"
 #include "audit/AuditRun.h"
+#include "export/AuditWorkbook.h"
 #include "platform/system/CommandLine.h"
 
 #include <QString>
@@ -24,8 +26,6 @@ enum AuditExit : int {
     AuditUsageError = ExitUsage,
     AuditOutputFailed = ExitOutputFailed,
 };
-
-class AuditOutput;
 
 // What the audit of one sale or of a period hands its results to, sale by sale: the run's report,
 // or one store's part of a run over several stores. The calls are AuditReport's, below.
@@ -51,7 +51,7 @@ public:
 class AuditReport final : public AuditSink {
 public:
     AuditReport(AuditFormat format, bool severalSales, std::optional<QString> workbookPath, QTextStream& out,
-                QTextStream& err);
+                QTextStream& err, const TextReportOptions& text = {});
     ~AuditReport() override;
     AuditReport(const AuditReport&) = delete;
     AuditReport& operator=(const AuditReport&) = delete;
@@ -82,6 +82,9 @@ public:
     // The run ends before any sale is read (no settings, no connection): the message on standard
     // error, and an output that is one document still writes it. Returns AuditLoadFailed.
     int FailBeforeAuditing(const QString& message) override;
+
+    // What the workbook's pages name in their header; before the workbook is made.
+    void SetWorkbookHeading(const AuditWorkbookHeading& heading);
 
     // The worst status of the sales added so far.
     AuditStatus Status() const { return status_; }

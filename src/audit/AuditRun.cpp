@@ -2,8 +2,10 @@
 
 #include "checks/uConsistencias.h"
 #include "platform/system/Error.h"
+#include "snapshot/PeriodStatements.h"
 #include "snapshot/SaleSnapshot.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -182,6 +184,78 @@ SaleAudit AuditLoadedSale(TdmDados& dados, const SaleIdentity& identity)
     audit.findings = list.Findings();
     audit.header = headerValues(dados.cdsQXPEDCECF);
     return audit;
+}
+
+ChosenSaleLoad LoadChosenSale(TdmDados& dados, const std::optional<qint64>& sale, const std::optional<QDate>& day)
+{
+    ChosenSaleLoad chosen;
+    try {
+        if (sale) {
+            SaleStream stream(dados.dbLogin, *sale);
+            SaleRows rows;
+            if (!stream.Next(rows)) {
+                chosen.load.outcome = SnapshotLoad::Outcome::NoSale;
+                return chosen;
+            }
+            chosen.identity = rows.identity;
+            ProvideSaleRows(dados, rows);
+        } else if (day) {
+            ReadLatestSaleOfDay(dados, *day);
+        }
+    } catch (const std::exception& error) {
+        chosen.load = {SnapshotLoad::Outcome::Failed, OperatorMessage(error)};
+        return chosen;
+    }
+    chosen.load = LoadSaleSnapshot(dados);
+    return chosen;
+}
+
+QString NoSaleMessage(const std::optional<qint64>& sale, const std::optional<QDate>& from,
+                      const std::optional<QDate>& to)
+{
+    const auto dayText = [](const QDate& day) { return day.toString(QStringLiteral("dd/MM/yyyy")); };
+    if (sale)
+        return QStringLiteral("Não há venda com NUMPEDECF %1.").arg(*sale);
+    if (from && to && *from != *to)
+        return QStringLiteral("Não há venda de %1 a %2.").arg(dayText(*from), dayText(*to));
+    if (from)
+        return QStringLiteral("Não há venda em %1.").arg(dayText(*from));
+    return QStringLiteral("Não existem dados a serem validados!");
+}
+
+QString ChoiceTitle(const std::optional<qint64>& sale, const std::optional<QDate>& day,
+                    const std::optional<std::pair<QDate, QDate>>& period)
+{
+    const auto dayText = [](const QDate& date) { return date.toString(QStringLiteral("dd/MM/yyyy")); };
+    if (sale)
+        return QStringLiteral("Venda %1").arg(*sale);
+    if (period && period->first == period->second)
+        return QStringLiteral("Vendas de %1").arg(dayText(period->first));
+    if (period)
+        return QStringLiteral("Vendas de %1 a %2").arg(dayText(period->first), dayText(period->second));
+    if (day)
+        return QStringLiteral("Última venda de %1").arg(dayText(*day));
+    return QStringLiteral("Última venda de hoje");
+}
+
+std::size_t CountPeriodSales(DbSession& session, const QDate& from, const QDate& to)
+{
+    // The period's identity statement read as one part names each sale once.
+    const QString statement = QStringLiteral("SELECT COUNT(*) FROM (%1) C")
+                                  .arg(sql::SaleIdentityStatement(session.Dialect(), sql::SaleScope::Period));
+    const ResultSet result = session.FetchAll(statement, {{QStringLiteral("DE"), from.toString(Qt::ISODate)},
+                                                          {QStringLiteral("ATE"), to.toString(Qt::ISODate)},
+                                                          {QStringLiteral("BLOCO"), std::int64_t{kNumberBlock}},
+                                                          {QStringLiteral("PARTES"), std::int64_t{1}},
+                                                          {QStringLiteral("PARTE"), std::int64_t{0}}});
+    if (result.rows.empty() || result.rows.front().empty())
+        return 0;
+    const DbValue& count = result.rows.front().front();
+    if (const auto* integer = std::get_if<std::int64_t>(&count))
+        return static_cast<std::size_t>(std::max<std::int64_t>(0, *integer));
+    if (const auto* number = std::get_if<double>(&count))
+        return static_cast<std::size_t>(std::max(0.0, *number));
+    return 0;
 }
 
 void CloseSaleRecordSets(TdmDados& dados)

@@ -2,6 +2,7 @@
 
 #include "checks/Finding.h"
 #include "snapshot/SaleSelection.h"
+#include "snapshot/SaleSnapshot.h"
 #include "snapshot/uDmDados.h"
 
 #include <QDate>
@@ -34,6 +35,30 @@ struct SaleAudit {
 
 // Runs the checks over the sale loaded in dados, as the window's Execute runs them.
 SaleAudit AuditLoadedSale(TdmDados& dados, const SaleIdentity& identity);
+
+// A sale chosen for an audit loaded into the data module's record sets, and its identity where the
+// choice named it.
+struct ChosenSaleLoad {
+    SnapshotLoad load;
+    std::optional<SaleIdentity> identity; // known when the sale was chosen by its number
+};
+
+// Loads the sale whose NUMPEDECF is `sale`, else the latest sale of `day`, else the latest sale of
+// today, as the audit command chooses them; NoSale when there is none.
+ChosenSaleLoad LoadChosenSale(TdmDados& dados, const std::optional<qint64>& sale, const std::optional<QDate>& day);
+
+// What an audit says when its choice finds no sale: the sale by its number, the latest sale of a day
+// (from and to that day), every sale of a period, or the latest sale of today.
+QString NoSaleMessage(const std::optional<qint64>& sale, const std::optional<QDate>& from,
+                      const std::optional<QDate>& to);
+
+// What an audit chose, as the audit workbook's pages name it: "Venda 123", "Última venda de
+// 20/12/2026", "Vendas de 20/12/2026", "Vendas de 14/12/2026 a 21/12/2026" or "Última venda de hoje".
+QString ChoiceTitle(const std::optional<qint64>& sale, const std::optional<QDate>& day,
+                    const std::optional<std::pair<QDate, QDate>>& period);
+
+// How many sales AuditPeriod audits from `from` to `to`. Throws Error with the database's message.
+std::size_t CountPeriodSales(DbSession& session, const QDate& from, const QDate& to);
 
 // Audits every sale with a header dated from `from` to `to`, each exactly as it is audited alone,
 // and hands each result to `done` in NUMPEDECF order as soon as it and the sales before it are

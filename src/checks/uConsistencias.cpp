@@ -405,4 +405,15 @@ bool ValidaInconsistencias(TdmDados& dados, InconsistencyList& list)
     return !list.Text().isEmpty();
 }
 
+const QStringList& CheckNames()
+{
+    static const QStringList names = [] {
+        QStringList all;
+        for (const CheckEntry& check : kChecks)
+            all << QLatin1String(check.name);
+        return all;
+    }();
+    return names;
+}
+
 } // namespace nuvexo

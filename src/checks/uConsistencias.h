@@ -89,4 +89,7 @@ extern const std::array<CheckEntry, 10> kChecks;
 // Error goes on to the caller.
 bool ValidaInconsistencias(TdmDados& dados, InconsistencyList& list);
 
+// The ten checks' names in their run order, as the findings name them.
+const QStringList& CheckNames();
+
 } // namespace nuvexo

@@ -1,11 +1,13 @@
 #include "export/AuditWorkbook.h"
 
+#include "checks/uConsistencias.h"
 #include "platform/workbook/XlsxWriter.h"
 
 #include <QDate>
 #include <QStringList>
 
 #include <cmath>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -85,6 +87,8 @@ public:
         widen(column, 10);
     }
 
+    int Number() const { return sheet_; }
+
     // The header row frozen and filtered, and every column as wide as its widest text.
     void Finish()
     {
@@ -110,7 +114,29 @@ private:
     int row_ = 0;
 };
 
+// A text as the page header shows it: the spreadsheet reads "&" as the start of a code.
+QString headerText(const QString& text)
+{
+    return QString(text).replace(u'&', QStringLiteral("&&"));
+}
+
+// What the summary counts of one day.
+struct DayCounts {
+    qint64 sales = 0;
+    qint64 withFindings = 0;
+    std::map<QString, qint64> perCheck;
+};
+
 } // namespace
+
+QString ShownConnection(const QString& connection)
+{
+    // "scott/tiger@XE" names XE with a user and password that no page may show.
+    const qsizetype at = connection.lastIndexOf(u'@');
+    if (at >= 0 && connection.left(at).contains(u'/'))
+        return connection.mid(at + 1);
+    return connection;
+}
 
 QString AuditedSaleStatusText(AuditedSaleStatus status)
 {
@@ -155,9 +181,10 @@ QStringList headers(AuditWorkbook::Stores stores, const QStringList& own)
 struct AuditWorkbook::Writer {
     // Put in the target's place only when complete: a failed or killed run leaves any earlier report
     // whole and nothing beside it. The sheets come in the order they are made.
-    Writer(const QString& path, Stores listed)
+    Writer(const QString& path, Stores listed, const AuditWorkbookHeading& heading)
         : out(path, FileAccess::Usual), formats{out.AddFormat(nullptr, true), out.AddFormat(kFiguresFormat),
                                                 out.AddFormat("0"), out.AddFormat(kDateFormat)},
+          summary(out.AddSheet(QStringLiteral("Resumo"))),
           stores(listed == Stores::Listed
                      ? std::make_optional<Sheet>(
                            out, QStringLiteral("Lojas"),
@@ -178,16 +205,99 @@ struct AuditWorkbook::Writer {
                                  QStringLiteral("Data"), QStringLiteral("Situação"), QStringLiteral("Divergências"),
                                  QStringLiteral("Erro")}),
                 formats)
-    {}
+    {
+        // The connection on the left, the sheet in the middle, what was audited on the right.
+        const auto layout = [&](const QString& sheet, bool repeatTopRow) {
+            return XlsxWriter::PrintLayout{QStringLiteral("&L%1&C%2&R%3")
+                                               .arg(headerText(ShownConnection(heading.connection)), headerText(sheet),
+                                                    headerText(heading.choice)),
+                                           QStringLiteral("&CPágina &P de &N"), repeatTopRow};
+        };
+        out.SetPrintLayout(summary, layout(QStringLiteral("Resumo"), false));
+        if (stores)
+            out.SetPrintLayout(stores->Number(), layout(QStringLiteral("Lojas"), true));
+        out.SetPrintLayout(findings.Number(), layout(QStringLiteral("Divergências"), true));
+        out.SetPrintLayout(sales.Number(), layout(QStringLiteral("Vendas"), true));
+    }
+
+    // The summary, written once every sale is in: the counts, the findings per check, then per day
+    // with a chart of them.
+    void WriteSummary()
+    {
+        int row = 0;
+        const auto line = [&](const QString& label, qint64 value) {
+            out.Text(summary, row, 0, label, formats.bold);
+            out.Number(summary, row++, 1, double(value), formats.integer);
+        };
+        line(QStringLiteral("Vendas auditadas"), salesAudited);
+        line(QStringLiteral("Vendas com divergências"), salesWithFindings);
+        line(QStringLiteral("Vendas com erro na verificação"), salesWithErrors);
+        line(QStringLiteral("Divergências"), findingsFound);
+
+        row = kChecksRow;
+        out.Text(summary, row, 0, QStringLiteral("Verificação"), formats.bold);
+        out.Text(summary, row++, 1, QStringLiteral("Divergências"), formats.bold);
+        for (const QString& check : CheckNames()) {
+            out.Text(summary, row, 0, check);
+            out.Number(summary, row++, 1, double(perCheck[check]), formats.integer);
+        }
+
+        row = kDaysRow;
+        const QStringList& checks = CheckNames();
+        out.Text(summary, row, 0, QStringLiteral("Dia"), formats.bold);
+        out.Text(summary, row, 1, QStringLiteral("Vendas"), formats.bold);
+        out.Text(summary, row, 2, QStringLiteral("Com divergências"), formats.bold);
+        for (int c = 0; c < checks.size(); ++c)
+            out.Text(summary, row, 3 + c, checks[c], formats.bold);
+        for (const auto& [day, counts] : perDay) {
+            ++row;
+            if (day.isValid())
+                out.Date(summary, row, 0, day, formats.date);
+            else
+                out.Text(summary, row, 0, QStringLiteral("-"));
+            out.Number(summary, row, 1, double(counts.sales), formats.integer);
+            out.Number(summary, row, 2, double(counts.withFindings), formats.integer);
+            for (int c = 0; c < checks.size(); ++c) {
+                const auto found = counts.perCheck.find(checks[c]);
+                out.Number(summary, row, 3 + c, double(found == counts.perCheck.end() ? 0 : found->second),
+                           formats.integer);
+            }
+        }
+        out.SetColumnWidth(summary, 0, 34);
+        for (int c = 1; c < 3 + checks.size(); ++c)
+            out.SetColumnWidth(summary, c, std::max<double>(12, c >= 3 ? checks[c - 3].size() + 2 : 0));
+
+        // Only the checks that found something become series, so that the legend names no empty one.
+        XlsxWriter::StackedColumnChart chart{
+            QStringLiteral("Divergências por dia"), kDaysRow, kDaysRow + 1, row, 0, {}};
+        for (int c = 0; c < checks.size(); ++c)
+            if (perCheck[checks[c]] > 0)
+                chart.valueColumns.push_back(3 + c);
+        if (!chart.valueColumns.empty() && !perDay.empty())
+            out.InsertStackedColumnChart(summary, 0, 3, chart);
+    }
+
+    // Where the summary's tables begin; the chart stands beside the first two.
+    static constexpr int kChecksRow = 5;
+    static constexpr int kDaysRow = kChecksRow + 12;
 
     XlsxWriter out;
     Formats formats;
+    int summary;
     std::optional<Sheet> stores; // only in a workbook of several stores
     Sheet findings;
     Sheet sales;
+    qint64 salesAudited = 0;
+    qint64 salesWithFindings = 0;
+    qint64 salesWithErrors = 0;
+    qint64 findingsFound = 0;
+    std::map<QString, qint64> perCheck;
+    std::map<QDate, DayCounts> perDay;
 };
 
-AuditWorkbook::AuditWorkbook(const QString& path, Stores stores) : writer_(std::make_unique<Writer>(path, stores)) {}
+AuditWorkbook::AuditWorkbook(const QString& path, Stores stores, const AuditWorkbookHeading& heading)
+    : writer_(std::make_unique<Writer>(path, stores, heading))
+{}
 
 AuditWorkbook::~AuditWorkbook() = default;
 
@@ -217,6 +327,17 @@ void AuditWorkbook::Add(const AuditedSale& sale)
         sheet.Number(c + 10, finding.difference);
         sheet.Text(c + 11, finding.message);
     }
+    ++w.salesAudited;
+    w.salesWithFindings += !sale.findings.empty();
+    w.salesWithErrors += sale.status == AuditedSaleStatus::CheckFailed;
+    w.findingsFound += qint64(sale.findings.size());
+    DayCounts& day = w.perDay[sale.identity.data];
+    ++day.sales;
+    day.withFindings += !sale.findings.empty();
+    for (const Finding& finding : sale.findings) {
+        ++w.perCheck[finding.check];
+        ++day.perCheck[finding.check];
+    }
     identify(w.sales);
     w.sales.Text(c + 4, AuditedSaleStatusText(sale.status));
     w.sales.Integer(c + 5, qint64(sale.findings.size()));
@@ -239,6 +360,7 @@ void AuditWorkbook::AddStore(const AuditedStore& store)
 void AuditWorkbook::Save()
 {
     Writer& w = *writer_;
+    w.WriteSummary();
     if (w.stores)
         w.stores->Finish();
     w.findings.Finish();

@@ -32,20 +32,31 @@ struct AuditedStore {
     QString error = {}; // why it had no sale, or its failure
 };
 
+// What the audit workbook's pages name in their header: the store's connection identifier (a user
+// and password written into it are left out) and what was audited ("Vendas de 14/12/2026 a
+// 21/12/2026").
+struct AuditWorkbookHeading {
+    QString connection;
+    QString choice;
+};
+
 // The audit workbook, for people rather than for other programs (the window's workbook is the
-// export): a sheet "Divergências" with one row per finding (sale, coupon, till, date, check, item,
-// product, component, expected, found, difference, message) and a sheet "Vendas" with one row per
-// audited sale. Numbers are stored as numbers, the figures shown with two decimals (more where they
-// have them); each sheet has a bold frozen header row with filters and columns as wide as their
-// texts. Sales are added one at a time and written out as they come, so a long period needs no
-// more memory than one sale. A workbook of several stores begins every sheet with a column "Loja"
-// and has a first sheet "Lojas", one row per store (its server, how it ended, its counts).
+// export): a first sheet "Resumo" with the counts of sales and findings, the findings per check and
+// per day, and a chart of the findings per day stacked by check; a sheet "Divergências" with one row
+// per finding (sale, coupon, till, date, check, item, product, component, expected, found,
+// difference, message) and a sheet "Vendas" with one row per audited sale. Numbers are stored as
+// numbers, the figures shown with two decimals (more where they have them); each sheet has a bold
+// frozen header row with filters and columns as wide as their texts. Every sheet prints landscape,
+// one page wide, its header row on every page, the heading above and the page numbers below. Sales
+// are added one at a time and written out as they come, so a long period needs no more memory than
+// one sale and the day's counts. A workbook of several stores begins every list with a column "Loja"
+// and has a sheet "Lojas" after the summary, one row per store (its server, how it ended, its counts).
 class AuditWorkbook {
 public:
     enum class Stores { None, Listed };
 
     // Throws Error naming the path when no file can be made beside it.
-    explicit AuditWorkbook(const QString& path, Stores stores = Stores::None);
+    explicit AuditWorkbook(const QString& path, Stores stores = Stores::None, const AuditWorkbookHeading& heading = {});
     ~AuditWorkbook(); // unsaved: nothing is left behind and the target stays as it was
     AuditWorkbook(const AuditWorkbook&) = delete;
     AuditWorkbook& operator=(const AuditWorkbook&) = delete;
@@ -62,6 +73,9 @@ private:
     struct Writer;
     std::unique_ptr<Writer> writer_;
 };
+
+// The connection identifier as a printed page may show it: without a "user/password@" before it.
+QString ShownConnection(const QString& connection);
 
 // The status as the workbook shows it.
 QString AuditedSaleStatusText(AuditedSaleStatus status);

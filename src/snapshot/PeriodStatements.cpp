@@ -27,18 +27,28 @@ QString scopeOf(SqlDialect dialect, SaleScope scope)
                               "                  FROM QXPEDCECF H\n"
                               "                 WHERE H.NUMPEDECF = :NUMPEDECF)\n");
     const DialectTexts& texts = TextsOf(dialect);
+    // A pass's bounds first: SQLite tests the conditions in this order, so the day of a header row
+    // outside the pass is never worked out.
+    const QString pass = scope == SaleScope::PeriodPass
+                             ? QStringLiteral("(:APOS IS NULL OR H.NUMPEDECF > :APOS)\n"
+                                              "                   AND (:ATEVENDA IS NULL OR H.NUMPEDECF <= :ATEVENDA)\n"
+                                              "                   AND ")
+                             : QString();
     return QStringLiteral("WITH VENDAS AS (SELECT H.NUMPEDECF AS NUMPEDECF\n"
                           "                  FROM QXPEDCECF H\n"
-                          "                 WHERE %1\n"
-                          "                   AND %2)\n")
-        .arg(texts.periodDays, texts.periodPart);
+                          "                 WHERE %1%2\n"
+                          "                   AND %3)\n")
+        .arg(pass, texts.periodDays, texts.periodPart);
 }
 
 // The rows of one table that belong to the sales read, numbered within their sale in table order.
 QString rowsOfSales(SqlDialect dialect, SaleScope scope, const char* table, const char* alias, const QString& columns)
 {
     const QString a = QLatin1String(alias);
-    const QString numbering = QStringLiteral("ROW_NUMBER() OVER (PARTITION BY %1.NUMPEDECF ORDER BY %1.ROWID)").arg(a);
+    const QString numbering =
+        TextsOf(dialect).readerNumbersRows
+            ? QStringLiteral("NULL")
+            : QStringLiteral("ROW_NUMBER() OVER (PARTITION BY %1.NUMPEDECF ORDER BY %1.ROWID)").arg(a);
     QString text = scopeOf(dialect, scope);
     text += QStringLiteral("SELECT %1.NUMPEDECF AS NUMPEDECF,\n").arg(a);
     text += QStringLiteral("       %1 AS ID,\n       %1 AS DADOSID,\n").arg(numbering);

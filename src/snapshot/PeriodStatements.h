@@ -17,12 +17,16 @@ enum class SaleScope {
     // the PARTES parts take in turns, part PARTE (0 to PARTES - 1) every PARTES-th block. Bind DE,
     // ATE, BLOCO, PARTES and PARTE.
     Period,
+    // One pass over a period's sales: as Period, of its sales only those numbered above APOS (NULL:
+    // from the first) and up to ATEVENDA (NULL: to the last). Bind APOS and ATEVENDA too.
+    PeriodPass,
 };
 
 // The six sale statements. Each returns NUMPEDECF as its first column, then the columns of its
 // record set; rows come in NUMPEDECF order and, within a sale, in the order the five statements
-// give them (the row numbers ID and DADOSID count within the sale). So the six can be read side
-// by side, one sale at a time, with one pass over each.
+// give them (the row numbers ID and DADOSID count within the sale; on SQLite the header, item and
+// basket rows leave them NULL, for the reader to count). So the six can be read side by side, one
+// sale at a time, with one pass over each.
 QString SaleIdentityStatement(SqlDialect dialect, SaleScope scope); // NUMPEDECF, NUMCUPOM, NUMCAIXAFISCAL, DATA
 QString SaleHeaderStatement(SqlDialect dialect, SaleScope scope);
 QString SaleItemsStatement(SqlDialect dialect, SaleScope scope);

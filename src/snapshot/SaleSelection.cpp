@@ -1,6 +1,7 @@
 #include "snapshot/SaleSelection.h"
 
 #include "platform/system/Error.h"
+#include "snapshot/SqlDialects.h"
 
 #include <cmath>
 
@@ -88,6 +89,7 @@ struct SaleStream::Source {
     const DbSession* session = nullptr;
     std::unique_ptr<RowCursor> cursor;
     std::vector<ResultColumn> columns; // without the leading NUMPEDECF
+    std::vector<std::size_t> counted;  // the row numbers left for the stream to count, in columns
     std::vector<DbValue> row;
     bool hasRow = false;
     // A row that failed while it was read ahead belongs to a later sale: its error waits for it.
@@ -125,8 +127,11 @@ struct SaleStream::Source {
         ResultSet result;
         result.columns = columns;
         while (hasRow && sale() <= numpedecf) {
-            if (sale() == numpedecf)
+            if (sale() == numpedecf) {
                 result.rows.emplace_back(std::make_move_iterator(row.begin() + 1), std::make_move_iterator(row.end()));
+                for (const std::size_t column : counted)
+                    result.rows.back()[column] = static_cast<std::int64_t>(result.rows.size());
+            }
             advance();
             if (!session->Connected())
                 throwFailure();
@@ -135,34 +140,72 @@ struct SaleStream::Source {
     }
 };
 
-SaleStream::SaleStream(DbSession& session, qint64 numpedecf)
+SaleStream::SaleStream(DbSession& session, qint64 numpedecf) : session_(session)
 {
-    open(session, sql::SaleScope::OneSale, {{QStringLiteral("NUMPEDECF"), std::int64_t{numpedecf}}});
+    open(sql::SaleScope::OneSale, {{QStringLiteral("NUMPEDECF"), std::int64_t{numpedecf}}});
 }
 
-SaleStream::SaleStream(DbSession& session, const PeriodPart& period)
+SaleStream::SaleStream(DbSession& session, const PeriodPart& period) : session_(session)
 {
     consistentRead_.emplace(session);
-    open(session, sql::SaleScope::Period,
-         {{QStringLiteral("DE"), isoText(period.from)},
-          {QStringLiteral("ATE"), isoText(period.to)},
-          {QStringLiteral("BLOCO"), std::int64_t{period.block}},
-          {QStringLiteral("PARTES"), std::int64_t{period.parts}},
-          {QStringLiteral("PARTE"), std::int64_t{period.part}}});
+    const BindVariables binds{{QStringLiteral("DE"), isoText(period.from)},
+                              {QStringLiteral("ATE"), isoText(period.to)},
+                              {QStringLiteral("BLOCO"), std::int64_t{period.block}},
+                              {QStringLiteral("PARTES"), std::int64_t{period.parts}},
+                              {QStringLiteral("PARTE"), std::int64_t{period.part}}};
+    if (session.Dialect() != SqlDialect::Sqlite || period.salesPerPass <= 0) {
+        open(sql::SaleScope::Period, binds);
+        return;
+    }
+    // The passes end at every salesPerPass-th sale number, in the order the statements read them;
+    // the last pass runs to the part's end.
+    {
+        const std::unique_ptr<RowCursor> numbers =
+            session.OpenCursor(sql::SaleIdentityStatement(SqlDialect::Sqlite, sql::SaleScope::Period), binds);
+        std::vector<DbValue> row;
+        std::size_t count = 0;
+        bool more = numbers->Fetch(row);
+        while (more) {
+            const DbValue number = row.front();
+            more = numbers->Fetch(row);
+            if (++count % static_cast<std::size_t>(period.salesPerPass) == 0 && more &&
+                !std::holds_alternative<std::monostate>(number))
+                passEnds_.push_back(number);
+        }
+    }
+    periodBinds_ = binds;
+    pass_ = 0;
+    openPass();
 }
 
 SaleStream::~SaleStream() = default;
 
-void SaleStream::open(DbSession& session, sql::SaleScope scope, const BindVariables& binds)
+void SaleStream::openPass()
 {
-    const SqlDialect dialect = session.Dialect();
+    BindVariables binds = periodBinds_;
+    binds.push_back({QStringLiteral("APOS"), *pass_ == 0 ? DbValue() : passEnds_[*pass_ - 1]});
+    binds.push_back({QStringLiteral("ATEVENDA"), *pass_ < passEnds_.size() ? passEnds_[*pass_] : DbValue()});
+    sources_.clear();
+    open(sql::SaleScope::PeriodPass, binds);
+}
+
+void SaleStream::open(sql::SaleScope scope, const BindVariables& binds)
+{
+    const SqlDialect dialect = session_.Dialect();
     for (QString (*statement)(SqlDialect, sql::SaleScope) :
          {sql::SaleIdentityStatement, sql::SaleHeaderStatement, sql::SaleItemsStatement, sql::SaleBasketStatement,
           sql::SaleCostRulesStatement, sql::SaleReceivablesStatement}) {
         auto source = std::make_unique<Source>();
-        source->session = &session;
-        source->cursor = session.OpenCursor(statement(dialect, scope), binds);
+        source->session = &session_;
+        source->cursor = session_.OpenCursor(statement(dialect, scope), binds);
         source->columns.assign(source->cursor->Columns().begin() + 1, source->cursor->Columns().end());
+        const bool numbered = statement == sql::SaleHeaderStatement || statement == sql::SaleItemsStatement ||
+                              statement == sql::SaleBasketStatement;
+        if (numbered && sql::TextsOf(dialect).readerNumbersRows)
+            for (std::size_t c = 0; c < source->columns.size(); ++c)
+                if (source->columns[c].name == QLatin1String("ID") ||
+                    source->columns[c].name == QLatin1String("DADOSID"))
+                    source->counted.push_back(c);
         sources_.push_back(std::move(source));
     }
     for (const std::unique_ptr<Source>& source : sources_)
@@ -171,10 +214,18 @@ void SaleStream::open(DbSession& session, sql::SaleScope scope, const BindVariab
 
 bool SaleStream::Next(SaleRows& sale)
 {
+    while (!sources_[0]->hasRow) {
+        sources_[0]->throwFailure();
+        if (!pass_ || *pass_ >= passEnds_.size())
+            return false;
+        // A row that failed while it was read ahead is reported with the next sale, as in one pass.
+        for (const std::unique_ptr<Source>& source : sources_)
+            source->throwFailure();
+        ++*pass_;
+        openPass();
+    }
     Source& identity = *sources_[0];
     identity.throwFailure();
-    if (!identity.hasRow)
-        return false;
     sale.identity = identityOf(identity.row);
     identity.advance();
     const qint64 number = sale.identity.numpedecf;

@@ -50,6 +50,10 @@ struct PeriodPart {
     int part = 0;
     int parts = 1;
     int block = 64;
+    // On SQLite the part is read in passes of the six statements over this many sales each, so
+    // that what the database holds for a pass (the sale numbers it reads, the basket sums, its
+    // sorts) does not grow with the period; 0 reads the whole part in one pass.
+    int salesPerPass = 16384;
 };
 
 // Reads the six sale statements side by side and hands out one sale at a time, in NUMPEDECF
@@ -68,12 +72,19 @@ public:
 
 private:
     struct Source;
-    void open(DbSession& session, sql::SaleScope scope, const BindVariables& binds);
+    void open(sql::SaleScope scope, const BindVariables& binds);
+    void openPass();
 
+    DbSession& session_;
     // A period reads the database as it was when it began, all six statements alike: a sale written
     // meanwhile cannot be read by some statements and not by others. Ended after the statements.
     std::optional<ConsistentRead> consistentRead_;
     std::vector<std::unique_ptr<Source>> sources_; // identity, header, items, basket, cost rules, receivables
+    // A period read in passes: its binds, the last sale number of each pass but the last, and the
+    // pass being read.
+    BindVariables periodBinds_;
+    std::vector<DbValue> passEnds_;
+    std::optional<std::size_t> pass_;
 };
 
 } // namespace nuvexo

@@ -83,6 +83,8 @@ DialectTexts sqliteTexts()
                           .arg(SqliteRowDay(QStringLiteral("H.DATA"))),
         // SQLite's % keeps the dividend's sign; the sum keeps a negative number's part in range.
         .periodPart = QStringLiteral("((H.NUMPEDECF / :BLOCO) % :PARTES + :PARTES) % :PARTES = :PARTE"),
+        // The window function was most of those statements' work here.
+        .readerNumbersRows = true,
         // The same bases read through two joins, the basket sum of each sale (K) and the stock rows
         // of each branch and product (S), instead of four subqueries per item; ORA_SINGLE still
         // refuses a second stock row, where the statement would use one.

@@ -38,6 +38,9 @@ struct DialectTexts {
     // The period's conditions on a header H: dated from DE to ATE, both days whole; and in the
     // blocks of BLOCO sale numbers of part PARTE of PARTES.
     QString periodDays, periodPart;
+    // Whether the reader of a period's header, item and basket rows counts their numbers ID and
+    // DADOSID within each sale (the rows come in that order) instead of the statement.
+    bool readerNumbersRows = false;
 
     // The cost by rule of stock column %1, before any addition, for an item I of product P; and the
     // joins after the cost-rule statement's own that it reads.

@@ -1,6 +1,7 @@
 #include "testsupport/gui/WindowHarness.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -149,4 +150,27 @@ TEST(CriarMensagem, AnEmptyTitleGivesAnEmptyCaption)
     EXPECT_EQ(ask(h, mbYes | mbNo, {ScriptedDialogs::PressEnter()}, nullptr, QString()), QStringLiteral("Sim"));
     EXPECT_EQ(h.Boxes().All().back().title, QString());
     EXPECT_EQ(h.Boxes().All().back().text, QStringLiteral("Deseja abrir o arquivo?"));
+}
+
+TEST(CriarMensagem, TheBoxIsWideEnoughForItsWholeCaption)
+{
+    WindowHarness h;
+    h.Show();
+    int width = 0;
+    QFont font;
+    h.Boxes().AnswerMessageDialog({ScriptedDialogs::ClickButton(QStringLiteral("Não"))});
+    h.Boxes().WhileShown(ScriptedDialogs::Kind::MessageDialog, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        width = box->width();
+        font = box->font();
+    });
+    h.Window().CriarMensagem(QStringLiteral("Deseja abrir o arquivo?"), QStringLiteral("Gerador de DDT"),
+                             TMsgDlgType::mtCustom, mbYes | mbNo, 0);
+    // The caption in a bold title font half as large again as the box's, beside a title bar's icon
+    // and buttons.
+    QFont title = font;
+    title.setBold(true);
+    title.setPixelSize(font.pixelSize() * 3 / 2);
+    EXPECT_GE(width, QFontMetrics(title).horizontalAdvance(QStringLiteral("Gerador de DDT")) + 3 * 40);
 }

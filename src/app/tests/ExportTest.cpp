@@ -218,6 +218,22 @@ TEST_F(Export, CancellingStillAsksAndSimShowsTheUnsavedWorkbook)
     EXPECT_EQ(desktop.opened.size(), 1);
 }
 
+TEST_F(Export, SimWithNothingToOpenTheWorkbookSaysWhereItIs)
+{
+    StoreFixture store;
+    addSale(store, false);
+    Execute(store);
+    desktop.noOpener = true;
+    const QString file = folder.filePath(QStringLiteral("venda.xlsx"));
+    Generate(file, QStringLiteral("Sim"));
+    EXPECT_EQ(h.Boxes().Log(),
+              (QStringList{QStringLiteral("save: /home/maria/Desktop"), QStringLiteral("dialog: ") + kQuestion,
+                           QStringLiteral("information: Nenhum programa deste computador abre arquivos .xlsx.\r"
+                                          "O arquivo está em ") +
+                               file}));
+    EXPECT_EQ(SheetNames(ReadWorkbook(file)).size(), 3) << "the saved workbook stays";
+}
+
 TEST_F(Export, AnUnwritableTargetIsReportedAndTheOldFileKept)
 {
     StoreFixture store;

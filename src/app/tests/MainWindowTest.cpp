@@ -4,6 +4,8 @@
 #include "demo/DemoStore.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -116,11 +118,14 @@ TEST(MainWindow, ControlsSitWhereTheFormPutsThem)
     EXPECT_EQ(w.size(), QSize(706, 542));
 
     EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->tabPosition(), QTabWidget::South);
-    ASSERT_EQ(h.Find<QTabWidget>("pgcPrincipal")->count(), 2);
+    // The form's two pages first, the audit page behind them.
+    ASSERT_EQ(h.Find<QTabWidget>("pgcPrincipal")->count(), 3);
     EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->widget(0), h.Find<QWidget>("tbsPrincipal"));
     EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->tabText(0), QStringLiteral("Principal"));
     EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->widget(1), h.Find<QWidget>("tbsInconsistencias"));
     EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->tabText(1), QStringLiteral("Inconsistências"));
+    EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->widget(2), h.Find<QWidget>("tbsAuditoria"));
+    EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->tabText(2), QStringLiteral("Auditoria"));
     EXPECT_EQ(h.Find<QTabWidget>("pgcPrincipal")->currentWidget(), h.Find<QWidget>("tbsPrincipal"));
 
     expectControlsOf(h, h.Find<QWidget>("tbsInconsistencias"));
@@ -194,22 +199,24 @@ TEST(MainWindow, FeedbackLabelGrowsWithItsText)
     expectAt(h.Find<QLabel>("lblFeedback"), {13, 9, 0, 13});
 }
 
-TEST(MainWindow, CentredOnTheWholeDisplayWithoutClamping)
+// Centred on the whole display where it fits; a window larger than the available area opens at that
+// area's top left rather than partly off the screen (SmallScreenTest: a small screen at scale 2).
+TEST(MainWindow, CentredOnTheWholeDisplayOrAtTheAvailableTopLeft)
 {
     EnsureApplication();
     const QSize display = QGuiApplication::primaryScreen()->geometry().size();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     for (const QSize client : {QSize(706, 542), display + QSize(201, 301)}) {
         SCOPED_TRACE(client.width());
         TfrmAssistSQL w;
         w.resize(client);
         w.FormCreate();
         const QSize outer = client.grownBy(w.windowHandle()->frameMargins());
-        const QPoint expected(static_cast<int>(std::trunc((display.width() - outer.width()) / 2.0)),
-                              static_cast<int>(std::trunc((display.height() - outer.height()) / 2.0)));
-        EXPECT_EQ(w.frameGeometry().topLeft(), expected);
-        if (client.width() > display.width()) {
-            EXPECT_LT(w.frameGeometry().left(), 0);
-        }
+        const QPoint centred(static_cast<int>(std::trunc((display.width() - outer.width()) / 2.0)),
+                             static_cast<int>(std::trunc((display.height() - outer.height()) / 2.0)));
+        const bool fits = outer.width() <= available.width() && outer.height() <= available.height();
+        EXPECT_EQ(w.frameGeometry().topLeft(), fits ? centred : available.topLeft());
+        EXPECT_EQ(w.size(), client);
     }
 }
 
@@ -269,6 +276,27 @@ TEST(MainWindow, ScreenshotsOfTheDemoStoresAuditedSale)
     // Back on the first page: the audited sale and its items.
     h.Click(h.Find<QPushButton>("btnVoltar"));
     saveScreenshot(h.Window(), QStringLiteral("venda-auditada.png"));
+}
+
+TEST(MainWindow, ScreenshotOfTheDemoStoresWeekOnTheAuditoriaPage)
+{
+    QTemporaryDir folder;
+    const QString store = folder.filePath(QStringLiteral("loja-demo.sqlite"));
+    demo::DemoStoreOptions options;
+    options.historyDays = 7;
+    options.salesPerDay = 40;
+    demo::WriteDemoStore(store, options);
+    WindowHarness h;
+    h.Show();
+    h.Connect(QStringLiteral("sqlite:") + store);
+    h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(h.Find<QWidget>("tbsAuditoria"));
+    h.Find<QComboBox>("cbxSelecao")->setCurrentIndex(2);
+    h.Find<QDateEdit>("edtDe")->setDate(QDate::currentDate().addDays(-7));
+    h.Find<QDateEdit>("edtAte")->setDate(QDate::currentDate());
+    h.Click(h.Find<QPushButton>("btnAuditar"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.Window().AuditRunning(); }, 60000));
+    ASSERT_TRUE(h.Find<QWidget>("pnlGraficos")->isVisible());
+    saveScreenshot(h.Window(), QStringLiteral("auditoria.png"));
 }
 
 // The window belongs to the desktop entry that the package installs (its id, and the window class

@@ -2,9 +2,14 @@
 #include "testsupport/gui/WindowHarness.h"
 
 #include "app/ModalDialogs.h"
+#include "app/Startup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -76,4 +81,23 @@ TEST(ModalDialogs, TheRealBoxesCarryTheTitleTheirIconAndOneOk)
         EXPECT_EQ(seen.icon, c.icon);
         EXPECT_EQ(seen.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
     }
+}
+
+TEST(ModalDialogs, TheBoxesTheSaveDialogAndTheMenusUseTheWindowsFont)
+{
+    WindowHarness h;
+    const QFont font = h.Window().font();
+    EXPECT_EQ(font, WindowFont());
+    EXPECT_EQ(QApplication::font(), font);
+    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), QStringLiteral("texto"), QMessageBox::Ok, &h.Window());
+    EXPECT_EQ(box.font(), font);
+    for (QAbstractButton* button : box.buttons())
+        EXPECT_EQ(button->font(), font);
+    const std::unique_ptr<QFileDialog> dialog = NewSaveDialog(&h.Window(), {QDir::tempPath(), "xlsx", "*.xlsx"});
+    EXPECT_EQ(dialog->font(), font);
+    for (const QWidget* control : dialog->findChildren<QWidget*>())
+        EXPECT_EQ(control->font(), font) << control->metaObject()->className();
+    QLineEdit edit(&h.Window());
+    const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    EXPECT_EQ(menu->font(), font);
 }

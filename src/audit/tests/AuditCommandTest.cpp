@@ -160,6 +160,9 @@ TEST(AuditCommand, WrongUsageExits64AndNeverRepeatsAValue)
         {QStringLiteral("--user"), QStringLiteral("auditor"), QStringLiteral("hunter2")},
         {QStringLiteral("--snapshot"), QStringLiteral("--format"), QStringLiteral("json")},
         {QStringLiteral("--snapshot=hunter2")},
+        {QStringLiteral("--only-findings"), QStringLiteral("--format"), QStringLiteral("json")},
+        {QStringLiteral("--figures"), QStringLiteral("--format"), QStringLiteral("jsonl")},
+        {QStringLiteral("--figures"), QStringLiteral("--snapshot")},
     };
     for (const QStringList& args : cases) {
         const AuditRun run = Audit(args);
@@ -397,18 +400,25 @@ TEST(AuditCommand, ReportWritesTheAuditWorkbookOfTheCheckedSale)
     EXPECT_EQ(run.err, QString());
 
     std::vector<ReadSheet> sheets = ReadWorkbook(path);
-    ASSERT_EQ(SheetNames(sheets), QStringList({QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
-    ASSERT_EQ(sheets[0].RowCount(), 3);
+    ASSERT_EQ(SheetNames(sheets),
+              QStringList({QStringLiteral("Resumo"), QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
+    ASSERT_EQ(sheets[1].RowCount(), 3);
     // The sale named by number, coupon, till and day; each finding with its check, figures and message.
     const QString today = QDate::fromString(StoreFixture::Today(), Qt::ISODate).toString(QStringLiteral("yyyy, M, d"));
-    EXPECT_EQ(sheets[0].Row(2).mid(0, 5), QStringList({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("7"),
+    EXPECT_EQ(sheets[1].Row(2).mid(0, 5), QStringList({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("7"),
                                                        QStringLiteral("datetime.datetime(%1, 0, 0)").arg(today),
                                                        QStringLiteral("ComparaContasAReceber")}));
-    EXPECT_EQ(sheets[0].Row(2).value(11), kReceivablesMessage);
-    EXPECT_EQ(sheets[0].Row(3).value(11), kAtendMessage);
+    EXPECT_EQ(sheets[1].Row(2).value(11), kReceivablesMessage);
+    EXPECT_EQ(sheets[1].Row(3).value(11), kAtendMessage);
     for (int column : {9, 10, 11})
-        EXPECT_EQ(sheets[0].At(2, column)->type, QStringLiteral("n")) << column;
-    EXPECT_EQ(sheets[1].Row(2).mid(4), QStringList({QStringLiteral("com divergências"), QStringLiteral("2")}));
+        EXPECT_EQ(sheets[1].At(2, column)->type, QStringLiteral("n")) << column;
+    EXPECT_EQ(sheets[2].Row(2).mid(4), QStringList({QStringLiteral("com divergências"), QStringLiteral("2")}));
+    // Its pages name the store and what was audited.
+    const QByteArray page = ArchivePart(path, QStringLiteral("xl/worksheets/sheet2.xml")).value_or("");
+    EXPECT_TRUE(page.contains("<oddHeader>&amp;L" + store.ConnectId().toUtf8() +
+                              "&amp;CDivergências&amp;R"
+                              "Última venda de hoje</oddHeader>"))
+        << page.mid(page.indexOf("<oddHeader>"), 300).constData();
 
     // A check that raises an error: exit 4 as before, and the report says so on its sale.
     StoreFixture failing;
@@ -416,9 +426,9 @@ TEST(AuditCommand, ReportWritesTheAuditWorkbookOfTheCheckedSale)
     const AuditRun failed = Audit({QStringLiteral("--server"), failing.ConnectId(), QStringLiteral("--report"), path});
     EXPECT_EQ(failed.status, AuditCheckFailed);
     sheets = ReadWorkbook(path);
-    ASSERT_EQ(sheets.size(), 2u);
-    EXPECT_EQ(sheets[1].Row(2).value(4), QStringLiteral("erro na verificação"));
-    EXPECT_EQ(sheets[1].Row(2).value(6), QStringLiteral("Floating point division by zero"));
+    ASSERT_EQ(sheets.size(), 3u);
+    EXPECT_EQ(sheets[2].Row(2).value(4), QStringLiteral("erro na verificação"));
+    EXPECT_EQ(sheets[2].Row(2).value(6), QStringLiteral("Floating point division by zero"));
 
     // A report that cannot be written is exit 5, after the report on standard output.
     const AuditRun unwritable = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--report"),
@@ -442,8 +452,8 @@ TEST(AuditCommand, ReportOfAPeriodListsEverySaleInOrderWithItsFindings)
     EXPECT_EQ(run.status, AuditInconsistencies) << run.err.toStdString();
 
     const std::vector<ReadSheet> sheets = ReadWorkbook(path);
-    ASSERT_EQ(sheets.size(), 2u);
-    const ReadSheet& sales = sheets[1];
+    ASSERT_EQ(sheets.size(), 3u);
+    const ReadSheet& sales = sheets[2];
     ASSERT_EQ(sales.RowCount(), summary.salesToday + 1);
     for (int row = 3; row <= sales.RowCount(); ++row)
         EXPECT_LT(sales.Row(row - 1).value(0).toLongLong(), sales.Row(row).value(0).toLongLong()) << row;
@@ -451,9 +461,9 @@ TEST(AuditCommand, ReportOfAPeriodListsEverySaleInOrderWithItsFindings)
     EXPECT_EQ(sales.Row(sales.RowCount()).mid(4),
               QStringList({QStringLiteral("com divergências"), QStringLiteral("4")}));
     EXPECT_EQ(sales.Row(2).value(4), QStringLiteral("sem divergências"));
-    ASSERT_EQ(sheets[0].RowCount(), 5); // the latest sale's four deliberate divergences
+    ASSERT_EQ(sheets[1].RowCount(), 5); // the latest sale's four deliberate divergences
     for (int row = 2; row <= 5; ++row)
-        EXPECT_EQ(sheets[0].Row(row).value(0), QString::number(summary.latestSale)) << row;
+        EXPECT_EQ(sheets[1].Row(row).value(0), QString::number(summary.latestSale)) << row;
 
     // An unwritable report says so and the period is still audited and reported.
     const AuditRun unwritable =

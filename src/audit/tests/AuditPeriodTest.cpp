@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace nuvexo;
@@ -323,6 +324,48 @@ TEST(AuditPeriod, TextNamesEachSaleAndCountsTheSalesAndThoseWithFindings)
     EXPECT_EQ(run.err, QString());
 }
 
+TEST(AuditPeriod, OnlyFindingsLeavesTheCleanSalesOutAndFiguresFollowEachMessage)
+{
+    StoreFixture store;
+    addCatalogue(store);
+    const QString day = StoreFixture::DaysAgo(1);
+    addMixedDay(store, day, 10);
+    addSale(store, 20, day);
+    const QString date = QDate::currentDate().addDays(-1).toString(QStringLiteral("dd/MM/yyyy"));
+    const QString counts = QStringLiteral("Vendas auditadas: 4; com inconsistências: 1; com erro na verificação: 1.");
+
+    const AuditRun only = Audit(args(store, {"--all", "--date", day.toUtf8(), "--only-findings"}));
+    EXPECT_EQ(only.status, AuditCheckFailed);
+    EXPECT_EQ(only.OutLines(), (QStringList{
+                                   QStringLiteral("Venda 12, cupom 120, caixa 1, ") + date,
+                                   kReceivablesMessage,
+                                   kAtendMessage,
+                                   QStringLiteral("Venda 13, cupom 130, caixa 2, ") + date,
+                                   QStringLiteral("Erro na verificação: Floating point division by zero"),
+                                   counts,
+                               }));
+
+    // Sale 12's items and its receivable come to 10, and it charged 11.
+    const QStringList figures{QStringLiteral("  esperado 10, encontrado 11, diferença 1"),
+                              QStringLiteral("  esperado 10, encontrado 11, diferença 1")};
+    const AuditRun both = Audit(args(store, {"--all", "--date", day.toUtf8(), "--only-findings", "--figures"}));
+    EXPECT_EQ(both.OutLines(), (QStringList{
+                                   QStringLiteral("Venda 12, cupom 120, caixa 1, ") + date,
+                                   kReceivablesMessage,
+                                   figures[0],
+                                   kAtendMessage,
+                                   figures[1],
+                                   QStringLiteral("Venda 13, cupom 130, caixa 2, ") + date,
+                                   QStringLiteral("Erro na verificação: Floating point division by zero"),
+                                   counts,
+                               }));
+    const AuditRun alone = Audit(args(store, {"--sale", "12", "--figures"}));
+    EXPECT_EQ(alone.OutLines(), (QStringList{kReceivablesMessage, figures[0], kAtendMessage, figures[1]}));
+
+    // Without them the report stays as it was: every sale's block.
+    EXPECT_EQ(Audit(args(store, {"--all", "--date", day.toUtf8()})).OutLines().size(), 8);
+}
+
 TEST(AuditPeriod, TheAuditWorkbookListsEverySaleOfThePeriodAndItsFindings)
 {
     StoreFixture store;
@@ -335,15 +378,15 @@ TEST(AuditPeriod, TheAuditWorkbookListsEverySaleOfThePeriodAndItsFindings)
         Audit(args(store, {"--all", "--date", day.toUtf8(), "--jobs", "2", "--report", path.toUtf8()}));
     EXPECT_EQ(run.status, AuditCheckFailed) << run.err.toStdString();
     const std::vector<ReadSheet> sheets = ReadWorkbook(path);
-    ASSERT_EQ(sheets.size(), 2u);
+    ASSERT_EQ(sheets.size(), 3u);
     // The sales in NUMPEDECF order, each with its status; the findings of sale 22 with their figures as numbers.
-    const ReadSheet& sales = sheets[1];
+    const ReadSheet& sales = sheets[2];
     ASSERT_EQ(sales.RowCount(), 4);
     EXPECT_EQ(sales.Row(2).value(0), QStringLiteral("21"));
     EXPECT_EQ(sales.Row(3).value(0), QStringLiteral("22"));
     EXPECT_EQ(sales.Row(4).value(0), QStringLiteral("23"));
     EXPECT_EQ(sales.Row(4).value(4), QStringLiteral("erro na verificação"));
-    const ReadSheet& findings = sheets[0];
+    const ReadSheet& findings = sheets[1];
     ASSERT_EQ(findings.RowCount(), 3);
     for (int row : {2, 3}) {
         EXPECT_EQ(findings.Row(row).value(0), QStringLiteral("22"));
@@ -353,9 +396,10 @@ TEST(AuditPeriod, TheAuditWorkbookListsEverySaleOfThePeriodAndItsFindings)
     EXPECT_EQ(findings.At(3, 11)->type, QStringLiteral("n")); // the difference
 }
 
-// Each job is a session of its own: by default every core on a SQLite copy, and one session on
-// Oracle, where each job would be a session on the store's production database.
-TEST(AuditPeriod, JobsAreSessionsOfTheirOwnEveryCoreOnSqliteOneOnOracle)
+// Each job is a session of its own: by default every core on a SQLite copy up to six, which keep
+// the run's memory under 100 MiB, and one session on Oracle, where each job would be a session on
+// the store's production database.
+TEST(AuditPeriod, JobsAreSessionsOfTheirOwnACoreEachUpToSixOnSqliteOneOnOracle)
 {
     StoreFixture store;
     addCatalogue(store);
@@ -367,7 +411,7 @@ TEST(AuditPeriod, JobsAreSessionsOfTheirOwnEveryCoreOnSqliteOneOnOracle)
     };
     const QByteArray day = StoreFixture::DaysAgo(1).toUtf8();
     EXPECT_EQ(Audit(args(store, {"--all", "--date", day}), {}, counting).status, AuditCheckFailed);
-    EXPECT_EQ(sessions, std::max(1, QThread::idealThreadCount()));
+    EXPECT_EQ(sessions, std::clamp(QThread::idealThreadCount(), 1, 6));
     sessions = 0;
     EXPECT_EQ(Audit(args(store, {"--all", "--date", day, "--jobs", "3"}), {}, counting).status, AuditCheckFailed);
     EXPECT_EQ(sessions, 3);

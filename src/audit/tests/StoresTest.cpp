@@ -212,29 +212,29 @@ TEST_F(ChainTest, EveryFormatReportsEachStoreInItsOrderAndTheMissingOneOnItsOwn)
     EXPECT_EQ(sold.last().value(QStringLiteral("status")).toString(), QStringLiteral("load_failed"));
     EXPECT_EQ(sold.last().value(QStringLiteral("sales")).toInt(), 0);
 
-    // The workbook: a sheet of the stores, and the store first on every sheet.
+    // The workbook: the summary, a sheet of the stores, and the store first on every list.
     const QString book = home.filePath(QStringLiteral("lojas.xlsx"));
     EXPECT_EQ(Audit(args({QStringLiteral("--stores"), QStringLiteral("--report"), book}, today)).status,
               AuditLoadFailed);
     const std::vector<ReadSheet> sheets = ReadWorkbook(book);
-    EXPECT_EQ(SheetNames(sheets),
-              QStringList({QStringLiteral("Lojas"), QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
-    for (const ReadSheet& sheet : sheets)
-        EXPECT_EQ(sheet.Row(1).value(0), QStringLiteral("Loja")) << sheet.name.toStdString();
-    ASSERT_EQ(sheets.size(), 3u);
-    EXPECT_EQ(sheets[0].Row(1),
+    EXPECT_EQ(SheetNames(sheets), QStringList({QStringLiteral("Resumo"), QStringLiteral("Lojas"),
+                                               QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
+    for (std::size_t list = 1; list < sheets.size(); ++list)
+        EXPECT_EQ(sheets[list].Row(1).value(0), QStringLiteral("Loja")) << sheets[list].name.toStdString();
+    ASSERT_EQ(sheets.size(), 4u);
+    EXPECT_EQ(sheets[1].Row(1),
               QStringList({QStringLiteral("Loja"), QStringLiteral("Servidor"), QStringLiteral("Situação"),
                            QStringLiteral("Vendas"), QStringLiteral("Com divergências"),
                            QStringLiteral("Com erro na verificação"), QStringLiteral("Erro")}));
-    EXPECT_EQ(sheets[0].Row(2).mid(0, 3),
+    EXPECT_EQ(sheets[1].Row(2).mid(0, 3),
               QStringList({QStringLiteral("Loja A"), Store("a.sqlite"), QStringLiteral("com divergências")}));
-    EXPECT_EQ(sheets[0].Row(3).mid(0, 4),
+    EXPECT_EQ(sheets[1].Row(3).mid(0, 4),
               QStringList({QStringLiteral("Loja B"), Store("b.sqlite"), QStringLiteral("falha na conexão ou na carga"),
                            QStringLiteral("0")}));
-    EXPECT_EQ(sheets[2].RowCount(), 1 + stores[0].toObject().value(QStringLiteral("sales")).toArray().size() +
+    EXPECT_EQ(sheets[3].RowCount(), 1 + stores[0].toObject().value(QStringLiteral("sales")).toArray().size() +
                                         stores[2].toObject().value(QStringLiteral("sales")).toArray().size());
-    EXPECT_EQ(sheets[2].Row(2).value(0), QStringLiteral("Loja A"));
-    EXPECT_EQ(sheets[2].Row(sheets[2].RowCount()).value(0), QStringLiteral("Loja C"));
+    EXPECT_EQ(sheets[3].Row(2).value(0), QStringLiteral("Loja A"));
+    EXPECT_EQ(sheets[3].Row(sheets[3].RowCount()).value(0), QStringLiteral("Loja C"));
 }
 
 TEST_F(ChainTest, TheExitStatusIsTheWorstStoresAndNoSaleOnlyWhenNoStoreHadOne)
@@ -356,9 +356,9 @@ TEST_F(ChainTest, AMergeOfTwoRunsOverDisjointStoresIsTheRunOverAll)
               AuditLoadFailed);
     EXPECT_EQ(Audit({QStringLiteral("--merge"), QStringLiteral("--report"), merged, a, c}).status, AuditLoadFailed);
     const std::vector<ReadSheet> oneSheets = ReadWorkbook(all), mergedSheets = ReadWorkbook(merged);
-    ASSERT_EQ(oneSheets.size(), 3u);
-    ASSERT_EQ(mergedSheets.size(), 3u);
-    for (std::size_t sheet = 0; sheet < 3; ++sheet) {
+    ASSERT_EQ(oneSheets.size(), 4u);
+    ASSERT_EQ(mergedSheets.size(), 4u);
+    for (std::size_t sheet = 0; sheet < 4; ++sheet) {
         ASSERT_EQ(mergedSheets[sheet].RowCount(), oneSheets[sheet].RowCount());
         for (int row = 1; row <= oneSheets[sheet].RowCount(); ++row)
             EXPECT_EQ(mergedSheets[sheet].Row(row), oneSheets[sheet].Row(row)) << sheet << ' ' << row;

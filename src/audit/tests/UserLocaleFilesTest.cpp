@@ -163,13 +163,14 @@ TEST(UserLocaleFiles, BothWorkbooksAndTheJsonDocumentAreTheSameBytesInPortuguese
     const QJsonArray findings = sales[1].toObject()[QStringLiteral("findings")].toArray();
     ASSERT_FALSE(findings.isEmpty());
     const std::vector<ReadSheet> report = ReadWorkbook(pt.reportPath);
-    ASSERT_EQ(SheetNames(report), (QStringList{QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
-    ASSERT_EQ(report[0].RowCount(), 1 + findings.size());
+    ASSERT_EQ(SheetNames(report),
+              (QStringList{QStringLiteral("Resumo"), QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
+    ASSERT_EQ(report[1].RowCount(), 1 + findings.size());
     for (int f = 0; f < findings.size(); ++f) {
         const QJsonObject finding = findings[f].toObject();
         int column = 9; // Esperado, Encontrado, Diferença
         for (const char* key : {"expected", "found", "difference"}) {
-            const ReadCell* cell = report[0].At(2 + f, column++);
+            const ReadCell* cell = report[1].At(2 + f, column++);
             ASSERT_NE(cell, nullptr) << key;
             EXPECT_EQ(cell->type, QStringLiteral("n")) << key;
             bool isNumber = false;

@@ -95,9 +95,10 @@ TEST(AuditWorkbook, ListsEachFindingAndEachSaleWithNumbersAsNumbers)
 {
     QTemporaryDir folder;
     const std::vector<ReadSheet> sheets = ReadWorkbook(writeThreeSales(folder));
-    ASSERT_EQ(SheetNames(sheets), QStringList({QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
-    const ReadSheet& findings = sheets[0];
-    const ReadSheet& sales = sheets[1];
+    ASSERT_EQ(SheetNames(sheets),
+              QStringList({QStringLiteral("Resumo"), QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
+    const ReadSheet& findings = sheets[1];
+    const ReadSheet& sales = sheets[2];
 
     EXPECT_EQ(findings.Row(1).join(u'|'),
               QStringLiteral("Venda|Cupom|Caixa|Data|Verificação|Item|Produto|Componente|Esperado|Encontrado|Diferença|"
@@ -252,3 +253,77 @@ TEST(AuditWorkbook, AFailedOrUnsavedReportLeavesTheOldFileAndNothingElse)
 }
 
 } // namespace
+
+TEST(AuditWorkbook, PrintsLandscapeOnePageWideWithItsHeadingAndSummarisesThePeriodInAChart)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("auditoria.xlsx"));
+    {
+        AuditWorkbook book(
+            path, AuditWorkbook::Stores::None,
+            {QStringLiteral("auditor/segredo@LOJA&12"), QStringLiteral("Vendas de 01/03/2026 a 03/03/2026")});
+        const auto sale = [](qint64 number, int day, std::vector<Finding> findings) {
+            AuditedSale audited{
+                .identity = {
+                    .numpedecf = number, .numcupom = number, .numcaixafiscal = 1, .data = QDate(2026, 3, day)}};
+            audited.status = findings.empty() ? AuditedSaleStatus::Clean : AuditedSaleStatus::Inconsistent;
+            audited.findings = std::move(findings);
+            return audited;
+        };
+        const Finding receivables = makeFinding("ComparaContasAReceber", QStringLiteral("a"), 10, 11, 1);
+        const Finding discount = makeFinding("ValidaPerDesc", QStringLiteral("b"), 2.5, 2, -0.5, 1, 501);
+        book.Add(sale(1, 1, {receivables, discount}));
+        book.Add(sale(2, 1, {}));
+        book.Add(sale(3, 2, {}));
+        book.Add(sale(4, 3, {receivables}));
+        book.Save();
+    }
+
+    const std::vector<ReadSheet> sheets = ReadWorkbook(path);
+    ASSERT_EQ(SheetNames(sheets).value(0), QStringLiteral("Resumo"));
+    const ReadSheet& summary = sheets[0];
+    EXPECT_EQ(summary.Row(1), (QStringList{QStringLiteral("Vendas auditadas"), QStringLiteral("4")}));
+    EXPECT_EQ(summary.Row(2), (QStringList{QStringLiteral("Vendas com divergências"), QStringLiteral("2")}));
+    EXPECT_EQ(summary.Row(4), (QStringList{QStringLiteral("Divergências"), QStringLiteral("3")}));
+    EXPECT_EQ(summary.Row(6), (QStringList{QStringLiteral("Verificação"), QStringLiteral("Divergências")}));
+    EXPECT_EQ(summary.Row(9), (QStringList{QStringLiteral("ComparaContasAReceber"), QStringLiteral("2")}));
+    EXPECT_EQ(summary.Row(12), (QStringList{QStringLiteral("ValidaPerDesc"), QStringLiteral("1")}));
+    // Per day: the day, its sales, those with findings, then the ten checks in their run order.
+    EXPECT_EQ(summary.Row(18).mid(0, 4),
+              (QStringList{QStringLiteral("Dia"), QStringLiteral("Vendas"), QStringLiteral("Com divergências"),
+                           QStringLiteral("ValidaCustos")}));
+    EXPECT_EQ(summary.Row(19).mid(1, 5), (QStringList{"2", "1", "0", "0", "1"}));
+    EXPECT_EQ(summary.Row(20).mid(1, 5), (QStringList{"1", "0", "0", "0", "0"}));
+    EXPECT_EQ(summary.Row(21).mid(1, 5), (QStringList{"1", "1", "0", "0", "1"}));
+    EXPECT_EQ(summary.RowCount(), 21);
+
+    // Every sheet landscape on A4, one page wide, the connection without its user and password, the
+    // sheet and the period above, the page numbers below.
+    for (int sheet = 1; sheet <= 3; ++sheet) {
+        SCOPED_TRACE(sheet);
+        const QByteArray xml = ArchivePart(path, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet)).value_or("");
+        EXPECT_TRUE(xml.contains("<pageSetUpPr fitToPage=\"1\"/>"));
+        EXPECT_TRUE(xml.contains("orientation=\"landscape\""));
+        EXPECT_TRUE(xml.contains("paperSize=\"9\""));
+        EXPECT_TRUE(xml.contains("fitToHeight=\"0\""));
+        EXPECT_TRUE(xml.contains("<oddHeader>&amp;LLOJA&amp;&amp;12&amp;C"));
+        EXPECT_TRUE(xml.contains("&amp;RVendas de 01/03/2026 a 03/03/2026</oddHeader>"));
+        EXPECT_TRUE(xml.contains("<oddFooter>&amp;CPágina &amp;P de &amp;N</oddFooter>"));
+        EXPECT_FALSE(xml.contains("segredo")) << "no password on any page";
+    }
+    // The header row of the two lists on every page.
+    const QByteArray workbook = ArchivePart(path, QStringLiteral("xl/workbook.xml")).value_or("");
+    EXPECT_TRUE(workbook.contains("\"_xlnm.Print_Titles\" localSheetId=\"1\">'Divergências'!$1:$1</definedName>"));
+    EXPECT_TRUE(workbook.contains("\"_xlnm.Print_Titles\" localSheetId=\"2\">Vendas!$1:$1</definedName>"));
+
+    // The chart of the findings per day: columns stacked, one series per check that found something,
+    // named by the summary's header and drawn from its rows of the days.
+    const QByteArray chart = ArchivePart(path, QStringLiteral("xl/charts/chart1.xml")).value_or("");
+    EXPECT_TRUE(chart.contains("<c:barChart><c:barDir val=\"col\"/><c:grouping val=\"stacked\"/>"))
+        << chart.left(600).constData();
+    EXPECT_EQ(chart.count("<c:ser>"), 2);
+    EXPECT_TRUE(chart.contains("<c:f>Resumo!$F$18</c:f>")) << "the series of ComparaContasAReceber";
+    EXPECT_TRUE(chart.contains("<c:f>Resumo!$F$19:$F$21</c:f>"));
+    EXPECT_TRUE(chart.contains("<c:f>Resumo!$A$19:$A$21</c:f>"));
+    EXPECT_TRUE(chart.contains("<c:f>Resumo!$I$19:$I$21</c:f>")) << "the series of ValidaPerDesc";
+}

@@ -33,6 +33,14 @@ QString valueKindName(const DbValue& value)
     return QStringLiteral("String");
 }
 
+// Field and column names match regardless of case. Case folding keeps each character's length,
+// so names of different lengths never match: the cheap test spares most of the comparisons, which
+// every record set makes for every field each time it opens.
+bool sameName(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 bool isTextKind(FieldKind kind)
 {
     return kind == FieldKind::String || kind == FieldKind::FixedString;
@@ -135,7 +143,7 @@ std::vector<int> RecordSet::matchColumns(const std::vector<ResultColumn>& result
     for (const Field& field : fields_) {
         int found = -1;
         for (std::size_t c = 0; c < resultColumns.size(); ++c) {
-            if (resultColumns[c].name.compare(field.FieldName(), Qt::CaseInsensitive) == 0) {
+            if (sameName(resultColumns[c].name, field.FieldName())) {
                 found = static_cast<int>(c);
                 break;
             }
@@ -265,7 +273,7 @@ void RecordSet::Next()
 const Field& RecordSet::FieldByName(const QString& name) const
 {
     for (const Field& field : fields_)
-        if (field.FieldName().compare(name, Qt::CaseInsensitive) == 0)
+        if (sameName(field.FieldName(), name))
             return field;
     throw Error(QStringLiteral("%1: o campo '%2' não foi encontrado").arg(name_, name));
 }

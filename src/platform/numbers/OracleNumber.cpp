@@ -18,11 +18,12 @@ namespace {
 // Far beyond any double; keeps exponent arithmetic of odd texts from overflowing an int.
 constexpr int kExponentLimit = 1'000'000;
 
-// Significands of up to this many digits live in 64 bits; their sums, products and quotients are
-// worked out in 128 bits, which hold any 38-digit significand.
-constexpr int kSmallDigits = 18;
+// Digits that every 64-bit value holds: the long division's step.
+constexpr int kStepDigits = 18;
 
 using Wide = unsigned __int128;
+// Significands up to this divide and shed their zeros in 64-bit steps, much cheaper than 128-bit ones.
+constexpr Wide kMax64 = UINT64_MAX;
 
 constexpr auto kPowers = [] {
     std::array<Wide, OracleNumber::kDigits + 1> powers{};
@@ -74,6 +75,15 @@ std::string wideToDigits(Wide value)
     return std::string(text, end);
 }
 
+// The digits of a significand of at most kDigits digits.
+Wide digitsToWide(std::string_view digits)
+{
+    Wide value = 0;
+    for (const char digit : digits)
+        value = value * 10 + static_cast<unsigned>(digit - '0');
+    return value;
+}
+
 [[noreturn]] void ThrowOverflow()
 {
     throw Error(QStringLiteral("ORA-01426: numeric overflow"));
@@ -97,10 +107,7 @@ OracleNumber::OracleNumber(bool negative, std::string digits, int exponent)
     digits.resize(last + 1);
     negative_ = negative;
     exponent_ = exponent;
-    if (digits.size() <= kSmallDigits)
-        std::from_chars(digits.data(), digits.data() + digits.size(), coefficient_);
-    else
-        digits_ = std::move(digits);
+    coefficient_ = digitsToWide(digits);
     keepInRange();
 }
 
@@ -115,13 +122,11 @@ OracleNumber OracleNumber::fromMagnitude(bool negative, Wide magnitude, int expo
         magnitude = magnitude / unit + (up ? 1 : 0);
         exponent += length - kDigits;
     }
-    while (magnitude > UINT64_MAX && magnitude % 10 == 0) {
+    while (magnitude > kMax64 && magnitude % 10 == 0) {
         magnitude /= 10;
         ++exponent;
     }
-    OracleNumber number;
-    number.negative_ = negative;
-    if (magnitude <= UINT64_MAX) {
+    if (magnitude <= kMax64) {
         auto small = static_cast<std::uint64_t>(magnitude);
         while (small % 10 == 0) {
             small /= 10;
@@ -129,10 +134,9 @@ OracleNumber OracleNumber::fromMagnitude(bool negative, Wide magnitude, int expo
         }
         magnitude = small;
     }
-    if (magnitude < kPowers[kSmallDigits])
-        number.coefficient_ = static_cast<std::uint64_t>(magnitude);
-    else
-        number.digits_ = wideToDigits(magnitude);
+    OracleNumber number;
+    number.negative_ = negative;
+    number.coefficient_ = magnitude;
     number.exponent_ = exponent;
     number.keepInRange();
     return number;
@@ -157,7 +161,7 @@ std::string OracleNumber::digitString() const
 {
     if (!isSmall())
         return digits_;
-    return coefficient_ == 0 ? std::string() : std::to_string(coefficient_);
+    return coefficient_ == 0 ? std::string() : wideToDigits(coefficient_);
 }
 
 OracleNumber OracleNumber::FromInteger(std::int64_t value)
@@ -168,10 +172,39 @@ OracleNumber OracleNumber::FromInteger(std::int64_t value)
     return fromMagnitude(negative, magnitude, 0);
 }
 
+namespace {
+
+// The decimal of at most 15 significant digits that reads as the double, when there is one, as
+// for money, percentages and quantities: its significand and power of ten. Two such decimals
+// never read as the same double, so it is also the value of the double's shortest digits.
+std::optional<std::pair<std::uint64_t, int>> shortDecimalOf(double magnitude)
+{
+    constexpr double kFifteenDigits = 1e15;
+    if (!(magnitude >= 1e-7 && magnitude < kFifteenDigits))
+        return std::nullopt;
+    for (int places = 0; places <= kExactDoublePower; ++places) {
+        const double scaled = magnitude * kDoublePowers[places];
+        if (scaled >= kFifteenDigits)
+            break;
+        // Both exact as doubles, so the one division rounds to the nearest double, as reading the
+        // digits would.
+        const double whole = std::nearbyint(scaled);
+        if (whole / kDoublePowers[places] == magnitude)
+            return std::pair(static_cast<std::uint64_t>(whole), -places);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 OracleNumber OracleNumber::FromDouble(double value)
 {
     if (!std::isfinite(value))
         ThrowOverflow();
+    if (value == 0)
+        return {};
+    if (const auto decimal = shortDecimalOf(std::fabs(value)))
+        return fromMagnitude(value < 0, decimal->first, decimal->second);
     char text[64];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     return *Parse(std::string_view(text, end - text));
@@ -237,11 +270,9 @@ std::optional<OracleNumber> OracleNumber::Parse(std::string_view text)
         exponent += static_cast<int>(negativeExponent ? -power : power);
     }
     exponent = std::clamp(exponent, -kExponentLimit, kExponentLimit);
-    if (count > kSmallDigits)
+    if (count > kDigits)
         return OracleNumber(negative, std::string(digits, count), exponent);
-    std::uint64_t coefficient = 0;
-    std::from_chars(digits, digits + count, coefficient);
-    return fromMagnitude(negative, coefficient, exponent);
+    return fromMagnitude(negative, digitsToWide(std::string_view(digits, count)), exponent);
 }
 
 std::size_t OracleNumber::Pack(char* out) const
@@ -249,37 +280,30 @@ std::size_t OracleNumber::Pack(char* out) const
     out[0] = negative_ ? '-' : '+';
     const auto exponent = static_cast<std::int32_t>(exponent_);
     std::memcpy(out + 1, &exponent, sizeof exponent);
-    char* const digits = out + 1 + sizeof exponent;
-    if (!isSmall())
-        return static_cast<std::size_t>(std::copy(digits_.begin(), digits_.end(), digits) - out);
-    if (coefficient_ == 0)
-        return static_cast<std::size_t>(digits - out);
-    return static_cast<std::size_t>(std::to_chars(digits, out + kPackedBytes, coefficient_).ptr - out);
+    const Wide significand = isSmall() ? coefficient_ : digitsToWide(digits_);
+    std::memcpy(out + 1 + sizeof exponent, &significand, sizeof significand);
+    return kPackedBytes;
 }
 
 std::optional<OracleNumber> OracleNumber::Unpack(std::string_view bytes)
 {
-    constexpr std::size_t kHead = 1 + sizeof(std::int32_t);
-    if (bytes.size() < kHead || bytes.size() > kPackedBytes || (bytes[0] != '+' && bytes[0] != '-'))
+    if (bytes.size() != kPackedBytes || (bytes[0] != '+' && bytes[0] != '-'))
         return std::nullopt;
     std::int32_t exponent = 0;
     std::memcpy(&exponent, bytes.data() + 1, sizeof exponent);
-    const std::string_view digits = bytes.substr(kHead);
-    if (digits.empty())
+    Wide significand = 0;
+    std::memcpy(&significand, bytes.data() + 1 + sizeof exponent, sizeof significand);
+    if (significand == 0)
         return bytes[0] == '+' && exponent == 0 ? std::optional<OracleNumber>(OracleNumber()) : std::nullopt;
-    if (digits.front() == '0' || digits.back() == '0' ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (significand >= kPowers[kDigits] || significand % 10 == 0)
         return std::nullopt;
-    const int top = exponent + static_cast<int>(digits.size()) - 1;
+    const int top = exponent + digitCount(significand) - 1;
     if (exponent < -kExponentLimit || top > kLargestPower || top < kSmallestPower)
         return std::nullopt;
     OracleNumber number;
     number.negative_ = bytes[0] == '-';
     number.exponent_ = exponent;
-    if (digits.size() <= kSmallDigits)
-        std::from_chars(digits.data(), digits.data() + digits.size(), number.coefficient_);
-    else
-        number.digits_ = std::string(digits);
+    number.coefficient_ = significand;
     return number;
 }
 
@@ -303,11 +327,13 @@ OracleNumber operator+(const OracleNumber& a, const OracleNumber& b)
         return b;
 
     const int exponent = std::min(a.exponent_, b.exponent_);
-    // Shifted by up to 20 places an 18-digit significand stays below 10^38, and the sum of two
-    // below 2 * 10^38 fits 128 bits.
-    if (a.isSmall() && b.isSmall() && std::max(a.exponent_, b.exponent_) - exponent <= 20) {
-        const Wide x = a.coefficient_ * kPowers[a.exponent_ - exponent];
-        const Wide y = b.coefficient_ * kPowers[b.exponent_ - exponent];
+    const int shiftA = a.exponent_ - exponent;
+    const int shiftB = b.exponent_ - exponent;
+    // Both aligned significands below 10^38: their sum, below 2 * 10^38, fits 128 bits.
+    if (a.isSmall() && b.isSmall() && digitCount(a.coefficient_) + shiftA <= OracleNumber::kDigits &&
+        digitCount(b.coefficient_) + shiftB <= OracleNumber::kDigits) {
+        const Wide x = a.coefficient_ * kPowers[shiftA];
+        const Wide y = b.coefficient_ * kPowers[shiftB];
         if (a.negative_ == b.negative_)
             return OracleNumber::fromMagnitude(a.negative_, x + y, exponent);
         if (x == y)
@@ -315,8 +341,8 @@ OracleNumber operator+(const OracleNumber& a, const OracleNumber& b)
         return x > y ? OracleNumber::fromMagnitude(a.negative_, x - y, exponent)
                      : OracleNumber::fromMagnitude(b.negative_, y - x, exponent);
     }
-    const std::string x = a.digitString() + std::string(a.exponent_ - exponent, '0');
-    const std::string y = b.digitString() + std::string(b.exponent_ - exponent, '0');
+    const std::string x = a.digitString() + std::string(shiftA, '0');
+    const std::string y = b.digitString() + std::string(shiftB, '0');
     if (a.negative_ == b.negative_)
         return OracleNumber(a.negative_, decimal::Add(x, y), exponent);
     const int order = decimal::Compare(x, y);
@@ -331,9 +357,9 @@ OracleNumber operator*(const OracleNumber& a, const OracleNumber& b)
     if (a.IsZero() || b.IsZero())
         return {};
     const bool negative = a.negative_ != b.negative_;
-    if (a.isSmall() && b.isSmall()) // below 10^36
-        return OracleNumber::fromMagnitude(negative, static_cast<Wide>(a.coefficient_) * b.coefficient_,
-                                           a.exponent_ + b.exponent_);
+    Wide product = 0;
+    if (a.isSmall() && b.isSmall() && !__builtin_mul_overflow(a.coefficient_, b.coefficient_, &product))
+        return OracleNumber::fromMagnitude(negative, product, a.exponent_ + b.exponent_);
     return OracleNumber(negative, decimal::Multiply(a.digitString(), b.digitString()), a.exponent_ + b.exponent_);
 }
 
@@ -354,16 +380,24 @@ OracleNumber operator/(const OracleNumber& a, const OracleNumber& b)
         quotient.keepInRange();
         return quotient;
     }
-    if (a.isSmall() && b.isSmall()) {
+    if (a.isSmall() && b.isSmall() && b.coefficient_ <= kMax64) {
         // Long division in steps of up to 18 digits until the quotient is exact or has all the
-        // digits kept; the remainder then rounds it, half away from zero.
-        const std::uint64_t divisor = b.coefficient_;
-        Wide quotient = a.coefficient_ / divisor;
-        std::uint64_t remainder = a.coefficient_ % divisor;
+        // digits kept; the remainder then rounds it, half away from zero. A remainder below the
+        // 64-bit divisor times 10^18 stays within 128 bits.
+        const auto divisor = static_cast<std::uint64_t>(b.coefficient_);
+        Wide quotient = 0;
+        std::uint64_t remainder = 0;
+        if (a.coefficient_ <= kMax64) {
+            quotient = static_cast<std::uint64_t>(a.coefficient_) / divisor;
+            remainder = static_cast<std::uint64_t>(a.coefficient_) % divisor;
+        } else {
+            quotient = a.coefficient_ / divisor;
+            remainder = static_cast<std::uint64_t>(a.coefficient_ % divisor);
+        }
         int exponent = a.exponent_ - b.exponent_;
         int length = digitCount(quotient);
         while (remainder != 0 && length < OracleNumber::kDigits) {
-            const int step = std::min(OracleNumber::kDigits - length, kSmallDigits);
+            const int step = std::min(OracleNumber::kDigits - length, kStepDigits);
             const Wide widened = remainder * kPowers[step]; // below 10^36
             quotient = quotient * kPowers[step] + widened / divisor;
             remainder = static_cast<std::uint64_t>(widened % divisor);
@@ -393,7 +427,7 @@ OracleNumber OracleNumber::Rounded(int places) const
     if (keep < 0)
         return {};
     if (isSmall()) {
-        const auto unit = static_cast<std::uint64_t>(kPowers[significandLength() - keep]);
+        const Wide unit = kPowers[significandLength() - keep];
         const bool up = coefficient_ % unit >= unit / 2;
         return fromMagnitude(negative_, coefficient_ / unit + (up ? 1 : 0), -places);
     }
@@ -408,7 +442,7 @@ std::optional<std::int64_t> OracleNumber::ToInteger() const
         return 0;
     if (exponent_ < 0 || leadingPower() > 18)
         return std::nullopt;
-    __int128 magnitude = coefficient_;
+    auto magnitude = static_cast<__int128>(coefficient_);
     for (const char digit : digits_)
         magnitude = magnitude * 10 + (digit - '0');
     magnitude *= kPowers[exponent_];
@@ -453,9 +487,10 @@ double nearestDouble(bool negative, std::uint64_t significand, int exponent)
 
 double OracleNumber::ToDouble() const
 {
-    if (isSmall())
-        return nearestDouble(negative_, coefficient_, exponent_); // within NUMBER's range, far inside the double's
-    return nearestDouble(negative_, std::string_view(digits_), exponent_);
+    // Within NUMBER's range, far inside the double's.
+    if (isSmall() && coefficient_ <= kMax64)
+        return nearestDouble(negative_, static_cast<std::uint64_t>(coefficient_), exponent_);
+    return nearestDouble(negative_, std::string_view(digitString()), exponent_);
 }
 
 std::optional<double> NumberBytesToDouble(const unsigned char* bytes, std::size_t size)

@@ -28,9 +28,10 @@ public:
     // exponent; nullopt for any other text.
     static std::optional<OracleNumber> Parse(std::string_view text);
 
-    // The value exactly, in at most kPackedBytes bytes (sign, exponent, significand digits), for
-    // handing it from one computation to the next; Unpack reads back only what Pack wrote.
-    static constexpr std::size_t kPackedBytes = 1 + 4 + kDigits;
+    // The value exactly, in kPackedBytes bytes (sign, exponent, the significand's 128 bits), for
+    // handing it from one computation to the next without a detour through a double or a text;
+    // Unpack reads back only what Pack wrote.
+    static constexpr std::size_t kPackedBytes = 1 + 4 + 16;
     std::size_t Pack(char* out) const;
     static std::optional<OracleNumber> Unpack(std::string_view bytes);
 
@@ -52,22 +53,27 @@ public:
 private:
     friend struct OracleNumberProbe; // the tests' view of the two significand forms
 
+    using Significand = unsigned __int128;
+
     OracleNumber(bool negative, std::string digits, int exponent);
     // magnitude * 10^exponent, rounded to kDigits like the digit strings.
-    static OracleNumber fromMagnitude(bool negative, unsigned __int128 magnitude, int exponent);
+    static OracleNumber fromMagnitude(bool negative, Significand magnitude, int exponent);
 
-    bool isSmall() const { return digits_.empty(); }
+    bool isSmall() const { return digits_.empty(); }                         // held in 128 bits, not as a digit string
     int significandLength() const;                                           // significant digits
     int leadingPower() const { return exponent_ + significandLength() - 1; } // power of the leading digit
     std::string digitString() const;
     void keepInRange(); // throws beyond the range, becomes zero below it
 
     // value = (negative ? -1 : 1) * significand * 10^exponent, the significand without trailing
-    // zeros. Up to 18 digits it is usually coefficient_ and digits_ is empty (zero: both); beyond,
-    // digits_ holds it without leading zeros and coefficient_ is 0. Every operation gives the same
-    // result on either form.
+    // zeros. Its 38 digits always fit 128 bits, so every result is held as coefficient_ with
+    // digits_ empty (zero: coefficient_ 0). Operations whose intermediate values fit 128 bits work
+    // there; the others (a product of two long significands, a divisor beyond 64 bits, a sum of far
+    // apart magnitudes) take the digit-by-digit arithmetic on strings, which the tests also force
+    // by holding an operand in digits_ (without leading zeros, coefficient_ 0). Every operation
+    // gives the same result on either form.
     bool negative_ = false;
-    std::uint64_t coefficient_ = 0;
+    Significand coefficient_ = 0;
     std::string digits_;
     int exponent_ = 0;
 };

@@ -17,6 +17,8 @@ namespace nuvexo {
 
 namespace {
 
+constexpr int kMostDefaultJobs = 6;
+
 QString sqliteMessage(sqlite3* db)
 {
     return QString::fromUtf8(sqlite3_errmsg(db));
@@ -224,7 +226,10 @@ public:
     }
 
     SqlDialect Dialect() const override { return SqlDialect::Sqlite; }
-    int DefaultJobs() const override { return std::max(1, QThread::idealThreadCount()); }
+    // A core each, at most kMostDefaultJobs: a job holds one pass of a period's statements, up to
+    // some 10 MiB however long the period, beside the program's own 20 to 25 MiB, so that six keep
+    // a run's peak near 75 MiB, under 100 MiB on any machine.
+    int DefaultJobs() const override { return std::clamp(QThread::idealThreadCount(), 1, kMostDefaultJobs); }
 
     ResultSet Execute(const QString& sql) override
     {

@@ -58,16 +58,13 @@ std::optional<OracleNumber> operand(sqlite3_value* value)
     }
 }
 
-// A result in the cheapest form that keeps it exact: an integer, a double when its shortest
-// digits are the value's (15 significant digits or fewer always are), otherwise a tagged blob.
+// A result exactly: an integer when it is one within 64 bits, otherwise the packed number behind
+// the tag. So the next function reads it back without a detour through a double or a text, and
+// the result column becomes a double once.
 void setNumber(sqlite3_context* context, const OracleNumber& number)
 {
     if (const auto integer = number.ToInteger()) {
         sqlite3_result_int64(context, *integer);
-        return;
-    }
-    if (number.SignificantDigits() <= 15) {
-        sqlite3_result_double(context, number.ToDouble());
         return;
     }
     char blob[kTagBytes + OracleNumber::kPackedBytes];

@@ -8,9 +8,9 @@ namespace nuvexo {
 
 // Registers on a connection the functions through which SQLite statements compute as Oracle's
 // NUMBER does (exact decimal, 38 digits, magnitudes from 1E-130 to below 1E126) and fail where
-// Oracle fails. A result is exact however it goes on: an integer when integral, a double when
-// that holds it exactly, otherwise a blob of the functions' own that they read back exactly and
-// that ExactNumberValue turns into the column's value. So a chain of them rounds only where
+// Oracle fails. A result is exact however it goes on: an integer when integral, otherwise a blob
+// of the functions' own that they read back exactly and that ExactNumberValue turns into the
+// column's value. So a chain of them rounds only where
 // Oracle rounds, and the value becomes a double once, when it leaves the statement. A result is
 // meant to be handed on or returned: SQLite's own comparisons and arithmetic do not read the blob.
 //   ORA_ADD(a, b), ORA_SUB(a, b), ORA_MUL(a, b), ORA_DIV(a, b): NULL when either is NULL; a

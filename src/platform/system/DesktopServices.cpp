@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -17,7 +18,30 @@ namespace {
 
 DesktopServices* installed = nullptr;
 
+// Whether the desktop names a default application for the file's kind. xdg-open would otherwise
+// start, find none and end without a word; an answer that cannot be had counts as yes, so that
+// xdg-open still gets its chance.
+bool desktopHasOpenerFor(const QString& path)
+{
+    const QString type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!query.waitForFinished(5000)) {
+        query.kill();
+        query.waitForFinished();
+        return true;
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return true;
+    return !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
 } // namespace
+
+NoOpenerError::NoOpenerError(const QString& path)
+    : Error(QStringLiteral("Nenhum programa deste computador abre arquivos .%1.\rO arquivo está em %2")
+                .arg(QFileInfo(path).suffix(), QFileInfo(path).absoluteFilePath()))
+{}
 
 Error SystemError(int code)
 {
@@ -52,6 +76,8 @@ QString SystemDesktopServices::DesktopFolder()
 
 void SystemDesktopServices::OpenFile(const QString& path)
 {
+    if (!desktopHasOpenerFor(path))
+        throw NoOpenerError(path);
     // An absolute path can never be taken for an option of the opener.
     if (!QProcess::startDetached(QStringLiteral("xdg-open"), {QFileInfo(path).absoluteFilePath()}))
         throw Error(QStringLiteral("Não foi possível abrir o arquivo %1: o programa xdg-open não pôde ser iniciado.")

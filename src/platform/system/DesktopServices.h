@@ -6,6 +6,12 @@
 
 namespace nuvexo {
 
+// Nothing on this machine opens files of that kind; the file itself is there, at its path.
+class NoOpenerError : public Error {
+public:
+    explicit NoOpenerError(const QString& path);
+};
+
 // What the program asks of the user's desktop and system. Tests install their own, so that
 // no real viewer is ever launched.
 class DesktopServices {
@@ -17,7 +23,8 @@ public:
     // The user's desktop folder as the desktop reports it, else the home folder.
     virtual QString DesktopFolder() = 0;
     // Opens the file in the desktop's default application for it, without a shell; throws
-    // Error naming the file when the opener cannot be started.
+    // NoOpenerError when the desktop names no application for files of its kind, and Error naming
+    // the file when the opener cannot be started.
     virtual void OpenFile(const QString& path) = 0;
 };
 

@@ -16,7 +16,7 @@ namespace nuvexo {
 
 struct OracleNumberProbe {
     // The same value with its digits held as a string, which sends every operation on it down the
-    // digit-by-digit arithmetic that values of more than 18 digits take.
+    // digit-by-digit arithmetic that the 128-bit one falls back to.
     static OracleNumber WithDigitString(const OracleNumber& number)
     {
         OracleNumber wide = number;
@@ -318,6 +318,123 @@ TEST(OracleNumberTest, PackedFormReadsBackExactly)
     };
     for (const std::string_view bytes : noNumbers)
         EXPECT_FALSE(OracleNumber::Unpack(bytes)) << bytes.size();
+}
+
+} // namespace
+
+namespace {
+
+// Whether rounding a result to each number of places gives the same as on its digit string.
+void expectSameRounding(const OracleNumber& number)
+{
+    for (int places = -40; places <= 40; places += 1 + (places > -5 && places < 5 ? 0 : 4))
+        ASSERT_TRUE(equalNumbers(number.Rounded(places), withDigitString(number).Rounded(places)))
+            << "ROUND(" << number.ToText() << ", " << places << ")";
+}
+
+// Operands at the edges of the 128-bit significands: ties at the 39th digit, 15 to 17 significant
+// digits read from doubles, all 38 digits, quotients of 38 digits, and NUMBER's range.
+std::vector<OracleNumber> wideOperands()
+{
+    std::vector<OracleNumber> operands;
+    for (const char* text : {"0.5",
+                             "-2.5",
+                             "1.005",
+                             "0.125",
+                             "4.35",
+                             "99999999999999999999999999999999999999",
+                             "-99999999999999999999999999999999999999",
+                             "99999999999999999999999999999999999995",
+                             "10000000000000000000000000000000000001",
+                             "18446744073709551615",
+                             "18446744073709551616",
+                             "170141183460469231731687303715884105727",
+                             "340282366920938463463374607431768211455",
+                             "12345678901234567890123456789012345678e-38",
+                             "5e-38",
+                             "0.0000000000000000000000000000000000005",
+                             "9.9999999999999999999999999999999999999e125",
+                             "-9.9999999999999999999999999999999999999e125",
+                             "1e125",
+                             "1e-129",
+                             "-1.5e-130",
+                             "3.33333333333333333333333333333333333333e-100"})
+        operands.push_back(numberOf(text));
+    for (const double value : {0.1 + 0.2, 6.666666666666667, 171.66000000000003, 1.0 / 3.0, 2.0 / 3.0, 123456.7890123,
+                               12345678901234.5, 9007199254740993.0, 1e15, 0.000001, 1e-7, 98765432109876.54})
+        operands.push_back(OracleNumber::FromDouble(value));
+    for (const auto& [a, b] : {std::pair{"1", "3"}, {"2", "3"}, {"-10", "7"}, {"1", "7e-20"}, {"171.66", "0.7"}})
+        operands.push_back(numberOf(a) / numberOf(b));
+    return operands;
+}
+
+TEST(OracleNumberTest, WideSignificandsGiveWhatDigitStringsGive)
+{
+    const std::vector<OracleNumber> operands = wideOperands();
+    for (const OracleNumber& a : operands) {
+        ASSERT_EQ(a.ToText(), withDigitString(a).ToText());
+        ASSERT_EQ(doubleOutcome(a), doubleOutcome(withDigitString(a))) << a.ToText();
+        expectSameRounding(a);
+        for (const OracleNumber& b : operands) {
+            expectSameAsDigitStrings(a, b);
+            // A quotient is rounded to 38 digits before anything rounds it further.
+            if (!b.IsZero()) {
+                const Outcome quotient = attempt([&] { return a / b; });
+                if (quotient.number)
+                    expectSameRounding(*quotient.number);
+            }
+        }
+    }
+}
+
+TEST(OracleNumberTest, RandomWideOperandsGiveWhatDigitStringsGive)
+{
+    std::mt19937_64 random(38);
+    const auto randomNumber = [&] {
+        const int length = 1 + static_cast<int>(random() % OracleNumber::kDigits);
+        std::string text = random() % 3 == 0 ? "-" : "";
+        for (int i = 0; i < length; ++i)
+            text += static_cast<char>('0' + (i == 0 ? 1 + random() % 9 : random() % 10));
+        // Mostly the magnitudes of a store, sometimes the edges of NUMBER's range.
+        const int power = random() % 8 == 0 ? static_cast<int>(random() % 250) - 125 - length
+                                            : static_cast<int>(random() % 41) - 20 - length / 2;
+        text += "e" + std::to_string(power);
+        return numberOf(text.c_str());
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const OracleNumber a = randomNumber();
+        const OracleNumber b = randomNumber();
+        expectSameAsDigitStrings(a, b);
+        if (i % 10 == 0)
+            expectSameRounding(a);
+    }
+}
+
+// A double reads as the number of its shortest digits, however many it has.
+TEST(OracleNumberTest, DoublesReadAsTheirShortestDigits)
+{
+    const auto shortest = [](double value) {
+        char text[64];
+        const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+        return numberOf(std::string(text, end).c_str());
+    };
+    std::mt19937_64 random(17);
+    std::vector<double> values = {
+        0.5,          2.5,         -0.125, 0.1 + 0.2, 1e15, 1e15 - 1, 1e15 + 1, 999999999999999.9,  1e-7,
+        1.0000001e-7, 9.999999e-8, 5e-324, 1e22,      1e23, 4.35,     1.005,    -171.66000000000003};
+    for (int i = 0; i < 100000; ++i) {
+        // 1 to 17 significant digits at a store's magnitudes, written and read as a double.
+        const int digits = 1 + static_cast<int>(random() % 17);
+        std::uint64_t limit = 1;
+        for (int d = 0; d < digits; ++d)
+            limit *= 10;
+        const std::uint64_t significand = random() % limit;
+        const int power = static_cast<int>(random() % 30) - 20;
+        values.push_back((random() % 2 ? -1 : 1) *
+                         std::stod(std::to_string(significand) + "e" + std::to_string(power)));
+    }
+    for (const double value : values)
+        ASSERT_TRUE(equalNumbers(OracleNumber::FromDouble(value), shortest(value))) << value;
 }
 
 } // namespace

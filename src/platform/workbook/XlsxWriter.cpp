@@ -351,6 +351,48 @@ void XlsxWriter::Filter(int sheet, int lastRow, int lastColumn)
     s.check(worksheet_autofilter(s.sheetOut(sheet), 0, 0, lxw_row_t(lastRow), lxw_col_t(lastColumn)));
 }
 
+void XlsxWriter::SetPrintLayout(int sheet, const PrintLayout& layout)
+{
+    State& s = *state_;
+    const CNumericLocale numbers(s.numbers);
+    lxw_worksheet* out = s.sheetOut(sheet);
+    constexpr uint8_t kA4 = 9;
+    worksheet_set_landscape(out);
+    worksheet_set_paper(out, kA4);
+    worksheet_fit_to_pages(out, 1, 0);
+    if (layout.repeatTopRow)
+        s.check(worksheet_repeat_rows(out, 0, 0));
+    // The spreadsheet takes at most 255 characters in each.
+    if (!layout.header.isEmpty())
+        s.check(worksheet_set_header(out, layout.header.left(255).toUtf8().constData()));
+    if (!layout.footer.isEmpty())
+        s.check(worksheet_set_footer(out, layout.footer.left(255).toUtf8().constData()));
+}
+
+void XlsxWriter::InsertStackedColumnChart(int sheet, int row, int column, const StackedColumnChart& chart)
+{
+    State& s = *state_;
+    const CNumericLocale numbers(s.numbers);
+    lxw_chart* drawn = workbook_add_chart(s.book.get(), LXW_CHART_COLUMN_STACKED);
+    if (!drawn)
+        s.fallShort({ENOMEM, QString::fromUtf8(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED))});
+    const QByteArray name = s.sheets[std::size_t(sheet)].name.toUtf8();
+    for (int values : chart.valueColumns) {
+        lxw_chart_series* series = chart_add_series(drawn, nullptr, nullptr);
+        if (!series)
+            s.fallShort({ENOMEM, QString::fromUtf8(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED))});
+        chart_series_set_categories(series, name.constData(), lxw_row_t(chart.firstRow),
+                                    lxw_col_t(chart.categoryColumn), lxw_row_t(chart.lastRow),
+                                    lxw_col_t(chart.categoryColumn));
+        chart_series_set_values(series, name.constData(), lxw_row_t(chart.firstRow), lxw_col_t(values),
+                                lxw_row_t(chart.lastRow), lxw_col_t(values));
+        chart_series_set_name_range(series, name.constData(), lxw_row_t(chart.nameRow), lxw_col_t(values));
+    }
+    chart_title_set_name(drawn, chart.title.toUtf8().constData());
+    chart_legend_set_position(drawn, LXW_CHART_LEGEND_BOTTOM);
+    s.check(worksheet_insert_chart(s.sheetOut(sheet), lxw_row_t(row), lxw_col_t(column), drawn));
+}
+
 void XlsxWriter::Save()
 {
     State& s = *state_;

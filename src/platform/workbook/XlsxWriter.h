@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace nuvexo {
 
@@ -48,6 +49,29 @@ public:
     void SetColumnWidth(int sheet, int column, double width);
     void FreezeTopRow(int sheet);
     void Filter(int sheet, int lastRow, int lastColumn); // from the first row and column
+
+    // How a sheet prints: landscape on A4, one page wide and as many tall as it takes, its first row
+    // repeated on every page when repeatTopRow is set, and a page header and footer in the
+    // spreadsheet's codes (&L, &C, &R the three parts, &P the page, &N the pages; && an ampersand).
+    struct PrintLayout {
+        QString header;
+        QString footer;
+        bool repeatTopRow = true;
+    };
+    void SetPrintLayout(int sheet, const PrintLayout& layout);
+
+    // A chart of columns stacked one on another, drawn by the spreadsheet from the sheet's own cells:
+    // one series per value column, named by its cell in nameRow, with the values of the rows firstRow
+    // to lastRow; the categories are categoryColumn's cells of those rows. Placed at row, column.
+    struct StackedColumnChart {
+        QString title;
+        int nameRow = 0;
+        int firstRow = 0;
+        int lastRow = 0;
+        int categoryColumn = 0;
+        std::vector<int> valueColumns;
+    };
+    void InsertStackedColumnChart(int sheet, int row, int column, const StackedColumnChart& chart);
 
     // Closes the archive, reads it back and puts it in the target's place.
     void Save();

@@ -195,6 +195,72 @@ TEST_F(SaleSelection, PartsTakeTheSaleNumbersInTurnsOfBlocksAndTogetherReadEachO
     EXPECT_EQ(parts[2], (std::vector<qint64>{-3, 10, 11, 16, 17}));
 }
 
+// Read in passes of a few sales, a period's part gives every sale once, in order, with the rows
+// that one pass over the whole part gives it: kits and their basket sums, a second stock row and
+// a sale of two header rows fall on either side of a pass's end.
+TEST_F(SaleSelection, APeriodReadInPassesGivesWhatOnePassGives)
+{
+    const QDate day = QDate::currentDate();
+    store.AddProduct(1, QStringLiteral("PA"));
+    store.AddProduct(2, QStringLiteral("KT"));
+    store.AddStock({.codprod = 1, .custofin = 1.25});
+    store.AddStock({.codprod = 2, .custofin = 3.5});
+    store.AddStock({.codprod = 7, .custofin = 0.1});
+    store.AddStock({.codprod = 7, .custofin = 0.2}); // a second stock row
+    store.AddProduct(7, QStringLiteral("PA"));
+    for (qint64 number : {-3, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 40}) {
+        addSale(number, number + 100, day.toString(Qt::ISODate), 1.5 * static_cast<double>(number));
+        store.AddItem({.numpedecf = number, .numseq = 2, .codprod = number % 3 == 0 ? 2 : 1, .pvenda = 4.35});
+        if (number % 3 == 0)
+            store.AddBasketRow({.numpedecf = number, .codprod = 2, .codprodmp = 1, .vlcustofin = 1.5});
+    }
+    store.AddItem({.numpedecf = 16, .numseq = 3, .codprod = 7, .pvenda = 2});
+    store.AddHeader({.numpedecf = 13, .numcupom = 999, .vltotal = 7}); // a second header row
+
+    // The sales read, up to the error that stops the stream, if one does.
+    struct Read {
+        std::vector<SaleRows> sales;
+        QString error;
+    };
+    const auto readAll = [&](int part, int parts, int salesPerPass) {
+        Read read;
+        try {
+            SaleStream stream(dados.dbLogin, PeriodPart{day, day, part, parts, 2, salesPerPass});
+            SaleRows sale;
+            while (stream.Next(sale))
+                read.sales.push_back(std::move(sale));
+        } catch (const Error& error) {
+            read.error = error.message();
+        }
+        return read;
+    };
+    bool stopped = false;
+    for (const int parts : {1, 3}) {
+        for (int part = 0; part < parts; ++part) {
+            const Read wholeRead = readAll(part, parts, 0);
+            const std::vector<SaleRows>& whole = wholeRead.sales;
+            ASSERT_FALSE(whole.empty());
+            stopped = stopped || !wholeRead.error.isEmpty();
+            for (const int salesPerPass : {1, 2, 3, 5, 100}) {
+                const Read passRead = readAll(part, parts, salesPerPass);
+                const std::vector<SaleRows>& passes = passRead.sales;
+                EXPECT_EQ(passRead.error, wholeRead.error);
+                ASSERT_EQ(passes.size(), whole.size()) << parts << " " << part << " " << salesPerPass;
+                for (std::size_t i = 0; i < whole.size(); ++i) {
+                    EXPECT_EQ(passes[i].identity.numpedecf, whole[i].identity.numpedecf);
+                    EXPECT_EQ(passes[i].identity.numcupom, whole[i].identity.numcupom);
+                    EXPECT_EQ(passes[i].header.rows, whole[i].header.rows);
+                    EXPECT_EQ(passes[i].items.rows, whole[i].items.rows);
+                    EXPECT_EQ(passes[i].basket.rows, whole[i].basket.rows);
+                    EXPECT_EQ(passes[i].costRules.rows, whole[i].costRules.rows);
+                    EXPECT_EQ(passes[i].receivables.rows, whole[i].receivables.rows);
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(stopped); // the second stock row stops a part at its sale, in passes as in one
+}
+
 TEST_F(SaleSelection, TheLatestSaleOfADayIsChosenAsTodaysIs)
 {
     const QString yesterday = StoreFixture::DaysAgo(1);

@@ -19,4 +19,11 @@ QString FakeDesktop::UserName()
     return QStringLiteral("maria");
 }
 
+void FakeDesktop::OpenFile(const QString& path)
+{
+    if (noOpener)
+        throw NoOpenerError(path);
+    opened << path;
+}
+
 } // namespace nuvexo::testing

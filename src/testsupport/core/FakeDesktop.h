@@ -8,7 +8,8 @@
 namespace nuvexo::testing {
 
 // The desktop of user "maria", installed while it lives: files it is asked to open are only
-// listed, and UserName can be made to fail as the system call does.
+// listed, UserName can be made to fail as the system call does, and the desktop can be one that
+// has no application for the files.
 class FakeDesktop : public DesktopServices {
 public:
     explicit FakeDesktop(QString folder = QStringLiteral("/home/maria/Desktop"));
@@ -18,9 +19,10 @@ public:
 
     QString UserName() override;
     QString DesktopFolder() override { return folder_; }
-    void OpenFile(const QString& path) override { opened << path; }
+    void OpenFile(const QString& path) override;
 
     bool failUser = false;
+    bool noOpener = false;
     QStringList opened;
 
 private:

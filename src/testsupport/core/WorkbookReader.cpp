@@ -109,4 +109,23 @@ std::optional<std::vector<int>> WorksheetRowCounts(const QString& path)
     return whole ? std::optional(rows) : std::nullopt;
 }
 
+std::optional<QByteArray> ArchivePart(const QString& path, const QString& part)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return std::nullopt;
+    std::optional<QByteArray> content;
+    if (zip_file_t* file = zip_fopen(archive, part.toUtf8().constData(), 0)) {
+        content.emplace();
+        char buffer[65536];
+        zip_int64_t n = 0;
+        while ((n = zip_fread(file, buffer, sizeof buffer)) > 0)
+            content->append(buffer, n);
+        zip_fclose(file);
+    }
+    zip_discard(archive);
+    return content;
+}
+
 } // namespace nuvexo::testing

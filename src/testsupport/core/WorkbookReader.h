@@ -36,6 +36,10 @@ std::vector<ReadSheet> ReadWorkbook(const QString& path);
 // large workbooks, where ReadWorkbook is slow.
 std::optional<std::vector<int>> WorksheetRowCounts(const QString& path);
 
+// One part of an .xlsx archive as it stands ("xl/charts/chart1.xml"), read with libzip; no value when
+// the archive or the part is missing.
+std::optional<QByteArray> ArchivePart(const QString& path, const QString& part);
+
 QStringList SheetNames(const std::vector<ReadSheet>& sheets);
 
 } // namespace nuvexo::testing
