@@ -30,7 +30,6 @@
 #include <QStackedBarSeries>
 #include <QTabWidget>
 #include <QTableView>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -454,8 +453,7 @@ void TfrmAssistSQL::btnAuditarClick()
         tab.btnCancelar->setEnabled(true);
         tab.btnCancelar->setFocus();
 
-        tab.run =
-            std::make_unique<BackgroundAudit>(dataModule().dbLogin, choice, std::max(1, QThread::idealThreadCount()));
+        tab.run = std::make_unique<BackgroundAudit>(dataModule().dbLogin, choice, dataModule().dbLogin.DefaultJobs());
         tab.poll->start();
     });
 }
