@@ -4,6 +4,7 @@
 #include "app/uFrmAssistSQL_Audit.h"
 #include "app/uFrmAssistSQL_Layout.h"
 #include "audit/AuditRun.h"
+#include "platform/settings/ConnectionSettings.h"
 #include "platform/system/Error.h"
 #include "snapshot/SaleSnapshot.h"
 
@@ -289,6 +290,7 @@ void TfrmAssistSQL::btnConectarClick()
             session.Server = ui_->edtServer->text();
             session.Username = ui_->edtUsuario->text();
             session.Password = ui_->edtSenha->text();
+            session.CallTimeoutSeconds = ReadCallTimeoutSeconds();
             session.SetConnected(true);
             ui_->edtServer->setEnabled(false);
             ui_->edtUsuario->setEnabled(false);
@@ -298,6 +300,9 @@ void TfrmAssistSQL::btnConectarClick()
             ui_->btnGerarDDT->setEnabled(true);
             ui_->btnConectar->setVisible(false);
             ui_->btnDesconectar->setVisible(true);
+            // Connected all the same; the database's own words, such as a password about to expire.
+            if (const QString warning = session.LogonWarning(); !warning.isEmpty())
+                showInformation(warning);
         } catch (const std::exception& error) {
             showInformation(OperatorMessage(error));
             setFeedback(QStringLiteral("Não foi possível realizar a conexão."), true);

@@ -1,11 +1,13 @@
 #include "audit/AuditCommand.h"
 
 #include "audit/AuditRun.h"
+#include "audit/ConnectionCheck.h"
 #include "audit/MergeCommand.h"
 #include "audit/StoreCommands.h"
 #include "audit/StoresReport.h"
 #include "audit/StoresRun.h"
 #include "export/WorkbookExport.h"
+#include "platform/secrets/GuardedSecret.h"
 #include "platform/secrets/SecretInput.h"
 #include "platform/settings/ConnectionSettings.h"
 #include "platform/settings/StoresFile.h"
@@ -86,12 +88,14 @@ int auditOneSale(const AuditOptions& options, TdmDados& dados, AuditSink& report
 }
 
 // Every sale of the period, in NUMPEDECF order, each audited as it is audited alone.
-int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs, AuditSink& report)
+int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs, AuditSink& report,
+                const Reconnect& reconnect)
 {
     report.Begin();
     std::size_t sales = 0;
     try {
-        sales = AuditPeriod(jobs, period.first, period.second, [&](SaleAudit&& sale) { report.Add(sale); });
+        sales = AuditPeriod(
+            jobs, period.first, period.second, [&](SaleAudit&& sale) { report.Add(sale); }, reconnect);
     } catch (const StandardOutputGone&) {
         return AuditOutputFailed; // said once the output is finished; the workbook is left unsaved
     } catch (const std::exception& error) {
@@ -106,9 +110,10 @@ int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDado
 // Connects one data module per job, each on its own session, then audits the sale or the period of
 // the options into report. Without --jobs, a period takes the connection's own number of jobs,
 // shared among the runs that go on beside this one (sharedBy, at least 1). The password is wiped
-// once every module is connected.
+// once every module is connected; a period keeps it guarded for a reconnect. The database's
+// warning at the logon goes to warnings when given.
 int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sharedBy, AuditSink& report,
-                   QTextStream& out, QTextStream& err, const ConnectionFactory& connect)
+                   QTextStream& out, QTextStream& err, const ConnectionFactory& connect, QTextStream* warnings)
 {
     TdmDados dados;
     std::vector<std::unique_ptr<TdmDados>> moreJobs;
@@ -118,6 +123,7 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
         module.dbLogin.Server = fields.server;
         module.dbLogin.Username = fields.usuario;
         module.dbLogin.Password = password;
+        module.dbLogin.CallTimeoutSeconds = options.timeoutSeconds;
         module.dbLogin.SetConnected(true);
     };
     auto wipeAll = [&] {
@@ -126,8 +132,17 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
         WipeSecret(dados.dbLogin.Password);
         WipeSecret(fields.senha);
     };
+    // A period may outlast its connections: the password stays, guarded, for one reconnect.
+    std::optional<GuardedSecret> keptPassword;
     try {
+        if (options.Period())
+            keptPassword.emplace(fields.senha);
         connectModule(dados, fields.senha);
+        // Connected all the same; every job's logon would say it again.
+        if (const QString warning = dados.dbLogin.LogonWarning(); warnings && !warning.isEmpty()) {
+            *warnings << ErrorLines(kAuditProgram, QStringLiteral("aviso do banco de dados: ") + warning);
+            warnings->flush();
+        }
         if (options.Period()) {
             const int jobs = options.jobs.value_or(std::max(1, dados.dbLogin.DefaultJobs() / sharedBy));
             for (int job = 1; job < jobs; ++job) {
@@ -141,11 +156,25 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
     }
     wipeAll();
 
+    if (options.checkConnection)
+        return CheckConnection(dados, out, err);
     if (const auto period = options.Period()) {
         std::vector<TdmDados*> jobs{&dados};
         for (const std::unique_ptr<TdmDados>& job : moreJobs)
             jobs.push_back(job.get());
-        return auditPeriod(*period, jobs, report);
+        const Reconnect reconnect = [&keptPassword](DbSession& session) {
+            keptPassword->WithSecret([&session](const QString& password) {
+                session.Password = password;
+                try {
+                    session.SetConnected(true);
+                } catch (...) {
+                    WipeSecret(session.Password);
+                    throw;
+                }
+                WipeSecret(session.Password);
+            });
+        };
+        return auditPeriod(*period, jobs, report, reconnect);
     }
     return auditOneSale(options, dados, report, out, err);
 }
@@ -192,7 +221,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         }
     }
 
-    return auditConnected(options, fields, 1, report, out, err, connect);
+    return auditConnected(options, fields, 1, report, out, err, connect, &err);
 }
 
 // Every store of the selection, from the stores file, into one report. Each store is audited as a
@@ -233,7 +262,8 @@ int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, c
             AuditOptions own = options;
             if (entry->jobs)
                 own.jobs = entry->jobs;
-            auditConnected(own, entry->connection, storeJobs, sink, out, err, connect);
+            // The stores' runs go on beside one another: a logon warning has no line of its own.
+            auditConnected(own, entry->connection, storeJobs, sink, out, err, connect, nullptr);
         },
         report);
     return report.Finish();

@@ -9,6 +9,7 @@ namespace nuvexo {
 namespace {
 
 constexpr qint64 kMaxSaleNumber = 999'999'999'999'999'999;
+constexpr int kMaxTimeout = 86400;
 
 const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
 {
@@ -36,6 +37,10 @@ const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
          QStringLiteral("N"),
          QStringLiteral("audita partes do período em paralelo, cada uma em sua conexão\n"
                         "(padrão: o número de núcleos numa cópia SQLite, até 6; 1 no Oracle)")},
+        {{QStringLiteral("timeout")},
+         QStringLiteral("SEGUNDOS"),
+         QStringLiteral("tempo limite de cada chamada ao banco Oracle (padrão: 900); uma\n"
+                        "consulta que passa dele falha, com a mensagem do tempo limite")},
         {{QStringLiteral("format")},
          QStringLiteral("text|json|jsonl"),
          QStringLiteral("a forma do relatório: texto (padrão), um documento JSON, ou um\n"
@@ -83,6 +88,11 @@ const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
          {},
          QStringLiteral("junta num só relatório as linhas JSON (--format jsonl) de execuções\n"
                         "com lojas, dos arquivos dados como argumentos")},
+        {{QStringLiteral("check-connection")},
+         {},
+         QStringLiteral("confere a conexão sem gravar nada: versões e conjuntos de\n"
+                        "caracteres, a última venda de hoje lida pelas cinco consultas e\n"
+                        "pelas do período, a comparação das duas, tempos e idas e voltas")},
         {{QStringLiteral("help"), QStringLiteral("h")}, {}, QStringLiteral("mostra este texto")},
         {{QStringLiteral("version")}, {}, QStringLiteral("mostra a versão")},
     };
@@ -281,7 +291,19 @@ AuditOptions ParseAuditOptions(const QStringList& args)
     if (parser.isSet(QStringLiteral("jobs")))
         options.jobs = int(numberOption(parser, QStringLiteral("jobs"), kMaxJobs, QStringLiteral("um número")));
 
+    options.checkConnection = parser.isSet(QStringLiteral("check-connection"));
+    if (parser.isSet(QStringLiteral("timeout")))
+        options.timeoutSeconds =
+            int(numberOption(parser, QStringLiteral("timeout"), kMaxTimeout, QStringLiteral("um número de segundos")));
     parseStoreOptions(parser, options);
+
+    refuseTogether(options.checkConnection &&
+                       (options.sale || options.date || options.all || options.from || options.to || options.snapshot ||
+                        options.exportPath || options.reportPath || options.jobs || options.WithStores() ||
+                        options.merge || options.saveStore || options.removeStore || options.listStores ||
+                        options.storesFile || parser.isSet(QStringLiteral("format"))),
+                   QStringLiteral("--check-connection confere só a conexão; vai apenas com --server, --user, "
+                                  "--password-stdin e --timeout"));
 
     refuseTogether(options.sale && (options.date || options.all || options.from || options.to),
                    QStringLiteral("--sale escolhe uma venda; não vai com --date, --all, --from ou --to"));

@@ -20,6 +20,9 @@ inline const QString kAuditProgram = QStringLiteral("nuvexo-audit");
 
 enum class AuditFormat { Text, Json, Jsonl };
 
+// A nightly run must not wait for ever on a connection that died without a word.
+constexpr int kDefaultAuditTimeout = 900;
+
 // Every option of nuvexo-audit, checked as a whole by ParseAuditOptions: what is set here can be run.
 struct AuditOptions {
     std::optional<QString> server; // never empty
@@ -48,7 +51,9 @@ struct AuditOptions {
     std::optional<int> storeJobs;
     // Several runs' JSON lines made into one report; only with --format and --report.
     bool merge = false;
-    QStringList mergeFiles; // at least one
+    QStringList mergeFiles;                    // at least one
+    int timeoutSeconds = kDefaultAuditTimeout; // of every call to an Oracle database
+    bool checkConnection = false;              // only with --server, --user, --password-stdin and --timeout
     bool help = false;
     bool version = false;
 

@@ -115,58 +115,72 @@ SaleAudit loadFailed(const SaleIdentity& identity, const QString& message)
 
 // One job: its part of the period, sale by sale, through its own data module and session, each
 // result handed to deliver (false: nothing more is wanted). A sale that fails to load is reported
-// as such and the next one follows; only a session the database ended stops the job.
-void auditPart(TdmDados& dados, const PeriodPart& part, const std::function<bool(JobResult&&)>& deliver)
+// as such and the next one follows. After a lost connection the part is read again on the new
+// session, and the sales already handed on are passed over.
+void auditPart(TdmDados& dados, const PeriodPart& part, const std::function<bool(JobResult&&)>& deliver,
+               const Reconnect& reconnect)
 {
-    std::optional<SalePlace> last;
+    std::optional<SalePlace> last; // of the last sale handed on
+    int reconnects = reconnect ? 1 : 0;
     auto stopped = [&](const QString& message) {
         CloseSaleRecordSets(dados);
         deliver(LoadFailure{message, last});
     };
-    // A sale that could not be loaded; false when the job cannot go on.
-    auto failedSale = [&](const SaleIdentity& identity, const QString& message) {
-        CloseSaleRecordSets(dados);
-        last = identity.place;
-        if (!deliver(loadFailed(identity, message)))
-            return false;
-        if (dados.dbLogin.Connected())
-            return true;
-        stopped(message);
-        return false;
+    auto handOn = [&](SaleAudit&& audit) {
+        last = audit.identity.place;
+        return deliver(std::move(audit));
     };
-    try {
-        SaleStream stream(dados.dbLogin, part);
-        SaleRows rows;
-        for (;;) {
-            try {
-                if (!stream.Next(rows))
-                    break;
-            } catch (const SaleRowsError& error) {
-                if (!failedSale(rows.identity, error.message()))
-                    return;
-                continue;
-            }
-            const SaleIdentity identity = rows.identity;
-            ProvideSaleRows(dados, rows);
-            const SnapshotLoad load = LoadSaleSnapshot(dados);
-            if (!load.Loaded()) {
-                if (load.outcome == SnapshotLoad::Outcome::Failed) {
-                    if (!failedSale(identity, load.message))
+    auto handedOn = [&](const SaleIdentity& identity) { return last && !(*last < identity.place); };
+    for (;;) {
+        try {
+            SaleStream stream(dados.dbLogin, part);
+            SaleRows rows;
+            for (;;) {
+                try {
+                    if (!stream.Next(rows))
+                        break;
+                } catch (const SaleRowsError& error) {
+                    if (!dados.dbLogin.Connected())
+                        throw; // read again once connected
+                    CloseSaleRecordSets(dados);
+                    if (!handedOn(rows.identity) && !handOn(loadFailed(rows.identity, error.message())))
                         return;
                     continue;
                 }
+                const SaleIdentity identity = rows.identity;
+                if (handedOn(identity))
+                    continue; // handed on before the connection was lost
+                ProvideSaleRows(dados, rows);
+                const SnapshotLoad load = LoadSaleSnapshot(dados);
+                if (!load.Loaded()) {
+                    CloseSaleRecordSets(dados);
+                    if (load.outcome == SnapshotLoad::Outcome::Failed) {
+                        if (!dados.dbLogin.Connected())
+                            throw Error(load.message);
+                        if (!handOn(loadFailed(identity, load.message)))
+                            return;
+                    }
+                    continue; // no header row: nothing to audit
+                }
+                SaleAudit audit = AuditLoadedSale(dados, identity);
                 CloseSaleRecordSets(dados);
-                continue; // no header row: nothing to audit
+                if (!handOn(std::move(audit)))
+                    return;
             }
-            SaleAudit audit = AuditLoadedSale(dados, identity);
+            deliver(PartDone{});
+            return;
+        } catch (const std::exception& error) {
+            const QString message = OperatorMessage(error);
+            if (dados.dbLogin.Connected() || reconnects == 0)
+                return stopped(message);
+            --reconnects;
             CloseSaleRecordSets(dados);
-            last = identity.place;
-            if (!deliver(std::move(audit)))
-                return;
+            try {
+                reconnect(dados.dbLogin);
+            } catch (const std::exception& again) {
+                return stopped(message + QStringLiteral(" A nova conexão também falhou: ") + OperatorMessage(again));
+            }
         }
-        deliver(PartDone{});
-    } catch (const std::exception& error) {
-        stopped(OperatorMessage(error));
     }
 }
 
@@ -283,7 +297,7 @@ void CloseSaleRecordSets(TdmDados& dados)
 }
 
 std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, const QDate& to,
-                        const std::function<void(SaleAudit&&)>& done)
+                        const std::function<void(SaleAudit&&)>& done, const Reconnect& reconnect)
 {
     // The header rows the period cannot place are named among its sales, each where its number puts it.
     const std::vector<UnplacedSale> unplaced = UnplacedSales(jobs.front()->dbLogin, from, to);
@@ -305,13 +319,16 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
     const int parts = static_cast<int>(jobs.size());
     if (parts == 1) { // in this thread, each sale reported as soon as it is audited
         std::optional<QString> failure;
-        auditPart(*jobs.front(), PeriodPart{from, to, 0, 1, kNumberBlock}, [&](JobResult&& result) {
-            if (auto* audit = std::get_if<SaleAudit>(&result))
-                report(std::move(*audit));
-            else if (const auto* failed = std::get_if<LoadFailure>(&result))
-                failure = failed->message;
-            return true;
-        });
+        auditPart(
+            *jobs.front(), PeriodPart{from, to, 0, 1, kNumberBlock},
+            [&](JobResult&& result) {
+                if (auto* audit = std::get_if<SaleAudit>(&result))
+                    report(std::move(*audit));
+                else if (const auto* failed = std::get_if<LoadFailure>(&result))
+                    failure = failed->message;
+                return true;
+            },
+            reconnect);
         if (failure)
             throw Error(*failure);
         reportUnplacedBefore(nullptr);
@@ -325,8 +342,9 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
     for (int part = 0; part < parts; ++part)
         threads.emplace_back([&, part] {
             JobQueue& queue = *queues[static_cast<std::size_t>(part)];
-            auditPart(*jobs[static_cast<std::size_t>(part)], PeriodPart{from, to, part, parts, kNumberBlock},
-                      [&queue](JobResult&& result) { return queue.Push(std::move(result)); });
+            auditPart(
+                *jobs[static_cast<std::size_t>(part)], PeriodPart{from, to, part, parts, kNumberBlock},
+                [&queue](JobResult&& result) { return queue.Push(std::move(result)); }, reconnect);
         });
     auto finish = [&] {
         for (const std::unique_ptr<JobQueue>& queue : queues)

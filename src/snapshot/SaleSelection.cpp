@@ -102,6 +102,9 @@ bool SalePlace::operator==(const SalePlace& other) const
 
 std::vector<UnplacedSale> UnplacedSales(DbSession& session, const QDate& from, const QDate& to)
 {
+    // A database with one date type (Oracle's DATE) holds no DATA that is not a date.
+    if (sql::TextsOf(session.Dialect()).unreadableDate().isEmpty())
+        return {};
     const ResultSet found =
         session.FetchAll(sql::UnplacedHeaderStatement(session.Dialect()),
                          {{QStringLiteral("DE"), isoText(from)}, {QStringLiteral("ATE"), isoText(to)}});
@@ -155,6 +158,7 @@ void ProvideSaleRows(TdmDados& dados, SaleRows& sale)
 
 // One statement of the stream with the row it has read ahead.
 struct SaleStream::Source {
+    const DbSession* session = nullptr;
     std::unique_ptr<RowCursor> cursor;
     std::vector<ResultColumn> columns; // without the leading NUMPEDECF
     std::vector<std::size_t> counted;  // the row numbers left for the stream to count, in columns
@@ -209,6 +213,7 @@ SaleStream::SaleStream(DbSession& session, qint64 numpedecf) : session_(session)
 
 SaleStream::SaleStream(DbSession& session, const PeriodPart& period) : session_(session), period_(true)
 {
+    consistentRead_.emplace(session);
     const BindVariables binds{{QStringLiteral("DE"), isoText(period.from)},
                               {QStringLiteral("ATE"), isoText(period.to)},
                               {QStringLiteral("BLOCO"), std::int64_t{period.block}},
@@ -257,6 +262,7 @@ void SaleStream::open(sql::SaleScope scope, const BindVariables& binds)
          {sql::SaleIdentityStatement, sql::SaleHeaderStatement, sql::SaleItemsStatement, sql::SaleBasketStatement,
           sql::SaleCostRulesStatement, sql::SaleReceivablesStatement}) {
         auto source = std::make_unique<Source>();
+        source->session = &session_;
         source->cursor = session_.OpenCursor(statement(dialect, scope), binds);
         source->columns.assign(source->cursor->Columns().begin() + 1, source->cursor->Columns().end());
         const bool numbered = statement == sql::SaleHeaderStatement || statement == sql::SaleItemsStatement ||
@@ -301,7 +307,8 @@ bool SaleStream::Next(SaleRows& sale)
             sale.receivables = sources_[5]->take(place);
             return true;
         } catch (const Error& error) {
-            if (!period_)
+            // Alone, or with the session ended, nothing more can be read: the error is the sale's.
+            if (!period_ || !session_.Connected())
                 throw SaleRowsError(error.message());
             aloneFromHere_ = true;
             sources_.resize(1); // the identity statement reads on

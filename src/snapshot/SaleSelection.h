@@ -117,6 +117,9 @@ private:
     // row's sale unknown: each sale from there on to the pass's end is read by its own
     // statements, which name it.
     bool aloneFromHere_ = false;
+    // A period reads the database as it was when it began, all six statements alike: a sale written
+    // meanwhile cannot be read by some statements and not by others. Ended after the statements.
+    std::optional<ConsistentRead> consistentRead_;
     std::vector<std::unique_ptr<Source>> sources_; // identity, header, items, basket, cost rules, receivables
     // A period read in passes: its binds, the last sale number of each pass but the last, and the
     // pass being read.

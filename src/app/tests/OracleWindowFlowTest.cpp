@@ -5,13 +5,17 @@
 
 #include "demo/DemoStore.h"
 #include "platform/oracle/OracleConnection.h"
+#include "platform/settings/ConnectionSettings.h"
 #include "platform/sqlite/SqliteConnection.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -209,6 +213,31 @@ TEST(OracleWindowFlow, ASessionTheDatabaseEndsDuringTheLoadFailsTheAuditWithExit
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ORA-03135: connection lost contact\n"));
     EXPECT_EQ(standin.LiveHandles(), 0);
+}
+
+// A logon the database accepts with a warning connects, and the operator reads the warning in an
+// information box; the settings' Timeout becomes the session's call time-out.
+TEST(OracleWindowFlow, ALogonWarningIsShownAfterConnectingAndTheSettingsTimeoutApplies)
+{
+    EnsureApplication();
+    OciStandin standin;
+    WindowHarness h;
+    h.Dados().dbLogin.SetConnectionFactory(openStandin);
+    QDir().mkpath(QFileInfo(ConnectionSettingsPath()).path());
+    QFile settings(ConnectionSettingsPath());
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[BD]\nServer=XE\nTimeout=45\n");
+    settings.close();
+    h.Show();
+
+    standin.LogonWarning(28002, "ORA-28002: the password will expire within 7 days\n");
+    h.Boxes().Forget();
+    h.Connect(QStringLiteral("XE"));
+    EXPECT_TRUE(h.Dados().dbLogin.Connected());
+    EXPECT_EQ(h.Boxes().Log(),
+              QStringList{QStringLiteral("information: ORA-28002: the password will expire within 7 days")});
+    EXPECT_EQ(h.Find<QLabel>(QStringLiteral("lblFeedback"))->text(), QStringLiteral("Conectado com sucesso!"));
+    EXPECT_EQ(standin.CallTimeoutMs(), 45000u);
 }
 
 TEST(OracleWindowFlow, EachStoreOfTheStoresFileLogsInWithItsOwnProtectedPassword)

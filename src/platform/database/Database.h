@@ -4,8 +4,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace nuvexo {
@@ -47,6 +50,23 @@ public:
     virtual int DefaultJobs() const { return 1; }
     // false once the database has ended the session; the connection is then of no further use.
     virtual bool IsOpen() const { return true; }
+    // The warning with which the database accepted the logon (a password about to expire); empty
+    // when there was none.
+    virtual QString LogonWarning() const { return {}; }
+    // Ends every later call to the database that takes longer than this with an Error, where the
+    // driver can; more than 0.
+    virtual void SetCallTimeout(int seconds) { (void)seconds; }
+    // Every statement from Begin to End reads the database as it was at one moment, and nothing can
+    // be written meanwhile: a read-only transaction. End ends it; neither nests. Both drivers have
+    // one; a connection without (a test's) reads as it would anyway.
+    virtual void BeginConsistentRead() {}
+    virtual void EndConsistentRead() {}
+    // What a field check tells of the connection, as name and value: the client's and the
+    // server's versions, the character set the client speaks.
+    virtual std::vector<std::pair<QString, QString>> Facts() const { return {}; }
+    // The calls this connection has made to the database server so far (executes and fetches), for
+    // a driver whose calls go over a network; none for one that reads a local file.
+    virtual std::optional<std::uint64_t> ServerCalls() const { return std::nullopt; }
     // Runs one prepared statement text and returns every row; throws Error with the
     // database's message.
     virtual ResultSet Execute(const QString& sql) = 0;

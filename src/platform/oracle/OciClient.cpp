@@ -13,8 +13,9 @@ namespace nuvexo::oci {
 namespace {
 
 const QString kInstallHint =
-    QStringLiteral("Instale o Oracle Instant Client (Basic ou Basic Light) e torne-o localizável com ldconfig ou "
-                   "LD_LIBRARY_PATH.");
+    QStringLiteral("Instale o Oracle Instant Client Basic (o Basic Light não serve: recusa muitos conjuntos de "
+                   "caracteres do servidor, como WE8PC850, e dá as mensagens só em inglês) e torne-o localizável com "
+                   "ldconfig ou LD_LIBRARY_PATH.");
 
 // The client is never unloaded: its own threads and exit handlers may still refer to it.
 std::map<QString, std::unique_ptr<Api>>& loadedClients()
@@ -57,6 +58,9 @@ void resolveEach(void* library, const QString& libraryName, Api& api)
     resolve(library, libraryName, "OCIDefineByPos", api.OCIDefineByPos);
     resolve(library, libraryName, "OCIStmtFetch2", api.OCIStmtFetch2);
     resolve(library, libraryName, "OCIBindByName", api.OCIBindByName);
+    resolve(library, libraryName, "OCIClientVersion", api.OCIClientVersion);
+    resolve(library, libraryName, "OCITransRollback", api.OCITransRollback);
+    resolve(library, libraryName, "OCIServerVersion", api.OCIServerVersion);
 }
 
 const Api& resolveAll(void* library, const QString& libraryName)
@@ -71,11 +75,29 @@ const Api& resolveAll(void* library, const QString& libraryName)
     return *(loadedClients()[libraryName] = std::move(api));
 }
 
+// What the loader says after a library's name when it finds no such file, in the loader's own
+// language: learnt once from a name that cannot exist, so that no wording is assumed.
+const QString& notFoundTail()
+{
+    static const QString tail = [] {
+        const char* probe = "libnuvexo-nenhuma-biblioteca.so";
+        if (void* library = dlopen(probe, RTLD_NOW | RTLD_LOCAL)) {
+            dlclose(library);
+            return QString();
+        }
+        const QString reason = lastLoaderError();
+        const QString name = QString::fromLatin1(probe);
+        return reason.startsWith(name) ? reason.mid(name.size()) : QString();
+    }();
+    return tail;
+}
+
 // A file the loader did not find says less than a file it found but could not load (a missing
-// libaio, a wrong architecture): prefer the latter when reporting.
+// libaio, a wrong architecture): prefer the latter when reporting. A missing dependency also begins
+// with the candidate's name, so only the loader's exact not-found wording counts.
 bool isNotFound(const QString& reason, const QString& candidate)
 {
-    return reason.startsWith(candidate + QLatin1Char(':'));
+    return !notFoundTail().isEmpty() && reason == candidate + notFoundTail();
 }
 
 } // namespace

@@ -29,23 +29,30 @@ constexpr ub4 HTYPE_ENV = 1;
 constexpr ub4 HTYPE_ERROR = 2;
 constexpr ub4 HTYPE_SVCCTX = 3;
 constexpr ub4 HTYPE_STMT = 4;
+constexpr ub4 HTYPE_SERVER = 8;
 constexpr ub4 DTYPE_PARAM = 53;
 
 constexpr ub4 DEFAULT_MODE = 0;
+constexpr ub4 THREADED_MODE = 0x1; // the environment may be used from several threads
 constexpr ub4 NTV_SYNTAX = 1;
 constexpr ub2 FETCH_NEXT = 2;
 constexpr ub2 CHARSET_AL32UTF8 = 873;
 
 // Attributes; the same number means different things on different handle types.
-constexpr ub4 ATTR_DATA_SIZE = 1;      // param, ub2
-constexpr ub4 ATTR_DATA_TYPE = 2;      // param, ub2
-constexpr ub4 ATTR_NAME = 4;           // param, text* + byte length
-constexpr ub4 ATTR_PRECISION = 5;      // param, sb2
-constexpr ub4 ATTR_SCALE = 6;          // param, sb1
-constexpr ub4 ATTR_CHAR_SIZE = 286;    // param, ub2, characters
-constexpr ub4 ATTR_PREFETCH_ROWS = 11; // statement, ub4
-constexpr ub4 ATTR_PARAM_COUNT = 18;   // statement, ub4
-constexpr ub4 ATTR_ROWS_FETCHED = 197; // statement, ub4
+constexpr ub4 ATTR_DATA_SIZE = 1;       // param, ub2
+constexpr ub4 ATTR_DATA_TYPE = 2;       // param, ub2
+constexpr ub4 ATTR_NAME = 4;            // param, text* + byte length
+constexpr ub4 ATTR_PRECISION = 5;       // param, sb2
+constexpr ub4 ATTR_SCALE = 6;           // param, sb1
+constexpr ub4 ATTR_CHAR_SIZE = 286;     // param, ub2, characters
+constexpr ub4 ATTR_PREFETCH_ROWS = 11;  // statement, ub4
+constexpr ub4 ATTR_PARAM_COUNT = 18;    // statement, ub4
+constexpr ub4 ATTR_ROWS_FETCHED = 197;  // statement, ub4
+constexpr ub4 ATTR_SERVER = 6;          // service context, the server handle
+constexpr ub4 ATTR_SERVER_STATUS = 143; // server, ub4
+constexpr ub4 ATTR_CALL_TIMEOUT = 531;  // service context, ub4 milliseconds, clients 18 and later
+constexpr ub4 SERVER_NORMAL = 1;        // the value of ATTR_SERVER_STATUS while connected
+constexpr int kFirstClientWithCallTimeout = 18;
 
 // Type codes, as the describe reports them and as defines ask for them
 constexpr ub2 SQLT_CHR = 1; // VARCHAR2
@@ -88,6 +95,9 @@ struct Api {
     sword (*OCIBindByName)(void* stmt, void** bind, void* err, const text* placeholder, sb4 placeholderLen, void* value,
                            sb4 valueSize, ub2 type, void* indicator, ub2* actualLength, ub2* returnCode,
                            ub4 maxArrayLength, ub4* currentArrayLength, ub4 mode);
+    void (*OCIClientVersion)(int* major, int* minor, int* update, int* patch, int* portUpdate);
+    sword (*OCITransRollback)(void* svc, void* err, ub4 flags);
+    sword (*OCIServerVersion)(void* handle, void* err, text* buffer, ub4 size, ub1 handleType);
 };
 
 // The client library found on the usual places: libclntsh.so, its versioned names (23.1 down to

@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <sodium.h>
+#include <utility>
 #include <vector>
 
 namespace nuvexo {
@@ -23,27 +25,44 @@ constexpr sb4 kOtherColumnBytes = 256;
 constexpr sb4 kLargestDefineBytes = 65535;
 
 // The errors with which the client reports that the database has ended the session or lost
-// contact with it: the session is of no further use.
+// contact with it: the session is of no further use. The same list as Oracle's own ODPI-C keeps.
 bool endsTheSession(sb4 code)
 {
     switch (code) {
+    case 22:    // invalid session ID; access denied
     case 28:    // your session has been killed
+    case 31:    // your session has been marked for kill
+    case 45:    // your session has been terminated with no replay
+    case 378:   // buffer pools cannot be created as specified
+    case 602:   // internal programming exception
+    case 603:   // ORACLE server session terminated by fatal error
+    case 609:   // could not attach to incoming connection
     case 1012:  // not logged on
+    case 1041:  // internal error. hostdef extension doesn't exist
+    case 1043:  // user side memory corruption
     case 1089:  // immediate shutdown or close in progress
     case 1092:  // ORACLE instance terminated. Disconnection forced
     case 2396:  // exceeded maximum idle time
     case 3113:  // end-of-file on communication channel
     case 3114:  // not connected to ORACLE
+    case 3122:  // attempt to close ORACLE-side window on user side
     case 3135:  // connection lost contact
+    case 12153: // TNS:not connected
     case 12537: // TNS:connection closed
     case 12547: // TNS:lost contact
     case 12570: // TNS:packet reader failure
     case 12571: // TNS:packet writer failure
+    case 12583: // TNS:no reader
+    case 27146: // post/wait initialization failed
+    case 28511: // lost RPC connection
+    case 56600: // an illegal OCI function call was issued
         return true;
     default:
         return false;
     }
 }
+
+constexpr sb4 kCallTimedOut = 3156; // ORA-03156: OCI call timed out
 
 // The client's message without its trailing line breaks and without the "Help:" line that
 // newer clients append; the error's code, when the client gave one, in code.
@@ -96,9 +115,16 @@ QString typeNameOf(ub2 type)
     }
 }
 
+// An error the client reported, read at once: a later call on the same error handle replaces it.
+struct ClientError {
+    QString message;
+    sb4 code = 0;
+};
+
 // One described column and the buffers its values are fetched into, one slot per batch row.
 struct ColumnBuffer {
     ResultColumn column;
+    bool blankPadded = false; // CHAR: the client fills each value with blanks to the column's length
     ub2 defineType = SQLT_STR;
     sb4 width = 0; // bytes per row
     std::vector<char> data;
@@ -114,7 +140,8 @@ public:
     void Logon(const QString& server, const QString& user, const QString& password)
     {
         void* env = nullptr;
-        sword status = api_.OCIEnvNlsCreate(&env, DEFAULT_MODE, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+        // Threaded: the jobs of a period each run their own session from a thread of their own.
+        sword status = api_.OCIEnvNlsCreate(&env, THREADED_MODE, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
                                             CHARSET_AL32UTF8, CHARSET_AL32UTF8);
         env_ = env;
         if (status != SUCCESS && status != SUCCESS_WITH_INFO) {
@@ -146,7 +173,73 @@ public:
             throw Error(message);
         }
         svc_ = svc;
+        // A logon that succeeds with a warning (the password expires in a few days) still connects.
+        if (status == SUCCESS_WITH_INFO)
+            logonWarning_ = clientMessage(api_, err_, HTYPE_ERROR, status);
+        void* serverHandle = nullptr; // belongs to the service context
+        if (api_.OCIAttrGet(svc_, HTYPE_SVCCTX, &serverHandle, nullptr, ATTR_SERVER, err_) == SUCCESS)
+            server_ = serverHandle;
     }
+
+    QString LogonWarning() const override { return logonWarning_; }
+
+    // Clients before 18 have no call time-out; they wait as long as the network lets them.
+    void SetCallTimeout(int seconds) override
+    {
+        int major = 0, minor = 0, update = 0, patch = 0, portUpdate = 0;
+        api_.OCIClientVersion(&major, &minor, &update, &patch, &portUpdate);
+        if (major < kFirstClientWithCallTimeout)
+            return;
+        ub4 milliseconds = static_cast<ub4>(std::max(seconds, 0)) * 1000;
+        check(api_.OCIAttrSet(svc_, HTYPE_SVCCTX, &milliseconds, sizeof milliseconds, ATTR_CALL_TIMEOUT, err_));
+        callTimeoutSeconds_ = seconds;
+    }
+
+    // Oracle's read-only transaction: every query until its end sees the database as at its start.
+    void BeginConsistentRead() override
+    {
+        static const QByteArray kReadOnly = QByteArrayLiteral("SET TRANSACTION READ ONLY");
+        void* stmt = nullptr;
+        check(api_.OCIStmtPrepare2(svc_, &stmt, err_, bytes(kReadOnly), length(kReadOnly), nullptr, 0, NTV_SYNTAX,
+                                   DEFAULT_MODE));
+        ++serverCalls_;
+        const sword status = api_.OCIStmtExecute(svc_, stmt, err_, 1, 0, nullptr, nullptr, DEFAULT_MODE);
+        std::optional<ClientError> error;
+        if (status != SUCCESS && status != SUCCESS_WITH_INFO)
+            error = errorOf(status);
+        api_.OCIStmtRelease(stmt, err_, nullptr, 0, DEFAULT_MODE);
+        if (error)
+            throw Error(error->message);
+    }
+
+    void EndConsistentRead() override { check(api_.OCITransRollback(svc_, err_, DEFAULT_MODE)); }
+
+    std::vector<std::pair<QString, QString>> Facts() const override
+    {
+        int major = 0, minor = 0, update = 0, patch = 0, portUpdate = 0;
+        api_.OCIClientVersion(&major, &minor, &update, &patch, &portUpdate);
+        std::vector<std::pair<QString, QString>> facts{
+            {QStringLiteral("Cliente Oracle"),
+             QStringLiteral("%1.%2.%3.%4.%5").arg(major).arg(minor).arg(update).arg(patch).arg(portUpdate)},
+            {QStringLiteral("Conjunto de caracteres do cliente"), QStringLiteral("AL32UTF8")},
+            {QStringLiteral("Tempo limite de chamada"),
+             callTimeoutSeconds_ > 0 ? QStringLiteral("%1 s").arg(callTimeoutSeconds_)
+             : major < kFirstClientWithCallTimeout
+                 ? QStringLiteral("nenhum (o cliente %1 não tem; só o 18 e os mais novos)").arg(major)
+                 : QStringLiteral("nenhum")}};
+        text version[kErrorBufferSize] = {};
+        ++serverCalls_;
+        const sword status = api_.OCIServerVersion(svc_, err_, version, kErrorBufferSize, HTYPE_SVCCTX);
+        const auto* chars = reinterpret_cast<const char*>(version);
+        facts.insert(facts.begin() + 1,
+                     {QStringLiteral("Servidor Oracle"),
+                      status == SUCCESS
+                          ? QString::fromUtf8(chars, static_cast<qsizetype>(strnlen(chars, kErrorBufferSize))).trimmed()
+                          : clientMessage(api_, err_, HTYPE_ERROR, status)});
+        return facts;
+    }
+
+    std::optional<std::uint64_t> ServerCalls() const override { return serverCalls_; }
 
     SqlDialect Dialect() const override { return SqlDialect::Oracle; }
     int DefaultJobs() const override { return 1; } // the store's server serves its tills first
@@ -165,7 +258,21 @@ public:
         cursor->Bind(binds);
         ub4 prefetch = kFetchBatchRows;
         check(api_.OCIAttrSet(stmt, HTYPE_STMT, &prefetch, sizeof prefetch, ATTR_PREFETCH_ROWS, err_));
-        check(api_.OCIStmtExecute(svc_, stmt, err_, 0, 0, nullptr, nullptr, DEFAULT_MODE));
+        ++serverCalls_;
+        const sword status = api_.OCIStmtExecute(svc_, stmt, err_, 0, 0, nullptr, nullptr, DEFAULT_MODE);
+        if (status != SUCCESS && status != SUCCESS_WITH_INFO) {
+            // The execute brings the first rows with it, and one of them may be the one that
+            // failed, the rows before it lost. Executed again without prefetching, the statement's
+            // own errors come back at once, and a row's error at the fetch that reaches it, after
+            // the rows before it.
+            const ClientError error = errorOf(status);
+            if (ended_ || error.code == kCallTimedOut)
+                throw Error(error.message);
+            prefetch = 0;
+            check(api_.OCIAttrSet(stmt, HTYPE_STMT, &prefetch, sizeof prefetch, ATTR_PREFETCH_ROWS, err_));
+            ++serverCalls_;
+            check(api_.OCIStmtExecute(svc_, stmt, err_, 0, 0, nullptr, nullptr, DEFAULT_MODE));
+        }
         cursor->Define();
         return cursor;
     }
@@ -225,23 +332,34 @@ private:
 
         const std::vector<ResultColumn>& Columns() const override { return columns_; }
 
+        // A batch that fails at one of its rows still delivers the rows before it; the error comes
+        // at the fetch after them.
         bool Fetch(std::vector<DbValue>& row) override
         {
             if (next_ == fetched_) {
+                if (pending_) {
+                    const QString message = std::exchange(pending_, std::nullopt)->message;
+                    throw Error(message);
+                }
                 if (finished_)
                     return false;
-                const Api& api = connection_.api_;
+                const OracleConnection& connection = connection_;
+                ++connection.serverCalls_;
                 const sword status =
-                    api.OCIStmtFetch2(stmt_, connection_.err_, kFetchBatchRows, FETCH_NEXT, 0, DEFAULT_MODE);
-                if (status != NO_DATA) {
-                    finished_ = status != SUCCESS && status != SUCCESS_WITH_INFO;
-                    connection_.check(status); // notes a session the database has ended
-                }
+                    connection.api_.OCIStmtFetch2(stmt_, connection.err_, kFetchBatchRows, FETCH_NEXT, 0, DEFAULT_MODE);
+                std::optional<ClientError> error;
+                if (status != NO_DATA && status != SUCCESS && status != SUCCESS_WITH_INFO)
+                    error = connection.errorOf(status); // before another call replaces it
                 next_ = fetched_ = 0;
-                connection_.check(
-                    api.OCIAttrGet(stmt_, HTYPE_STMT, &fetched_, nullptr, ATTR_ROWS_FETCHED, connection_.err_));
+                connection.check(connection.api_.OCIAttrGet(stmt_, HTYPE_STMT, &fetched_, nullptr, ATTR_ROWS_FETCHED,
+                                                            connection.err_));
                 // The last batch may arrive together with NO_DATA.
-                finished_ = status == NO_DATA || fetched_ == 0;
+                finished_ = status == NO_DATA || fetched_ == 0 || error.has_value();
+                if (error) {
+                    if (fetched_ == 0)
+                        throw Error(error->message);
+                    pending_ = std::move(error);
+                }
                 if (fetched_ == 0)
                     return false;
             }
@@ -266,21 +384,37 @@ private:
         ub4 fetched_ = 0;
         ub4 next_ = 0;
         bool finished_ = false;
+        std::optional<ClientError> pending_; // the error after the rows of the last batch
     };
 
     static const text* bytes(const QByteArray& data) { return reinterpret_cast<const text*>(data.constData()); }
     static ub4 length(const QByteArray& data) { return static_cast<ub4>(data.size()); }
 
-    // Throws the client's error; one that ends the session leaves this connection closed.
+    // The client's error after a call that failed. One that ends the session, or after which the
+    // server handle no longer reads as connected, leaves this connection closed.
+    ClientError errorOf(sword status) const
+    {
+        ClientError error;
+        error.message = clientMessage(api_, err_, HTYPE_ERROR, status, &error.code);
+        if (endsTheSession(error.code))
+            ended_ = true;
+        if (!ended_ && server_) {
+            ub4 serverStatus = SERVER_NORMAL;
+            if (api_.OCIAttrGet(server_, HTYPE_SERVER, &serverStatus, nullptr, ATTR_SERVER_STATUS, err_) != SUCCESS ||
+                serverStatus != SERVER_NORMAL)
+                ended_ = true;
+        }
+        if (error.code == kCallTimedOut && callTimeoutSeconds_ > 0)
+            error.message = QStringLiteral("a consulta excedeu o tempo limite de %1 s").arg(callTimeoutSeconds_);
+        return error;
+    }
+
+    // Throws the client's error.
     void check(sword status) const
     {
         if (status == SUCCESS || status == SUCCESS_WITH_INFO)
             return;
-        sb4 code = 0;
-        const QString message = clientMessage(api_, err_, HTYPE_ERROR, status, &code);
-        if (endsTheSession(code))
-            ended_ = true;
-        throw Error(message);
+        throw Error(errorOf(status).message);
     }
 
     std::vector<ColumnBuffer> describe(void* stmt) const
@@ -328,8 +462,12 @@ private:
             case SQLT_CHR:
             case SQLT_AFC: {
                 buffer.column.type = ColumnType::Text;
-                // Up to 4 bytes per character in UTF-8, and the terminating NUL.
-                const sb4 characters = std::max<sb4>(charSize, dataSize);
+                buffer.blankPadded = type == SQLT_AFC;
+                // The describe gives the length in characters and in the database's bytes; a value
+                // has no more characters than either. Up to 4 bytes per character in UTF-8, and the
+                // terminating NUL.
+                const sb4 characters = charSize > 0 && dataSize > 0 ? std::min<sb4>(charSize, dataSize)
+                                                                    : std::max<sb4>(charSize, dataSize);
                 buffer.width = std::min<sb4>(characters * 4 + 1, kLargestDefineBytes);
                 break;
             }
@@ -377,7 +515,11 @@ private:
                 if (indicator != 0 && buffer.column.type == ColumnType::Text)
                     throw Error(QStringLiteral("Um valor da coluna %1 é mais longo que o tamanho descrito da coluna.")
                                     .arg(buffer.column.name));
-                const auto size = static_cast<qsizetype>(strnlen(slot, static_cast<std::size_t>(buffer.width)));
+                auto size = static_cast<qsizetype>(strnlen(slot, static_cast<std::size_t>(buffer.width)));
+                // A CHAR value without the blanks that fill it to the column's length: the record
+                // sets' fixed-width text fields hold what was written.
+                while (buffer.blankPadded && size > 0 && slot[size - 1] == ' ')
+                    --size;
                 values.emplace_back(QString::fromUtf8(slot, size));
             }
         }
@@ -393,14 +535,18 @@ private:
             api_.OCIHandleFree(err_, HTYPE_ERROR);
         if (env_)
             api_.OCIHandleFree(env_, HTYPE_ENV);
-        svc_ = err_ = env_ = nullptr;
+        svc_ = err_ = env_ = server_ = nullptr;
     }
 
     const Api& api_;
     void* env_ = nullptr;
     void* err_ = nullptr;
     void* svc_ = nullptr;
-    mutable bool ended_ = false; // the database ended the session
+    void* server_ = nullptr; // the service context's server handle, freed with it
+    QString logonWarning_;
+    int callTimeoutSeconds_ = 0;
+    mutable bool ended_ = false;            // the database ended the session
+    mutable std::uint64_t serverCalls_ = 0; // executes, fetches and version requests
 };
 
 } // namespace

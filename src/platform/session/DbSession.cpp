@@ -35,12 +35,17 @@ void DbSession::SetConnected(bool connected)
 {
     if (!connected) {
         connection_.reset();
+        consistentReads_ = 0;
         return;
     }
     if (Connected())
         return;
-    connection_.reset(); // one the database ended
-    connection_ = factory_(Server, Username, Password);
+    connection_.reset(); // one the database ended, and its transaction with it
+    consistentReads_ = 0;
+    std::unique_ptr<DbConnection> connection = factory_(Server, Username, Password);
+    if (CallTimeoutSeconds > 0)
+        connection->SetCallTimeout(CallTimeoutSeconds);
+    connection_ = std::move(connection);
 }
 
 SqlDialect DbSession::Dialect() const
@@ -75,6 +80,35 @@ DbConnection& DbSession::openConnection() const
 std::unique_ptr<RowCursor> DbSession::OpenCursor(const QString& sql, const BindVariables& binds)
 {
     return openConnection().OpenCursor(PrepareStatementText(sql), binds);
+}
+
+void DbSession::BeginConsistentRead()
+{
+    DbConnection& connection = openConnection();
+    if (consistentReads_ == 0)
+        connection.BeginConsistentRead();
+    ++consistentReads_;
+}
+
+void DbSession::EndConsistentRead()
+{
+    if (consistentReads_ == 0 || --consistentReads_ > 0)
+        return;
+    if (Connected())
+        connection_->EndConsistentRead();
+}
+
+ConsistentRead::ConsistentRead(DbSession& session) : session_(session)
+{
+    session_.BeginConsistentRead();
+}
+
+ConsistentRead::~ConsistentRead()
+{
+    try {
+        session_.EndConsistentRead();
+    } catch (const std::exception&) {
+    }
 }
 
 ResultSet DbSession::FetchAll(const QString& sql, const BindVariables& binds)

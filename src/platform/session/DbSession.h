@@ -23,6 +23,8 @@ public:
     QString Server;
     QString Username;
     QString Password;
+    // Seconds after which a call to the database fails, set on each connection as it opens; 0: none.
+    int CallTimeoutSeconds = 0;
 
     // Whether a connection is open; not once the database has ended it.
     bool Connected() const;
@@ -32,12 +34,22 @@ public:
     // failure, and the session stays not connected), replacing a connection the database ended;
     // false closes.
     void SetConnected(bool connected);
+    // The database's warning at the last logon, empty when it had none.
+    QString LogonWarning() const { return connection_ ? connection_->LogonWarning() : QString(); }
 
     SqlDialect Dialect() const;            // of the open connection; Error when not connected
     int DefaultJobs() const;               // of the open connection; Error when not connected
     ResultSet Execute(const QString& sql); // prepares the text, then runs it
     std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds); // the same, streamed
     ResultSet FetchAll(const QString& sql, const BindVariables& binds);                    // every row of it
+    // The connection's read-only transaction (DbConnection), shared by those who ask for it at
+    // once: the first Begin begins it, the last End ends it. Ending it on a connection the database
+    // already ended does nothing.
+    void BeginConsistentRead();
+    void EndConsistentRead();
+    // The open connection's DbConnection::Facts and ServerCalls; Error when not connected.
+    std::vector<std::pair<QString, QString>> Facts() const { return openConnection().Facts(); }
+    std::optional<std::uint64_t> ServerCalls() const { return openConnection().ServerCalls(); }
 
     void SetConnectionFactory(ConnectionFactory factory) { factory_ = std::move(factory); }
 
@@ -47,6 +59,7 @@ private:
 
     ConnectionFactory factory_;
     std::unique_ptr<DbConnection> connection_;
+    int consistentReads_ = 0; // Begins not yet ended, on this connection
 };
 
 // A statement's text on each dialect it runs on, one line a string.
@@ -55,6 +68,19 @@ struct DialectText {
     QStringList lines;
 };
 using QueryTexts = std::vector<DialectText>;
+
+// The session's consistent read for as long as this lives; ending it fails quietly, as nothing was
+// written and the transaction ends with its session anyway.
+class ConsistentRead {
+public:
+    explicit ConsistentRead(DbSession& session);
+    ~ConsistentRead();
+    ConsistentRead(const ConsistentRead&) = delete;
+    ConsistentRead& operator=(const ConsistentRead&) = delete;
+
+private:
+    DbSession& session_;
+};
 
 // A query with a fixed text per dialect, bound to a session (TOraQuery).
 class Query {

@@ -15,6 +15,8 @@ const QString kSection = QStringLiteral("BD");
 const QString kServerKey = QStringLiteral("Server");
 const QString kUsuarioKey = QStringLiteral("Usuario");
 const QString kSenhaKey = QStringLiteral("Senha");
+const QString kTimeoutKey = QStringLiteral("Timeout");
+constexpr int kLongestCallTimeout = 86400;
 
 } // namespace
 
@@ -64,6 +66,14 @@ ConnectionFields ReadConnectionSettings(QString* notice)
     StoredConnection stored = ReadStoredConnection(ini, kSection);
     return {stored.server.value_or(QStringLiteral("xe")), stored.usuario.value_or(QStringLiteral("caixa")),
             stored.senha ? *stored.senha : InstallationDefaultPassword()};
+}
+
+int ReadCallTimeoutSeconds()
+{
+    const QString text = IniFile(ConnectionSettingsPath()).ReadString(kSection, kTimeoutKey, QString()).trimmed();
+    bool whole = false;
+    const int seconds = text.toInt(&whole);
+    return whole && seconds >= 1 && seconds <= kLongestCallTimeout ? seconds : 0;
 }
 
 bool HasSavedServer()

@@ -49,6 +49,10 @@ QString NoSavedServerReason();
 // "Unable to write to <path>" (the file as it was).
 void WriteConnectionSettings(const ConnectionFields& fields);
 
+// "Timeout" of section "BD": the seconds after which a call to the database fails; 0 (none) when
+// the key is missing or holds no whole number from 1 to 86400.
+int ReadCallTimeoutSeconds();
+
 // The installation's default password: "Senha" of section "BD" in the first Nuvexo/defaults.ini
 // of the system's config folders (/etc/xdg, or XDG_CONFIG_DIRS); empty text when there is none.
 QString InstallationDefaultPassword();

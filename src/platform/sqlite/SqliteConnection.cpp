@@ -225,6 +225,16 @@ public:
         RegisterDateFunctions(db_.get());
     }
 
+    // One read transaction: every statement until its end reads the snapshot its first read took.
+    void BeginConsistentRead() override { run("BEGIN"); }
+    void EndConsistentRead() override { run("COMMIT"); }
+
+    std::vector<std::pair<QString, QString>> Facts() const override
+    {
+        return {{QStringLiteral("Cópia SQLite"), path_},
+                {QStringLiteral("SQLite"), QString::fromUtf8(sqlite3_libversion())}};
+    }
+
     SqlDialect Dialect() const override { return SqlDialect::Sqlite; }
     // A core each, at most kMostDefaultJobs: a job holds one pass of a period's statements, up to
     // some 10 MiB however long the period, beside the program's own 20 to 25 MiB, so that six keep

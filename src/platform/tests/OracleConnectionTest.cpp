@@ -5,6 +5,9 @@
 #include "platform/system/Error.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <dlfcn.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -86,8 +89,34 @@ TEST(OracleClientLoading, WithoutAnInstalledClientConnectingSaysWhatToInstall)
         message.startsWith(QStringLiteral("Não foi possível carregar a biblioteca do cliente Oracle libclntsh.so (")))
         << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("cannot open shared object file"))) << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("Instale o Oracle Instant Client (Basic ou Basic Light)")));
+    EXPECT_TRUE(message.contains(QStringLiteral("Instale o Oracle Instant Client Basic (o Basic Light não serve:")));
     EXPECT_TRUE(message.contains(QStringLiteral("ldconfig ou LD_LIBRARY_PATH")));
+}
+
+// A client that is there but cannot be loaded says why, rather than that no client was found.
+TEST(OracleClientLoading, AClientThatCannotBeLoadedGivesTheLoadersReason)
+{
+    if (void* client = dlopen("libclntsh.so", RTLD_LAZY)) {
+        dlclose(client);
+        GTEST_SKIP() << "an Oracle client is installed here";
+    }
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("lib")));
+    QFile broken(home.filePath(QStringLiteral("lib/libclntsh.so")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("no ELF here");
+    broken.close();
+    const QByteArray previous = qgetenv("ORACLE_HOME");
+    qputenv("ORACLE_HOME", QFile::encodeName(home.path()));
+    const QString message =
+        errorOf([] { OpenOracle(QStringLiteral("xe"), QStringLiteral("AUDITOR"), QStringLiteral("segredo")); });
+    if (previous.isNull())
+        qunsetenv("ORACLE_HOME");
+    else
+        qputenv("ORACLE_HOME", previous);
+    EXPECT_TRUE(message.contains(broken.fileName())) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("cannot open shared object file"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Instale o Oracle Instant Client Basic")));
 }
 
 TEST_F(OracleConnectionTest, LogonErrorIsTheClientsMessageTrimmedAndLeavesNothingAllocated)
@@ -121,6 +150,7 @@ TEST_F(OracleConnectionTest, LogsOnWithTheValuesUnchangedAndFreesEveryHandleOnDi
     EXPECT_EQ(standin.LogonServer(), server);
     EXPECT_EQ(standin.EnvCharset(), 873u);
     EXPECT_EQ(standin.EnvNcharset(), 873u);
+    EXPECT_EQ(standin.EnvMode(), 1u) << "OCI_THREADED: the jobs of a period each run a session from a thread";
     EXPECT_GT(standin.LiveHandles(), 0);
 
     standin.AddResult();
@@ -411,7 +441,7 @@ TEST_F(OracleConnectionTest, DatabaseErrorsDuringExecuteOrFetchAreTheMessageAndR
     standin.AddColumn("MARGEM_VENDA", 1, 40);
     for (int i = 0; i < 5; ++i)
         standin.AddRow({"25%"});
-    standin.FailFetch(3, "ORA-01476: divisor is equal to zero\n");
+    standin.FailRow(3, 1476, "ORA-01476: divisor is equal to zero\n");
     standin.AddResult("DUAL");
     standin.AddColumn("X", 1, 1);
     standin.AddRow({"X"});
@@ -444,6 +474,131 @@ TEST_F(OracleConnectionTest, SessionSendsTheStatementWithoutItsFinalSemicolon)
     EXPECT_EQ(standin.LastStatement(), "SELECT ROWNUM as ID\r\n  FROM QXPEDIECF I\r\n ORDER BY ID ");
     session.SetConnected(false);
     EXPECT_EQ(standin.LiveHandles(), 0);
+}
+
+// The rows before a failing row arrive, whether the error comes with a later batch or with the
+// rows the execute prefetched, and the error comes at the fetch after them.
+TEST_F(OracleConnectionTest, RowsBeforeAFailingRowArriveAndTheErrorComesAfterThem)
+{
+    struct Case {
+        long failingRow;
+        int code;
+        const char* message;
+        bool endsSession;
+    };
+    const Case cases[] = {
+        {3, 1476, "ORA-01476: divisor is equal to zero", false},   // among the rows the execute brings
+        {250, 1476, "ORA-01476: divisor is equal to zero", false}, // in the second batch
+        {0, 1722, "ORA-01722: invalid number", false},             // the very first row
+        {250, 3113, "ORA-03113: end-of-file on communication channel", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        standin.Reset();
+        standin.AddResult("FROM T");
+        standin.AddColumn("NUMSEQ", 2);
+        std::vector<std::string> values;
+        for (int i = 0; i < 450; ++i)
+            values.push_back(std::to_string(i));
+        for (const std::string& value : values)
+            standin.AddRow({value.c_str()});
+        const std::string text = std::string(c.message) + "\n";
+        standin.FailRow(c.failingRow, c.code, text.c_str(), c.endsSession);
+
+        auto connection = Connect();
+        auto cursor = connection->OpenCursor(QStringLiteral("SELECT NUMSEQ FROM T"), {});
+        std::vector<DbValue> row;
+        long delivered = 0;
+        const QString message = errorOf([&] {
+            while (cursor->Fetch(row))
+                ASSERT_EQ(row[0], DbValue(double(delivered++)));
+        });
+        EXPECT_EQ(delivered, c.failingRow);
+        EXPECT_EQ(message, QString::fromUtf8(c.message));
+        EXPECT_EQ(connection->IsOpen(), !c.endsSession);
+        cursor.reset();
+        connection.reset();
+        EXPECT_EQ(standin.LiveHandles(), 0);
+    }
+}
+
+// Every error with which ODPI-C knows a session to be over closes it; so does any error after which
+// the server handle no longer reads as connected.
+TEST_F(OracleConnectionTest, TheDeadSessionErrorsAndTheServerStatusCloseTheConnection)
+{
+    const int codes[] = {22,    28,    31,    45,    378,   602,   603,   609,  1012,  1041,
+                         1043,  1089,  1092,  2396,  3113,  3114,  3122,  3135, 12153, 12537,
+                         12547, 12570, 12571, 12583, 27146, 28511, 56600, 25408}; // the last one only by the server's
+                                                                                  // status
+    for (int code : codes) {
+        standin.Reset();
+        standin.AddResult("FROM T");
+        standin.AddColumn("X", 1, 1);
+        auto connection = Connect();
+        const std::string text = "ORA-" + std::to_string(code) + ": lost\n";
+        standin.EndSession(code, text.c_str());
+        EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT X FROM T")); }),
+                  QString::fromStdString("ORA-" + std::to_string(code) + ": lost"));
+        EXPECT_FALSE(connection->IsOpen()) << code;
+    }
+}
+
+TEST_F(OracleConnectionTest, CharValuesLoseTheirPaddingAndTextDefinesHoldFourBytesACharacter)
+{
+    standin.AddResult();
+    standin.AddColumn("FLAG", 96, 3);
+    standin.AddColumn("NOME", 1, 4);
+    standin.AddRow({"AB", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"});
+    standin.AddRow({"\xC3\xA7", "a b "});
+    auto connection = Connect();
+    const ResultSet result = connection->Execute(QStringLiteral("SELECT FLAG, NOME FROM T"));
+    ASSERT_EQ(result.rows.size(), 2u);
+    EXPECT_EQ(result.rows[0][0], DbValue(QStringLiteral("AB")));
+    EXPECT_EQ(result.rows[0][1], DbValue(QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+                                                           "\xF0\x9F\x98\x80")));
+    EXPECT_EQ(result.rows[1][0], DbValue(QString::fromUtf8("\xC3\xA7")));
+    EXPECT_EQ(result.rows[1][1], DbValue(QStringLiteral("a b "))) << "VARCHAR2 keeps its blanks";
+}
+
+TEST_F(OracleConnectionTest, ACallThatHangsEndsAtTheCallTimeout)
+{
+    standin.AddResult("FROM T");
+    standin.AddColumn("X", 1, 1);
+    standin.AddRow({"X"});
+    DbSession session;
+    ThroughStandin(session, "segredo");
+    session.CallTimeoutSeconds = 900;
+    session.SetConnected(true);
+    EXPECT_EQ(standin.CallTimeoutMs(), 900000u);
+    standin.StallExecutes(1);
+    EXPECT_EQ(errorOf([&] { session.Execute(QStringLiteral("SELECT X FROM T")); }),
+              QStringLiteral("a consulta excedeu o tempo limite de 900 s"));
+    EXPECT_EQ(standin.ExecuteCalls(), 1) << "a call that timed out is not tried again";
+    EXPECT_TRUE(session.Connected());
+    EXPECT_EQ(session.Execute(QStringLiteral("SELECT X FROM T")).rows.size(), 1u);
+    session.SetConnected(false);
+
+    // A client before 18 has no call time-out: nothing is set, and the logon still succeeds.
+    standin.SetClientVersion(12);
+    DbSession older;
+    ThroughStandin(older, "segredo");
+    older.CallTimeoutSeconds = 60;
+    older.SetConnected(true);
+    EXPECT_TRUE(older.Connected());
+    EXPECT_EQ(standin.CallTimeoutMs(), 900000u) << "unchanged since the first session";
+}
+
+TEST_F(OracleConnectionTest, ALogonWarningIsKeptAndTheSessionConnects)
+{
+    standin.LogonWarning(28002, "ORA-28002: the password will expire within 7 days\n");
+    DbSession session;
+    ThroughStandin(session, "segredo");
+    session.SetConnected(true);
+    EXPECT_TRUE(session.Connected());
+    EXPECT_EQ(session.LogonWarning(), QStringLiteral("ORA-28002: the password will expire within 7 days"));
+    session.SetConnected(false);
+    session.SetConnected(true);
+    EXPECT_EQ(session.LogonWarning(), QString());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/secrets/CoreDumps.h"
+#include "platform/secrets/GuardedSecret.h"
 #include "platform/secrets/SecretInput.h"
 #include "platform/system/Error.h"
 
@@ -7,12 +8,15 @@
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace nuvexo;
 
@@ -104,5 +108,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SecretLine{"OneByteTooLong", QByteArray(kMaxSecretLineBytes + 1, 'a') + "\nz", {}, {}, true},
                       SecretLine{"Endless", QByteArray(1 << 20, '\0'), {}, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The kept secret is handed out whole, to several threads at once, and a use that throws leaves
+// it as it was.
+TEST(GuardedSecret, HandsOutTheSecretToEachUseAndWipesTheCopy)
+{
+    const QString secret = QString::fromUtf8("çenha£ de 20 bytes");
+    const GuardedSecret kept(secret);
+    kept.WithSecret([&](const QString& revealed) { EXPECT_EQ(revealed, secret); });
+    EXPECT_THROW(kept.WithSecret([](const QString&) { throw std::runtime_error("falhou"); }), std::runtime_error);
+
+    std::vector<std::thread> threads;
+    std::atomic<int> right{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i)
+                kept.WithSecret([&](const QString& revealed) { right += revealed == secret; });
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(right, 200);
+}
 
 } // namespace

@@ -244,6 +244,22 @@ TEST(SqliteConnection, LockedStoreWaitsThenSaysWhichStoreIsLocked)
     EXPECT_EQ(connection->Execute(QStringLiteral("SELECT A FROM T")).rows.size(), 2u);
 }
 
+// Between BeginConsistentRead and EndConsistentRead every statement reads the snapshot the first
+// one took, however many rows were written since; after the end the next statement sees them.
+TEST(SqliteConnection, AConsistentReadSeesOneMomentUntilItEnds)
+{
+    StoreFile store("PRAGMA journal_mode=WAL; CREATE TABLE T(A); INSERT INTO T VALUES (1);");
+    auto connection = OpenSqlite(store.Path());
+    const QString count = QStringLiteral("SELECT count(*) AS N FROM T");
+    connection->BeginConsistentRead();
+    EXPECT_EQ(connection->Execute(count).rows.at(0).at(0), DbValue(std::int64_t{1}));
+    store.Exec("INSERT INTO T VALUES (2);");
+    EXPECT_EQ(connection->Execute(count).rows.at(0).at(0), DbValue(std::int64_t{1}));
+    EXPECT_EQ(connection->FetchAll(QStringLiteral("SELECT A FROM T"), {}).rows.size(), 1u);
+    connection->EndConsistentRead();
+    EXPECT_EQ(connection->Execute(count).rows.at(0).at(0), DbValue(std::int64_t{2}));
+}
+
 TEST(SqliteConnection, StoreDeletedOrReplacedWhileConnectedFailsAtTheNextQuery)
 {
     for (const bool replace : {false, true}) {

@@ -2,8 +2,11 @@
 // It exports the OCI entry points the driver calls, with the documented signatures, and serves
 // results scripted through the ocistandin_* functions. It keeps the rules a real client keeps
 // where a driver could break them: handles must be live, a NULL needs an indicator, a value must
-// fit its define, and it counts every handle and descriptor still allocated.
+// fit its define, and it counts every handle and descriptor still allocated. Like a client in
+// threaded mode it may be called from several threads at once: one lock guards its state, and it
+// counts the calls made from another thread on an environment created without OCI_THREADED.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -12,9 +15,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,12 +41,14 @@ constexpr sword kNoData = 100;
 constexpr sword kError = -1;
 constexpr sword kInvalidHandle = -2;
 
-constexpr ub4 kEnv = 1, kErr = 2, kSvc = 3, kStmt = 4, kParam = 53;
+constexpr ub4 kEnv = 1, kErr = 2, kSvc = 3, kStmt = 4, kServer = 8, kParam = 53;
+constexpr ub4 kThreaded = 0x1;
+constexpr ub4 kAttrServer = 6, kAttrServerStatus = 143, kAttrCallTimeout = 531;
 
 struct Column {
     std::string name;
     ub2 type = 0;
-    ub2 size = 0; // characters for text, bytes otherwise
+    ub2 size = 0; // characters for text (the client reports bytes), bytes otherwise
 };
 
 using Row = std::vector<std::optional<std::string>>;
@@ -52,8 +59,11 @@ struct Result {
     std::vector<Row> rows;
     int executeErrorCode = 0;
     std::string executeError;
-    long fetchErrorAfterRows = -1;
-    std::string fetchError;
+    // A row that fails: at a fetch, or at the execute when it is among the rows prefetched.
+    long failingRow = -1;
+    int rowErrorCode = 0;
+    std::string rowError;
+    bool rowErrorEndsSession = false;
 };
 
 struct Define {
@@ -73,32 +83,55 @@ struct BindSlot {
     const sb2* indicator = nullptr;
 };
 
+struct Env;
+
 struct Handle {
-    explicit Handle(ub4 t) : type(t) {}
+    Handle(ub4 t, Env* e) : type(t), env(e) {}
     virtual ~Handle() = default;
     ub4 type;
+    Env* env; // the environment it was allocated in; itself for an environment
     std::string errorText;
     sb4 errorCode = 0;
 };
 
+struct Env : Handle {
+    explicit Env(ub4 m) : Handle(kEnv, this), mode(m) {}
+    ub4 mode;
+    std::thread::id creator = std::this_thread::get_id();
+};
+
+struct Session;
+
+struct Server : Handle {
+    Server(Env* e, Session* s) : Handle(kServer, e), session(s) {}
+    Session* session;
+};
+
+struct Session : Handle {
+    explicit Session(Env* e) : Handle(kSvc, e) {}
+    bool ended = false;    // the server ended it: every later call fails with ORA-03114
+    bool readOnly = false; // in a read-only transaction
+    Server* server = nullptr;
+    ub4 callTimeoutMs = 0;
+};
+
 struct Statement : Handle {
-    Statement() : Handle(kStmt) {}
+    Statement(Env* e, Session* s) : Handle(kStmt, e), session(s) {}
+    Session* session;
     const Result* result = nullptr;
     bool executed = false;
-    std::size_t nextRow = 0;
+    bool failed = false; // a fetch failed: the cursor is over
+    ub4 prefetchRows = 1;
+    std::vector<std::size_t> rows; // the result's rows this execute serves, by index
+    std::size_t nextRow = 0;       // into rows
     ub4 rowsFetched = 0;
     std::vector<Define> defines; // by position - 1
     std::string text;
     std::map<std::string, BindSlot> binds; // by placeholder, upper case, without its colon
 };
 
-struct Session : Handle {
-    Session() : Handle(kSvc) {}
-    bool ended = false; // the server ended it: every later call fails with ORA-03114
-};
-
 struct Param : Handle {
-    Param() : Handle(kParam) {}
+    explicit Param(Env* e) : Handle(kParam, e) {}
     const Column* column = nullptr;
 };
 
@@ -110,9 +143,25 @@ struct State {
     std::vector<Result> results;
     std::set<Handle*> live;
     int invalidCalls = 0;
+    int unthreadedCalls = 0; // from another thread on an environment without OCI_THREADED
     int fetchCalls = 0;
+    int executeCalls = 0;
     ub4 prefetchRows = 0;
+    ub4 envMode = 0xFFFFFFFF; // of the environment created last
     ub2 charset = 0, ncharset = 0;
+    int clientMajor = 19;
+    int stallNextExecutes = 0; // executes that hang until the call time-out ends them
+    int logonWarningCode = 0;  // the next logon succeeds with this warning
+    std::string logonWarning;
+    int logons = 0;
+    ub4 lastCallTimeoutMs = 0;
+    // The connection is lost at the loseEvery-th fetch from the scripting call, and again that many
+    // fetches after each loss, loseTimes times in all.
+    int loseEvery = 0, loseCountdown = 0, loseTimes = 0;
+    int readOnlyTransactions = 0; // begun
+    int rollbacks = 0;
+    int queriesInReadOnly = 0; // queries executed inside a read-only transaction
+    int queries = 0;
     std::string lastStatement, logonServer, logonUser;
     std::map<std::string, std::string> lastBinds; // of the statement executed last
     std::string boundValue;                       // the text ocistandin_bound_value hands out
@@ -124,6 +173,14 @@ State& state()
     return s;
 }
 
+// Every entry point, the scripting ones too, holds this while it runs.
+std::recursive_mutex& lock()
+{
+    static std::recursive_mutex m;
+    return m;
+}
+#define STANDIN_GUARD const std::lock_guard<std::recursive_mutex> guard(lock())
+
 template <typename T = Handle> T* live(const void* handle, ub4 type)
 {
     auto* h = static_cast<Handle*>(const_cast<void*>(handle));
@@ -131,6 +188,8 @@ template <typename T = Handle> T* live(const void* handle, ub4 type)
         ++state().invalidCalls;
         return nullptr;
     }
+    if (!(h->env->mode & kThreaded) && h->env->creator != std::this_thread::get_id())
+        ++state().unthreadedCalls;
     return static_cast<T*>(h);
 }
 
@@ -145,6 +204,13 @@ void release(Handle* h)
 {
     state().live.erase(h);
     delete h;
+}
+
+void releaseSession(Session* s)
+{
+    if (s->server)
+        release(s->server);
+    release(s);
 }
 
 sword fail(Handle* err, sb4 code, const std::string& message)
@@ -308,12 +374,61 @@ std::string numberBytes(const std::string& text)
     return bytes;
 }
 
+// The characters of a UTF-8 text.
+std::size_t characters(const std::string& text)
+{
+    std::size_t count = 0;
+    for (unsigned char c : text)
+        count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+// The value of an integer bind of the statement ("int:N"), if it has one.
+std::optional<long long> integerBind(const Statement& st, const char* name)
+{
+    const auto found = st.binds.find(name);
+    if (found == st.binds.end())
+        return std::nullopt;
+    const std::string value = render(found->second);
+    if (value.rfind("int:", 0) != 0)
+        return std::nullopt;
+    return std::stoll(value.substr(4));
+}
+
+// The rows a statement of the sale statements' kind serves: those of the sale bound as NUMPEDECF,
+// or of the part bound as BLOCO, PARTES and PARTE, and after the sale bound as DEPOIS, each row's
+// sale being its first column. Every row for any other statement.
+std::vector<std::size_t> rowsServed(const Statement& st)
+{
+    const std::optional<long long> sale = integerBind(st, "NUMPEDECF");
+    const std::optional<long long> block = integerBind(st, "BLOCO");
+    const std::optional<long long> parts = integerBind(st, "PARTES");
+    const std::optional<long long> part = integerBind(st, "PARTE");
+    const std::optional<long long> after = integerBind(st, "DEPOIS");
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < st.result->rows.size(); ++i) {
+        const Row& row = st.result->rows[i];
+        const std::optional<long long> number =
+            row.empty() || !row[0] ? std::nullopt : std::optional<long long>(std::atoll(row[0]->c_str()));
+        if (number && sale && *number != *sale)
+            continue;
+        if (number && block && parts && part && *block > 0 && *parts > 0 &&
+            ((*number / *block) % *parts + *parts) % *parts != *part)
+            continue;
+        if (number && after && *number <= *after)
+            continue;
+        rows.push_back(i);
+    }
+    return rows;
+}
+
 } // namespace
 
 // ---- scripting, called by the tests ----
 
 STANDIN_EXPORT void ocistandin_reset()
 {
+    STANDIN_GUARD;
     for (Handle* h : state().live)
         delete h;
     state() = State{};
@@ -321,6 +436,7 @@ STANDIN_EXPORT void ocistandin_reset()
 
 STANDIN_EXPORT void ocistandin_set_account(const char* server, const char* user, const char* password)
 {
+    STANDIN_GUARD;
     state().server = server;
     state().user = user;
     state().password = password;
@@ -328,18 +444,22 @@ STANDIN_EXPORT void ocistandin_set_account(const char* server, const char* user,
 
 STANDIN_EXPORT void ocistandin_add_result(const char* match)
 {
-    state().results.push_back(Result{match, {}, {}, 0, {}, -1, {}});
+    STANDIN_GUARD;
+    state().results.push_back(Result{});
+    state().results.back().match = match;
 }
 
 // Applies to the result added last.
 STANDIN_EXPORT void ocistandin_add_column(const char* name, unsigned short type, unsigned short size)
 {
+    STANDIN_GUARD;
     state().results.back().columns.push_back(Column{name, type, size});
 }
 
 // One value per column of the result added last; a null pointer is a NULL.
 STANDIN_EXPORT void ocistandin_add_row(const char* const* values)
 {
+    STANDIN_GUARD;
     Result& result = state().results.back();
     Row row;
     for (std::size_t i = 0; i < result.columns.size(); ++i)
@@ -349,35 +469,91 @@ STANDIN_EXPORT void ocistandin_add_row(const char* const* values)
 
 STANDIN_EXPORT void ocistandin_fail_execute(int code, const char* message)
 {
+    STANDIN_GUARD;
     state().results.back().executeErrorCode = code;
     state().results.back().executeError = message;
 }
 
-STANDIN_EXPORT void ocistandin_fail_fetch(long afterRows, const char* message)
+// The result's row of that index (from 0, as added) fails with the error when it is served;
+// endsSession: the session is over after it, as when the connection is lost.
+// The same for the result added with that match.
+STANDIN_EXPORT void ocistandin_fail_row_of(const char* match, long row, int code, const char* message, int endsSession)
 {
-    state().results.back().fetchErrorAfterRows = afterRows;
-    state().results.back().fetchError = message;
+    STANDIN_GUARD;
+    for (Result& result : state().results)
+        if (result.match == match) {
+            result.failingRow = row;
+            result.rowErrorCode = code;
+            result.rowError = message;
+            result.rowErrorEndsSession = endsSession != 0;
+        }
+}
+
+STANDIN_EXPORT void ocistandin_fail_row(long row, int code, const char* message, int endsSession)
+{
+    STANDIN_GUARD;
+    Result& result = state().results.back();
+    result.failingRow = row;
+    result.rowErrorCode = code;
+    result.rowError = message;
+    result.rowErrorEndsSession = endsSession != 0;
 }
 
 // The next statement executed ends the session with this error, as a server that goes away does.
 STANDIN_EXPORT void ocistandin_end_session(int code, const char* message)
 {
+    STANDIN_GUARD;
     state().endSessionCode = code;
     state().endSessionError = message;
 }
 
+// The next executes hang, as on a connection that died without a word, until the call time-out
+// ends them with ORA-03156; without a time-out the stand-in reports the hang as an error of its own.
+STANDIN_EXPORT void ocistandin_stall_executes(int count)
+{
+    STANDIN_GUARD;
+    state().stallNextExecutes = count;
+}
+
+// The connection is lost (ORA-03113) at the fetch-th fetch from now, and again that many fetches
+// later, times times in all.
+STANDIN_EXPORT void ocistandin_lose_connection(int fetches, int times)
+{
+    STANDIN_GUARD;
+    state().loseEvery = state().loseCountdown = fetches;
+    state().loseTimes = times;
+}
+
+// The next logon succeeds with this warning (OCI_SUCCESS_WITH_INFO).
+STANDIN_EXPORT void ocistandin_logon_warning(int code, const char* message)
+{
+    STANDIN_GUARD;
+    state().logonWarningCode = code;
+    state().logonWarning = message;
+}
+
+// The release OCIClientVersion reports; before 18 there is no call time-out.
+STANDIN_EXPORT void ocistandin_set_client_version(int major)
+{
+    STANDIN_GUARD;
+    state().clientMajor = major;
+}
+
 STANDIN_EXPORT int ocistandin_char_size_of_other_column()
 {
+    STANDIN_GUARD;
     return state().charSizeOfOtherColumn;
 }
 
 STANDIN_EXPORT int ocistandin_live_handles()
 {
+    STANDIN_GUARD;
     return static_cast<int>(state().live.size());
 }
 
 STANDIN_EXPORT int ocistandin_live_statements()
 {
+    STANDIN_GUARD;
     int count = 0;
     for (Handle* h : state().live)
         count += h->type == kStmt;
@@ -386,38 +562,81 @@ STANDIN_EXPORT int ocistandin_live_statements()
 
 STANDIN_EXPORT int ocistandin_invalid_calls()
 {
+    STANDIN_GUARD;
     return state().invalidCalls;
+}
+STANDIN_EXPORT int ocistandin_unthreaded_calls()
+{
+    STANDIN_GUARD;
+    return state().unthreadedCalls;
 }
 STANDIN_EXPORT int ocistandin_fetch_calls()
 {
+    STANDIN_GUARD;
     return state().fetchCalls;
+}
+STANDIN_EXPORT int ocistandin_execute_calls()
+{
+    STANDIN_GUARD;
+    return state().executeCalls;
+}
+// "begun/rolled back/queries in them/queries": the read-only transactions and the queries.
+STANDIN_EXPORT const char* ocistandin_transactions()
+{
+    STANDIN_GUARD;
+    static std::string text;
+    text = std::to_string(state().readOnlyTransactions) + "/" + std::to_string(state().rollbacks) + "/" +
+           std::to_string(state().queriesInReadOnly) + "/" + std::to_string(state().queries);
+    return text.c_str();
+}
+STANDIN_EXPORT int ocistandin_logons()
+{
+    STANDIN_GUARD;
+    return state().logons;
 }
 STANDIN_EXPORT unsigned ocistandin_prefetch_rows()
 {
+    STANDIN_GUARD;
     return state().prefetchRows;
+}
+STANDIN_EXPORT unsigned ocistandin_env_mode()
+{
+    STANDIN_GUARD;
+    return state().envMode;
+}
+STANDIN_EXPORT unsigned ocistandin_call_timeout_ms()
+{
+    STANDIN_GUARD;
+    return state().lastCallTimeoutMs;
 }
 STANDIN_EXPORT unsigned ocistandin_env_charset()
 {
+    STANDIN_GUARD;
     return state().charset;
 }
 STANDIN_EXPORT unsigned ocistandin_env_ncharset()
 {
+    STANDIN_GUARD;
     return state().ncharset;
 }
 STANDIN_EXPORT const char* ocistandin_last_statement()
 {
+    STANDIN_GUARD;
     return state().lastStatement.c_str();
 }
 STANDIN_EXPORT const char* ocistandin_logon_server()
 {
+    STANDIN_GUARD;
     return state().logonServer.c_str();
 }
 STANDIN_EXPORT const char* ocistandin_logon_user()
 {
+    STANDIN_GUARD;
     return state().logonUser.c_str();
 }
 STANDIN_EXPORT int ocistandin_bind_count()
 {
+    STANDIN_GUARD;
     return static_cast<int>(state().lastBinds.size());
 }
 
@@ -425,6 +644,7 @@ STANDIN_EXPORT int ocistandin_bind_count()
 // empty text when it had no such bind.
 STANDIN_EXPORT const char* ocistandin_bound_value(const char* name)
 {
+    STANDIN_GUARD;
     const auto found = state().lastBinds.find(upper(name));
     state().boundValue = found == state().lastBinds.end() ? std::string() : found->second;
     return state().boundValue.c_str();
@@ -432,25 +652,38 @@ STANDIN_EXPORT const char* ocistandin_bound_value(const char* name)
 
 // ---- the client's entry points ----
 
-STANDIN_EXPORT sword OCIEnvNlsCreate(void** env, ub4, void*, void*, void*, void*, std::size_t, void**, ub2 charset,
+STANDIN_EXPORT void OCIClientVersion(int* major, int* minor, int* update, int* patch, int* portUpdate)
+{
+    STANDIN_GUARD;
+    *major = state().clientMajor;
+    *minor = 0;
+    *update = *patch = *portUpdate = 0;
+}
+
+STANDIN_EXPORT sword OCIEnvNlsCreate(void** env, ub4 mode, void*, void*, void*, void*, std::size_t, void**, ub2 charset,
                                      ub2 ncharset)
 {
+    STANDIN_GUARD;
     state().charset = charset;
     state().ncharset = ncharset;
-    *env = allocate<Handle>(kEnv);
+    state().envMode = mode;
+    *env = allocate<Env>(mode);
     return kSuccess;
 }
 
 STANDIN_EXPORT sword OCIHandleAlloc(const void* parent, void** handle, ub4 type, std::size_t, void**)
 {
-    if (!live(parent, kEnv))
+    STANDIN_GUARD;
+    auto* env = live<Env>(parent, kEnv);
+    if (!env)
         return kInvalidHandle;
-    *handle = allocate<Handle>(type);
+    *handle = allocate<Handle>(type, env);
     return kSuccess;
 }
 
 STANDIN_EXPORT sword OCIHandleFree(void* handle, ub4 type)
 {
+    STANDIN_GUARD;
     Handle* h = live(handle, type);
     if (!h)
         return kInvalidHandle;
@@ -465,6 +698,7 @@ STANDIN_EXPORT sword OCIDescriptorFree(void* descriptor, ub4 type)
 
 STANDIN_EXPORT sword OCIErrorGet(void* handle, ub4 record, text*, sb4* code, text* buffer, ub4 size, ub4 type)
 {
+    STANDIN_GUARD;
     Handle* h = live(handle, type);
     if (!h)
         return kInvalidHandle;
@@ -480,8 +714,10 @@ STANDIN_EXPORT sword OCIErrorGet(void* handle, ub4 record, text*, sb4* code, tex
 STANDIN_EXPORT sword OCILogon2(void* env, void* err, void** svc, const text* user, ub4 userLen, const text* password,
                                ub4 passwordLen, const text* server, ub4 serverLen, ub4)
 {
+    STANDIN_GUARD;
     Handle* e = live(err, kErr);
-    if (!live(env, kEnv) || !e)
+    auto* environment = live<Env>(env, kEnv);
+    if (!environment || !e)
         return kInvalidHandle;
     State& s = state();
     s.logonServer.assign(reinterpret_cast<const char*>(server), serverLen);
@@ -493,32 +729,42 @@ STANDIN_EXPORT sword OCILogon2(void* env, void* err, void** svc, const text* use
         return fail(e, 1017,
                     "ORA-01017: invalid username/password; logon denied\n"
                     "Help: https://docs.oracle.com/error-help/db/ora-01017/\n");
-    *svc = allocate<Session>();
+    auto* session = allocate<Session>(environment);
+    session->server = allocate<Server>(environment, session);
+    *svc = session;
+    ++s.logons;
+    if (s.logonWarningCode) {
+        e->errorCode = std::exchange(s.logonWarningCode, 0);
+        e->errorText = s.logonWarning;
+        return kSuccessWithInfo;
+    }
     return kSuccess;
 }
 
 // An ended session is released all the same, with the error a real client gives.
 STANDIN_EXPORT sword OCILogoff(void* svc, void* err)
 {
+    STANDIN_GUARD;
     auto* s = live<Session>(svc, kSvc);
     Handle* e = live(err, kErr);
     if (!s || !e)
         return kInvalidHandle;
     const bool ended = s->ended;
-    release(s);
+    releaseSession(s);
     return ended ? notConnected(e) : kSuccess;
 }
 
 STANDIN_EXPORT sword OCIStmtPrepare2(void* svc, void** stmt, void* err, const text* sql, ub4 sqlLen, const text*, ub4,
                                      ub4, ub4)
 {
+    STANDIN_GUARD;
     auto* session = live<Session>(svc, kSvc);
     Handle* e = live(err, kErr);
     if (!session || !e)
         return kInvalidHandle;
     if (session->ended)
         return notConnected(e);
-    auto* st = allocate<Statement>();
+    auto* st = allocate<Statement>(session->env, session);
     state().lastStatement.assign(reinterpret_cast<const char*>(sql), sqlLen);
     st->text = state().lastStatement;
     for (const Result& result : state().results)
@@ -532,6 +778,7 @@ STANDIN_EXPORT sword OCIStmtPrepare2(void* svc, void** stmt, void* err, const te
 
 STANDIN_EXPORT sword OCIStmtRelease(void* stmt, void* err, const text*, ub4, ub4)
 {
+    STANDIN_GUARD;
     Handle* st = live(stmt, kStmt);
     if (!st || !live(err, kErr))
         return kInvalidHandle;
@@ -541,26 +788,44 @@ STANDIN_EXPORT sword OCIStmtRelease(void* stmt, void* err, const text*, ub4, ub4
 
 STANDIN_EXPORT sword OCIAttrSet(void* handle, ub4 type, void* value, ub4, ub4 attribute, void* err)
 {
-    if (!live(handle, type) || !live(err, kErr))
+    STANDIN_GUARD;
+    Handle* h = live(handle, type);
+    Handle* e = live(err, kErr);
+    if (!h || !e)
         return kInvalidHandle;
-    if (type == kStmt && attribute == 11)
+    if (type == kStmt && attribute == 11) {
+        static_cast<Statement*>(h)->prefetchRows = *static_cast<ub4*>(value);
         state().prefetchRows = *static_cast<ub4*>(value);
+    } else if (type == kSvc && attribute == kAttrCallTimeout) {
+        if (state().clientMajor < 18)
+            return fail(e, 24315, "ORA-24315: illegal attribute type\n");
+        static_cast<Session*>(h)->callTimeoutMs = *static_cast<ub4*>(value);
+        state().lastCallTimeoutMs = *static_cast<ub4*>(value);
+    }
     return kSuccess;
 }
 
-STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4, ub4, const void*, void*, ub4)
+STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iters, ub4, const void*, void*, ub4)
 {
+    STANDIN_GUARD;
     auto* st = live<Statement>(stmt, kStmt);
     Handle* e = live(err, kErr);
     auto* session = live<Session>(svc, kSvc);
     if (!session || !st || !e)
         return kInvalidHandle;
+    ++state().executeCalls;
     if (session->ended)
         return notConnected(e);
     if (state().endSessionCode) {
         session->ended = true;
         const int code = std::exchange(state().endSessionCode, 0);
         return fail(e, code, state().endSessionError);
+    }
+    if (state().stallNextExecutes > 0) {
+        --state().stallNextExecutes;
+        if (session->callTimeoutMs == 0)
+            return fail(e, 99999, "stand-in: the call hung and no call time-out ended it\n");
+        return fail(e, 3156, "ORA-03156: OCI call timed out\n");
     }
     for (const std::string& name : placeholders(st->text))
         if (!st->binds.count(name))
@@ -572,24 +837,82 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4, ub4, 
             return fail(e, 932, "ORA-00932: inconsistent datatypes\n");
         state().lastBinds[name] = value;
     }
+    if (st->text == "SET TRANSACTION READ ONLY") {
+        if (iters != 1)
+            return fail(e, 24333, "ORA-24333: zero iteration count\n");
+        if (session->readOnly)
+            return fail(e, 1453, "ORA-01453: SET TRANSACTION must be first statement of transaction\n");
+        session->readOnly = true;
+        ++state().readOnlyTransactions;
+        return kSuccess;
+    }
     if (!st->result)
         return fail(e, 942, "ORA-00942: table or view does not exist\n");
     if (st->result->executeErrorCode)
         return fail(e, st->result->executeErrorCode, st->result->executeError);
+    const bool query = st->text.find("SELECT") != std::string::npos || st->text.find("select") != std::string::npos;
+    if (query && iters != 0)
+        return fail(e, 24333, "ORA-24333: zero iteration count\n");
+    ++state().queries;
+    state().queriesInReadOnly += session->readOnly;
+    st->rows = rowsServed(*st);
+    st->nextRow = 0;
+    st->failed = false;
+    // The execute brings the first rows with it: a failing row among them fails the execute.
+    const Result& result = *st->result;
+    const std::size_t prefetched = std::min<std::size_t>(st->prefetchRows, st->rows.size());
+    if (std::find(st->rows.begin(), st->rows.begin() + static_cast<long>(prefetched),
+                  static_cast<std::size_t>(result.failingRow)) != st->rows.begin() + static_cast<long>(prefetched)) {
+        if (result.rowErrorEndsSession)
+            session->ended = true;
+        return fail(e, result.rowErrorCode, result.rowError);
+    }
     st->executed = true;
-    st->defines.assign(st->result->columns.size(), Define{});
+    st->defines.assign(result.columns.size(), Define{});
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCIServerVersion(void* handle, void* err, text* buffer, ub4 size, unsigned char type)
+{
+    STANDIN_GUARD;
+    auto* session = live<Session>(handle, kSvc);
+    Handle* e = live(err, kErr);
+    if (type != kSvc || !session || !e)
+        return kInvalidHandle;
+    if (session->ended)
+        return notConnected(e);
+    const std::string version = "Oracle Database 19c Standard Edition 2 Release 19.0.0.0.0 - Production\nVersion "
+                                "19.3.0.0.0";
+    const std::size_t n = std::min<std::size_t>(version.size(), size - 1);
+    std::memcpy(buffer, version.data(), n);
+    buffer[n] = 0;
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCITransRollback(void* svc, void* err, ub4)
+{
+    STANDIN_GUARD;
+    auto* session = live<Session>(svc, kSvc);
+    Handle* e = live(err, kErr);
+    if (!session || !e)
+        return kInvalidHandle;
+    if (session->ended)
+        return notConnected(e);
+    session->readOnly = false;
+    ++state().rollbacks;
     return kSuccess;
 }
 
 STANDIN_EXPORT sword OCIParamGet(const void* handle, ub4 type, void* err, void** param, ub4 position)
 {
+    STANDIN_GUARD;
     auto* st = live<Statement>(handle, kStmt);
     Handle* e = live(err, kErr);
     if (type != kStmt || !st || !e)
         return kInvalidHandle;
     if (!st->executed || position < 1 || position > st->result->columns.size())
         return fail(e, 24334, "ORA-24334: no descriptor for this position\n");
-    auto* p = allocate<Param>();
+    auto* p = allocate<Param>(st->env);
     p->column = &st->result->columns[position - 1];
     *param = p;
     return kSuccess;
@@ -597,6 +920,7 @@ STANDIN_EXPORT sword OCIParamGet(const void* handle, ub4 type, void* err, void**
 
 STANDIN_EXPORT sword OCIAttrGet(const void* handle, ub4 type, void* value, ub4* size, ub4 attribute, void* err)
 {
+    STANDIN_GUARD;
     Handle* e = live(err, kErr);
     Handle* h = live(handle, type);
     if (!h || !e)
@@ -611,13 +935,25 @@ STANDIN_EXPORT sword OCIAttrGet(const void* handle, ub4 type, void* value, ub4* 
             return fail(e, 24315, "ORA-24315: illegal attribute type\n");
         return kSuccess;
     }
+    if (type == kSvc && attribute == kAttrServer) {
+        *static_cast<void**>(value) = static_cast<Session*>(h)->server;
+        return kSuccess;
+    }
+    if (type == kSvc && attribute == kAttrCallTimeout) {
+        *static_cast<ub4*>(value) = static_cast<Session*>(h)->callTimeoutMs;
+        return kSuccess;
+    }
+    if (type == kServer && attribute == kAttrServerStatus) {
+        *static_cast<ub4*>(value) = static_cast<Server*>(h)->session->ended ? 0 : 1;
+        return kSuccess;
+    }
     if (type != kParam)
         return fail(e, 24315, "ORA-24315: illegal attribute type\n");
     const Column& c = *static_cast<Param*>(h)->column;
     const bool textual = c.type == 1 || c.type == 96;
     switch (attribute) {
-    case 1:
-        *static_cast<ub2*>(value) = isNumeric(c.type) ? 22 : c.size;
+    case 1: // bytes: a text column of n characters takes up to 4 n in AL32UTF8
+        *static_cast<ub2*>(value) = isNumeric(c.type) ? 22 : textual ? static_cast<ub2>(c.size * 4) : c.size;
         break;
     case 2:
         *static_cast<ub2*>(value) = c.type;
@@ -645,6 +981,7 @@ STANDIN_EXPORT sword OCIAttrGet(const void* handle, ub4 type, void* value, ub4* 
 STANDIN_EXPORT sword OCIDefineByPos(void* stmt, void** define, void* err, ub4 position, void* buffer, sb4 size,
                                     ub2 type, void* indicator, ub2* lengths, ub2* codes, ub4)
 {
+    STANDIN_GUARD;
     auto* st = live<Statement>(stmt, kStmt);
     Handle* e = live(err, kErr);
     if (!st || !e)
@@ -659,6 +996,7 @@ STANDIN_EXPORT sword OCIDefineByPos(void* stmt, void** define, void* err, ub4 po
 
 STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub4)
 {
+    STANDIN_GUARD;
     auto* st = live<Statement>(stmt, kStmt);
     Handle* e = live(err, kErr);
     if (!st || !e)
@@ -667,14 +1005,28 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub
     st->rowsFetched = 0;
     if (!st->executed)
         return fail(e, 24374, "ORA-24374: define not done before fetch or execute and fetch\n");
+    if (st->session->ended)
+        return notConnected(e);
+    if (st->failed)
+        return fail(e, 1002, "ORA-01002: fetch out of sequence\n");
+    if (state().loseTimes > 0 && --state().loseCountdown == 0) {
+        state().loseCountdown = state().loseEvery;
+        --state().loseTimes;
+        st->session->ended = true;
+        return fail(e, 3113, "ORA-03113: end-of-file on communication channel\n");
+    }
     const Result& result = *st->result;
     sword status = kSuccess;
     for (ub4 slot = 0; slot < rows; ++slot, ++st->nextRow) {
-        if (st->nextRow >= result.rows.size())
+        if (st->nextRow >= st->rows.size())
             return kNoData;
-        if (static_cast<long>(st->nextRow) == result.fetchErrorAfterRows)
-            return fail(e, 1, result.fetchError);
-        const Row& row = result.rows[st->nextRow];
+        if (static_cast<long>(st->rows[st->nextRow]) == result.failingRow) {
+            st->failed = true;
+            if (result.rowErrorEndsSession)
+                st->session->ended = true;
+            return fail(e, result.rowErrorCode, result.rowError);
+        }
+        const Row& row = result.rows[st->rows[st->nextRow]];
         for (std::size_t c = 0; c < row.size(); ++c) {
             const Define& d = st->defines[c];
             if (!d.buffer)
@@ -695,7 +1047,10 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub
                 setCode(1405);
                 continue;
             }
-            const std::string& value = *row[c];
+            std::string value = *row[c];
+            if (result.columns[c].type == 96) // CHAR comes blank-padded to its length
+                value.append(
+                    result.columns[c].size > characters(value) ? result.columns[c].size - characters(value) : 0, ' ');
             if (d.type == 22) {
                 if (!isNumeric(result.columns[c].type) && result.columns[c].type != 1 && result.columns[c].type != 96)
                     return fail(e, 932, "ORA-00932: inconsistent datatypes\n");
@@ -750,6 +1105,7 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub
 STANDIN_EXPORT sword OCIBindByName(void* stmt, void** bind, void* err, const text* placeholder, sb4 placeholderLen,
                                    void* value, sb4 valueSize, ub2 type, void* indicator, ub2*, ub2*, ub4, ub4*, ub4)
 {
+    STANDIN_GUARD;
     auto* st = live<Statement>(stmt, kStmt);
     Handle* e = live(err, kErr);
     if (!st || !e)

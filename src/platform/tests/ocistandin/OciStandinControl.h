@@ -26,14 +26,25 @@ public:
         resolve("ocistandin_add_column", addColumn_);
         resolve("ocistandin_add_row", addRow_);
         resolve("ocistandin_fail_execute", failExecute_);
-        resolve("ocistandin_fail_fetch", failFetch_);
+        resolve("ocistandin_fail_row", failRow_);
+        resolve("ocistandin_fail_row_of", failRowOf_);
         resolve("ocistandin_end_session", endSession_);
+        resolve("ocistandin_stall_executes", stallExecutes_);
+        resolve("ocistandin_logon_warning", logonWarning_);
+        resolve("ocistandin_lose_connection", loseConnection_);
+        resolve("ocistandin_set_client_version", setClientVersion_);
         resolve("ocistandin_char_size_of_other_column", charSizeOfOtherColumn_);
         resolve("ocistandin_live_handles", liveHandles_);
         resolve("ocistandin_live_statements", liveStatements_);
         resolve("ocistandin_invalid_calls", invalidCalls_);
+        resolve("ocistandin_unthreaded_calls", unthreadedCalls_);
         resolve("ocistandin_fetch_calls", fetchCalls_);
+        resolve("ocistandin_execute_calls", executeCalls_);
+        resolve("ocistandin_logons", logons_);
+        resolve("ocistandin_transactions", transactions_);
         resolve("ocistandin_prefetch_rows", prefetchRows_);
+        resolve("ocistandin_env_mode", envMode_);
+        resolve("ocistandin_call_timeout_ms", callTimeoutMs_);
         resolve("ocistandin_env_charset", envCharset_);
         resolve("ocistandin_env_ncharset", envNcharset_);
         resolve("ocistandin_last_statement", lastStatement_);
@@ -47,11 +58,14 @@ public:
     OciStandin(const OciStandin&) = delete;
     OciStandin& operator=(const OciStandin&) = delete;
 
+    // Forgets every result, account and count scripted so far (all handles must be freed).
+    void Reset() { reset_(); }
     // Only this server, user and password log on (ORA-12154 or ORA-01017 otherwise).
     void SetAccount(const char* server, const char* user, const char* password) { setAccount_(server, user, password); }
     // Starts the result served for statements containing match; the calls below add to it.
     void AddResult(const char* match = "") { addResult_(match); }
-    // type: 1 VARCHAR2, 2 NUMBER, 12 DATE, 96 CHAR, ...; size in characters for text.
+    // type: 1 VARCHAR2, 2 NUMBER, 12 DATE, 96 CHAR, ...; size in characters for text (a CHAR's values
+    // come blank-padded to it, and the describe reports four bytes a character, as AL32UTF8 does).
     void AddColumn(const char* name, unsigned short type, unsigned short size = 22) { addColumn_(name, type, size); }
     // Values as text (numbers in C notation, served in NUMBER's own format to a define of
     // SQLT_VNU); nullptr is a NULL.
@@ -62,18 +76,47 @@ public:
     }
     void AddRow(const std::vector<const char*>& values) { addRow_(values.data()); }
     void FailExecute(int code, const char* message) { failExecute_(code, message); }
-    void FailFetch(long afterRows, const char* message) { failFetch_(afterRows, message); }
+    // The row of that index (from 0, in the order added) fails with this error when it is served: at
+    // the fetch that reaches it, or at the execute when it is among the rows the execute prefetches.
+    // endsSession: the session is over after it, as when the connection is lost then.
+    void FailRow(long row, int code, const char* message, bool endsSession = false)
+    {
+        failRow_(row, code, message, endsSession ? 1 : 0);
+    }
+    // The same for the result added with that match.
+    void FailRowOf(const char* match, long row, int code, const char* message, bool endsSession = false)
+    {
+        failRowOf_(match, row, code, message, endsSession ? 1 : 0);
+    }
     // The next execute fails with this error and the session is over: later calls on it give
-    // ORA-03114.
+    // ORA-03114, and the server handle's status reads as not connected.
     void EndSession(int code, const char* message) { endSession_(code, message); }
+    // The next count executes hang until the call time-out ends them with ORA-03156.
+    void StallExecutes(int count) { stallExecutes_(count); }
+    // The connection is lost with ORA-03113 at the fetches-th fetch from now, and again that many
+    // fetches after each loss, times times in all.
+    void LoseConnection(int fetches, int times) { loseConnection_(fetches, times); }
+    // The next logon succeeds with this warning.
+    void LogonWarning(int code, const char* message) { logonWarning_(code, message); }
+    // The client release OCIClientVersion reports (19 unless set); before 18 it has no call time-out.
+    void SetClientVersion(int major) { setClientVersion_(major); }
     // Whether the driver asked OCI_ATTR_CHAR_SIZE of a column that is not text.
     bool AskedCharSizeOfOtherColumn() const { return charSizeOfOtherColumn_() != 0; }
 
     int LiveHandles() const { return liveHandles_(); }
     int LiveStatements() const { return liveStatements_(); }
     int InvalidCalls() const { return invalidCalls_(); } // calls with a freed or unknown handle
+    // Calls from another thread than the creator's on an environment created without OCI_THREADED.
+    int UnthreadedCalls() const { return unthreadedCalls_(); }
     int FetchCalls() const { return fetchCalls_(); }
+    int ExecuteCalls() const { return executeCalls_(); }
+    int Logons() const { return logons_(); }
+    // "B/R/Q/A": read-only transactions begun and rolled back, queries executed inside one, and
+    // all queries executed.
+    std::string Transactions() const { return transactions_(); }
     unsigned PrefetchRows() const { return prefetchRows_(); }
+    unsigned EnvMode() const { return envMode_(); }             // of the environment created last
+    unsigned CallTimeoutMs() const { return callTimeoutMs_(); } // set last on a session
     unsigned EnvCharset() const { return envCharset_(); }
     unsigned EnvNcharset() const { return envNcharset_(); }
     std::string LastStatement() const { return lastStatement_(); }
@@ -99,14 +142,25 @@ private:
     void (*addColumn_)(const char*, unsigned short, unsigned short) = nullptr;
     void (*addRow_)(const char* const*) = nullptr;
     void (*failExecute_)(int, const char*) = nullptr;
-    void (*failFetch_)(long, const char*) = nullptr;
+    void (*failRow_)(long, int, const char*, int) = nullptr;
+    void (*failRowOf_)(const char*, long, int, const char*, int) = nullptr;
     void (*endSession_)(int, const char*) = nullptr;
+    void (*stallExecutes_)(int) = nullptr;
+    void (*logonWarning_)(int, const char*) = nullptr;
+    void (*loseConnection_)(int, int) = nullptr;
+    void (*setClientVersion_)(int) = nullptr;
     int (*charSizeOfOtherColumn_)() = nullptr;
     int (*liveHandles_)() = nullptr;
     int (*liveStatements_)() = nullptr;
     int (*invalidCalls_)() = nullptr;
+    int (*unthreadedCalls_)() = nullptr;
     int (*fetchCalls_)() = nullptr;
+    int (*executeCalls_)() = nullptr;
+    int (*logons_)() = nullptr;
+    const char* (*transactions_)() = nullptr;
     unsigned (*prefetchRows_)() = nullptr;
+    unsigned (*envMode_)() = nullptr;
+    unsigned (*callTimeoutMs_)() = nullptr;
     unsigned (*envCharset_)() = nullptr;
     unsigned (*envNcharset_)() = nullptr;
     const char* (*lastStatement_)() = nullptr;

@@ -1,0 +1,367 @@
+#include "testsupport/audit/AuditSupport.h"
+
+#include "platform/oracle/OracleConnection.h"
+#include "platform/tests/ocistandin/OciStandinControl.h"
+#include "testsupport/core/StoreFixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace nuvexo;
+using namespace nuvexo::testing;
+
+namespace {
+
+using Value = std::optional<std::string>;
+
+// One sale of the scripted store: items of 2 x 5.00 each, consistent unless VLATEND is raised.
+struct OracleSale {
+    qint64 number = 0;
+    int items = 1;
+    double atendExtra = 0;
+};
+
+void addRow(OciStandin& standin, const std::vector<Value>& values)
+{
+    std::vector<const char*> row;
+    for (const Value& value : values)
+        row.push_back(value ? value->c_str() : nullptr);
+    standin.AddRow(row);
+}
+
+void addNumbers(OciStandin& standin, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        standin.AddColumn(name, 2);
+}
+
+std::string number(double value)
+{
+    return QString::number(value, 'g', 17).toStdString();
+}
+
+// Which statements a script answers: the six of a period, each row led by its sale's NUMPEDECF,
+// or the five of the window for the latest sale of today. Each statement is told by a phrase only
+// it has; the period's cost rules, which name many columns, come first.
+enum class Statements { Period, Window };
+
+struct Statement {
+    const char* periodPhrase;
+    const char* windowPhrase;
+};
+const Statement kCostRules{"AS MARGEM_VENDA", "'%' MARGEM_VENDA"};
+const Statement kReceivables{"CUPONS AS", "SUM(VALOR) AS VALOR"};
+const Statement kBasket{"AS QTMP", "IC.VLSUBTOTITEM\r\n"};
+const Statement kItems{"AS PERDESC", "I.PERDESC\r\n"};
+const Statement kHeader{"AS VLTABELA", "P.VLTOTAL,"};
+
+// The sales' rows as the statements of that kind give them; extraItem adds an item to every sale
+// that only these statements see.
+void scriptStore(OciStandin& standin, const std::vector<OracleSale>& sales, const std::string& day,
+                 Statements which = Statements::Period, bool extraItem = false)
+{
+    const bool period = which == Statements::Period;
+    auto begin = [&](const Statement& statement) {
+        standin.AddResult(period ? statement.periodPhrase : statement.windowPhrase);
+        if (period)
+            standin.AddColumn("NUMPEDECF", 2);
+    };
+    auto row = [&](const OracleSale& sale, std::vector<Value> values) {
+        if (period)
+            values.insert(values.begin(), std::to_string(sale.number));
+        addRow(standin, values);
+    };
+    auto items = [&](const OracleSale& sale) { return sale.items + (extraItem ? 1 : 0); };
+
+    begin(kCostRules);
+    addNumbers(standin, {"CODPROD"});
+    standin.AddColumn("TIPOMERC", 1, 2);
+    addNumbers(standin, {"PRECO"});
+    standin.AddColumn("MARGEM_VENDA", 1, 41);
+    addNumbers(standin, {"CUSTO_COMPRA", "IMP_EST", "COMISSAO", "IMP_FED", "CMV_FIN_ROTINA", "CMV_FIN",
+                         "CMV_REAL_ROTINA", "CMV_REAL", "CMV_REP_ROTINA", "CMV_REP", "CMV_CONT_ROTINA", "CMV_CONT"});
+    for (const OracleSale& sale : sales)
+        for (int item = 0; item < items(sale); ++item)
+            row(sale, {"501", "PA", "5", "80%", "1", "0", "0", "0", "1", "1", "1", "1", "1", "1", "1", "1"});
+
+    begin(kReceivables);
+    standin.AddColumn("ID", 96, 1);
+    standin.AddColumn("DADOSID", 96, 1);
+    addNumbers(standin, {"VALOR"});
+    for (const OracleSale& sale : sales)
+        row(sale, {"1", "1", number(sale.items * 10.0)});
+
+    begin(kBasket);
+    addNumbers(standin, {"ID", "DADOSID", "NUMSEQ", "CODPROD", "CODPRODMP", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP",
+                         "VLCUSTOCONT", "QTMP", "PVENDA", "PTABELA", "VLSUBTOTITEM"});
+
+    begin(kItems);
+    addNumbers(standin, {"ID", "DADOSID", "NUMSEQ", "CODPROD", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP", "VLCUSTOCONT",
+                         "VLSUBTOTITEM", "QT", "PVENDA", "PTABELA", "PORIGINAL", "PERDESC"});
+    for (const OracleSale& sale : sales)
+        for (int item = 1; item <= items(sale); ++item)
+            row(sale, {std::to_string(item), std::to_string(item), std::to_string(item), "501", "1", "1", "1", "1",
+                       "10", "2", "5", "5", "5", "0"});
+
+    begin(kHeader);
+    addNumbers(standin, {"ID", "DADOSID", "VLTOTAL", "VLTABELA", "VLATEND", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP",
+                         "VLCUSTOCONT", "NUMITENS", "VLSUBTOTAL", "VLDESCONTO", "NUMCAIXAFISCAL"});
+    for (const OracleSale& sale : sales) {
+        const double total = sale.items * 10.0;
+        const std::string cost = number(sale.items * 2.0); // each item's cost of 1 times its quantity of 2
+        row(sale, {"1", "1", number(total), number(total), number(total + sale.atendExtra), cost, cost, cost, cost,
+                   std::to_string(sale.items), number(total), "0", std::to_string(sale.number % 3 + 1)});
+    }
+
+    if (!period)
+        return;
+    standin.AddResult("N.R = 1"); // the sales' identities, for a period and for the latest sale alike
+    addNumbers(standin, {"NUMPEDECF", "NUMCUPOM", "NUMCAIXAFISCAL"});
+    standin.AddColumn("DATA", 1, 10);
+    for (const OracleSale& sale : sales)
+        addRow(standin, {std::to_string(sale.number), std::to_string(sale.number * 10),
+                         std::to_string(sale.number % 3 + 1), day});
+}
+
+std::vector<OracleSale> manySales(int count)
+{
+    std::vector<OracleSale> sales;
+    for (int i = 0; i < count; ++i)
+        sales.push_back({1000 + 3 * i, 1 + i % 3, i % 7 == 2 ? 1.5 : 0});
+    return sales;
+}
+
+class AuditOracle : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(standin.InvalidCalls(), 0) << "a call used a freed or unknown handle";
+        EXPECT_EQ(standin.UnthreadedCalls(), 0) << "a thread used an environment created without OCI_THREADED";
+        EXPECT_EQ(standin.LiveHandles(), 0);
+    }
+
+    AuditRun Run(QStringList more)
+    {
+        const ConnectionFactory oracle = [](const QString& server, const QString& user, const QString& password) {
+            return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
+        };
+        return Audit(QStringList{QStringLiteral("--server"), QStringLiteral("LOJA12"), QStringLiteral("--user"),
+                                 QStringLiteral("AUDITOR")} +
+                         more,
+                     {}, oracle);
+    }
+
+    AuditRun RunPeriod(const char* jobs, const char* format = "jsonl")
+    {
+        return Run({QStringLiteral("--all"), QStringLiteral("--date"), QString::fromStdString(kDay),
+                    QStringLiteral("--jobs"), QString::fromUtf8(jobs), QStringLiteral("--format"),
+                    QString::fromUtf8(format)});
+    }
+
+    const std::string kDay = "2026-12-01";
+    OciStandin standin;
+};
+
+// Several jobs, each a session on a thread of its own, report a period exactly as one job does.
+TEST_F(AuditOracle, SeveralJobsReportAPeriodAsOneJobDoes)
+{
+    const std::vector<OracleSale> sales = manySales(300); // sale numbers over several blocks of 64
+    scriptStore(standin, sales, kDay);
+
+    const AuditRun one = RunPeriod("1");
+    EXPECT_EQ(one.status, AuditInconsistencies) << one.err.toStdString();
+    const QStringList lines = one.OutLines();
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(sales.size()));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QJsonObject sale = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+        EXPECT_EQ(sale.value(QStringLiteral("numpedecf")).toInteger(), sales[static_cast<std::size_t>(i)].number);
+        EXPECT_EQ(sale.value(QStringLiteral("status")).toString(), sales[static_cast<std::size_t>(i)].atendExtra > 0
+                                                                       ? QStringLiteral("inconsistent")
+                                                                       : QStringLiteral("clean"));
+    }
+
+    // The job read the period in one read-only transaction: all six statements see one moment.
+    EXPECT_EQ(standin.Transactions(), "1/1/6/6");
+
+    for (const char* jobs : {"4", "7"}) {
+        SCOPED_TRACE(jobs);
+        const int logonsBefore = standin.Logons();
+        const AuditRun parallel = RunPeriod(jobs);
+        EXPECT_EQ(parallel.status, AuditInconsistencies) << parallel.err.toStdString();
+        EXPECT_EQ(parallel.out, one.out);
+        EXPECT_EQ(standin.Logons() - logonsBefore, QString::fromUtf8(jobs).toInt());
+    }
+    EXPECT_EQ(standin.EnvMode(), 1u);
+    EXPECT_EQ(standin.Transactions(), "12/12/72/72") << "one transaction a job, every statement in its job's";
+}
+
+// A row that fails in the middle of a fetch batch, or among the rows the execute prefetches, costs
+// none of the other sales: each is reported as in the whole period, and the failing one on its own
+// with the database's error.
+TEST_F(AuditOracle, ARowThatFailsCostsNoneOfTheSalesBeforeIt)
+{
+    const std::vector<OracleSale> sales = manySales(300);
+    scriptStore(standin, sales, kDay);
+    const QStringList whole = RunPeriod("1").OutLines();
+    ASSERT_EQ(whole.size(), 300);
+
+    for (const std::size_t failing : {std::size_t{2}, std::size_t{120}}) {
+        SCOPED_TRACE(failing);
+        // The first cost-rule row of that sale: within the execute's prefetch, or in a later batch.
+        long row = 0;
+        for (std::size_t sale = 0; sale < failing; ++sale)
+            row += sales[sale].items;
+        standin.Reset();
+        scriptStore(standin, sales, kDay);
+        standin.FailRowOf("AS MARGEM_VENDA", row, 1476, "ORA-01476: divisor is equal to zero\n");
+        const AuditRun run = RunPeriod("1");
+        // The failing sale is reported on its own, named on standard error, and the others as in the whole period.
+        EXPECT_EQ(run.status, AuditLoadFailed);
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("nuvexo-audit: Venda "))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith(QStringLiteral(": ORA-01476: divisor is equal to zero\n")))
+            << run.err.toStdString();
+        const QStringList lines = run.OutLines();
+        ASSERT_EQ(lines.size(), 300);
+        const qsizetype at = qsizetype(failing);
+        EXPECT_EQ(lines.mid(0, at), whole.mid(0, at));
+        EXPECT_TRUE(lines[at].contains(QLatin1String("\"status\":\"load_failed\""))) << lines[at].toStdString();
+        EXPECT_EQ(lines.mid(at + 1), whole.mid(at + 1));
+    }
+}
+
+// A lost connection in the middle of a period is connected again once and the period goes on
+// after the last sale reported, as if nothing had happened; a second loss of the same session
+// stops it with exit 3 after the sales reported until then. Each job's session has its one
+// reconnect: a network that fails once fails all of them at once.
+TEST_F(AuditOracle, ALostConnectionIsConnectedAgainOnceAndASecondLossStopsThePeriod)
+{
+    const std::vector<OracleSale> sales = manySales(300);
+    scriptStore(standin, sales, kDay);
+    const AuditRun whole = RunPeriod("1");
+    ASSERT_EQ(whole.OutLines().size(), 300);
+
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        const int logons = standin.Logons();
+        standin.LoseConnection(12, 1);
+        const AuditRun once = RunPeriod(jobs);
+        EXPECT_EQ(once.status, whole.status) << once.err.toStdString();
+        EXPECT_EQ(once.out, whole.out);
+        EXPECT_EQ(once.err, QString());
+        EXPECT_EQ(standin.Logons() - logons, QString::fromUtf8(jobs).toInt() + 1) << "one reconnect";
+    }
+
+    const int logons = standin.Logons();
+    standin.LoseConnection(12, 2);
+    const AuditRun twice = RunPeriod("1");
+    EXPECT_EQ(twice.status, AuditLoadFailed);
+    EXPECT_EQ(twice.err, QStringLiteral("nuvexo-audit: ORA-03113: end-of-file on communication channel\n"));
+    EXPECT_EQ(standin.Logons() - logons, 2) << "no second reconnect";
+    const QStringList reported = twice.OutLines();
+    EXPECT_GT(reported.size(), 0);
+    EXPECT_LT(reported.size(), 300);
+    EXPECT_EQ(reported, whole.OutLines().mid(0, reported.size())) << "the sales before the second loss";
+}
+
+TEST_F(AuditOracle, ALogonWarningIsALineOnStandardErrorAndTheRunGoesOn)
+{
+    scriptStore(standin, manySales(2), kDay);
+    standin.LogonWarning(28002, "ORA-28002: the password will expire within 7 days\n");
+    const AuditRun run = RunPeriod("2", "text");
+    EXPECT_EQ(run.status, AuditClean) << run.err.toStdString();
+    EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: aviso do banco de dados: ORA-28002: the password will expire "
+                                      "within 7 days\n"));
+    EXPECT_EQ(run.OutLines().size(), 3) << "two sales and the count";
+}
+
+// Every call has the time-out, 900 s unless --timeout says otherwise; a call that hangs fails the
+// run with the time-out's message.
+TEST_F(AuditOracle, EveryCallHasTheTimeOutAndOneThatHangsFailsTheRun)
+{
+    scriptStore(standin, manySales(2), kDay);
+    EXPECT_EQ(RunPeriod("1").status, AuditClean);
+    EXPECT_EQ(standin.CallTimeoutMs(), 900000u);
+
+    standin.StallExecutes(1);
+    const AuditRun run = Run({QStringLiteral("--all"), QStringLiteral("--date"), QString::fromStdString(kDay),
+                              QStringLiteral("--timeout"), QStringLiteral("5")});
+    EXPECT_EQ(standin.CallTimeoutMs(), 5000u);
+    EXPECT_EQ(run.status, AuditLoadFailed);
+    EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: a consulta excedeu o tempo limite de 5 s\n"));
+}
+
+// The field check reads the latest sale both ways inside one read-only transaction and says
+// whether they agree; a store whose two ways differ is named by its record set.
+TEST_F(AuditOracle, TheFieldCheckComparesBothWaysAndWritesNothing)
+{
+    for (const bool differ : {false, true}) {
+        SCOPED_TRACE(differ);
+        standin.Reset();
+        const std::vector<OracleSale> sale{{4242, 2, 0}};
+        scriptStore(standin, sale, kDay);
+        scriptStore(standin, sale, kDay, Statements::Window, differ);
+        standin.AddResult("NLS_DATABASE_PARAMETERS");
+        standin.AddColumn("PARAMETER", 1, 30);
+        standin.AddColumn("VALUE", 1, 30);
+        standin.AddRow({"NLS_CHARACTERSET", "WE8PC850"});
+        standin.AddRow({"NLS_NCHAR_CHARACTERSET", "AL16UTF16"});
+
+        const AuditRun run =
+            Run({QStringLiteral("--check-connection"), QStringLiteral("--timeout"), QStringLiteral("60")});
+        EXPECT_EQ(run.status, differ ? AuditInconsistencies : AuditClean) << run.err.toStdString();
+        const QStringList lines = run.OutLines();
+        ASSERT_GE(lines.size(), 11) << run.out.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("Conexão: LOJA12, só leitura"));
+        EXPECT_EQ(lines[1], QStringLiteral("Cliente Oracle: 19.0.0.0.0"));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Servidor Oracle: Oracle Database 19c")))
+            << lines[2].toStdString();
+        for (const char* expected :
+             {"Conjunto de caracteres do cliente: AL32UTF8", "Tempo limite de chamada: 60 s",
+              "Conjunto de caracteres do banco: WE8PC850", "Conjunto de caracteres nacional do banco: AL16UTF16"})
+            EXPECT_TRUE(lines.contains(QString::fromUtf8(expected))) << expected;
+        EXPECT_TRUE(
+            run.out.contains(QStringLiteral("Última venda de hoje: Venda 4242, cupom 42420, caixa 1, 01/12/2026")));
+        EXPECT_TRUE(run.out.contains(QStringLiteral("As cinco consultas da janela: ")));
+        EXPECT_TRUE(run.out.contains(QStringLiteral("As consultas do período de 01/12/2026 (1 vendas lidas): ")));
+        EXPECT_TRUE(run.out.contains(QStringLiteral("chamadas ao servidor, idas e voltas não disponíveis")));
+        if (differ) {
+            EXPECT_TRUE(run.out.contains(QStringLiteral("Comparação: as duas formas diferem\n")));
+            EXPECT_TRUE(run.out.contains(
+                QStringLiteral("  cdsQXPEDIECF: 3 linhas pelas cinco consultas, 2 pelas do período\n")));
+        } else {
+            EXPECT_TRUE(run.out.contains(QStringLiteral("Comparação: as duas formas dão a mesma venda")))
+                << run.out.toStdString();
+        }
+        // Every query ran inside the one read-only transaction, which was rolled back.
+        const std::string transactions = standin.Transactions();
+        EXPECT_EQ(transactions.substr(0, 4), "1/1/") << transactions;
+        const std::string queries = transactions.substr(4);
+        EXPECT_EQ(queries.substr(0, queries.find('/')), queries.substr(queries.find('/') + 1)) << transactions;
+    }
+}
+
+TEST(AuditFieldCheck, OnASqliteCopyBothWaysGiveTheSameSale)
+{
+    StoreFixture store;
+    store.AddProduct(501, QStringLiteral("PA"));
+    store.AddStock({.codprod = 501});
+    store.AddHeader({.data = StoreFixture::Today(), .numpedecf = 7, .numcupom = 70, .vltotal = 10, .vlatend = 10});
+    store.AddItem(
+        {.numpedecf = 7, .numseq = 1, .codprod = 501, .vlsubtotitem = 10, .qt = 2, .pvenda = 5, .ptabela = 5});
+    store.AddReceivable(70, 10);
+    const AuditRun run = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--check-connection")});
+    EXPECT_EQ(run.status, AuditClean) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Comparação: as duas formas dão a mesma venda")))
+        << run.out.toStdString();
+
+    const AuditRun refused = Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--check-connection"),
+                                    QStringLiteral("--all"), QStringLiteral("--date"), StoreFixture::Today()});
+    EXPECT_EQ(refused.status, AuditUsageError);
+}
+
+} // namespace
