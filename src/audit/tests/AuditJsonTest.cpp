@@ -84,6 +84,8 @@ TEST(AuditJson, WriterGivesTheBytesOfQJsonDocument)
         // Names out of order and one twice, as QJsonObject sorts them and keeps the last.
         for (const char* name : {"VLTOTAL", "NUMITENS", "VLATEND", "NUMITENS", "ZZ", "A", "VLTABELA"}) {
             HeaderValue value{QString::fromLatin1(name), number(), (s + static_cast<int>(name[1])) % 3 == 0};
+            // An integer field holds a whole finite number: the record sets never give it anything else.
+            value.integer = value.integer && std::isfinite(*value.value);
             if (value.integer)
                 value.value = std::trunc(std::fmod(*value.value, 1e15));
             if (s % 6 == 0 && name[0] == 'V')

@@ -257,22 +257,27 @@ TEST_F(AtomicFileTest, TheTargetIsCheckedAgainAtTheCommitAndADiscardLeavesNoName
     EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("a.txt")});
 }
 
+// Both temporaries, as the named one reaches the target by another call than the unnamed one.
 TEST_F(AtomicFileTest, KeepingAnExistingFileFailsWithoutTouchingIt)
 {
     const QString path = Path(QStringLiteral("key"));
-    AtomicFile file(path, 0600, Existing::Fail);
-    file.Open();
-    file.Write("mine");
-    WriteBytes(path, "theirs"); // made by another process meanwhile
-    try {
-        file.Commit();
-        ADD_FAILURE() << "the commit replaced a file it was to keep";
-    } catch (const FileError& error) {
-        EXPECT_EQ(error.Code(), EEXIST);
+    for (const AtomicFile::Temporary temporary : {AtomicFile::Temporary::Unnamed, AtomicFile::Temporary::Named}) {
+        const bool named = temporary == AtomicFile::Temporary::Named;
+        QFile::remove(path); // each round starts without the file
+        AtomicFile file(path, 0600, Existing::Fail, temporary);
+        file.Open();
+        file.Write("mine");
+        WriteBytes(path, "theirs"); // made by another process meanwhile
+        try {
+            file.Commit();
+            ADD_FAILURE() << "the commit replaced a file it was to keep" << (named ? " (named)" : "");
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.Code(), EEXIST) << named;
+        }
+        EXPECT_EQ(ReadBytes(path), QByteArray("theirs")) << named;
+        file.Discard();
+        EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("key")}) << named;
     }
-    EXPECT_EQ(ReadBytes(path), QByteArray("theirs"));
-    file.Discard();
-    EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("key")});
 }
 
 } // namespace
