@@ -336,16 +336,12 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
     }
 
     std::vector<std::unique_ptr<JobQueue>> queues;
-    std::vector<std::thread> threads;
     for (int part = 0; part < parts; ++part)
         queues.push_back(std::make_unique<JobQueue>());
-    for (int part = 0; part < parts; ++part)
-        threads.emplace_back([&, part] {
-            JobQueue& queue = *queues[static_cast<std::size_t>(part)];
-            auditPart(
-                *jobs[static_cast<std::size_t>(part)], PeriodPart{from, to, part, parts, kNumberBlock},
-                [&queue](JobResult&& result) { return queue.Push(std::move(result)); }, reconnect);
-        });
+    // Each job's results come in NUMPEDECF order; the output takes the least of the jobs' next ones.
+    std::vector<std::optional<JobResult>> next(queues.size());
+    std::vector<bool> running(queues.size(), true);
+    std::vector<std::thread> threads;
     auto finish = [&] {
         for (const std::unique_ptr<JobQueue>& queue : queues)
             queue->Close();
@@ -353,10 +349,16 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
             thread.join();
     };
 
-    // Each job's results come in NUMPEDECF order; the output takes the least of the jobs' next ones.
-    std::vector<std::optional<JobResult>> next(queues.size());
-    std::vector<bool> running(queues.size(), true);
+    // The threads start inside the try: when one cannot be started, those already running are
+    // still stopped and joined before the error goes on.
     try {
+        for (int part = 0; part < parts; ++part)
+            threads.emplace_back([&, part] {
+                JobQueue& queue = *queues[static_cast<std::size_t>(part)];
+                auditPart(
+                    *jobs[static_cast<std::size_t>(part)], PeriodPart{from, to, part, parts, kNumberBlock},
+                    [&queue](JobResult&& result) { return queue.Push(std::move(result)); }, reconnect);
+            });
         for (;;) {
             std::optional<std::size_t> least;
             for (std::size_t job = 0; job < queues.size(); ++job) {
