@@ -268,6 +268,58 @@ TEST_F(AuditOracle, ALostConnectionIsConnectedAgainOnceAndASecondLossStopsThePer
     EXPECT_EQ(reported, whole.OutLines().mid(0, reported.size())) << "the sales before the second loss";
 }
 
+// A job whose session is lost twice stops the period where that job stands: just after the last
+// sale it reported, in NUMPEDECF order. The other jobs' sales before that place are all reported
+// and none after it, however far ahead those jobs have read. Sale 2113 opens a block of the first
+// of three parts, beyond the rows its first execute brings, so that job reports sales before it.
+TEST_F(AuditOracle, AJobThatStopsStopsThePeriodJustAfterItsLastSale)
+{
+    const std::vector<OracleSale> sales = manySales(900);
+    scriptStore(standin, sales, kDay);
+    const QStringList whole = RunPeriod("1").OutLines();
+    ASSERT_EQ(whole.size(), 900);
+
+    const qint64 failing = 2113;
+    const auto partOf = [](qint64 sale) { return sale / 64 % 3; };
+    long row = 0; // the sale's first cost-rule row
+    for (const OracleSale& sale : sales)
+        if (sale.number < failing)
+            row += sale.items;
+    standin.Reset();
+    scriptStore(standin, sales, kDay);
+    // The row loses the connection each time it is served: only that job's session is lost, twice.
+    standin.FailRowOf("AS MARGEM_VENDA", row, 3113, "ORA-03113: end-of-file on communication channel\n", true);
+    const AuditRun run = RunPeriod("3");
+    EXPECT_EQ(run.status, AuditLoadFailed);
+    EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ORA-03113: end-of-file on communication channel\n"));
+
+    // Every sale up to the failing job's last one, and that one last.
+    const QStringList lines = run.OutLines();
+    ASSERT_FALSE(lines.isEmpty()) << "the job reported sales before the failure";
+    EXPECT_EQ(lines, whole.mid(0, lines.size()));
+    const qint64 last =
+        QJsonDocument::fromJson(lines.back().toUtf8()).object().value(QStringLiteral("numpedecf")).toInteger();
+    EXPECT_EQ(partOf(last), partOf(failing)) << last;
+    EXPECT_LT(last, failing);
+}
+
+// The period statements take the whole last day, up to its last second, as the sales' bound.
+TEST_F(AuditOracle, ThePeriodTakesTheWholeLastDay)
+{
+    scriptStore(standin, manySales(2), kDay);
+    const AuditRun run = Run({QStringLiteral("--all"), QStringLiteral("--from"), QStringLiteral("2026-11-30"),
+                              QStringLiteral("--to"), QString::fromStdString(kDay)});
+    EXPECT_EQ(run.status, AuditClean) << run.err.toStdString();
+    EXPECT_EQ(standin.BoundValue("DE"), "text:2026-11-30");
+    EXPECT_EQ(standin.BoundValue("ATE"), "text:" + kDay);
+    // Either sound form of the bound: up to 23:59:59 of that day, or before the next day.
+    const QString statement = QString::fromStdString(standin.LastStatement()).simplified();
+    EXPECT_TRUE(
+        statement.contains(QStringLiteral("H.\"DATA\" <= TO_DATE(:ATE || ' 23:59:59', 'YYYY-MM-DD HH24:MI:SS')")) ||
+        statement.contains(QStringLiteral("H.\"DATA\" < TO_DATE(:ATE, 'YYYY-MM-DD') + 1")))
+        << statement.toStdString();
+}
+
 TEST_F(AuditOracle, ALogonWarningIsALineOnStandardErrorAndTheRunGoesOn)
 {
     scriptStore(standin, manySales(2), kDay);
