@@ -1,14 +1,12 @@
 #include "audit/AuditRun.h"
 
+#include "audit/SaleChannel.h"
 #include "checks/uConsistencias.h"
 #include "platform/system/Error.h"
 #include "snapshot/PeriodStatements.h"
 #include "snapshot/SaleSnapshot.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 #include <variant>
 
@@ -46,63 +44,9 @@ struct LoadFailure {
 struct PartDone {};
 using JobResult = std::variant<SaleAudit, LoadFailure, PartDone>;
 
-// What one job has audited and the report has not yet taken. The job waits while it holds enough;
-// either side is woken only when the other waits for it.
-class JobQueue {
-public:
-    // False once the run is over and nothing more is wanted.
-    bool Push(JobResult&& result)
-    {
-        std::unique_lock lock(mutex_);
-        if (!closed_ && results_.size() >= kSalesAhead) {
-            producerWaits_ = true;
-            spaceFree_.wait(lock, [this] { return closed_ || results_.size() < kSalesAhead / 2; });
-            producerWaits_ = false;
-        }
-        if (closed_)
-            return false;
-        // A waiting report is woken for a handful of sales at a time, or for the job's last word.
-        const bool sale = std::holds_alternative<SaleAudit>(result);
-        results_.push_back(std::move(result));
-        if (consumerWaits_ && (!sale || results_.size() >= kSalesPerWakeUp))
-            resultReady_.notify_one();
-        return true;
-    }
-
-    JobResult Pop()
-    {
-        std::unique_lock lock(mutex_);
-        if (results_.empty()) {
-            consumerWaits_ = true;
-            resultReady_.wait(lock, [this] {
-                return results_.size() >= kSalesPerWakeUp ||
-                       (!results_.empty() && !std::holds_alternative<SaleAudit>(results_.back()));
-            });
-            consumerWaits_ = false;
-        }
-        JobResult result = std::move(results_.front());
-        results_.pop_front();
-        if (producerWaits_)
-            spaceFree_.notify_one();
-        return result;
-    }
-
-    void Close()
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        spaceFree_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable spaceFree_;
-    std::condition_variable resultReady_;
-    std::deque<JobResult> results_;
-    bool producerWaits_ = false;
-    bool consumerWaits_ = false;
-    bool closed_ = false;
-};
+// What one job has audited and the report has not yet taken, woken for a handful of sales at a
+// time or for the job's last word.
+using JobQueue = SaleChannel<JobResult>;
 
 SaleAudit loadFailed(const SaleIdentity& identity, const QString& message)
 {
@@ -337,7 +281,7 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
 
     std::vector<std::unique_ptr<JobQueue>> queues;
     for (int part = 0; part < parts; ++part)
-        queues.push_back(std::make_unique<JobQueue>());
+        queues.push_back(std::make_unique<JobQueue>(kSalesAhead, kSalesPerWakeUp));
     // Each job's results come in NUMPEDECF order; the output takes the least of the jobs' next ones.
     std::vector<std::optional<JobResult>> next(queues.size());
     std::vector<bool> running(queues.size(), true);

@@ -1,11 +1,9 @@
 #include "audit/StoresRun.h"
 
+#include "audit/SaleChannel.h"
 #include "platform/system/Error.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 #include <variant>
 
@@ -23,58 +21,8 @@ struct StoreEnd {
 };
 using StoreEvent = std::variant<SaleAudit, StoreEnd>;
 
-// One store's results on their way from its thread to the report. Either side is woken only when
-// it waits for the other.
-class StoreChannel {
-public:
-    // False once the report wants nothing more.
-    bool Push(StoreEvent&& event)
-    {
-        std::unique_lock lock(mutex_);
-        if (!closed_ && events_.size() >= kSalesAhead) {
-            producerWaits_ = true;
-            spaceFree_.wait(lock, [this] { return closed_ || events_.size() < kSalesAhead / 2; });
-            producerWaits_ = false;
-        }
-        if (closed_)
-            return false;
-        events_.push_back(std::move(event));
-        if (consumerWaits_)
-            ready_.notify_one();
-        return true;
-    }
-
-    StoreEvent Pop()
-    {
-        std::unique_lock lock(mutex_);
-        if (events_.empty()) {
-            consumerWaits_ = true;
-            ready_.wait(lock, [this] { return !events_.empty(); });
-            consumerWaits_ = false;
-        }
-        StoreEvent event = std::move(events_.front());
-        events_.pop_front();
-        if (producerWaits_)
-            spaceFree_.notify_one();
-        return event;
-    }
-
-    void Close()
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        spaceFree_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable spaceFree_;
-    std::condition_variable ready_;
-    std::deque<StoreEvent> events_;
-    bool producerWaits_ = false;
-    bool consumerWaits_ = false;
-    bool closed_ = false;
-};
+// One store's results on their way from its thread to the report; the report takes each as it comes.
+using StoreChannel = SaleChannel<StoreEvent>;
 
 // What the audit of one store hands on: its sales, then exactly one end.
 class StoreFeed final : public AuditSink {
@@ -133,7 +81,7 @@ void AuditStores(const std::vector<StoreHeading>& stores, int storeJobs,
 {
     std::vector<std::unique_ptr<StoreChannel>> channels;
     for (std::size_t i = 0; i < stores.size(); ++i)
-        channels.push_back(std::make_unique<StoreChannel>());
+        channels.push_back(std::make_unique<StoreChannel>(kSalesAhead, 1));
 
     // Each thread takes the next store not yet taken: the store being reported always has one.
     std::atomic<std::size_t> next = 0;
