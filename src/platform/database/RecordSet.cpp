@@ -2,6 +2,7 @@
 
 #include "platform/system/Error.h"
 
+#include <QHash>
 #include <cmath>
 #include <limits>
 
@@ -52,6 +53,55 @@ bool fitsInt32(double value)
            value <= std::numeric_limits<std::int32_t>::max();
 }
 
+// Hands the rows of a result over one at a time, each moved out as it goes.
+class ResultSetCursor final : public RowCursor {
+public:
+    explicit ResultSetCursor(ResultSet&& result) : result_(std::move(result)) {}
+    const std::vector<ResultColumn>& Columns() const override { return result_.columns; }
+    bool Fetch(std::vector<DbValue>& row) override
+    {
+        if (next_ == result_.rows.size())
+            return false;
+        row = std::move(result_.rows[next_++]);
+        return true;
+    }
+    std::optional<std::size_t> RowCount() const override { return result_.rows.size(); }
+
+private:
+    ResultSet result_;
+    std::size_t next_ = 0;
+};
+
+// A text's place among a field's distinct texts. A sale's texts take a few values each, which a
+// look along them finds; a field of many distinct texts is looked up by hash instead.
+class TextPlaces {
+public:
+    explicit TextPlaces(std::vector<QString>& distinct) : distinct_(distinct) {}
+
+    quint32 PlaceOf(QString&& text)
+    {
+        if (distinct_.size() <= kLookAlong) {
+            for (std::size_t i = distinct_.size(); i-- > 0;)
+                if (distinct_[i] == text)
+                    return static_cast<quint32>(i);
+        } else {
+            if (places_.isEmpty())
+                for (std::size_t i = 0; i < distinct_.size(); ++i)
+                    places_.insert(distinct_[i], static_cast<quint32>(i));
+            if (const auto found = places_.constFind(text); found != places_.cend())
+                return *found;
+            places_.insert(text, static_cast<quint32>(distinct_.size()));
+        }
+        distinct_.push_back(std::move(text));
+        return static_cast<quint32>(distinct_.size() - 1);
+    }
+
+private:
+    static constexpr std::size_t kLookAlong = 16;
+    std::vector<QString>& distinct_;
+    QHash<QString, quint32> places_;
+};
+
 } // namespace
 
 bool Field::hasRow() const
@@ -76,7 +126,7 @@ double Field::AsFloat() const
     if (def_.kind == FieldKind::Float || def_.kind == FieldKind::Integer)
         return numbers_[row()];
     bool ok = false;
-    const QString& raw = texts_[row()];
+    const QString& raw = text(row());
     QString text = raw.trimmed();
     text.replace(UserDecimalSeparator(), QStringLiteral("."));
     const double parsed = text.toDouble(&ok);
@@ -96,16 +146,42 @@ QString Field::AsString() const
         return FormatFloatGeneral(numbers_[row()], UserDecimalSeparator());
     case FieldKind::String:
     case FieldKind::FixedString:
-        return texts_[row()];
+        return text(row());
     }
     return {};
 }
 
+void Field::reserve(std::size_t rows)
+{
+    nulls_.reserve(rows);
+    if (isTextKind(def_.kind))
+        textIndexes_.Reserve(rows);
+    else
+        numbers_.Reserve(rows);
+}
+
+// A checked value kept as the field's next row; a text is kept as its place among the field's
+// distinct texts. A null keeps a place in the column too, so that a row's number finds its value.
+void Field::keep(const DbValue& value, quint32 textPlace)
+{
+    const bool null = std::holds_alternative<std::monostate>(value);
+    nulls_.push_back(null);
+    if (isTextKind(def_.kind))
+        textIndexes_.PushBack(textPlace);
+    else if (const double* d = std::get_if<double>(&value))
+        numbers_.PushBack(*d);
+    else if (const std::int64_t* i = std::get_if<std::int64_t>(&value))
+        numbers_.PushBack(static_cast<double>(*i));
+    else
+        numbers_.PushBack(0);
+}
+
 void Field::clear()
 {
-    numbers_ = {};
-    texts_ = {};
+    numbers_.Clear();
     nulls_ = {};
+    distinctTexts_ = {};
+    textIndexes_.Clear();
 }
 
 RecordSet::RecordSet(QString name, std::vector<FieldDef> fields) : name_(std::move(name))
@@ -115,24 +191,76 @@ RecordSet::RecordSet(QString name, std::vector<FieldDef> fields) : name_(std::mo
         fields_.push_back(Field(*this, std::move(def)));
 }
 
+void RecordSet::SetProvider(RowProvider provider)
+{
+    provider_ = [provider = std::move(provider)]() -> std::unique_ptr<RowCursor> {
+        return std::make_unique<ResultSetCursor>(provider());
+    };
+}
+
 void RecordSet::Open()
 {
     if (active_)
         return;
     if (!provider_)
         throw Error(QStringLiteral("%1: falta o provedor ou o pacote de dados").arg(name_));
-    bind(provider_());
+    bind(*provider_());
     active_ = true;
     First();
     if (AfterOpen)
         AfterOpen(*this);
 }
 
-void RecordSet::bind(ResultSet&& result)
+// The rows are read to their end before a binding error is told, so that a failing query says so
+// first, and the error is the one of the first field in declared order that has a value of
+// another kind, at its first such row: from a failing row on, only the fields before its field
+// are checked, and nothing more is kept.
+void RecordSet::bind(RowCursor& rows)
 {
-    const std::vector<int> columns = matchColumns(result.columns);
-    checkValues(result, columns);
-    store(std::move(result), columns);
+    std::optional<QString> failure;
+    std::vector<int> columns;
+    try {
+        columns = matchColumns(rows.Columns());
+    } catch (const Error& error) {
+        failure = error.message();
+    }
+    std::size_t checked = failure ? 0 : fields_.size();
+    const std::size_t expected = rows.RowCount().value_or(0);
+    for (Field& field : fields_)
+        field.reserve(expected);
+    std::vector<std::optional<TextPlaces>> places(fields_.size());
+    for (std::size_t f = 0; f < fields_.size(); ++f)
+        if (isTextKind(fields_[f].Kind()))
+            places[f].emplace(fields_[f].distinctTexts_);
+    std::vector<DbValue> row;
+    std::size_t count = 0;
+    try {
+        while (rows.Fetch(row)) {
+            for (std::size_t f = 0; f < checked; ++f) {
+                DbValue& value = row[static_cast<std::size_t>(columns[f])];
+                if (std::optional<QString> error = misfit(fields_[f], value)) {
+                    if (!failure)
+                        clearFields();
+                    failure = std::move(error);
+                    checked = f;
+                    break;
+                }
+                if (failure)
+                    continue;
+                QString* text = places[f] ? std::get_if<QString>(&value) : nullptr;
+                fields_[f].keep(value, text ? places[f]->PlaceOf(std::move(*text)) : 0);
+            }
+            ++count;
+        }
+    } catch (...) {
+        clearFields();
+        throw;
+    }
+    if (failure) {
+        clearFields();
+        throw Error(*failure);
+    }
+    rowCount_ = count;
 }
 
 // Each field's column, found by name; a column missing, or declared of another kind, is refused.
@@ -168,87 +296,58 @@ std::vector<int> RecordSet::matchColumns(const std::vector<ResultColumn>& result
     return columns;
 }
 
-// Every value of every bound column, before any is kept: SQLite types each value, and Oracle's
-// NUMBER may carry any integer.
-void RecordSet::checkValues(const ResultSet& result, const std::vector<int>& columns) const
+// Why a value cannot be kept in a field, or nothing when it fits: SQLite types each value, and
+// Oracle's NUMBER may carry any integer.
+std::optional<QString> RecordSet::misfit(const Field& field, const DbValue& v) const
 {
-    for (std::size_t f = 0; f < fields_.size(); ++f) {
-        const Field& field = fields_[f];
-        const std::size_t c = static_cast<std::size_t>(columns[f]);
-        for (const std::vector<DbValue>& row : result.rows) {
-            const DbValue& v = row[c];
-            if (std::holds_alternative<std::monostate>(v))
-                continue;
-            bool fits = false;
-            switch (field.Kind()) {
-            case FieldKind::Float:
-                fits = !std::holds_alternative<QString>(v);
-                break;
-            case FieldKind::Integer:
-                if (const std::int64_t* i = std::get_if<std::int64_t>(&v)) {
-                    if (*i < std::numeric_limits<std::int32_t>::min() || *i > std::numeric_limits<std::int32_t>::max())
-                        throw Error(QStringLiteral("%1: o valor %2 do campo '%3' não cabe num inteiro de 32 bits")
-                                        .arg(name_, QString::number(*i), field.FieldName()));
-                    fits = true;
-                } else if (const double* d = std::get_if<double>(&v)) {
-                    if (std::trunc(*d) == *d && !fitsInt32(*d))
-                        throw Error(QStringLiteral("%1: o valor %2 do campo '%3' não cabe num inteiro de 32 bits")
-                                        .arg(name_, FormatFloatGeneral(*d, QStringLiteral(".")), field.FieldName()));
-                    fits = fitsInt32(*d);
-                }
-                break;
-            case FieldKind::String:
-            case FieldKind::FixedString:
-                if (const QString* s = std::get_if<QString>(&v)) {
-                    if (s->size() > field.Size())
-                        throw Error(QStringLiteral("%1: o valor '%2' do campo '%3' passa dos seus %4 caracteres")
-                                        .arg(name_, EscapedStoreValue(s->left(60)), field.FieldName(),
-                                             QString::number(field.Size())));
-                    fits = true;
-                }
-                break;
-            }
-            if (!fits)
-                throw Error(QStringLiteral("%1: tipo incompatível no campo '%2': esperado %3, encontrado %4")
-                                .arg(name_, field.FieldName(), kindName(field.Kind()), valueKindName(v)));
+    if (std::holds_alternative<std::monostate>(v))
+        return std::nullopt;
+    bool fits = false;
+    switch (field.Kind()) {
+    case FieldKind::Float:
+        fits = !std::holds_alternative<QString>(v);
+        break;
+    case FieldKind::Integer:
+        if (const std::int64_t* i = std::get_if<std::int64_t>(&v)) {
+            if (*i < std::numeric_limits<std::int32_t>::min() || *i > std::numeric_limits<std::int32_t>::max())
+                return QStringLiteral("%1: o valor %2 do campo '%3' não cabe num inteiro de 32 bits")
+                    .arg(name_, QString::number(*i), field.FieldName());
+            fits = true;
+        } else if (const double* d = std::get_if<double>(&v)) {
+            if (std::trunc(*d) == *d && !fitsInt32(*d))
+                return QStringLiteral("%1: o valor %2 do campo '%3' não cabe num inteiro de 32 bits")
+                    .arg(name_, FormatFloatGeneral(*d, QStringLiteral(".")), field.FieldName());
+            fits = fitsInt32(*d);
         }
+        break;
+    case FieldKind::String:
+    case FieldKind::FixedString:
+        if (const QString* s = std::get_if<QString>(&v)) {
+            if (s->size() > field.Size())
+                return QStringLiteral("%1: o valor '%2' do campo '%3' passa dos seus %4 caracteres")
+                    .arg(name_, EscapedStoreValue(s->left(60)), field.FieldName(), QString::number(field.Size()));
+            fits = true;
+        }
+        break;
     }
+    if (fits)
+        return std::nullopt;
+    return QStringLiteral("%1: tipo incompatível no campo '%2': esperado %3, encontrado %4")
+        .arg(name_, field.FieldName(), kindName(field.Kind()), valueKindName(v));
 }
 
-// The checked values moved into the fields' columns.
-void RecordSet::store(ResultSet&& result, const std::vector<int>& columns)
+void RecordSet::clearFields()
 {
-    const std::size_t count = result.rows.size();
-    for (std::size_t f = 0; f < fields_.size(); ++f) {
-        Field& field = fields_[f];
-        const std::size_t c = static_cast<std::size_t>(columns[f]);
-        field.nulls_.assign(count, false);
-        if (isTextKind(field.Kind()))
-            field.texts_.resize(count);
-        else
-            field.numbers_.resize(count);
-        for (std::size_t r = 0; r < count; ++r) {
-            DbValue& v = result.rows[r][c];
-            if (std::holds_alternative<std::monostate>(v))
-                field.nulls_[r] = true;
-            else if (QString* text = std::get_if<QString>(&v))
-                field.texts_[r] = std::move(*text);
-            else if (const double* d = std::get_if<double>(&v))
-                field.numbers_[r] = *d;
-            else
-                field.numbers_[r] = static_cast<double>(std::get<std::int64_t>(v));
-        }
-    }
-    rowCount_ = count;
+    for (Field& field : fields_)
+        field.clear();
+    rowCount_ = 0;
 }
 
 void RecordSet::Close()
 {
     if (!active_)
         return;
-    for (Field& field : fields_)
-        field.clear();
-    rowCount_ = 0;
+    clearFields();
     cursor_ = 0;
     eof_ = true;
     active_ = false;

@@ -1,10 +1,13 @@
 #pragma once
 
-#include "platform/database/ResultSet.h"
+#include "platform/database/ChunkedColumn.h"
+#include "platform/database/Database.h"
 #include "platform/numbers/NumberText.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace nuvexo {
@@ -46,19 +49,29 @@ private:
     Field(const RecordSet& owner, FieldDef def) : owner_(&owner), def_(std::move(def)) {}
     std::size_t row() const;
     bool hasRow() const;
+    const QString& text(std::size_t row) const { return distinctTexts_[textIndexes_[row]]; }
+    void reserve(std::size_t rows);
+    void keep(const DbValue& value, quint32 textPlace);
     void clear();
 
     const RecordSet* owner_;
     FieldDef def_;
     // The field's column of the rows held, one entry per row: numbers for the numeric kinds,
     // texts for the text kinds. Column-wise, so a walk over one field reads contiguous memory.
-    std::vector<double> numbers_;
-    std::vector<QString> texts_;
+    ChunkedColumn<double> numbers_;
     std::vector<bool> nulls_;
+    // A text field keeps each distinct text once and, for each row, where it stands among them: a
+    // sale's texts repeat row after row (a product's type, its margin), and a million rows of them
+    // then cost four bytes each.
+    std::vector<QString> distinctTexts_;
+    ChunkedColumn<quint32> textIndexes_;
 };
 
 // Runs the query behind a record set and hands over every row: the provider.
 using RowProvider = std::function<ResultSet()>;
+// The same with the rows handed over one at a time, as the database delivers them: the record
+// set's columns are then the only copy of the query's rows, however many they are.
+using CursorProvider = std::function<std::unique_ptr<RowCursor>()>;
 
 // An in-memory table with declared typed fields, a cursor and an end flag.
 class RecordSet {
@@ -68,7 +81,8 @@ public:
     RecordSet& operator=(const RecordSet&) = delete;
 
     const QString& Name() const { return name_; }
-    void SetProvider(RowProvider provider) { provider_ = std::move(provider); }
+    void SetProvider(RowProvider provider);
+    void SetProvider(CursorProvider provider) { provider_ = std::move(provider); }
     std::function<void(RecordSet&)> AfterOpen;
 
     // Opening an open set does nothing. Otherwise the provider runs, the fields are bound by
@@ -89,16 +103,16 @@ public:
 
 private:
     friend class Field;
-    // Binds a provider's rows to the fields in three steps: the columns by name, every value
-    // checked, then the values kept. Nothing is kept unless everything fits.
-    void bind(ResultSet&& result);
+    // Binds a provider's rows to the fields as they come: the columns by name, then each value
+    // checked and kept. Nothing is kept unless everything fits.
+    void bind(RowCursor& rows);
     std::vector<int> matchColumns(const std::vector<ResultColumn>& resultColumns) const;
-    void checkValues(const ResultSet& result, const std::vector<int>& columns) const;
-    void store(ResultSet&& result, const std::vector<int>& columns);
+    std::optional<QString> misfit(const Field& field, const DbValue& value) const;
+    void clearFields();
 
     QString name_;
     std::vector<Field> fields_;
-    RowProvider provider_;
+    CursorProvider provider_;
     std::size_t rowCount_ = 0;
     std::size_t cursor_ = 0;
     bool eof_ = true;
