@@ -6,40 +6,55 @@
 
 namespace nuvexo {
 
-// One column of a record set's values, grown a row at a time. The values stand in chunks of a
-// fixed size, so that a column of a million rows never moves its values to grow, and never holds
-// the old and the new copy at once, as a single vector does while it doubles; the first chunk
-// alone grows as a vector does, which keeps a column of a few rows small.
+// One column of a record set's values, grown a row at a time. Beyond its first chunk the values
+// stand in further chunks of the same fixed size, so that a column of a million rows never moves
+// its values to grow, and never holds an old and a new copy at once as a single vector does while
+// it doubles; the first chunk alone grows as a vector does, which keeps a column of a few rows
+// small.
 template <typename T> class ChunkedColumn {
 public:
-    void Reserve(std::size_t count)
+    void Reserve(std::size_t count) { first_.reserve(std::min(count, kChunkSize)); }
+
+    // Appends count values, the i-th of them value(i).
+    template <typename Value> void Append(std::size_t count, Value&& value)
     {
-        if (chunks_.empty())
-            chunks_.emplace_back().reserve(count < kChunkSize ? count : kChunkSize);
+        for (std::size_t done = 0; done < count;) {
+            std::vector<T>& chunk = first_.size() < kChunkSize ? first_ : chunkWithRoom();
+            const std::size_t start = chunk.size();
+            const std::size_t n = std::min(count - done, kChunkSize - start);
+            chunk.resize(start + n);
+            T* out = chunk.data() + start;
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = value(done + i);
+            done += n;
+        }
     }
 
-    void PushBack(const T& value)
+    const T& operator[](std::size_t row) const
     {
-        if (chunks_.empty())
-            chunks_.emplace_back();
-        else if (chunks_.back().size() == kChunkSize)
-            chunks_.emplace_back().reserve(kChunkSize);
-        std::vector<T>& last = chunks_.back();
-        if (last.size() == last.capacity()) // only the first chunk: the others are made full size
-            last.reserve(std::min(kChunkSize, std::max<std::size_t>(8, last.size() * 2)));
-        last.push_back(value);
+        return row < kChunkSize ? first_[row] : more_[(row >> kChunkBits) - 1][row & (kChunkSize - 1)];
     }
 
-    const T& operator[](std::size_t row) const { return chunks_[row >> kChunkBits][row & (kChunkSize - 1)]; }
-
-    void Clear() { chunks_ = {}; }
+    void Clear()
+    {
+        first_ = {};
+        more_ = {};
+    }
 
 private:
+    std::vector<T>& chunkWithRoom()
+    {
+        if (more_.empty() || more_.back().size() == kChunkSize)
+            more_.emplace_back().reserve(kChunkSize);
+        return more_.back();
+    }
+
     // 16384 values: 128 KiB of doubles, which the allocator hands back to the system once freed.
     static constexpr std::size_t kChunkBits = 14;
     static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
 
-    std::vector<std::vector<T>> chunks_;
+    std::vector<T> first_;
+    std::vector<std::vector<T>> more_;
 };
 
 } // namespace nuvexo

@@ -2,7 +2,6 @@
 
 #include "platform/system/Error.h"
 
-#include <QHash>
 #include <cmath>
 #include <limits>
 
@@ -53,71 +52,7 @@ bool fitsInt32(double value)
            value <= std::numeric_limits<std::int32_t>::max();
 }
 
-// Hands the rows of a result over one at a time, each moved out as it goes.
-class ResultSetCursor final : public RowCursor {
-public:
-    explicit ResultSetCursor(ResultSet&& result) : result_(std::move(result)) {}
-    const std::vector<ResultColumn>& Columns() const override { return result_.columns; }
-    bool Fetch(std::vector<DbValue>& row) override
-    {
-        if (next_ == result_.rows.size())
-            return false;
-        row = std::move(result_.rows[next_++]);
-        return true;
-    }
-    std::optional<std::size_t> RowCount() const override { return result_.rows.size(); }
-
-private:
-    ResultSet result_;
-    std::size_t next_ = 0;
-};
-
-// A text's place among a field's distinct texts. A sale's texts take a few values each, which a
-// look along them finds; a field of many distinct texts is looked up by hash instead.
-class TextPlaces {
-public:
-    explicit TextPlaces(std::vector<QString>& distinct) : distinct_(distinct) {}
-
-    quint32 PlaceOf(QString&& text)
-    {
-        if (distinct_.size() <= kLookAlong) {
-            for (std::size_t i = distinct_.size(); i-- > 0;)
-                if (distinct_[i] == text)
-                    return static_cast<quint32>(i);
-        } else {
-            if (places_.isEmpty())
-                for (std::size_t i = 0; i < distinct_.size(); ++i)
-                    places_.insert(distinct_[i], static_cast<quint32>(i));
-            if (const auto found = places_.constFind(text); found != places_.cend())
-                return *found;
-            places_.insert(text, static_cast<quint32>(distinct_.size()));
-        }
-        distinct_.push_back(std::move(text));
-        return static_cast<quint32>(distinct_.size() - 1);
-    }
-
-private:
-    static constexpr std::size_t kLookAlong = 16;
-    std::vector<QString>& distinct_;
-    QHash<QString, quint32> places_;
-};
-
 } // namespace
-
-bool Field::hasRow() const
-{
-    return owner_->cursor_ < nulls_.size();
-}
-
-std::size_t Field::row() const
-{
-    return owner_->cursor_;
-}
-
-bool Field::IsNull() const
-{
-    return !hasRow() || nulls_[row()];
-}
 
 double Field::AsFloat() const
 {
@@ -160,20 +95,51 @@ void Field::reserve(std::size_t rows)
         numbers_.Reserve(rows);
 }
 
-// A checked value kept as the field's next row; a text is kept as its place among the field's
-// distinct texts. A null keeps a place in the column too, so that a row's number finds its value.
-void Field::keep(const DbValue& value, quint32 textPlace)
+// The checked values of one column of a batch of rows kept as the field's next rows. A null keeps
+// a place in the column too, so that a row's number finds its value.
+void Field::keep(std::vector<std::vector<DbValue>>& rows, std::size_t column, std::size_t count)
 {
-    const bool null = std::holds_alternative<std::monostate>(value);
-    nulls_.push_back(null);
-    if (isTextKind(def_.kind))
-        textIndexes_.PushBack(textPlace);
-    else if (const double* d = std::get_if<double>(&value))
-        numbers_.PushBack(*d);
-    else if (const std::int64_t* i = std::get_if<std::int64_t>(&value))
-        numbers_.PushBack(static_cast<double>(*i));
-    else
-        numbers_.PushBack(0);
+    const std::size_t start = nulls_.size();
+    nulls_.resize(start + count);
+    for (std::size_t r = 0; r < count; ++r)
+        if (std::holds_alternative<std::monostate>(rows[r][column]))
+            nulls_[start + r] = true;
+    if (isTextKind(def_.kind)) {
+        textIndexes_.Append(count, [&](std::size_t r) {
+            QString* text = std::get_if<QString>(&rows[r][column]);
+            return text ? placeOf(std::move(*text)) : 0;
+        });
+        return;
+    }
+    numbers_.Append(count, [&](std::size_t r) {
+        const DbValue& value = rows[r][column];
+        if (const double* d = std::get_if<double>(&value))
+            return *d;
+        if (const std::int64_t* i = std::get_if<std::int64_t>(&value))
+            return static_cast<double>(*i);
+        return 0.0;
+    });
+}
+
+// A text's place among the field's distinct texts, added when it is new. A sale's texts take a few
+// values each, which a look along them finds; beyond those, a hash of them is looked up instead.
+quint32 Field::placeOf(QString&& text)
+{
+    constexpr std::size_t kLookAlong = 16;
+    if (distinctTexts_.size() <= kLookAlong) {
+        for (std::size_t i = distinctTexts_.size(); i-- > 0;)
+            if (distinctTexts_[i] == text)
+                return static_cast<quint32>(i);
+    } else {
+        if (textPlaces_.isEmpty())
+            for (std::size_t i = 0; i < distinctTexts_.size(); ++i)
+                textPlaces_.insert(distinctTexts_[i], static_cast<quint32>(i));
+        if (const auto found = textPlaces_.constFind(text); found != textPlaces_.cend())
+            return *found;
+        textPlaces_.insert(text, static_cast<quint32>(distinctTexts_.size()));
+    }
+    distinctTexts_.push_back(std::move(text));
+    return static_cast<quint32>(distinctTexts_.size() - 1);
 }
 
 void Field::clear()
@@ -182,6 +148,7 @@ void Field::clear()
     nulls_ = {};
     distinctTexts_ = {};
     textIndexes_.Clear();
+    textPlaces_ = {};
 }
 
 RecordSet::RecordSet(QString name, std::vector<FieldDef> fields) : name_(std::move(name))
@@ -191,76 +158,97 @@ RecordSet::RecordSet(QString name, std::vector<FieldDef> fields) : name_(std::mo
         fields_.push_back(Field(*this, std::move(def)));
 }
 
-void RecordSet::SetProvider(RowProvider provider)
-{
-    provider_ = [provider = std::move(provider)]() -> std::unique_ptr<RowCursor> {
-        return std::make_unique<ResultSetCursor>(provider());
-    };
-}
-
 void RecordSet::Open()
 {
     if (active_)
         return;
-    if (!provider_)
+    if (const RowProvider* whole = std::get_if<RowProvider>(&provider_))
+        bind((*whole)());
+    else if (const CursorProvider* cursor = std::get_if<CursorProvider>(&provider_))
+        bind(*(*cursor)());
+    else
         throw Error(QStringLiteral("%1: falta o provedor ou o pacote de dados").arg(name_));
-    bind(*provider_());
     active_ = true;
     First();
     if (AfterOpen)
         AfterOpen(*this);
 }
 
+// Where a binding stands: each field's column, and the error that stops it, once there is one.
+// The error is the one of the first field in declared order that has a value of another kind, at
+// its first such row: from a failing row on, only the fields before its field are checked, and
+// nothing more is kept.
+struct RecordSet::Binding {
+    std::vector<int> columns;
+    std::optional<QString> failure;
+    std::size_t checked = 0; // the fields still checked
+};
+
+void RecordSet::bind(ResultSet&& result)
+{
+    Binding binding{matchColumns(result.columns), std::nullopt, fields_.size()};
+    for (Field& field : fields_)
+        field.reserve(result.rows.size());
+    bindRows(binding, result.rows, result.rows.size());
+    if (binding.failure) {
+        clearFields();
+        throw Error(*binding.failure);
+    }
+    rowCount_ = result.rows.size();
+}
+
 // The rows are read to their end before a binding error is told, so that a failing query says so
-// first, and the error is the one of the first field in declared order that has a value of
-// another kind, at its first such row: from a failing row on, only the fields before its field
-// are checked, and nothing more is kept.
+// first, as it did when every row was read before the binding. They come in batches, each
+// checked and kept a field at a time.
 void RecordSet::bind(RowCursor& rows)
 {
-    std::optional<QString> failure;
-    std::vector<int> columns;
+    Binding binding;
     try {
-        columns = matchColumns(rows.Columns());
+        binding.columns = matchColumns(rows.Columns());
+        binding.checked = fields_.size();
     } catch (const Error& error) {
-        failure = error.message();
+        binding.failure = error.message();
     }
-    std::size_t checked = failure ? 0 : fields_.size();
-    const std::size_t expected = rows.RowCount().value_or(0);
-    for (Field& field : fields_)
-        field.reserve(expected);
-    std::vector<std::optional<TextPlaces>> places(fields_.size());
-    for (std::size_t f = 0; f < fields_.size(); ++f)
-        if (isTextKind(fields_[f].Kind()))
-            places[f].emplace(fields_[f].distinctTexts_);
-    std::vector<DbValue> row;
+    constexpr std::size_t kBatchRows = 256;
+    std::vector<std::vector<DbValue>> batch(kBatchRows);
     std::size_t count = 0;
     try {
-        while (rows.Fetch(row)) {
-            for (std::size_t f = 0; f < checked; ++f) {
-                DbValue& value = row[static_cast<std::size_t>(columns[f])];
-                if (std::optional<QString> error = misfit(fields_[f], value)) {
-                    if (!failure)
-                        clearFields();
-                    failure = std::move(error);
-                    checked = f;
-                    break;
-                }
-                if (failure)
-                    continue;
-                QString* text = places[f] ? std::get_if<QString>(&value) : nullptr;
-                fields_[f].keep(value, text ? places[f]->PlaceOf(std::move(*text)) : 0);
-            }
-            ++count;
+        for (bool more = true; more;) {
+            std::size_t filled = 0;
+            while (filled < batch.size() && (more = rows.Fetch(batch[filled])))
+                ++filled;
+            count += filled;
+            bindRows(binding, batch, filled);
         }
     } catch (...) {
         clearFields();
         throw;
     }
-    if (failure) {
+    if (binding.failure) {
         clearFields();
-        throw Error(*failure);
+        throw Error(*binding.failure);
     }
     rowCount_ = count;
+}
+
+// Checks the first count rows a field at a time, as a walk along one column is quicker than one
+// across the rows, and keeps them unless the binding has failed.
+void RecordSet::bindRows(Binding& binding, std::vector<std::vector<DbValue>>& rows, std::size_t count)
+{
+    for (std::size_t f = 0; f < binding.checked; ++f) {
+        const std::size_t c = static_cast<std::size_t>(binding.columns[f]);
+        for (std::size_t r = 0; r < count; ++r) {
+            if (!fits(fields_[f], rows[r][c])) {
+                binding.failure = misfit(fields_[f], rows[r][c]);
+                binding.checked = f;
+                clearFields();
+                break;
+            }
+        }
+    }
+    if (!binding.failure)
+        for (std::size_t f = 0; f < fields_.size(); ++f)
+            fields_[f].keep(rows, static_cast<std::size_t>(binding.columns[f]), count);
 }
 
 // Each field's column, found by name; a column missing, or declared of another kind, is refused.
@@ -296,42 +284,40 @@ std::vector<int> RecordSet::matchColumns(const std::vector<ResultColumn>& result
     return columns;
 }
 
-// Why a value cannot be kept in a field, or nothing when it fits: SQLite types each value, and
-// Oracle's NUMBER may carry any integer.
-std::optional<QString> RecordSet::misfit(const Field& field, const DbValue& v) const
+// Whether a value can be kept in a field: SQLite types each value, and Oracle's NUMBER may carry
+// any integer.
+bool RecordSet::fits(const Field& field, const DbValue& v)
 {
-    if (std::holds_alternative<std::monostate>(v))
-        return std::nullopt;
-    bool fits = false;
     switch (field.Kind()) {
     case FieldKind::Float:
-        fits = !std::holds_alternative<QString>(v);
-        break;
+        return !std::holds_alternative<QString>(v);
     case FieldKind::Integer:
-        if (const std::int64_t* i = std::get_if<std::int64_t>(&v)) {
-            if (*i < std::numeric_limits<std::int32_t>::min() || *i > std::numeric_limits<std::int32_t>::max())
-                return QStringLiteral("%1: o valor %2 do campo '%3' não cabe num inteiro de 32 bits")
-                    .arg(name_, QString::number(*i), field.FieldName());
-            fits = true;
-        } else if (const double* d = std::get_if<double>(&v)) {
-            if (std::trunc(*d) == *d && !fitsInt32(*d))
-                return QStringLiteral("%1: o valor %2 do campo '%3' não cabe num inteiro de 32 bits")
-                    .arg(name_, FormatFloatGeneral(*d, QStringLiteral(".")), field.FieldName());
-            fits = fitsInt32(*d);
-        }
-        break;
+        if (const std::int64_t* i = std::get_if<std::int64_t>(&v))
+            return *i >= std::numeric_limits<std::int32_t>::min() && *i <= std::numeric_limits<std::int32_t>::max();
+        if (const double* d = std::get_if<double>(&v))
+            return fitsInt32(*d);
+        return std::holds_alternative<std::monostate>(v);
     case FieldKind::String:
     case FieldKind::FixedString:
-        if (const QString* s = std::get_if<QString>(&v)) {
-            if (s->size() > field.Size())
-                return QStringLiteral("%1: o valor '%2' do campo '%3' passa dos seus %4 caracteres")
-                    .arg(name_, EscapedStoreValue(s->left(60)), field.FieldName(), QString::number(field.Size()));
-            fits = true;
-        }
-        break;
+        if (const QString* s = std::get_if<QString>(&v))
+            return s->size() <= field.Size();
+        return std::holds_alternative<std::monostate>(v);
     }
-    if (fits)
-        return std::nullopt;
+    return false;
+}
+
+// Why a value that does not fit its field cannot be kept.
+QString RecordSet::misfit(const Field& field, const DbValue& v) const
+{
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&v); i && field.Kind() == FieldKind::Integer)
+        return QStringLiteral("%1: o valor %2 do campo '%3' não cabe num inteiro de 32 bits")
+            .arg(name_, QString::number(*i), field.FieldName());
+    if (const double* d = std::get_if<double>(&v); d && field.Kind() == FieldKind::Integer && std::trunc(*d) == *d)
+        return QStringLiteral("%1: o valor %2 do campo '%3' não cabe num inteiro de 32 bits")
+            .arg(name_, FormatFloatGeneral(*d, QStringLiteral(".")), field.FieldName());
+    if (const QString* s = std::get_if<QString>(&v); s && isTextKind(field.Kind()))
+        return QStringLiteral("%1: o valor '%2' do campo '%3' passa dos seus %4 caracteres")
+            .arg(name_, EscapedStoreValue(s->left(60)), field.FieldName(), QString::number(field.Size()));
     return QStringLiteral("%1: tipo incompatível no campo '%2': esperado %3, encontrado %4")
         .arg(name_, field.FieldName(), kindName(field.Kind()), valueKindName(v));
 }

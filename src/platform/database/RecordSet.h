@@ -4,10 +4,11 @@
 #include "platform/database/Database.h"
 #include "platform/numbers/NumberText.h"
 
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <variant>
 #include <vector>
 
 namespace nuvexo {
@@ -51,7 +52,8 @@ private:
     bool hasRow() const;
     const QString& text(std::size_t row) const { return distinctTexts_[textIndexes_[row]]; }
     void reserve(std::size_t rows);
-    void keep(const DbValue& value, quint32 textPlace);
+    void keep(std::vector<std::vector<DbValue>>& rows, std::size_t column, std::size_t count);
+    quint32 placeOf(QString&& text);
     void clear();
 
     const RecordSet* owner_;
@@ -65,6 +67,7 @@ private:
     // then cost four bytes each.
     std::vector<QString> distinctTexts_;
     ChunkedColumn<quint32> textIndexes_;
+    QHash<QString, quint32> textPlaces_; // where each of many distinct texts stands, while rows are bound
 };
 
 // Runs the query behind a record set and hands over every row: the provider.
@@ -81,7 +84,7 @@ public:
     RecordSet& operator=(const RecordSet&) = delete;
 
     const QString& Name() const { return name_; }
-    void SetProvider(RowProvider provider);
+    void SetProvider(RowProvider provider) { provider_ = std::move(provider); }
     void SetProvider(CursorProvider provider) { provider_ = std::move(provider); }
     std::function<void(RecordSet&)> AfterOpen;
 
@@ -103,20 +106,40 @@ public:
 
 private:
     friend class Field;
-    // Binds a provider's rows to the fields as they come: the columns by name, then each value
-    // checked and kept. Nothing is kept unless everything fits.
+    // Binds a provider's rows to the fields, the columns by name, then each value checked and
+    // kept; from a cursor as its rows come. Nothing is kept unless everything fits.
+    void bind(ResultSet&& result);
     void bind(RowCursor& rows);
+    struct Binding;
+    void bindRows(Binding& binding, std::vector<std::vector<DbValue>>& rows, std::size_t count);
     std::vector<int> matchColumns(const std::vector<ResultColumn>& resultColumns) const;
-    std::optional<QString> misfit(const Field& field, const DbValue& value) const;
+    static bool fits(const Field& field, const DbValue& value);
+    QString misfit(const Field& field, const DbValue& value) const;
     void clearFields();
 
     QString name_;
     std::vector<Field> fields_;
-    CursorProvider provider_;
+    std::variant<std::monostate, RowProvider, CursorProvider> provider_;
     std::size_t rowCount_ = 0;
     std::size_t cursor_ = 0;
     bool eof_ = true;
     bool active_ = false;
 };
+
+// Reading a field is the checks' innermost step: these stay inline.
+inline std::size_t Field::row() const
+{
+    return owner_->cursor_;
+}
+
+inline bool Field::hasRow() const
+{
+    return owner_->cursor_ < nulls_.size();
+}
+
+inline bool Field::IsNull() const
+{
+    return !hasRow() || nulls_[row()];
+}
 
 } // namespace nuvexo
