@@ -211,7 +211,7 @@ QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope)
 QString UnplacedHeaderStatement(SqlDialect dialect)
 {
     // The bounds take the period's integers only: a text or a huge number sorts after them and
-    // would make the range endless.
+    // would make the range endless. A row's day is worked out only within them.
     const DialectTexts& texts = TextsOf(dialect);
     return QStringLiteral("WITH VENDAS AS (SELECT H.NUMPEDECF AS NUMPEDECF\n"
                           "                  FROM QXPEDCECF H\n"
@@ -224,8 +224,8 @@ QString UnplacedHeaderStatement(SqlDialect dialect)
                           "       H.NUMCAIXAFISCAL AS NUMCAIXAFISCAL,\n"
                           "       %3\n"
                           "  FROM QXPEDCECF H, LIMITES L\n"
-                          " WHERE %4\n"
-                          "   AND H.NUMPEDECF BETWEEN L.PRIMEIRA AND L.ULTIMA\n"
+                          " WHERE H.NUMPEDECF BETWEEN L.PRIMEIRA AND L.ULTIMA\n"
+                          "   AND %4\n"
                           "   AND H.NUMPEDECF NOT IN (SELECT NUMPEDECF FROM VENDAS)\n"
                           " ORDER BY H.NUMPEDECF, H.ROWID")
         .arg(texts.periodDays, texts.integerNumber, texts.dataAsText, texts.undated);
