@@ -13,6 +13,23 @@ QString oracleDatedOn(const QString& alias, const QString& day)
     return QStringLiteral("%1.\"DATA\" = %2").arg(alias, day);
 }
 
+// A header H dated from DE to ATE on SQLite. The exact test is the row's day; before it, a test
+// that an index on DATA can serve keeps every row the exact test keeps, whatever DATA's declared
+// type makes of the bounds, and lets the day be worked out only for the rows near the period: a
+// number from the first day's Julian day on, a Julian day number written as digits, or a text
+// that begins with a day of the period or the day before it, whose last moment rounds to the
+// first day's midnight. The last day's Julian day plus one: julianday(:ATE, '+1 day') is null for
+// 9999-12-31.
+QString sqlitePeriodDays()
+{
+    return QStringLiteral("(H.DATA >= julianday(:DE) AND H.DATA < julianday(:ATE) + 1\n"
+                          "                        OR H.DATA >= printf('%d', julianday(:DE))\n"
+                          "                       AND H.DATA < printf('%d', julianday(:ATE) + 2)\n"
+                          "                        OR H.DATA >= date(:DE, '-1 day') AND H.DATA < :ATE || 'U')\n"
+                          "                   AND %1 >= julianday(:DE) AND %1 < julianday(:ATE) + 1")
+        .arg(SqliteRowDay(QStringLiteral("H.DATA")));
+}
+
 QStringList noStatement()
 {
     return {};
@@ -86,9 +103,7 @@ DialectTexts sqliteTexts()
         .chosenDay = QStringLiteral(":DIA"),
         .datedOn = DatedOnSqlite,
         .isoDay = QStringLiteral("date(%1)").arg(SqliteRowDay(QStringLiteral("H.DATA"))),
-        // The last day's Julian day plus one: julianday(:ATE, '+1 day') is null for 9999-12-31.
-        .periodDays = QStringLiteral("%1 >= julianday(:DE) AND %1 < julianday(:ATE) + 1")
-                          .arg(SqliteRowDay(QStringLiteral("H.DATA"))),
+        .periodDays = sqlitePeriodDays(),
         // SQLite's % keeps the dividend's sign; the sum keeps a negative number's part in range.
         .periodPart = QStringLiteral("((H.NUMPEDECF / :BLOCO) % :PARTES + :PARTES) % :PARTES = :PARTE"),
         // A copy may hold anything in DATA.
