@@ -138,7 +138,7 @@ void ReadLatestSaleOfDay(TdmDados& dados, const QDate& day)
     auto readFrom = [&dados, binds](const Query& query) {
         return [&dados, &query, binds] {
             const SqlDialect dialect = dados.dbLogin.Dialect();
-            return dados.dbLogin.FetchAll(sql::ForDay(dialect, query.SQL(dialect)), binds);
+            return dados.dbLogin.OpenCursor(sql::ForDay(dialect, query.SQL(dialect)), binds);
         };
     };
     dados.cdsQXPEDCECF.SetProvider(readFrom(dados.qryQXPEDCECF));
