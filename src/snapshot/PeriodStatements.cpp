@@ -77,6 +77,19 @@ QString costByRule(SqlDialect d, const char* stockColumn, const char* name, bool
     return QStringLiteral("       %1 AS %2,\n").arg(base, QLatin1String(name));
 }
 
+// What follows the cost-rule statement's columns, the last of them without its comma: the joins
+// that make its rows, its sales and its order.
+QString costRuleRows(SqlDialect dialect)
+{
+    QString text = QStringLiteral("\n  FROM QXPEDIECF I\n"
+                                  "  JOIN QXPRODUT P ON P.CODPROD = I.CODPROD\n"
+                                  "  LEFT JOIN QXPEDIECFCESTA C ON C.CODPRODMP = P.CODPROD\n");
+    text += TextsOf(dialect).costRuleJoins;
+    text += QStringLiteral(" WHERE I.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
+                           " ORDER BY I.NUMPEDECF, I.ROWID, P.ROWID, C.ROWID");
+    return text;
+}
+
 // Each sale's identity among the header rows H that match the condition: its number, and the
 // coupon, till and ISO day of its row of the greatest coupon (the first in the table among equals).
 QString identityOf(SqlDialect dialect, const QString& condition)
@@ -154,13 +167,32 @@ QString SaleCostRulesStatement(SqlDialect dialect, SaleScope scope)
     text += QStringLiteral("       I.VLCUSTOCONT AS CMV_CONT_ROTINA,\n");
     text += costByRule(dialect, "CUSTOCONT", "CMV_CONT", false);
     text.chop(2);
-    text += QStringLiteral("\n  FROM QXPEDIECF I\n"
-                           "  JOIN QXPRODUT P ON P.CODPROD = I.CODPROD\n"
-                           "  LEFT JOIN QXPEDIECFCESTA C ON C.CODPRODMP = P.CODPROD\n");
-    text += TextsOf(dialect).costRuleJoins;
-    text += QStringLiteral(" WHERE I.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
-                           " ORDER BY I.NUMPEDECF, I.ROWID, P.ROWID, C.ROWID");
-    return text;
+    return text + costRuleRows(dialect);
+}
+
+QString SaleCostInputsStatement(SaleScope scope)
+{
+    const SqlDialect sqlite = SqlDialect::Sqlite;
+    QString text = scopeOf(sqlite, scope);
+    text += QStringLiteral("SELECT I.NUMPEDECF AS NUMPEDECF,\n");
+    text += columnsOf("P", {"CODPROD", "TIPOMERC"});
+    text += QStringLiteral("       I.PVENDA AS PRECO,\n"
+                           "       I.CUSTOFINEST AS CUSTO_COMPRA,\n"
+                           "       I.CODICMTAB AS IMP_EST,\n"
+                           "       I.PERCOM AS COMISSAO,\n"
+                           "       I.TXVENDA AS IMP_FED,\n"
+                           "       I.VLCUSTOFIN AS CMV_FIN_ROTINA,\n"
+                           "       I.VLCUSTOREAL AS CMV_REAL_ROTINA,\n"
+                           "       I.VLCUSTOREP AS CMV_REP_ROTINA,\n"
+                           "       I.VLCUSTOCONT AS CMV_CONT_ROTINA,\n");
+    const QString kit = QStringLiteral("P.TIPOMERC IN ('CB', 'KT')");
+    text += QStringLiteral("       %1 AS KIT,\n       S.ROWS_FOUND AS ROWS_FOUND,\n").arg(kit);
+    // A kit's base is an exact sum, which a double would round: it comes as its digits.
+    for (const char* column : {"CUSTOFIN", "CUSTOREAL", "CUSTOREP", "CUSTOCONT"})
+        text += QStringLiteral("       CASE WHEN %1 THEN ORA_EXACT_TEXT(K.%2) ELSE S.%2 END AS BASE_%2,\n")
+                    .arg(kit, QLatin1String(column));
+    text.chop(2);
+    return text + costRuleRows(sqlite);
 }
 
 QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope)

@@ -48,6 +48,15 @@ QString SaleBasketStatement(SqlDialect dialect, SaleScope scope);
 QString SaleCostRulesStatement(SqlDialect dialect, SaleScope scope);
 QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope);
 
+// What the cost-rule statement reads on SQLite, for a period's sales (Period or PeriodPass), with
+// its rows and order: NUMPEDECF, the columns it passes on as they are (CODPROD, TIPOMERC, PRECO,
+// CUSTO_COMPRA, IMP_EST, COMISSAO, IMP_FED and the four *_ROTINA), then KIT (whether it takes the
+// sale's basket sums: 1, 0 or NULL), ROWS_FOUND (the item's stock rows; NULL for none) and the four
+// bases BASE_CUSTOFIN, BASE_CUSTOREAL, BASE_CUSTOREP, BASE_CUSTOCONT: for a kit the basket sum as
+// ORA_EXACT_TEXT writes it, otherwise the stock row's value as stored (its greatest, where there are
+// several). SaleCostRules computes the rest.
+QString SaleCostInputsStatement(SaleScope scope);
+
 // The header rows that a period could not place, with DE and ATE bound as for SaleScope::Period:
 // those whose DATA is no date and whose NUMPEDECF lies between the least and the greatest integer
 // sale number of the period without being one of its sales. NUMPEDECF, NUMCUPOM, NUMCAIXAFISCAL,

@@ -1,6 +1,7 @@
 #include "snapshot/SaleSelection.h"
 
 #include "platform/system/Error.h"
+#include "snapshot/SaleCostRules.h"
 #include "snapshot/SqlDialects.h"
 
 #include <algorithm>
@@ -138,7 +139,7 @@ void ReadLatestSaleOfDay(TdmDados& dados, const QDate& day)
     auto readFrom = [&dados, binds](const Query& query) {
         return [&dados, &query, binds] {
             const SqlDialect dialect = dados.dbLogin.Dialect();
-            return dados.dbLogin.FetchAll(sql::ForDay(dialect, query.SQL(dialect)), binds);
+            return dados.dbLogin.OpenCursor(sql::ForDay(dialect, query.SQL(dialect)), binds);
         };
     };
     dados.cdsQXPEDCECF.SetProvider(readFrom(dados.qryQXPEDCECF));
@@ -281,12 +282,17 @@ void SaleStream::openPass()
 void SaleStream::open(sql::SaleScope scope, const BindVariables& binds)
 {
     const SqlDialect dialect = session_.Dialect();
+    // A period on SQLite reads what the cost rules are computed from, and computes them here.
+    costInputs_ = dialect == SqlDialect::Sqlite && scope != sql::SaleScope::OneSale;
     for (QString (*statement)(SqlDialect, sql::SaleScope) :
          {sql::SaleIdentityStatement, sql::SaleHeaderStatement, sql::SaleItemsStatement, sql::SaleBasketStatement,
           sql::SaleCostRulesStatement, sql::SaleReceivablesStatement}) {
         auto source = std::make_unique<Source>();
         source->session = &session_;
-        source->cursor = session_.OpenCursor(statement(dialect, scope), binds);
+        source->cursor = session_.OpenCursor(statement == sql::SaleCostRulesStatement && costInputs_
+                                                 ? sql::SaleCostInputsStatement(scope)
+                                                 : statement(dialect, scope),
+                                             binds);
         source->columns.assign(source->cursor->Columns().begin() + 1, source->cursor->Columns().end());
         const bool numbered = statement == sql::SaleHeaderStatement || statement == sql::SaleItemsStatement ||
                               statement == sql::SaleBasketStatement;
@@ -328,7 +334,6 @@ bool SaleStream::Next(SaleRows& sale)
             sale.basket = sources_[3]->take(place);
             sale.costRules = sources_[4]->take(place);
             sale.receivables = sources_[5]->take(place);
-            return true;
         } catch (const Error& error) {
             // Alone, or with the session ended, nothing more can be read: the error is the sale's.
             if (!period_ || !session_.Connected())
@@ -337,7 +342,19 @@ bool SaleStream::Next(SaleRows& sale)
             sources_.resize(1); // the identity statement reads on
         }
     }
-    readAlone(sale);
+    if (aloneFromHere_) {
+        readAlone(sale);
+        return true;
+    }
+    if (costInputs_) {
+        try {
+            sale.costRules = SaleCostRules(std::move(sale.costRules));
+        } catch (const Error&) {
+            // The cost-rule statement says which of the sale's rows fails, and how, as it does for
+            // one sale; the statements of the period read on.
+            readAlone(sale);
+        }
+    }
     return true;
 }
 

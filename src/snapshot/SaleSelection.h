@@ -122,6 +122,8 @@ private:
     // row's sale unknown: each sale from there on to the pass's end is read by its own
     // statements, which name it.
     bool aloneFromHere_ = false;
+    // Whether the cost-rule source reads the rules' inputs, which SaleCostRules turns into its rows.
+    bool costInputs_ = false;
     // A period reads the database as it was when it began, all six statements alike: a sale written
     // meanwhile cannot be read by some statements and not by others. Ended after the statements.
     std::optional<ConsistentRead> consistentRead_;
