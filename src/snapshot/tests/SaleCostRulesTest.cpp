@@ -233,16 +233,19 @@ TEST_F(SaleCostRulesTest, ComputedRulesGiveTheStatementsRowsValuesAndErrors)
     addSale(25, {"1, 1, NULL, 1, 0, 0, 'abc'"}); // ORA-01722 whatever the other operand
     const qint64 sales = 25;
 
+    // Today's sales in the session's table of a period's sales, each sale in its own place.
     const QString today = StoreFixture::Today();
+    for (const QString& statement : sql::PeriodSalesTableStatements())
+        dados.dbLogin.Execute(statement);
+    dados.dbLogin.FetchAll(sql::PeriodSalesStatement(), {{QStringLiteral("DE"), today},
+                                                         {QStringLiteral("ATE"), today},
+                                                         {QStringLiteral("BLOCO"), std::int64_t{64}},
+                                                         {QStringLiteral("PARTES"), std::int64_t{1}},
+                                                         {QStringLiteral("PARTE"), std::int64_t{0}}});
     int failures = 0;
     for (qint64 number = 1; number <= sales; ++number) {
         SCOPED_TRACE("sale " + std::to_string(number));
-        const BindVariables binds{{QStringLiteral("DE"), today},
-                                  {QStringLiteral("ATE"), today},
-                                  {QStringLiteral("BLOCO"), std::int64_t{64}},
-                                  {QStringLiteral("PARTES"), std::int64_t{1}},
-                                  {QStringLiteral("PARTE"), std::int64_t{0}},
-                                  {QStringLiteral("APOS"), std::int64_t{number - 1}},
+        const BindVariables binds{{QStringLiteral("APOS"), std::int64_t{number - 1}},
                                   {QStringLiteral("ATEVENDA"), std::int64_t{number}}};
         const Outcome statement = outcomeOf([&] {
             return withoutSaleNumber(dados.dbLogin.FetchAll(
