@@ -129,12 +129,11 @@ ResultSet SaleCostRules(ResultSet&& inputs)
         throw Error(QStringLiteral("A leitura das regras de custo da venda não tem as colunas esperadas."));
     auto passed = [&](Input column) { return inputs.columns[column]; };
     auto computed = [](const char* name) { return ResultColumn{QLatin1String(name), ColumnType::Untyped, {}}; };
-    ResultSet result;
-    result.columns = {passed(kCodprod),     passed(kTipomerc),   passed(kPreco),      computed("MARGEM_VENDA"),
-                      passed(kCustoCompra), passed(kImpEst),     passed(kComissao),   passed(kImpFed),
-                      passed(kFinRotina),   computed("CMV_FIN"), passed(kRealRotina), computed("CMV_REAL"),
-                      passed(kRepRotina),   computed("CMV_REP"), passed(kContRotina), computed("CMV_CONT")};
-    result.rows.reserve(inputs.rows.size());
+    std::vector<ResultColumn> columns = {
+        passed(kCodprod),     passed(kTipomerc),   passed(kPreco),      computed("MARGEM_VENDA"),
+        passed(kCustoCompra), passed(kImpEst),     passed(kComissao),   passed(kImpFed),
+        passed(kFinRotina),   computed("CMV_FIN"), passed(kRealRotina), computed("CMV_REAL"),
+        passed(kRepRotina),   computed("CMV_REP"), passed(kContRotina), computed("CMV_CONT")};
     const OracleNumber hundred = OracleNumber::FromInteger(100);
     for (std::vector<DbValue>& row : inputs.rows) {
         // Every operand is read, as the functions read both of theirs before they look for a NULL.
@@ -162,27 +161,22 @@ ResultSet SaleCostRules(ResultSet&& inputs)
             cont = stockValue(row[kBaseCont], row[kRowsFound]);
         }
 
-        std::vector<DbValue> out;
-        out.reserve(result.columns.size());
-        out.push_back(std::move(row[kCodprod]));
-        out.push_back(std::move(row[kTipomerc]));
-        out.push_back(std::move(row[kPreco]));
-        out.push_back(margin);
-        out.push_back(std::move(row[kCustoCompra]));
-        out.push_back(std::move(row[kImpEst]));
-        out.push_back(std::move(row[kComissao]));
-        out.push_back(std::move(row[kImpFed]));
-        out.push_back(std::move(row[kFinRotina]));
-        out.push_back(std::move(fin));
-        out.push_back(std::move(row[kRealRotina]));
-        out.push_back(std::move(real));
-        out.push_back(std::move(row[kRepRotina]));
-        out.push_back(std::move(rep));
-        out.push_back(std::move(row[kContRotina]));
-        out.push_back(std::move(cont));
-        result.rows.push_back(std::move(out));
+        // The row becomes the statement's, its columns put in place from the last one back, each
+        // where the input it replaces has been read.
+        row[15] = std::move(cont);
+        row[14] = std::move(row[kContRotina]);
+        row[13] = std::move(rep);
+        row[12] = std::move(row[kRepRotina]);
+        row[11] = std::move(real);
+        row[10] = std::move(row[kRealRotina]);
+        row[9] = std::move(fin);
+        for (std::size_t column = kFinRotina + 1; column > kCustoCompra; --column)
+            row[column] = std::move(row[column - 1]);
+        row[3] = margin;
+        row.pop_back();
     }
-    return result;
+    inputs.columns = std::move(columns);
+    return std::move(inputs);
 }
 
 } // namespace nuvexo

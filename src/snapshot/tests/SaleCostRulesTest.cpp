@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace nuvexo;
 using namespace nuvexo::testing;
@@ -135,7 +136,7 @@ protected:
     }
 
     // Items of one sale, each "NUMSEQ, CODPROD, PVENDA, VLCUSTOFIN, CODICMTAB, PERCOM, TXVENDA".
-    void addSale(qint64 number, std::initializer_list<const char*> items)
+    void addSale(qint64 number, const std::vector<const char*>& items)
     {
         store.AddHeader({.numpedecf = number, .numcupom = number});
         for (const char* item : items)
@@ -145,17 +146,62 @@ protected:
                            .arg(number)
                            .arg(QLatin1String(item)));
     }
-    void addStock(const char* values) // "CODPROD, CUSTOFIN, CUSTOREAL, CUSTOREP, CUSTOCONT" of branch 1
+    void addStock(const QByteArray& values) // "CODPROD, CUSTOFIN, CUSTOREAL, CUSTOREP, CUSTOCONT" of branch 1
     {
-        store.Exec(QStringLiteral("INSERT INTO QXEST VALUES ('1', %1)").arg(QLatin1String(values)));
+        store.Exec(QStringLiteral("INSERT INTO QXEST VALUES ('1', %1)").arg(QString::fromUtf8(values)));
     }
     void addComponent(qint64 sale, qint64 kit, qint64 component)
     {
         store.AddBasketRow({.numpedecf = sale, .codprod = kit, .codprodmp = component});
     }
 
+    // Each sale from 1 to last, read by the cost-rule statement and by the computed rules: both fail,
+    // or both give the same rows. How many failed; emptySales counts those without a row.
+    int failingSales(qint64 last)
+    {
+        // Today's sales in the session's table of a period's sales, where a pass finds them.
+        const QString today = StoreFixture::Today();
+        for (const QString& statement : sql::PeriodSalesTableStatements())
+            dados.dbLogin.Execute(statement);
+        dados.dbLogin.Execute(QStringLiteral("DELETE FROM temp.NVX_VENDAS"));
+        dados.dbLogin.FetchAll(sql::PeriodSalesStatement(), {{QStringLiteral("DE"), today},
+                                                             {QStringLiteral("ATE"), today},
+                                                             {QStringLiteral("BLOCO"), std::int64_t{64}},
+                                                             {QStringLiteral("PARTES"), std::int64_t{1}},
+                                                             {QStringLiteral("PARTE"), std::int64_t{0}}});
+        int failures = 0;
+        for (qint64 number = 1; number <= last; ++number) {
+            SCOPED_TRACE("sale " + std::to_string(number));
+            const ResultSet place = dados.dbLogin.FetchAll(
+                QStringLiteral("SELECT ROWID FROM temp.NVX_VENDAS WHERE NUMPEDECF = %1").arg(number), {});
+            EXPECT_EQ(place.rows.size(), 1u);
+            const std::int64_t at = place.rows.empty() ? 0 : std::get<std::int64_t>(place.rows.front().front());
+            const BindVariables binds{{QStringLiteral("APOS"), at - 1}, {QStringLiteral("ATEVENDA"), at}};
+            const Outcome statement = outcomeOf([&] {
+                return withoutSaleNumber(dados.dbLogin.FetchAll(
+                    sql::SaleCostRulesStatement(SqlDialect::Sqlite, sql::SaleScope::PeriodPass), binds));
+            });
+            const Outcome computed = outcomeOf([&] {
+                return SaleCostRules(withoutSaleNumber(
+                    dados.dbLogin.FetchAll(sql::SaleCostInputsStatement(sql::SaleScope::PeriodPass), binds)));
+            });
+            // Where the statement fails, the stream reads the sale through it, which names the error.
+            EXPECT_EQ(statement.error.isEmpty(), computed.error.isEmpty())
+                << statement.error.toStdString() << computed.error.toStdString();
+            if (statement.error.isEmpty()) {
+                emptySales += statement.rows.rows.empty() ? 1 : 0;
+                EXPECT_TRUE(sameRows(computed.rows, statement.rows)) << describe(computed.rows) << "\nagainst\n"
+                                                                     << describe(statement.rows);
+            } else {
+                ++failures;
+            }
+        }
+        return failures;
+    }
+
     StoreFixture store;
     TdmDados dados;
+    int emptySales = 0;
 };
 
 // Catalogue, stock and sales with the values a copy may hold: each sale shows one case.
@@ -233,40 +279,8 @@ TEST_F(SaleCostRulesTest, ComputedRulesGiveTheStatementsRowsValuesAndErrors)
     addSale(25, {"1, 1, NULL, 1, 0, 0, 'abc'"}); // ORA-01722 whatever the other operand
     const qint64 sales = 25;
 
-    // Today's sales in the session's table of a period's sales, each sale in its own place.
-    const QString today = StoreFixture::Today();
-    for (const QString& statement : sql::PeriodSalesTableStatements())
-        dados.dbLogin.Execute(statement);
-    dados.dbLogin.FetchAll(sql::PeriodSalesStatement(), {{QStringLiteral("DE"), today},
-                                                         {QStringLiteral("ATE"), today},
-                                                         {QStringLiteral("BLOCO"), std::int64_t{64}},
-                                                         {QStringLiteral("PARTES"), std::int64_t{1}},
-                                                         {QStringLiteral("PARTE"), std::int64_t{0}}});
-    int failures = 0;
-    for (qint64 number = 1; number <= sales; ++number) {
-        SCOPED_TRACE("sale " + std::to_string(number));
-        const BindVariables binds{{QStringLiteral("APOS"), std::int64_t{number - 1}},
-                                  {QStringLiteral("ATEVENDA"), std::int64_t{number}}};
-        const Outcome statement = outcomeOf([&] {
-            return withoutSaleNumber(dados.dbLogin.FetchAll(
-                sql::SaleCostRulesStatement(SqlDialect::Sqlite, sql::SaleScope::PeriodPass), binds));
-        });
-        const Outcome computed = outcomeOf([&] {
-            return SaleCostRules(withoutSaleNumber(
-                dados.dbLogin.FetchAll(sql::SaleCostInputsStatement(sql::SaleScope::PeriodPass), binds)));
-        });
-        // Where the statement fails, the stream reads the sale through it, which names the error.
-        EXPECT_EQ(statement.error.isEmpty(), computed.error.isEmpty())
-            << statement.error.toStdString() << computed.error.toStdString();
-        if (statement.error.isEmpty()) {
-            EXPECT_FALSE(statement.rows.rows.empty());
-            EXPECT_TRUE(sameRows(computed.rows, statement.rows)) << describe(computed.rows) << "\nagainst\n"
-                                                                 << describe(statement.rows);
-        } else {
-            ++failures;
-        }
-    }
-    EXPECT_EQ(failures, 10); // 7, 9, 13, 14, 15, 18, 21, 22, 23, 25
+    EXPECT_EQ(failingSales(sales), 10); // 7, 9, 13, 14, 15, 18, 21, 22, 23, 25
+    EXPECT_EQ(emptySales, 0);
 
     // A sale of failing rows reports the statement's error (the first row's zero price before its
     // invalid number), and the period reads on past it.
@@ -274,6 +288,73 @@ TEST_F(SaleCostRulesTest, ComputedRulesGiveTheStatementsRowsValuesAndErrors)
     addSale(27, {"1, 4, 5, 1, 0, 0, 0"});
     for (const int salesPerPass : {0, 2})
         expectPeriodReadsAsEachSale(dados.dbLogin, QDate::currentDate(), QDate::currentDate(), salesPerPass);
+}
+
+// Random inputs drawn from the edges: ties, 15 to 17 significant digits, 38 digits, 64-bit
+// integers, the ends of NUMBER's range and beyond, numbers as text and texts that are none.
+TEST_F(SaleCostRulesTest, RandomInputsAtTheEdgesGiveTheStatementsRowsAndErrors)
+{
+    const char* plain[] = {"0",
+                           "1",
+                           "-1",
+                           "100",
+                           "2.5",
+                           "-0.005",
+                           "0.125",
+                           "7.96",
+                           "0.1",
+                           "0.30000000000000004",
+                           "6.666666666666667",
+                           "171.66000000000003",
+                           "98765432109876.54",
+                           "1e-7",
+                           "'0.673333333333303'",
+                           "' 12.5 '",
+                           "'-.5'",
+                           "'1e2'"};
+    const char* edges[] = {"9007199254740993",
+                           "9223372036854775807",
+                           "-9223372036854775807",
+                           "1e-130",
+                           "1e125",
+                           "9.99e125",
+                           "1e300",
+                           "'99999999999999999999999999999999999999'",
+                           "'12345678901234567890123456789012345678.9'"};
+    const char* others[] = {"NULL", "''", "'abc'", "'1,5'"};
+    std::mt19937 random(20261221);
+    auto pick = [&] {
+        const std::uint32_t kind = random() % 32;
+        if (kind == 0)
+            return QLatin1String(others[random() % std::size(others)]);
+        if (kind < 4)
+            return QLatin1String(edges[random() % std::size(edges)]);
+        return QLatin1String(plain[random() % std::size(plain)]);
+    };
+    for (const auto& [code, type] : std::initializer_list<std::pair<qint64, const char*>>{
+             {1, "PA"}, {2, "KT"}, {3, "CB"}, {4, "PA"}, {4, "KT"}, {5, "PA"}, {7, "PA"}})
+        store.AddProduct(code, QLatin1String(type));
+    for (const qint64 code : {1, 2, 3, 4, 5, 7, 7})
+        addStock(QStringLiteral("%1, %2, %3, %4, %5").arg(code).arg(pick(), pick(), pick(), pick()).toUtf8());
+    const qint64 sales = 150;
+    for (qint64 number = 1; number <= sales; ++number) {
+        std::vector<QByteArray> items;
+        for (std::uint32_t item = 0; item <= random() % 3; ++item)
+            items.push_back(QStringLiteral("%1, %2, %3, %4, %5, %6, %7")
+                                .arg(item + 1)
+                                .arg(random() % 8)
+                                .arg(pick(), pick(), pick(), pick(), pick())
+                                .toUtf8());
+        std::vector<const char*> texts;
+        for (const QByteArray& item : items)
+            texts.push_back(item.constData());
+        addSale(number, texts);
+        if (random() % 3 == 0)
+            addComponent(number, 2, 1 + random() % 5);
+    }
+    const int failures = failingSales(sales);
+    EXPECT_GT(failures, 0);
+    EXPECT_LT(failures, sales);
 }
 
 // The demo stores, with their sprinkled divergences and kits, read by period as sale by sale.
