@@ -221,7 +221,8 @@ def libreoffice_filter(columns):
 
 def export(bench, report, goals, sale_stores):
     """The workbook export beside libxlsxwriter, openpyxl and LibreOffice writing the same cells."""
-    stores = {10000: bench.store("export-10000", 10000, 3), 100000: sale_stores["10^5 items"]}
+    large = sale_stores.get("10^5 items") or bench.store("sale-100000", 100000, 3)
+    stores = {10000: bench.store("export-10000", 10000, 3), 100000: large}
     soffice = shutil.which("soffice")
     profile = "file://" + os.path.join(bench.home, "libreoffice")
     rows = []
@@ -580,20 +581,26 @@ PERIOD_SECTION = "### 6. "
 PERIOD_GOAL = "| A period"
 CHAIN_SECTION = "### 7. "
 CHAIN_GOAL = "| A chain"
+EXPORT_SECTION = "### 4. "
+EXPORT_GOAL = "| Export"
 
 
 def merge_period(results, goals, section, section_mark=PERIOD_SECTION, goal_mark=PERIOD_GOAL):
     """The last full run's results with only one section's goal rows and the section replaced (the
-    period's, for --period-only, or the chain's, for --chain-only); None when there are no full
-    results to merge into."""
+    period's, for --period-only, the chain's, for --chain-only, or the export's, for --export-only);
+    None when there are no full results to merge into."""
     if "\n### " not in results:
         return None
     head, sections = results.split("\n### ", 1)
-    lines = [line for line in head.split("\n") if not line.startswith(goal_mark)]
+    kept = head.split("\n")
+    # The section's goals take the place of its last ones, or go after the other goals.
+    place = next((i for i, line in enumerate(kept) if line.startswith(goal_mark)), None)
+    lines = [line for line in kept if not line.startswith(goal_mark)]
     table_rows = [i for i, line in enumerate(lines) if line.startswith("| ")]
     if not table_rows:
         return None
-    lines[table_rows[-1] + 1:table_rows[-1] + 1] = goals
+    place = table_rows[-1] + 1 if place is None else place
+    lines[place:place] = goals
     sections = "### " + sections
     after = ""
     if section_mark in sections:
@@ -610,20 +617,23 @@ def main():
     parser.add_argument("--quick", action="store_true", help="one sample each (a trial of the harness)")
     parser.add_argument("--period-only", action="store_true", help="only the year audited with --all")
     parser.add_argument("--chain-only", action="store_true", help="only the chain's day audited with --stores")
+    parser.add_argument("--export-only", action="store_true", help="only the export to .xlsx")
     args = parser.parse_args()
     bench = Bench(os.path.abspath(args.build), args.quick)
     started = time.monotonic()
     report, goals = [], []
-    only = args.period_only or args.chain_only
+    only = args.period_only or args.chain_only or args.export_only
     if not only:
         history_stores = store_size(bench, report, goals)
         sale_stores = sale_size(bench, report, goals)
         shell_peer(bench, report, goals, {**history_stores, **sale_stores})
         export(bench, report, goals, sale_stores)
         startup(bench, report, goals)
-    if not args.chain_only:
+    if args.export_only:
+        export(bench, report, goals, {})
+    if not args.chain_only and not args.export_only:
         period(bench, report, goals)
-    if not args.period_only:
+    if not args.period_only and not args.export_only:
         chain(bench, report, goals)
 
     head = ["## Benchmark results", "",
@@ -640,9 +650,14 @@ def main():
                 results = page.read().split(RESULTS_MARK, 1)[1].strip("\n")
         except (FileNotFoundError, IndexError):
             results = ""
-        marks = (CHAIN_SECTION, CHAIN_GOAL) if args.chain_only else (PERIOD_SECTION, PERIOD_GOAL)
+        if args.export_only:
+            marks, what = (EXPORT_SECTION, EXPORT_GOAL), "Export"
+        elif args.chain_only:
+            marks, what = (CHAIN_SECTION, CHAIN_GOAL), "Chain"
+        else:
+            marks, what = (PERIOD_SECTION, PERIOD_GOAL), "Period"
         merged = merge_period(results, goal_rows, section + "\n\n(%s measured %s, %.0f s.)" % (
-            "Chain" if args.chain_only else "Period", time.strftime("%Y-%m-%d"), time.monotonic() - started), *marks)
+            what, time.strftime("%Y-%m-%d"), time.monotonic() - started), *marks)
         if merged is not None:
             write_results(merged)
         else:
