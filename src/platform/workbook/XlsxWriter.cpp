@@ -18,8 +18,10 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <optional>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -429,10 +431,22 @@ void XlsxWriter::Save()
     }
     if (closed != LXW_NO_ERROR)
         s.fallShort({errno, QString::fromUtf8(lxw_strerror(closed))});
-    try {
-        verifyArchive(QFile::encodeName(s.file->TemporaryPath()), s.sheets, s.work->Name());
-    } catch (const Shortfall& shortfall) {
-        s.fallShort(shortfall);
+    const QByteArray written = QFile::encodeName(s.file->TemporaryPath());
+    {
+        // The file goes to the disk while it is read back, so that the commit's own flush finds
+        // nothing left to write; that flush still reports any failure.
+        const std::jthread flush([&written] {
+            const int fd = ::open(written.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fdatasync(fd);
+                ::close(fd);
+            }
+        });
+        try {
+            verifyArchive(written, s.sheets, s.work->Name());
+        } catch (const Shortfall& shortfall) {
+            s.fallShort(shortfall);
+        }
     }
     try {
         s.file->Commit();
