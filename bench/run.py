@@ -241,16 +241,16 @@ def export(bench, report, goals, sale_stores):
             ("libxlsxwriter, shared strings", [os.path.join(bench.bin, "xlsxwriter-peer"), "shared", out] + csvs),
             ("openpyxl, write-only", [PYTHON, os.path.join(HERE, "openpyxl_peer.py"), out] + csvs),
         ]
-        results = {}
-        for name, command in writers:
-            runs = []
-            for _ in range(count):
+        runs = {name: [] for name, _ in writers}
+        # The writers take turns, sample by sample, so that a change in the machine's load falls on all alike.
+        for _ in range(count):
+            for name, command in writers:
                 _, peak, text = bench.spawn(command)
                 measured = json.loads(text)
                 if measured["cells"] != cells:
                     sys.exit("%s wrote %d cells, not %d" % (name, measured["cells"], cells))
-                runs.append((measured["seconds"], peak, measured["peak_kib"] - measured["rss_loaded_kib"]))
-            results[name] = tuple(median(r[i] for r in runs) for i in range(3))
+                runs[name].append((measured["seconds"], peak, measured["peak_kib"] - measured["rss_loaded_kib"]))
+        results = {name: tuple(median(r[i] for r in runs[name]) for i in range(3)) for name, _ in writers}
         if soffice:
             columns = max(sheet["columns"] for sheet in dump["sheets"])
             command = [soffice, "-env:UserInstallation=" + profile, "--headless", "--convert-to",
@@ -278,8 +278,8 @@ def export(bench, report, goals, sale_stores):
     report.append(table(["Items", "Cells", "Writer", "Seconds", "Cells/s", "Nuvexo ÷ writer", "Peak MiB",
                          "Added MiB"], rows))
     report.append("Nuvexo turns every number into its text itself (15 significant digits, the user's decimal "
-                  "separator), which takes " + ", ".join(notes) + " of its export; the peers are handed the "
-                  "finished texts.")
+                  "separator), on two threads while the cells before them are written; on one thread alone that "
+                  "takes " + ", ".join(notes) + " of its export. The peers are handed the finished texts.")
     for items, results in summary.items():
         floor = results["libxlsxwriter, constant memory"][0]
         r = results["Nuvexo (headless export)"][0] / floor
