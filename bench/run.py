@@ -538,6 +538,35 @@ def chain(bench, report, goals):
                   "%s MiB (goal < 200 MiB)%s" % (mib(peak), missed(peak / (200 * 1024)))))
 
 
+def big_sale(bench, report, goals):
+    """One sale of 10^6 items audited alone, and audited and exported, by the command."""
+    items = 100000 if bench.quick else 1000000
+    path = bench.store("big-sale", items, 1)
+    audit = [os.path.join(bench.bin, "nuvexo-audit"), "--server", "sqlite:" + path]
+    out = os.path.join(bench.data, "big-sale.xlsx")
+    findings = (1,)  # the demo's latest sale has its deliberate divergences
+    count = bench.samples(3, large=True)
+    runs = {}
+    for name, command in (("nuvexo-audit, the latest sale", audit),
+                          ("nuvexo-audit --export, the latest sale", audit + ["--export", out])):
+        samples = [bench.spawn(command, ok=findings)[:2] for _ in range(count)]
+        runs[name] = (median(s[0] for s in samples), median(s[1] for s in samples))
+    report.append("### 8. One sale of %s items\n\n"
+                  "A demo store whose latest sale has %d items and a basket, audited by "
+                  "`nuvexo-audit --server sqlite:PATH` (the five statements into the record sets, the ten checks) "
+                  "and with `--export` (the same, then the loaded sale written to a workbook, the worksheets the "
+                  "window's Gerar DDT writes). *Peak* is the process's peak resident memory.\n" % (power(items), items))
+    report.append(table(["Run", "Seconds", "µs/item", "Peak MiB"],
+                        [[name, "%.2f" % wall, "%.1f" % (wall * 1e6 / items), mib(peak)]
+                         for name, (wall, peak) in runs.items()]))
+    bound = 400 * 1024
+    for goal, name in (("the audit", "nuvexo-audit, the latest sale"),
+                       ("audit and export", "nuvexo-audit --export, the latest sale")):
+        peak = runs[name][1]
+        goals.append(("One sale of %s items: %s under 400 MiB" % (power(items), goal), peak < bound,
+                      "%s MiB (goal < 400 MiB)%s" % (mib(peak), missed(peak / bound))))
+
+
 def missed(factor):
     """How far a goal is missed, as the factor the measure has to improve by; nothing when it is met."""
     return "; missed by %.2f×" % factor if factor > 1 else ""
@@ -583,12 +612,14 @@ CHAIN_SECTION = "### 7. "
 CHAIN_GOAL = "| A chain"
 EXPORT_SECTION = "### 4. "
 EXPORT_GOAL = "| Export"
+BIG_SALE_SECTION = "### 8. "
+BIG_SALE_GOAL = "| One sale"
 
 
 def merge_period(results, goals, section, section_mark=PERIOD_SECTION, goal_mark=PERIOD_GOAL):
-    """The last full run's results with only one section's goal rows and the section replaced (the
-    period's, for --period-only, the chain's, for --chain-only, or the export's, for --export-only);
-    None when there are no full results to merge into."""
+    """The last full run's results with only one section's goal rows and the section replaced (for
+    --period-only, --chain-only, --export-only or --big-sale-only); None when there are no full
+    results to merge into."""
     if "\n### " not in results:
         return None
     head, sections = results.split("\n### ", 1)
@@ -618,11 +649,12 @@ def main():
     parser.add_argument("--period-only", action="store_true", help="only the year audited with --all")
     parser.add_argument("--chain-only", action="store_true", help="only the chain's day audited with --stores")
     parser.add_argument("--export-only", action="store_true", help="only the export to .xlsx")
+    parser.add_argument("--big-sale-only", action="store_true", help="only one sale of 10^6 items, audited and exported")
     args = parser.parse_args()
     bench = Bench(os.path.abspath(args.build), args.quick)
     started = time.monotonic()
     report, goals = [], []
-    only = args.period_only or args.chain_only or args.export_only
+    only = args.period_only or args.chain_only or args.export_only or args.big_sale_only
     if not only:
         history_stores = store_size(bench, report, goals)
         sale_stores = sale_size(bench, report, goals)
@@ -631,10 +663,12 @@ def main():
         startup(bench, report, goals)
     if args.export_only:
         export(bench, report, goals, {})
-    if not args.chain_only and not args.export_only:
+    if not only or args.period_only:
         period(bench, report, goals)
-    if not args.period_only and not args.export_only:
+    if not only or args.chain_only:
         chain(bench, report, goals)
+    if not only or args.big_sale_only:
+        big_sale(bench, report, goals)
 
     head = ["## Benchmark results", "",
             "%s, %s. Medians of 5 samples (3 for the 10^5- and 10^6-row cases); %.0f s in all." %
@@ -650,14 +684,12 @@ def main():
                 results = page.read().split(RESULTS_MARK, 1)[1].strip("\n")
         except (FileNotFoundError, IndexError):
             results = ""
-        if args.export_only:
-            marks, what = (EXPORT_SECTION, EXPORT_GOAL), "Export"
-        elif args.chain_only:
-            marks, what = (CHAIN_SECTION, CHAIN_GOAL), "Chain"
-        else:
-            marks, what = (PERIOD_SECTION, PERIOD_GOAL), "Period"
+        name, marks = (("Chain", (CHAIN_SECTION, CHAIN_GOAL)) if args.chain_only else
+                       ("Big sale", (BIG_SALE_SECTION, BIG_SALE_GOAL)) if args.big_sale_only else
+                       ("Export", (EXPORT_SECTION, EXPORT_GOAL)) if args.export_only else
+                       ("Period", (PERIOD_SECTION, PERIOD_GOAL)))
         merged = merge_period(results, goal_rows, section + "\n\n(%s measured %s, %.0f s.)" % (
-            what, time.strftime("%Y-%m-%d"), time.monotonic() - started), *marks)
+            name, time.strftime("%Y-%m-%d"), time.monotonic() - started), *marks)
         if merged is not None:
             write_results(merged)
         else:

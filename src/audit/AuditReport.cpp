@@ -1,12 +1,12 @@
 #include "audit/AuditReport.h"
 
 #include "audit/AuditOutput.h"
+#include "audit/ReportWorkbook.h"
 #include "export/AuditWorkbook.h"
 #include "platform/system/Error.h"
 
 #include <QFileDevice>
 
-#include <functional>
 #include <poll.h>
 
 namespace nuvexo {
@@ -50,76 +50,20 @@ bool standardOutputGone(QTextStream& out)
 
 } // namespace
 
-// The audit workbook of --report, made once and fed sale by sale. A workbook that cannot be written
-// says so once, on standard error, and the run goes on: its exit status tells it at the end.
-class AuditReport::Workbook {
-public:
-    Workbook(QString path, std::function<void(const QString&)> say) : path_(std::move(path)), say_(std::move(say)) {}
-
-    void Open()
-    {
-        if (opened_)
-            return;
-        opened_ = true;
-        attempt([&] { book_ = std::make_unique<AuditWorkbook>(path_, AuditWorkbook::Stores::None, heading); });
-    }
-
-    AuditWorkbookHeading heading;
-
-    void Add(const SaleAudit& sale)
-    {
-        Open();
-        if (book_)
-            attempt([&] { book_->Add(AuditedSaleOf(sale)); });
-    }
-
-    // Saves what was added, if the workbook was made; false when any step of it failed.
-    bool Save()
-    {
-        if (book_)
-            attempt([&] { book_->Save(); });
-        return !failed_;
-    }
-
-    // Why the workbook could not be written; empty while nothing failed.
-    const QString& Failure() const { return failure_; }
-
-private:
-    void attempt(const std::function<void()>& step)
-    {
-        try {
-            step();
-        } catch (const std::exception& error) {
-            failed_ = true;
-            book_.reset(); // an unsaved workbook leaves nothing behind
-            if (failure_.isEmpty())
-                failure_ = OperatorMessage(error);
-            say_(OperatorMessage(error));
-        }
-    }
-
-    QString path_;
-    std::function<void(const QString&)> say_;
-    std::unique_ptr<AuditWorkbook> book_;
-    bool opened_ = false;
-    bool failed_ = false;
-    QString failure_;
-};
-
 AuditReport::AuditReport(AuditFormat format, bool severalSales, std::optional<QString> workbookPath, QTextStream& out,
                          QTextStream& err, const TextReportOptions& text)
-    : out_(out), err_(err), severalSales_(severalSales), output_(MakeAuditOutput(format, severalSales, out, text))
+    : out_(out), err_(err), severalSales_(severalSales), output_(MakeAuditOutput(format, severalSales, out, text)),
+      workbookPath_(std::move(workbookPath))
 {
-    if (workbookPath)
-        workbook_ = std::make_unique<Workbook>(*workbookPath, [this](const QString& message) { say(message); });
+    if (workbookPath_)
+        workbook_ = std::make_unique<ReportWorkbook>([this](const QString& message) { say(message); });
 }
 
 AuditReport::~AuditReport() = default;
 
 void AuditReport::SetWorkbookHeading(const AuditWorkbookHeading& heading)
 {
-    if (workbook_)
-        workbook_->heading = heading;
+    workbookHeading_ = heading;
 }
 
 bool AuditReport::NeedsSaleIdentity() const
@@ -146,8 +90,10 @@ void AuditReport::Add(const SaleAudit& sale)
         error_ = sale.error;
         out_.flush();
     }
-    if (workbook_)
-        workbook_->Add(sale);
+    if (workbook_) {
+        openWorkbook();
+        workbook_->Step([&](AuditWorkbook& book) { book.Add(AuditedSaleOf(sale)); });
+    }
     if (!severalSales_ && sale.status == AuditStatus::CheckFailed)
         say(sale.error);
     if (severalSales_ && sale.status == AuditStatus::LoadFailed)
@@ -201,10 +147,14 @@ void AuditReport::say(const QString& message)
     err_.flush();
 }
 
+// A workbook that cannot be written says so once, on standard error, and the run goes on: its exit
+// status tells it at the end.
 void AuditReport::openWorkbook()
 {
     if (workbook_)
-        workbook_->Open();
+        workbook_->Make([&] {
+            return std::make_unique<AuditWorkbook>(*workbookPath_, AuditWorkbook::Stores::None, workbookHeading_);
+        });
 }
 
 // A workbook or a step that could not write its file turns a complete run's status into

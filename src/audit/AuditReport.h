@@ -14,6 +14,8 @@
 
 namespace nuvexo {
 
+class ReportWorkbook;
+
 // Exit statuses of nuvexo-audit.
 enum AuditExit : int {
     AuditClean = 0, // the sale was checked and nothing diverged
@@ -95,8 +97,6 @@ public:
     AuditStatus Status() const { return status_; }
 
 private:
-    class Workbook;
-
     void say(const QString& message);
     void openWorkbook();
     int exitStatus(int status);
@@ -105,7 +105,9 @@ private:
     QTextStream& err_;
     bool severalSales_;
     std::unique_ptr<AuditOutput> output_;
-    std::unique_ptr<Workbook> workbook_;
+    std::optional<QString> workbookPath_;
+    AuditWorkbookHeading workbookHeading_;
+    std::unique_ptr<ReportWorkbook> workbook_;
     AuditStatus status_ = AuditStatus::Clean;
     bool outputFinished_ = false;
     bool stepFailed_ = false;

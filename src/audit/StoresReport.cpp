@@ -2,6 +2,7 @@
 
 #include "audit/AuditOutput.h"
 #include "audit/AuditReport.h"
+#include "audit/ReportWorkbook.h"
 #include "export/AuditWorkbook.h"
 #include "platform/system/Error.h"
 
@@ -206,63 +207,18 @@ private:
     qint64 stores_ = 0, sales_ = 0, inconsistent_ = 0, checkFailed_ = 0, withoutSale_ = 0, failed_ = 0;
 };
 
-// The audit workbook of --report with its stores. A workbook that cannot be written says so once,
-// on standard error, and the run goes on: its exit status tells it at the end.
-class StoresReport::Workbook {
-public:
-    Workbook(const QString& path, QTextStream& err) : err_(err)
-    {
-        attempt([&] { book_ = std::make_unique<AuditWorkbook>(path, AuditWorkbook::Stores::Listed); });
-    }
-
-    void Add(const QString& store, const SaleAudit& sale)
-    {
-        if (book_)
-            attempt([&] {
-                book_->Add(AuditedSale{sale.identity, workbookStatusOf(sale), sale.error, sale.findings, store});
-            });
-    }
-
-    void EndStore(const StoreResult& store)
-    {
-        if (book_)
-            attempt([&] {
-                book_->AddStore(AuditedStore{store.name, store.server, workbookStatusOf(store.status), store.sales,
-                                             store.inconsistent, store.checkFailed, store.error});
-            });
-    }
-
-    // False when any step failed.
-    bool Save()
-    {
-        if (book_)
-            attempt([&] { book_->Save(); });
-        return !failed_;
-    }
-
-private:
-    void attempt(const std::function<void()>& step)
-    {
-        try {
-            step();
-        } catch (const std::exception& error) {
-            failed_ = true;
-            book_.reset(); // an unsaved workbook leaves nothing behind
-            err_ << ErrorLines(kAuditProgram, OperatorMessage(error));
-            err_.flush();
-        }
-    }
-
-    QTextStream& err_;
-    std::unique_ptr<AuditWorkbook> book_;
-    bool failed_ = false;
-};
-
 StoresReport::StoresReport(AuditFormat format, std::optional<QString> workbookPath, QTextStream& out, QTextStream& err)
     : err_(err), output_(std::make_unique<Output>(format, out))
 {
-    if (workbookPath)
-        workbook_ = std::make_unique<Workbook>(*workbookPath, err);
+    // A workbook that cannot be written says so once, on standard error, and the run goes on: its
+    // exit status tells it at the end.
+    if (workbookPath) {
+        workbook_ = std::make_unique<ReportWorkbook>([&err](const QString& message) {
+            err << ErrorLines(kAuditProgram, message);
+            err.flush();
+        });
+        workbook_->Make([&] { return std::make_unique<AuditWorkbook>(*workbookPath, AuditWorkbook::Stores::Listed); });
+    }
 }
 
 StoresReport::~StoresReport() = default;
@@ -283,7 +239,9 @@ void StoresReport::Add(const SaleAudit& sale)
         ++store_.inconsistent;
     output_->Add(sale);
     if (workbook_)
-        workbook_->Add(store_.name, sale);
+        workbook_->Step([&](AuditWorkbook& book) {
+            book.Add(AuditedSale{sale.identity, workbookStatusOf(sale), sale.error, sale.findings, store_.name});
+        });
 }
 
 void StoresReport::EndStore(const QString& server, AuditStatus status, const QString& error)
@@ -293,7 +251,10 @@ void StoresReport::EndStore(const QString& server, AuditStatus status, const QSt
     store_.error = error;
     output_->EndStore(store_);
     if (workbook_)
-        workbook_->EndStore(store_);
+        workbook_->Step([&](AuditWorkbook& book) {
+            book.AddStore(AuditedStore{store_.name, store_.server, workbookStatusOf(store_.status), store_.sales,
+                                       store_.inconsistent, store_.checkFailed, store_.error});
+        });
     if (status == AuditStatus::LoadFailed) {
         err_ << ErrorLines(kAuditProgram, store_.name + QStringLiteral(": ") + error);
         err_.flush();

@@ -12,6 +12,8 @@
 
 namespace nuvexo {
 
+class ReportWorkbook;
+
 // How one store's audit ended: its status is the worst of its sales', or NoSale or LoadFailed with
 // the message in error.
 struct StoreResult {
@@ -54,11 +56,10 @@ public:
 
 private:
     class Output;
-    class Workbook;
 
     QTextStream& err_;
     std::unique_ptr<Output> output_;
-    std::unique_ptr<Workbook> workbook_;
+    std::unique_ptr<ReportWorkbook> workbook_;
     StoreResult store_;
     AuditStatus status_ = AuditStatus::NoSale;
 };

@@ -5,15 +5,18 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace nuvexo {
 
-// Runs its query and reads every row into one packet for its record set (TDataSetProvider).
+// Runs its query for its record set and hands the rows over as the database delivers them
+// (TDataSetProvider): the record set binds each row as it comes, and no second copy of a large
+// sale's rows is ever held.
 class Provider {
 public:
     Provider(QString name, Query& query) : name_(std::move(name)), query_(query) {}
     const QString& Name() const { return name_; }
-    ResultSet GetData() { return query_.Open(); }
+    std::unique_ptr<RowCursor> GetData() { return query_.OpenCursor(); }
 
 private:
     QString name_;

@@ -298,6 +298,20 @@ TEST_F(ChainTest, TheExitStatusIsTheWorstStoresAndNoSaleOnlyWhenNoStoreHadOne)
                                                 {QStringLiteral("error"), nothing.err.mid(14).trimmed()}}));
 }
 
+// A workbook that cannot be written is said once, leaves no file and turns a run with findings
+// into a failed export; the report on standard output is whole all the same.
+TEST_F(ChainTest, AWorkbookThatCannotBeWrittenIsSaidOnceAndFailsTheRun)
+{
+    const QString book = home.filePath(QStringLiteral("faltando/lojas.xlsx"));
+    const AuditRun run =
+        Audit(args({QStringLiteral("--store"), QStringLiteral("Loja A"), QStringLiteral("--report"), book}, today));
+    EXPECT_EQ(run.status, AuditExportFailed);
+    EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("nuvexo-audit: "))) << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(book));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\nLojas auditadas: 1; vendas auditadas: "))) << run.out.toStdString();
+}
+
 // Stores audited ahead of their turn hold more sales than they may keep waiting: they wait for the
 // report, and the report is the one a store at a time gives.
 TEST_F(StoresTest, StoresLargerThanWhatTheyMayHoldAheadComeWholeAndInOrder)

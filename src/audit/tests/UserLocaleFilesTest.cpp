@@ -3,6 +3,7 @@
 // built, so that the toolkit sets the C library's locale from the environment as it does for users.
 #include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/StoreFixture.h"
+#include "testsupport/core/UserLocale.h"
 #include "testsupport/core/WorkbookReader.h"
 
 #include <QDir>
@@ -17,33 +18,6 @@
 using namespace nuvexo::testing;
 
 namespace {
-
-// Builds pt_BR.UTF-8 from the locale sources into a folder of its own, so that no installed
-// locale is needed; the folder is LOCPATH for the runs.
-class BuiltLocale {
-public:
-    BuiltLocale()
-    {
-        QProcess localedef;
-        localedef.start(QStringLiteral("localedef"),
-                        {QStringLiteral("-i"), QStringLiteral("pt_BR"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                         folder_.filePath(kName)});
-        built_ = localedef.waitForFinished(120000) && localedef.exitStatus() == QProcess::NormalExit &&
-                 QDir(folder_.filePath(kName)).exists(QStringLiteral("LC_NUMERIC"));
-        if (!built_)
-            error_ = localedef.readAllStandardError() + localedef.readAllStandardOutput();
-    }
-    bool Built() const { return built_; }
-    QString Error() const { return QString::fromLocal8Bit(error_); }
-    QString Path() const { return folder_.path(); }
-
-    static inline const QString kName = QStringLiteral("pt_BR.UTF-8");
-
-private:
-    QTemporaryDir folder_;
-    bool built_ = false;
-    QByteArray error_;
-};
 
 struct ProgramRun {
     int status = -1;
@@ -71,35 +45,6 @@ ProgramRun runAudit(const QStringList& args, const QString& home, const QString&
     EXPECT_TRUE(process.waitForFinished(120000));
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
-}
-
-// The parts of the second archive that differ from the first's, and those only one holds; the
-// dates of the document properties (the time of writing) are left out.
-QStringList differingParts(const QString& first, const QString& second)
-{
-    static const char* const script = R"(
-import re, sys, zipfile
-def parts(path):
-    with zipfile.ZipFile(path) as book:
-        out = {}
-        for name in book.namelist():
-            data = book.read(name)
-            if name == 'docProps/core.xml':
-                data = re.sub(rb'(<dcterms:(created|modified)[^>]*>)[^<]*', rb'\1', data)
-            out[name] = data
-        return out
-a, b = parts(sys.argv[1]), parts(sys.argv[2])
-for name in sorted(set(a) | set(b)):
-    if a.get(name) != b.get(name):
-        print(name)
-)";
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), first, second});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        ADD_FAILURE() << "cannot compare the archives: " << python.readAllStandardError().toStdString();
-        return {QStringLiteral("?")};
-    }
-    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 TEST(UserLocaleFiles, BothWorkbooksAndTheJsonDocumentAreTheSameBytesInPortugueseAsInC)
@@ -152,8 +97,8 @@ TEST(UserLocaleFiles, BothWorkbooksAndTheJsonDocumentAreTheSameBytesInPortuguese
         EXPECT_EQ(w->exported.status, 0) << w->exported.err.toStdString();
     }
     EXPECT_EQ(pt.report.out, c.report.out);
-    EXPECT_EQ(differingParts(c.reportPath, pt.reportPath), QStringList());
-    EXPECT_EQ(differingParts(c.exportPath, pt.exportPath), QStringList());
+    EXPECT_EQ(DifferingParts(c.reportPath, pt.reportPath), QStringList());
+    EXPECT_EQ(DifferingParts(c.exportPath, pt.exportPath), QStringList());
 
     // openpyxl reads the Portuguese files, and every figure of the audit workbook is the double
     // the JSON document gives.
@@ -223,7 +168,7 @@ TEST(UserLocaleFiles, ARunOverStoresAndItsMergeAreTheSameBytesInPortugueseAsInC)
     EXPECT_TRUE(pt.lines.out.contains(QStringLiteral("\"found\":18.37"))) << pt.lines.out.toStdString();
     EXPECT_EQ(pt.lines.out, c.lines.out);
     EXPECT_EQ(pt.merged.out, c.merged.out);
-    EXPECT_EQ(differingParts(c.reportPath, pt.reportPath), QStringList());
+    EXPECT_EQ(DifferingParts(c.reportPath, pt.reportPath), QStringList());
 }
 
 } // namespace

@@ -54,21 +54,6 @@ bool fitsInt32(double value)
 
 } // namespace
 
-bool Field::hasRow() const
-{
-    return owner_->cursor_ < nulls_.size();
-}
-
-std::size_t Field::row() const
-{
-    return owner_->cursor_;
-}
-
-bool Field::IsNull() const
-{
-    return !hasRow() || nulls_[row()];
-}
-
 double Field::AsFloat() const
 {
     if (IsNull())
@@ -76,7 +61,7 @@ double Field::AsFloat() const
     if (def_.kind == FieldKind::Float || def_.kind == FieldKind::Integer)
         return numbers_[row()];
     bool ok = false;
-    const QString& raw = texts_[row()];
+    const QString& raw = text(row());
     QString text = raw.trimmed();
     text.replace(UserDecimalSeparator(), QStringLiteral("."));
     const double parsed = text.toDouble(&ok);
@@ -103,16 +88,74 @@ QString Field::DisplayTextAt(std::size_t row, const QString& decimalSeparator) c
         return FormatFloatGeneral(numbers_[row], decimalSeparator);
     case FieldKind::String:
     case FieldKind::FixedString:
-        return texts_[row];
+        return text(row);
     }
     return {};
 }
 
+void Field::reserve(std::size_t rows)
+{
+    nulls_.reserve(rows);
+    if (isTextKind(def_.kind))
+        textIndexes_.Reserve(rows);
+    else
+        numbers_.Reserve(rows);
+}
+
+// The checked values of one column of a batch of rows kept as the field's next rows. A null keeps
+// a place in the column too, so that a row's number finds its value.
+void Field::keep(std::vector<std::vector<DbValue>>& rows, std::size_t column, std::size_t count)
+{
+    const std::size_t start = nulls_.size();
+    nulls_.resize(start + count);
+    for (std::size_t r = 0; r < count; ++r)
+        if (std::holds_alternative<std::monostate>(rows[r][column]))
+            nulls_[start + r] = true;
+    if (isTextKind(def_.kind)) {
+        textIndexes_.Append(count, [&](std::size_t r) {
+            QString* text = std::get_if<QString>(&rows[r][column]);
+            return text ? placeOf(std::move(*text)) : 0;
+        });
+        return;
+    }
+    numbers_.Append(count, [&](std::size_t r) {
+        const DbValue& value = rows[r][column];
+        if (const double* d = std::get_if<double>(&value))
+            return *d;
+        if (const std::int64_t* i = std::get_if<std::int64_t>(&value))
+            return static_cast<double>(*i);
+        return 0.0;
+    });
+}
+
+// A text's place among the field's distinct texts, added when it is new. A sale's texts take a few
+// values each, which a look along them finds; beyond those, a hash of them is looked up instead.
+quint32 Field::placeOf(QString&& text)
+{
+    constexpr std::size_t kLookAlong = 16;
+    if (distinctTexts_.size() <= kLookAlong) {
+        for (std::size_t i = distinctTexts_.size(); i-- > 0;)
+            if (distinctTexts_[i] == text)
+                return static_cast<quint32>(i);
+    } else {
+        if (textPlaces_.isEmpty())
+            for (std::size_t i = 0; i < distinctTexts_.size(); ++i)
+                textPlaces_.insert(distinctTexts_[i], static_cast<quint32>(i));
+        if (const auto found = textPlaces_.constFind(text); found != textPlaces_.cend())
+            return *found;
+        textPlaces_.insert(text, static_cast<quint32>(distinctTexts_.size()));
+    }
+    distinctTexts_.push_back(std::move(text));
+    return static_cast<quint32>(distinctTexts_.size() - 1);
+}
+
 void Field::clear()
 {
-    numbers_ = {};
-    texts_ = {};
+    numbers_.Clear();
     nulls_ = {};
+    distinctTexts_ = {};
+    textIndexes_.Clear();
+    textPlaces_ = {};
 }
 
 RecordSet::RecordSet(QString name, std::vector<FieldDef> fields) : name_(std::move(name))
@@ -126,20 +169,93 @@ void RecordSet::Open()
 {
     if (active_)
         return;
-    if (!provider_)
+    if (const RowProvider* whole = std::get_if<RowProvider>(&provider_))
+        bind((*whole)());
+    else if (const CursorProvider* cursor = std::get_if<CursorProvider>(&provider_))
+        bind(*(*cursor)());
+    else
         throw Error(QStringLiteral("%1: falta o provedor ou o pacote de dados").arg(name_));
-    bind(provider_());
     active_ = true;
     First();
     if (AfterOpen)
         AfterOpen(*this);
 }
 
+// Where a binding stands: each field's column, and the error that stops it, once there is one.
+// The error is the one of the first field in declared order that has a value of another kind, at
+// its first such row: from a failing row on, only the fields before its field are checked, and
+// nothing more is kept.
+struct RecordSet::Binding {
+    std::vector<int> columns;
+    std::optional<QString> failure;
+    std::size_t checked = 0; // the fields still checked
+};
+
 void RecordSet::bind(ResultSet&& result)
 {
-    const std::vector<int> columns = matchColumns(result.columns);
-    checkValues(result, columns);
-    store(std::move(result), columns);
+    Binding binding{matchColumns(result.columns), std::nullopt, fields_.size()};
+    for (Field& field : fields_)
+        field.reserve(result.rows.size());
+    bindRows(binding, result.rows, result.rows.size());
+    if (binding.failure) {
+        clearFields();
+        throw Error(*binding.failure);
+    }
+    rowCount_ = result.rows.size();
+}
+
+// The rows are read to their end before a binding error is told, so that a failing query says so
+// first, as it did when every row was read before the binding. They come in batches, each
+// checked and kept a field at a time.
+void RecordSet::bind(RowCursor& rows)
+{
+    Binding binding;
+    try {
+        binding.columns = matchColumns(rows.Columns());
+        binding.checked = fields_.size();
+    } catch (const Error& error) {
+        binding.failure = error.message();
+    }
+    constexpr std::size_t kBatchRows = 256;
+    std::vector<std::vector<DbValue>> batch(kBatchRows);
+    std::size_t count = 0;
+    try {
+        for (bool more = true; more;) {
+            std::size_t filled = 0;
+            while (filled < batch.size() && (more = rows.Fetch(batch[filled])))
+                ++filled;
+            count += filled;
+            bindRows(binding, batch, filled);
+        }
+    } catch (...) {
+        clearFields();
+        throw;
+    }
+    if (binding.failure) {
+        clearFields();
+        throw Error(*binding.failure);
+    }
+    rowCount_ = count;
+}
+
+// Checks the first count rows a field at a time, as a walk along one column is quicker than one
+// across the rows, and keeps them unless the binding has failed.
+void RecordSet::bindRows(Binding& binding, std::vector<std::vector<DbValue>>& rows, std::size_t count)
+{
+    for (std::size_t f = 0; f < binding.checked; ++f) {
+        const std::size_t c = static_cast<std::size_t>(binding.columns[f]);
+        for (std::size_t r = 0; r < count; ++r) {
+            if (!fits(fields_[f], rows[r][c])) {
+                binding.failure = misfit(fields_[f], rows[r][c]);
+                binding.checked = f;
+                clearFields();
+                break;
+            }
+        }
+    }
+    if (!binding.failure)
+        for (std::size_t f = 0; f < fields_.size(); ++f)
+            fields_[f].keep(rows, static_cast<std::size_t>(binding.columns[f]), count);
 }
 
 // Each field's column, found by name; a column missing, or declared of another kind, is refused.
@@ -175,87 +291,56 @@ std::vector<int> RecordSet::matchColumns(const std::vector<ResultColumn>& result
     return columns;
 }
 
-// Every value of every bound column, before any is kept: SQLite types each value, and Oracle's
-// NUMBER may carry any integer.
-void RecordSet::checkValues(const ResultSet& result, const std::vector<int>& columns) const
+// Whether a value can be kept in a field: SQLite types each value, and Oracle's NUMBER may carry
+// any integer.
+bool RecordSet::fits(const Field& field, const DbValue& v)
 {
-    for (std::size_t f = 0; f < fields_.size(); ++f) {
-        const Field& field = fields_[f];
-        const std::size_t c = static_cast<std::size_t>(columns[f]);
-        for (const std::vector<DbValue>& row : result.rows) {
-            const DbValue& v = row[c];
-            if (std::holds_alternative<std::monostate>(v))
-                continue;
-            bool fits = false;
-            switch (field.Kind()) {
-            case FieldKind::Float:
-                fits = !std::holds_alternative<QString>(v);
-                break;
-            case FieldKind::Integer:
-                if (const std::int64_t* i = std::get_if<std::int64_t>(&v)) {
-                    if (*i < std::numeric_limits<std::int32_t>::min() || *i > std::numeric_limits<std::int32_t>::max())
-                        throw Error(QStringLiteral("%1: o valor %2 do campo '%3' não cabe num inteiro de 32 bits")
-                                        .arg(name_, QString::number(*i), field.FieldName()));
-                    fits = true;
-                } else if (const double* d = std::get_if<double>(&v)) {
-                    if (std::trunc(*d) == *d && !fitsInt32(*d))
-                        throw Error(QStringLiteral("%1: o valor %2 do campo '%3' não cabe num inteiro de 32 bits")
-                                        .arg(name_, FormatFloatGeneral(*d, QStringLiteral(".")), field.FieldName()));
-                    fits = fitsInt32(*d);
-                }
-                break;
-            case FieldKind::String:
-            case FieldKind::FixedString:
-                if (const QString* s = std::get_if<QString>(&v)) {
-                    if (s->size() > field.Size())
-                        throw Error(QStringLiteral("%1: o valor '%2' do campo '%3' passa dos seus %4 caracteres")
-                                        .arg(name_, EscapedStoreValue(s->left(60)), field.FieldName(),
-                                             QString::number(field.Size())));
-                    fits = true;
-                }
-                break;
-            }
-            if (!fits)
-                throw Error(QStringLiteral("%1: tipo incompatível no campo '%2': esperado %3, encontrado %4")
-                                .arg(name_, field.FieldName(), kindName(field.Kind()), valueKindName(v)));
-        }
+    switch (field.Kind()) {
+    case FieldKind::Float:
+        return !std::holds_alternative<QString>(v);
+    case FieldKind::Integer:
+        if (const std::int64_t* i = std::get_if<std::int64_t>(&v))
+            return *i >= std::numeric_limits<std::int32_t>::min() && *i <= std::numeric_limits<std::int32_t>::max();
+        if (const double* d = std::get_if<double>(&v))
+            return fitsInt32(*d);
+        return std::holds_alternative<std::monostate>(v);
+    case FieldKind::String:
+    case FieldKind::FixedString:
+        if (const QString* s = std::get_if<QString>(&v))
+            return s->size() <= field.Size();
+        return std::holds_alternative<std::monostate>(v);
     }
+    return false;
 }
 
-// The checked values moved into the fields' columns.
-void RecordSet::store(ResultSet&& result, const std::vector<int>& columns)
+// Why a value that does not fit its field cannot be kept.
+QString RecordSet::misfit(const Field& field, const DbValue& v) const
 {
-    const std::size_t count = result.rows.size();
-    for (std::size_t f = 0; f < fields_.size(); ++f) {
-        Field& field = fields_[f];
-        const std::size_t c = static_cast<std::size_t>(columns[f]);
-        field.nulls_.assign(count, false);
-        if (isTextKind(field.Kind()))
-            field.texts_.resize(count);
-        else
-            field.numbers_.resize(count);
-        for (std::size_t r = 0; r < count; ++r) {
-            DbValue& v = result.rows[r][c];
-            if (std::holds_alternative<std::monostate>(v))
-                field.nulls_[r] = true;
-            else if (QString* text = std::get_if<QString>(&v))
-                field.texts_[r] = std::move(*text);
-            else if (const double* d = std::get_if<double>(&v))
-                field.numbers_[r] = *d;
-            else
-                field.numbers_[r] = static_cast<double>(std::get<std::int64_t>(v));
-        }
-    }
-    rowCount_ = count;
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&v); i && field.Kind() == FieldKind::Integer)
+        return QStringLiteral("%1: o valor %2 do campo '%3' não cabe num inteiro de 32 bits")
+            .arg(name_, QString::number(*i), field.FieldName());
+    if (const double* d = std::get_if<double>(&v); d && field.Kind() == FieldKind::Integer && std::trunc(*d) == *d)
+        return QStringLiteral("%1: o valor %2 do campo '%3' não cabe num inteiro de 32 bits")
+            .arg(name_, FormatFloatGeneral(*d, QStringLiteral(".")), field.FieldName());
+    if (const QString* s = std::get_if<QString>(&v); s && isTextKind(field.Kind()))
+        return QStringLiteral("%1: o valor '%2' do campo '%3' passa dos seus %4 caracteres")
+            .arg(name_, EscapedStoreValue(s->left(60)), field.FieldName(), QString::number(field.Size()));
+    return QStringLiteral("%1: tipo incompatível no campo '%2': esperado %3, encontrado %4")
+        .arg(name_, field.FieldName(), kindName(field.Kind()), valueKindName(v));
+}
+
+void RecordSet::clearFields()
+{
+    for (Field& field : fields_)
+        field.clear();
+    rowCount_ = 0;
 }
 
 void RecordSet::Close()
 {
     if (!active_)
         return;
-    for (Field& field : fields_)
-        field.clear();
-    rowCount_ = 0;
+    clearFields();
     cursor_ = 0;
     eof_ = true;
     active_ = false;

@@ -1,10 +1,14 @@
 #pragma once
 
-#include "platform/database/ResultSet.h"
+#include "platform/database/ChunkedColumn.h"
+#include "platform/database/Database.h"
 #include "platform/numbers/NumberText.h"
 
+#include <QHash>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <variant>
 #include <vector>
 
 namespace nuvexo {
@@ -49,19 +53,31 @@ private:
     Field(const RecordSet& owner, FieldDef def) : owner_(&owner), def_(std::move(def)) {}
     std::size_t row() const;
     bool hasRow() const;
+    const QString& text(std::size_t row) const { return distinctTexts_[textIndexes_[row]]; }
+    void reserve(std::size_t rows);
+    void keep(std::vector<std::vector<DbValue>>& rows, std::size_t column, std::size_t count);
+    quint32 placeOf(QString&& text);
     void clear();
 
     const RecordSet* owner_;
     FieldDef def_;
     // The field's column of the rows held, one entry per row: numbers for the numeric kinds,
     // texts for the text kinds. Column-wise, so a walk over one field reads contiguous memory.
-    std::vector<double> numbers_;
-    std::vector<QString> texts_;
+    ChunkedColumn<double> numbers_;
     std::vector<bool> nulls_;
+    // A text field keeps each distinct text once and, for each row, where it stands among them: a
+    // sale's texts repeat row after row (a product's type, its margin), and a million rows of them
+    // then cost four bytes each.
+    std::vector<QString> distinctTexts_;
+    ChunkedColumn<quint32> textIndexes_;
+    QHash<QString, quint32> textPlaces_; // where each of many distinct texts stands, while rows are bound
 };
 
 // Runs the query behind a record set and hands over every row: the provider.
 using RowProvider = std::function<ResultSet()>;
+// The same with the rows handed over one at a time, as the database delivers them: the record
+// set's columns are then the only copy of the query's rows, however many they are.
+using CursorProvider = std::function<std::unique_ptr<RowCursor>()>;
 
 // An in-memory table with declared typed fields, a cursor and an end flag.
 class RecordSet {
@@ -72,6 +88,7 @@ public:
 
     const QString& Name() const { return name_; }
     void SetProvider(RowProvider provider) { provider_ = std::move(provider); }
+    void SetProvider(CursorProvider provider) { provider_ = std::move(provider); }
     std::function<void(RecordSet&)> AfterOpen;
 
     // Opening an open set does nothing. Otherwise the provider runs, the fields are bound by
@@ -92,20 +109,40 @@ public:
 
 private:
     friend class Field;
-    // Binds a provider's rows to the fields in three steps: the columns by name, every value
-    // checked, then the values kept. Nothing is kept unless everything fits.
+    // Binds a provider's rows to the fields, the columns by name, then each value checked and
+    // kept; from a cursor as its rows come. Nothing is kept unless everything fits.
     void bind(ResultSet&& result);
+    void bind(RowCursor& rows);
+    struct Binding;
+    void bindRows(Binding& binding, std::vector<std::vector<DbValue>>& rows, std::size_t count);
     std::vector<int> matchColumns(const std::vector<ResultColumn>& resultColumns) const;
-    void checkValues(const ResultSet& result, const std::vector<int>& columns) const;
-    void store(ResultSet&& result, const std::vector<int>& columns);
+    static bool fits(const Field& field, const DbValue& value);
+    QString misfit(const Field& field, const DbValue& value) const;
+    void clearFields();
 
     QString name_;
     std::vector<Field> fields_;
-    RowProvider provider_;
+    std::variant<std::monostate, RowProvider, CursorProvider> provider_;
     std::size_t rowCount_ = 0;
     std::size_t cursor_ = 0;
     bool eof_ = true;
     bool active_ = false;
 };
+
+// Reading a field is the checks' innermost step: these stay inline.
+inline std::size_t Field::row() const
+{
+    return owner_->cursor_;
+}
+
+inline bool Field::hasRow() const
+{
+    return owner_->cursor_ < nulls_.size();
+}
+
+inline bool Field::IsNull() const
+{
+    return !hasRow() || nulls_[row()];
+}
 
 } // namespace nuvexo

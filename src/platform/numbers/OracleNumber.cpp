@@ -534,6 +534,17 @@ std::optional<double> NumberBytesToDouble(const unsigned char* bytes, std::size_
     return nearestDouble(negative, std::string_view(digits, 2 * count), exponent);
 }
 
+std::string OracleNumber::ExactText() const
+{
+    if (IsZero())
+        return "0";
+    std::string text = negative_ ? "-" : "";
+    text += digitString();
+    text += 'E';
+    text += std::to_string(exponent_);
+    return text;
+}
+
 std::string OracleNumber::ToText() const
 {
     // TO_CHAR writes a number in at most 40 characters: positional where it fits, otherwise in

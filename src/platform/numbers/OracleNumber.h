@@ -49,6 +49,9 @@ public:
     std::optional<std::int64_t> ToInteger() const; // when integral and within 64 bits
     double ToDouble() const;                       // the nearest double
     std::string ToText() const;                    // as TO_CHAR gives it
+    // Every significant digit and the power of ten ("-12345E-3"), which Parse reads back as this
+    // number, where TO_CHAR's forty characters would round a long one.
+    std::string ExactText() const;
 
 private:
     friend struct OracleNumberProbe; // the tests' view of the two significand forms

@@ -135,4 +135,10 @@ ResultSet Query::Open()
     return session_.Execute(SQL(session_.Dialect()));
 }
 
+std::unique_ptr<RowCursor> Query::OpenCursor()
+{
+    // Dialect() refuses a session that is not connected, as Execute does.
+    return session_.OpenCursor(SQL(session_.Dialect()), {});
+}
+
 } // namespace nuvexo

@@ -89,7 +89,8 @@ public:
     const QString& Name() const { return name_; }
     // Its lines joined with CR LF; throws Error for a dialect it has no text for.
     QString SQL(SqlDialect dialect) const;
-    ResultSet Open(); // runs the text of the session's dialect
+    ResultSet Open();                        // runs the text of the session's dialect
+    std::unique_ptr<RowCursor> OpenCursor(); // the same, its rows read one at a time
 
 private:
     QString name_;

@@ -140,6 +140,16 @@ void toChar(sqlite3_context* context, int, sqlite3_value** argv)
     });
 }
 
+void exactText(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    guarded(context, [&] {
+        if (const auto x = operand(argv[0]))
+            sqlite3_result_text(context, x->ExactText().c_str(), -1, SQLITE_TRANSIENT);
+        else
+            sqlite3_result_null(context);
+    });
+}
+
 void single(sqlite3_context* context, int, sqlite3_value** argv)
 {
     const sqlite3_int64 count = sqlite3_value_int64(argv[0]);
@@ -200,7 +210,7 @@ void RegisterOracleFunctions(sqlite3* db)
     const Scalar scalars[] = {
         {"ORA_ADD", 2, binary<add>},    {"ORA_SUB", 2, binary<subtract>}, {"ORA_MUL", 2, binary<multiply>},
         {"ORA_DIV", 2, binary<divide>}, {"ORA_ROUND", 1, roundToPlaces},  {"ORA_ROUND", 2, roundToPlaces},
-        {"ORA_TO_CHAR", 1, toChar},     {"ORA_SINGLE", 2, single},
+        {"ORA_TO_CHAR", 1, toChar},     {"ORA_SINGLE", 2, single},        {"ORA_EXACT_TEXT", 1, exactText},
     };
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     for (const Scalar& scalar : scalars)

@@ -18,6 +18,8 @@ namespace nuvexo {
 //   ORA_SUM(x): aggregate sum of the non-NULL values; NULL when there are none.
 //   ORA_ROUND(x[, n]): rounded to n places (0 without n), half away from zero.
 //   ORA_TO_CHAR(x): the text Oracle gives a number in a concatenation ("25", "-.25").
+//   ORA_EXACT_TEXT(x): every digit of the number with its power of ten ("-12345E-3"), for C++ to
+//     read back exactly what a double would round.
 //   ORA_SINGLE(count, value): the value of a scalar subquery that found count rows: NULL for
 //     none, and "ORA-01427: single-row subquery returns more than one row" for more than one.
 // A text operand that reads as a number counts as that number, the empty text as NULL, and any

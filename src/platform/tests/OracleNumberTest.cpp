@@ -368,6 +368,22 @@ std::vector<OracleNumber> wideOperands()
     return operands;
 }
 
+// The exact text carries every value, where TO_CHAR's forty characters round a long one.
+TEST(OracleNumberTest, ExactTextReadsBackExactly)
+{
+    std::vector<OracleNumber> numbers = storeOperands();
+    for (const OracleNumber& wide : wideOperands())
+        numbers.push_back(wide);
+    for (const OracleNumber& number : numbers)
+        for (const OracleNumber& form : {number, withDigitString(number)}) {
+            const auto read = OracleNumber::Parse(form.ExactText());
+            ASSERT_TRUE(read && equalNumbers(*read, number)) << form.ExactText();
+        }
+    EXPECT_EQ(OracleNumber().ExactText(), "0");
+    EXPECT_EQ(OracleNumber::Parse("-120")->ExactText(), "-12E1");
+    EXPECT_EQ(OracleNumber::Parse(".015")->ExactText(), "15E-3");
+}
+
 TEST(OracleNumberTest, WideSignificandsGiveWhatDigitStringsGive)
 {
     const std::vector<OracleNumber> operands = wideOperands();

@@ -255,3 +255,107 @@ TEST_F(CommaLocale, AsStringUsesTheUsersDecimalSeparator)
     EXPECT_EQ(set.FieldByName(QStringLiteral("NUMSEQ")).DisplayText(), QStringLiteral("12,5"));
     EXPECT_EQ(set.FieldByName(QStringLiteral("CODPROD")).AsString(), QStringLiteral("-3"));
 }
+
+namespace {
+
+// Delivers the rows one at a time, as a database cursor does, and fails at failAt when given.
+class ListCursor final : public RowCursor {
+public:
+    ListCursor(std::vector<std::vector<DbValue>> rows, std::optional<std::size_t> failAt = std::nullopt)
+        : rows_(std::move(rows)), failAt_(failAt)
+    {}
+    const std::vector<ResultColumn>& Columns() const override { return columns_; }
+    bool Fetch(std::vector<DbValue>& row) override
+    {
+        if (failAt_ && next_ == *failAt_)
+            throw Error(QStringLiteral("ORA-01427: single-row subquery returns more than one row"));
+        if (next_ == rows_.size())
+            return false;
+        row = rows_[next_++];
+        return true;
+    }
+
+    std::vector<ResultColumn> columns_ = columns({"NUMSEQ", "CODPROD", "NOME"});
+
+private:
+    std::vector<std::vector<DbValue>> rows_;
+    std::optional<std::size_t> failAt_;
+    std::size_t next_ = 0;
+};
+
+} // namespace
+
+// Rows bound as a cursor delivers them read back exactly, past the columns' first chunks and with
+// more distinct texts than are looked up one by one.
+TEST(RecordSet, RowsFromACursorReadBackRowByRow)
+{
+    const auto name = [](int r) { return QStringLiteral("n%1").arg(r % 40); };
+    std::vector<std::vector<DbValue>> rows;
+    for (int r = 0; r < 40000; ++r)
+        rows.push_back(
+            {r + 0.5, r % 1000 == 0 ? DbValue() : DbValue(std::int64_t{r}), r % 3 == 0 ? DbValue() : DbValue(name(r))});
+    RecordSet set(QStringLiteral("cdsItens"), itemFields());
+    set.SetProvider([&] { return std::make_unique<ListCursor>(rows); });
+    set.Open();
+    ASSERT_EQ(set.RecordCount(), 40000);
+    const Field& numseq = set.FieldByName(QStringLiteral("NUMSEQ"));
+    const Field& codprod = set.FieldByName(QStringLiteral("CODPROD"));
+    const Field& nome = set.FieldByName(QStringLiteral("NOME"));
+    int r = 0;
+    for (; !set.Eof(); set.Next(), ++r) {
+        ASSERT_EQ(numseq.AsFloat(), r + 0.5) << r;
+        ASSERT_EQ(codprod.IsNull(), r % 1000 == 0) << r;
+        ASSERT_EQ(codprod.AsFloat(), r % 1000 == 0 ? 0.0 : double(r)) << r;
+        ASSERT_EQ(nome.AsString(), r % 3 == 0 ? QString() : name(r)) << r;
+    }
+    EXPECT_EQ(r, 40000);
+}
+
+// A cursor's rows are read to the end before a binding error is told, and the error is the one
+// every row read at once gave: the first field in declared order with a value that does not fit.
+TEST(RecordSet, ACursorsFailureOrMisfitLeavesTheSetClosedWithTheWholeResultsError)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::vector<DbValue>> rows;
+        std::optional<std::size_t> failAt;
+        bool missingColumn;
+        const char* message;
+    };
+    const QString a = QStringLiteral("a");
+    const Case cases[] = {
+        {"a later field's misfit first, an earlier field's after it",
+         {{1.0, std::int64_t{1}, std::int64_t{5}}, {QStringLiteral("x"), std::int64_t{1}, a}},
+         std::nullopt,
+         false,
+         "cdsItens: tipo incompatível no campo 'NUMSEQ': esperado Float, encontrado String"},
+        {"the database fails after a misfit",
+         {{QStringLiteral("x"), std::int64_t{1}, a}},
+         1,
+         false,
+         "ORA-01427: single-row subquery returns more than one row"},
+        {"the database fails on a result without a declared column",
+         {{1.0, std::int64_t{1}}},
+         1,
+         true,
+         "ORA-01427: single-row subquery returns more than one row"},
+        {"a missing column",
+         {{1.0, std::int64_t{1}}},
+         std::nullopt,
+         true,
+         "cdsItens: o campo 'NOME' não foi encontrado"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordSet set(QStringLiteral("cdsItens"), itemFields());
+        set.SetProvider([&] {
+            auto cursor = std::make_unique<ListCursor>(c.rows, c.failAt);
+            if (c.missingColumn)
+                cursor->columns_.pop_back();
+            return cursor;
+        });
+        EXPECT_EQ(nuvexo::testing::ErrorOf([&] { set.Open(); }), QString::fromUtf8(c.message));
+        EXPECT_FALSE(set.Active());
+        EXPECT_TRUE(set.IsEmpty());
+    }
+}

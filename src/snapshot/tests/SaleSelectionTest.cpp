@@ -179,6 +179,87 @@ TEST_F(SaleSelection, APeriodReadsEverySaleDatedInItInNumberOrderAcrossMidnight)
     EXPECT_TRUE(salesOf(empty).empty());
 }
 
+// Whatever type DATA is declared with and whatever it holds, a period reads exactly the sales whose
+// row's day falls in it, as the day function alone decides (the index on DATA in place), and cannot
+// place exactly those undated rows among them: dates at the edges of the period and at the last
+// moment of a day, which rounds to the next midnight; Julian day numbers stored as numbers and as
+// texts, some of whose digits round to the period's bounds; and values that are no date at all.
+TEST_F(SaleSelection, APeriodReadsTheSalesOfItsDaysWhateverTypeAndFormDataHas)
+{
+    const QDate first(2026, 3, 10), last(2026, 3, 12); // Julian days 2461109.5 to 2461112.5
+    const char* const values[] = {"'2026-03-10'",
+                                  "'2026-03-09'",
+                                  "'2026-03-13'",
+                                  "'2026-03-11 12:00:00'",
+                                  "'2026-03-12T23:59:59.999'",
+                                  "'2026-03-12 23:59:59.9996'",
+                                  "'2026-03-09 23:59:59.9996'",
+                                  "'2026-03-09T23:59:59.999'",
+                                  "2461109.5",
+                                  "2461109.49",
+                                  "2461110",
+                                  "2461112.4999",
+                                  "2461112.5",
+                                  "2461113",
+                                  "'2461109.5'",
+                                  "'2461110'",
+                                  "'2461112.25'",
+                                  "'2461109.4999999999999999999'",
+                                  "'2461112.4999999999999999999'",
+                                  "'02461110'",
+                                  "'2461110.'",
+                                  "' 2461110'",
+                                  "'2461110.5e0'",
+                                  "NULL",
+                                  "''",
+                                  "'abc'",
+                                  "X'323032362D30332D3130'",
+                                  "-1",
+                                  "1e300"};
+    const char* const types[] = {"TEXT", "DATE", "", "REAL", "INTEGER", "TEXT COLLATE NOCASE", "VARCHAR(10)"};
+    const QString exactDay = QStringLiteral("NVX_DATE_JD(DATA) >= julianday('2026-03-10') AND "
+                                            "NVX_DATE_JD(DATA) < julianday('2026-03-12') + 1");
+    auto numbersOf = [this](const QString& statement) {
+        std::vector<qint64> numbers;
+        for (const std::vector<DbValue>& row : dados.dbLogin.FetchAll(statement, {}).rows)
+            numbers.push_back(std::get<std::int64_t>(row.at(0)));
+        return numbers;
+    };
+    for (const char* type : types) {
+        SCOPED_TRACE(type);
+        store.Exec(QStringLiteral("DROP TABLE QXPEDCECF"));
+        store.Exec(QStringLiteral("CREATE TABLE QXPEDCECF (DATA %1, NUMPEDECF INTEGER, NUMCUPOM INTEGER, VLTOTAL, "
+                                  "VLTABELA, VLATEND, VLCUSTOFIN, VLCUSTOREAL, VLCUSTOREP, VLCUSTOCONT, NUMITENS, "
+                                  "VLSUBTOTAL, VLDESCONTO, NUMCAIXAFISCAL)")
+                       .arg(QLatin1String(type)));
+        store.Exec(QStringLiteral("CREATE INDEX QXPEDCECF_DATA ON QXPEDCECF (DATA, NUMPEDECF, NUMCUPOM)"));
+        qint64 number = 0;
+        for (const char* value : values) {
+            ++number;
+            store.Exec(QStringLiteral("INSERT INTO QXPEDCECF (DATA, NUMPEDECF, NUMCUPOM) VALUES (%1, %2, %2)")
+                           .arg(QLatin1String(value))
+                           .arg(number));
+        }
+        const std::vector<qint64> dated =
+            numbersOf(QStringLiteral("SELECT NUMPEDECF FROM QXPEDCECF WHERE %1 ORDER BY 1").arg(exactDay));
+        // The edges that the index's ranges must reach: midnight of the first day from the evening
+        // before, and the first day as a Julian number.
+        for (const qint64 edge : {1, 7, 9})
+            EXPECT_NE(std::find(dated.begin(), dated.end(), edge), dated.end()) << edge;
+        for (const int salesPerPass : {0, 3}) {
+            SaleStream period(dados.dbLogin, PeriodPart{first, last, 0, 1, 64, salesPerPass});
+            EXPECT_EQ(salesOf(period), dated) << salesPerPass;
+        }
+        std::vector<qint64> unplaced;
+        for (const UnplacedSale& sale : UnplacedSales(dados.dbLogin, first, last))
+            unplaced.push_back(sale.identity.numpedecf);
+        EXPECT_EQ(unplaced, numbersOf(QStringLiteral("SELECT NUMPEDECF FROM QXPEDCECF WHERE NVX_DATE_JD(DATA) IS NULL "
+                                                     "AND NUMPEDECF BETWEEN %1 AND %2 ORDER BY 1")
+                                          .arg(dated.front())
+                                          .arg(dated.back())));
+    }
+}
+
 TEST_F(SaleSelection, PartsTakeTheSaleNumbersInTurnsOfBlocksAndTogetherReadEachOnce)
 {
     const QDate day = QDate::currentDate();
@@ -259,6 +340,8 @@ TEST_F(SaleSelection, APeriodReadInPassesGivesWhatOnePassGives)
         }
     }
     EXPECT_TRUE(stopped); // the second stock row stops a part at its sale, in passes as in one
+    // Read or stopped, a period leaves none of its sales in the session's table of them.
+    EXPECT_TRUE(dados.dbLogin.FetchAll(QStringLiteral("SELECT NUMPEDECF FROM temp.NVX_VENDAS"), {}).rows.empty());
 }
 
 TEST_F(SaleSelection, TheLatestSaleOfADayIsChosenAsTodaysIs)

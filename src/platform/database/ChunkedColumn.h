@@ -1,0 +1,60 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace nuvexo {
+
+// One column of a record set's values, grown a row at a time. Beyond its first chunk the values
+// stand in further chunks of the same fixed size, so that a column of a million rows never moves
+// its values to grow, and never holds an old and a new copy at once as a single vector does while
+// it doubles; the first chunk alone grows as a vector does, which keeps a column of a few rows
+// small.
+template <typename T> class ChunkedColumn {
+public:
+    void Reserve(std::size_t count) { first_.reserve(std::min(count, kChunkSize)); }
+
+    // Appends count values, the i-th of them value(i).
+    template <typename Value> void Append(std::size_t count, Value&& value)
+    {
+        for (std::size_t done = 0; done < count;) {
+            std::vector<T>& chunk = first_.size() < kChunkSize ? first_ : chunkWithRoom();
+            const std::size_t start = chunk.size();
+            const std::size_t n = std::min(count - done, kChunkSize - start);
+            chunk.resize(start + n);
+            T* out = chunk.data() + start;
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = value(done + i);
+            done += n;
+        }
+    }
+
+    const T& operator[](std::size_t row) const
+    {
+        return row < kChunkSize ? first_[row] : more_[(row >> kChunkBits) - 1][row & (kChunkSize - 1)];
+    }
+
+    void Clear()
+    {
+        first_ = {};
+        more_ = {};
+    }
+
+private:
+    std::vector<T>& chunkWithRoom()
+    {
+        if (more_.empty() || more_.back().size() == kChunkSize)
+            more_.emplace_back().reserve(kChunkSize);
+        return more_.back();
+    }
+
+    // 16384 values: 128 KiB of doubles, which the allocator hands back to the system once freed.
+    static constexpr std::size_t kChunkBits = 14;
+    static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+
+    std::vector<T> first_;
+    std::vector<std::vector<T>> more_;
+};
+
+} // namespace nuvexo

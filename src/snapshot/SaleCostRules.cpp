@@ -1,0 +1,182 @@
+#include "snapshot/SaleCostRules.h"
+
+#include "platform/numbers/OracleNumber.h"
+#include "platform/system/Error.h"
+
+#include <array>
+#include <optional>
+
+namespace nuvexo {
+
+namespace {
+
+// The input columns, in the order the statement reads them.
+enum Input : std::size_t {
+    kCodprod,
+    kTipomerc,
+    kPreco,
+    kCustoCompra,
+    kImpEst,
+    kComissao,
+    kImpFed,
+    kFinRotina,
+    kRealRotina,
+    kRepRotina,
+    kContRotina,
+    kKit,
+    kRowsFound,
+    kBaseFin,
+    kBaseReal,
+    kBaseRep,
+    kBaseCont,
+    kInputs
+};
+
+[[noreturn]] void throwInvalidNumber()
+{
+    throw Error(QStringLiteral("ORA-01722: invalid number"));
+}
+
+// A value as an ORA_ function takes it as an operand: nullopt for NULL and for the empty text
+// (Oracle's NULL), a text that reads as a number as that number, any other text an invalid number.
+// The cursor has already refused a blob.
+std::optional<OracleNumber> operand(const DbValue& value)
+{
+    if (const auto* integer = std::get_if<std::int64_t>(&value))
+        return OracleNumber::FromInteger(*integer);
+    if (const auto* real = std::get_if<double>(&value))
+        return OracleNumber::FromDouble(*real);
+    if (const auto* text = std::get_if<QString>(&value)) {
+        if (text->isEmpty())
+            return std::nullopt;
+        const QByteArray utf8 = text->toUtf8();
+        if (auto number = OracleNumber::Parse(std::string_view(utf8.constData(), utf8.size())))
+            return number;
+        throwInvalidNumber();
+    }
+    return std::nullopt;
+}
+
+// A result as the ORA_ functions hand it to the cursor: an integer when it is one within 64 bits,
+// otherwise the nearest double; NULL stays NULL.
+DbValue valueOf(const std::optional<OracleNumber>& number)
+{
+    if (!number)
+        return DbValue();
+    if (const auto integer = number->ToInteger())
+        return *integer;
+    return number->ToDouble();
+}
+
+using Number = std::optional<OracleNumber>;
+
+Number plus(const Number& a, const Number& b)
+{
+    return a && b ? Number(*a + *b) : std::nullopt;
+}
+
+Number times(const Number& a, const Number& b)
+{
+    return a && b ? Number(*a * *b) : std::nullopt;
+}
+
+Number dividedBy(const Number& a, const Number& b)
+{
+    return a && b ? Number(*a / *b) : std::nullopt;
+}
+
+// IFNULL(ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(PVENDA, VLCUSTOFIN), PVENDA), 2), 100)), '') || '%'
+QString saleMargin(const Number& price, const Number& cost)
+{
+    const Number difference = price && cost ? Number(*price - *cost) : std::nullopt;
+    const Number ratio = dividedBy(difference, price);
+    if (!ratio)
+        return QStringLiteral("%");
+    const OracleNumber percent = ratio->Rounded(2) * OracleNumber::FromInteger(100);
+    return QString::fromStdString(percent.ToText()) + QLatin1Char('%');
+}
+
+// A kit's base: the sale's basket sum, exact in its digits.
+Number basketSum(const DbValue& value)
+{
+    const auto* digits = std::get_if<QString>(&value);
+    if (!digits)
+        return std::nullopt;
+    const QByteArray text = digits->toLatin1();
+    if (auto sum = OracleNumber::Parse(std::string_view(text.constData(), text.size())))
+        return sum;
+    throwInvalidNumber();
+}
+
+// Any other item's base: its stock row's value, as ORA_SINGLE passes it on (NULL for none,
+// ORA-01427 for a second row).
+const DbValue& stockValue(const DbValue& value, const DbValue& rowsFound)
+{
+    static const DbValue none;
+    const auto* count = std::get_if<std::int64_t>(&rowsFound);
+    if (!count || *count < 1)
+        return none;
+    if (*count > 1)
+        throw Error(QStringLiteral("ORA-01427: single-row subquery returns more than one row"));
+    return value;
+}
+
+} // namespace
+
+ResultSet SaleCostRules(ResultSet&& inputs)
+{
+    if (inputs.columns.size() != kInputs)
+        throw Error(QStringLiteral("A leitura das regras de custo da venda não tem as colunas esperadas."));
+    auto passed = [&](Input column) { return inputs.columns[column]; };
+    auto computed = [](const char* name) { return ResultColumn{QLatin1String(name), ColumnType::Untyped, {}}; };
+    std::vector<ResultColumn> columns = {
+        passed(kCodprod),     passed(kTipomerc),   passed(kPreco),      computed("MARGEM_VENDA"),
+        passed(kCustoCompra), passed(kImpEst),     passed(kComissao),   passed(kImpFed),
+        passed(kFinRotina),   computed("CMV_FIN"), passed(kRealRotina), computed("CMV_REAL"),
+        passed(kRepRotina),   computed("CMV_REP"), passed(kContRotina), computed("CMV_CONT")};
+    const OracleNumber hundred = OracleNumber::FromInteger(100);
+    for (std::vector<DbValue>& row : inputs.rows) {
+        // Every operand is read, as the functions read both of theirs before they look for a NULL.
+        const Number price = operand(row[kPreco]);
+        const Number cost = operand(row[kFinRotina]);
+        const Number stateTax = operand(row[kImpEst]);
+        const Number commission = operand(row[kComissao]);
+        const Number federalTax = operand(row[kImpFed]);
+        const QString margin = saleMargin(price, cost);
+        auto ofPrice = [&](const Number& percent) { return times(dividedBy(percent, hundred), price); };
+        const Number addition = plus(plus(ofPrice(stateTax), ofPrice(commission)), ofPrice(federalTax));
+
+        // FIN and REAL add the taxes and commission to the base, REP and CONT are the base.
+        const auto* kitFlag = std::get_if<std::int64_t>(&row[kKit]);
+        DbValue fin, real, rep, cont;
+        if (kitFlag && *kitFlag == 1) {
+            fin = valueOf(plus(basketSum(row[kBaseFin]), addition));
+            real = valueOf(plus(basketSum(row[kBaseReal]), addition));
+            rep = valueOf(basketSum(row[kBaseRep]));
+            cont = valueOf(basketSum(row[kBaseCont]));
+        } else {
+            fin = valueOf(plus(operand(stockValue(row[kBaseFin], row[kRowsFound])), addition));
+            real = valueOf(plus(operand(stockValue(row[kBaseReal], row[kRowsFound])), addition));
+            rep = stockValue(row[kBaseRep], row[kRowsFound]);
+            cont = stockValue(row[kBaseCont], row[kRowsFound]);
+        }
+
+        // The row becomes the statement's, its columns put in place from the last one back, each
+        // where the input it replaces has been read.
+        row[15] = std::move(cont);
+        row[14] = std::move(row[kContRotina]);
+        row[13] = std::move(rep);
+        row[12] = std::move(row[kRepRotina]);
+        row[11] = std::move(real);
+        row[10] = std::move(row[kRealRotina]);
+        row[9] = std::move(fin);
+        for (std::size_t column = kFinRotina + 1; column > kCustoCompra; --column)
+            row[column] = std::move(row[column - 1]);
+        row[3] = margin;
+        row.pop_back();
+    }
+    inputs.columns = std::move(columns);
+    return std::move(inputs);
+}
+
+} // namespace nuvexo

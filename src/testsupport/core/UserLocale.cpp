@@ -1,0 +1,62 @@
+#include "testsupport/core/UserLocale.h"
+
+#include <QDir>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+
+namespace nuvexo::testing {
+
+BuiltLocale::BuiltLocale()
+{
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("pt_BR"), QStringLiteral("-f"),
+                                                  QStringLiteral("UTF-8"), folder_.filePath(kName)});
+    built_ = localedef.waitForFinished(120000) && localedef.exitStatus() == QProcess::NormalExit &&
+             QDir(folder_.filePath(kName)).exists(QStringLiteral("LC_NUMERIC"));
+    if (!built_)
+        error_ = localedef.readAllStandardError() + localedef.readAllStandardOutput();
+}
+
+CLibraryLocale::CLibraryLocale(const BuiltLocale& locale)
+{
+    ::setenv("LOCPATH", QFile::encodeName(locale.Path()).constData(), 1);
+    active_ = std::setlocale(LC_ALL, BuiltLocale::kName.toUtf8().constData()) != nullptr;
+}
+
+CLibraryLocale::~CLibraryLocale()
+{
+    std::setlocale(LC_ALL, "C");
+    ::unsetenv("LOCPATH");
+}
+
+QStringList DifferingParts(const QString& first, const QString& second)
+{
+    static const char* const script = R"(
+import re, sys, zipfile
+def parts(path):
+    with zipfile.ZipFile(path) as book:
+        out = {}
+        for name in book.namelist():
+            data = book.read(name)
+            if name == 'docProps/core.xml':
+                data = re.sub(rb'(<dcterms:(created|modified)[^>]*>)[^<]*', rb'\1', data)
+            out[name] = data
+        return out
+a, b = parts(sys.argv[1]), parts(sys.argv[2])
+for name in sorted(set(a) | set(b)):
+    if a.get(name) != b.get(name):
+        print(name)
+)";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), first, second});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        ADD_FAILURE() << "cannot compare the archives: " << python.readAllStandardError().toStdString();
+        return {QStringLiteral("?")};
+    }
+    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace nuvexo::testing
