@@ -19,26 +19,34 @@ QString columnsOf(const char* alias, std::initializer_list<const char*> names)
     return text;
 }
 
-// The sales the statements read, as VENDAS(NUMPEDECF), a number once or more.
+// The sales dated in the period, as VENDAS(NUMPEDECF), of the header rows that meet the condition
+// first: each form of the days reads the header rows through its own range of DATA, and a row in
+// two of them is a sale twice, which no statement minds.
+QString periodSales(SqlDialect dialect, const QString& first)
+{
+    QStringList ofDays;
+    for (const QString& days : TextsOf(dialect).periodDays)
+        ofDays << QStringLiteral("SELECT H.NUMPEDECF AS NUMPEDECF\n"
+                                 "                  FROM QXPEDCECF H\n"
+                                 "                 WHERE %1%2")
+                      .arg(first, days);
+    return QStringLiteral("WITH VENDAS AS (%1)\n")
+        .arg(ofDays.join(QStringLiteral("\n                UNION ALL\n                ")));
+}
+
+// The sales the statements read, as VENDAS(NUMPEDECF), a number once or more. A period's part is
+// tested before the days: it costs a division, a row's day a function call.
 QString scopeOf(SqlDialect dialect, SaleScope scope)
 {
     if (scope == SaleScope::OneSale)
         return QStringLiteral("WITH VENDAS AS (SELECT H.NUMPEDECF AS NUMPEDECF\n"
                               "                  FROM QXPEDCECF H\n"
                               "                 WHERE H.NUMPEDECF = :NUMPEDECF)\n");
-    const DialectTexts& texts = TextsOf(dialect);
-    // A pass's bounds first: SQLite tests the conditions in this order, so the day of a header row
-    // outside the pass is never worked out.
-    const QString pass = scope == SaleScope::PeriodPass
-                             ? QStringLiteral("(:APOS IS NULL OR H.NUMPEDECF > :APOS)\n"
-                                              "                   AND (:ATEVENDA IS NULL OR H.NUMPEDECF <= :ATEVENDA)\n"
-                                              "                   AND ")
-                             : QString();
-    return QStringLiteral("WITH VENDAS AS (SELECT H.NUMPEDECF AS NUMPEDECF\n"
-                          "                  FROM QXPEDCECF H\n"
-                          "                 WHERE %1%2\n"
-                          "                   AND %3)\n")
-        .arg(pass, texts.periodDays, texts.periodPart);
+    if (scope == SaleScope::PeriodPass)
+        return QStringLiteral("WITH VENDAS AS (SELECT V.NUMPEDECF AS NUMPEDECF\n"
+                              "                  FROM temp.NVX_VENDAS V\n"
+                              "                 WHERE V.ROWID > :APOS AND V.ROWID <= :ATEVENDA)\n");
+    return periodSales(dialect, TextsOf(dialect).periodPart + QStringLiteral("\n                   AND "));
 }
 
 // The rows of one table that belong to the sales read, numbered within their sale in table order.
@@ -213,22 +221,49 @@ QString UnplacedHeaderStatement(SqlDialect dialect)
     // The bounds take the period's integers only: a text or a huge number sorts after them and
     // would make the range endless. A row's day is worked out only within them.
     const DialectTexts& texts = TextsOf(dialect);
-    return QStringLiteral("WITH VENDAS AS (SELECT H.NUMPEDECF AS NUMPEDECF\n"
-                          "                  FROM QXPEDCECF H\n"
-                          "                 WHERE %1),\n"
-                          "LIMITES AS (SELECT MIN(NUMPEDECF) AS PRIMEIRA, MAX(NUMPEDECF) AS ULTIMA\n"
-                          "              FROM VENDAS\n"
-                          "             WHERE %2)\n"
-                          "SELECT H.NUMPEDECF AS NUMPEDECF,\n"
-                          "       H.NUMCUPOM AS NUMCUPOM,\n"
-                          "       H.NUMCAIXAFISCAL AS NUMCAIXAFISCAL,\n"
-                          "       %3\n"
-                          "  FROM QXPEDCECF H, LIMITES L\n"
-                          " WHERE H.NUMPEDECF BETWEEN L.PRIMEIRA AND L.ULTIMA\n"
-                          "   AND %4\n"
-                          "   AND H.NUMPEDECF NOT IN (SELECT NUMPEDECF FROM VENDAS)\n"
-                          " ORDER BY H.NUMPEDECF, H.ROWID")
-        .arg(texts.periodDays, texts.integerNumber, texts.dataAsText, texts.undated);
+    QString text = periodSales(dialect, QString());
+    text.chop(1);
+    text += QStringLiteral(",\n"
+                           "LIMITES AS (SELECT MIN(NUMPEDECF) AS PRIMEIRA, MAX(NUMPEDECF) AS ULTIMA\n"
+                           "              FROM VENDAS\n"
+                           "             WHERE %1)\n"
+                           "SELECT H.NUMPEDECF AS NUMPEDECF,\n"
+                           "       H.NUMCUPOM AS NUMCUPOM,\n"
+                           "       H.NUMCAIXAFISCAL AS NUMCAIXAFISCAL,\n"
+                           "       %2\n"
+                           "  FROM QXPEDCECF H, LIMITES L\n"
+                           " WHERE H.NUMPEDECF BETWEEN L.PRIMEIRA AND L.ULTIMA\n"
+                           "   AND %3\n"
+                           "   AND H.NUMPEDECF NOT IN (SELECT NUMPEDECF FROM VENDAS)\n"
+                           " ORDER BY H.NUMPEDECF, H.ROWID")
+                .arg(texts.integerNumber, texts.dataAsText, texts.undated);
+    return text;
+}
+
+QStringList PeriodSalesTableStatements()
+{
+    // A year's sales fill some megabytes of pages: beyond a few, SQLite keeps them in its temporary
+    // file, which the passes read a few pages at a time.
+    return {QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS NVX_VENDAS AS SELECT NUMPEDECF FROM QXPEDCECF WHERE 0"),
+            QStringLiteral("PRAGMA temp.cache_size = -64")};
+}
+
+QString PeriodSalesStatement()
+{
+    // The identity statement names no sale of a null number.
+    return QStringLiteral("INSERT INTO temp.NVX_VENDAS (NUMPEDECF)\n") +
+           scopeOf(SqlDialect::Sqlite, SaleScope::Period) +
+           QStringLiteral("SELECT DISTINCT NUMPEDECF FROM VENDAS WHERE NUMPEDECF IS NOT NULL ORDER BY NUMPEDECF");
+}
+
+QString LastPeriodSaleStatement()
+{
+    return QStringLiteral("SELECT IFNULL(MAX(ROWID), 0) FROM temp.NVX_VENDAS");
+}
+
+QString DeletePeriodSalesStatement()
+{
+    return QStringLiteral("DELETE FROM temp.NVX_VENDAS WHERE ROWID > :APOS AND ROWID <= :ATEVENDA");
 }
 
 QString LatestSaleIdentityStatement(SqlDialect dialect, bool today)

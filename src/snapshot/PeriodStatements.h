@@ -3,6 +3,7 @@
 #include "platform/database/Database.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace nuvexo::sql {
 
@@ -17,10 +18,23 @@ enum class SaleScope {
     // the PARTES parts take in turns, part PARTE (0 to PARTES - 1) every PARTES-th block. Bind DE,
     // ATE, BLOCO, PARTES and PARTE.
     Period,
-    // One pass over a period's sales: as Period, of its sales only those numbered above APOS (NULL:
-    // from the first) and up to ATEVENDA (NULL: to the last). Bind APOS and ATEVENDA too.
+    // One pass over a period's sales on SQLite, once PeriodSalesStatement has put them in the
+    // temporary table NVX_VENDAS: those of ROWID above APOS and up to ATEVENDA. Bind APOS and
+    // ATEVENDA only.
     PeriodPass,
 };
+
+// On SQLite the sales of a period (or of one part of it, bound as for SaleScope::Period) are read
+// once, into the connection's temporary table NVX_VENDAS, before its passes read them: each sale
+// once, in NUMPEDECF order, under consecutive ROWIDs after those the table holds, NUMPEDECF as the
+// header table declares it, so that the statements compare it with the other tables' as before.
+// The table is made if the connection has none (PeriodSalesTableStatements); the greatest ROWID
+// (0 for none) bounds what an insert added (LastPeriodSaleStatement); a period's own rows are
+// deleted when it has been read (DeletePeriodSalesStatement, APOS and ATEVENDA bound as for a pass).
+QStringList PeriodSalesTableStatements();
+QString PeriodSalesStatement();
+QString LastPeriodSaleStatement();
+QString DeletePeriodSalesStatement();
 
 // The six sale statements. Each returns NUMPEDECF as its first column, then the columns of its
 // record set; rows come in NUMPEDECF order and, within a sale, in the order the five statements

@@ -4,6 +4,7 @@
 #include "snapshot/SaleCostRules.h"
 #include "snapshot/SqlDialects.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nuvexo {
@@ -224,36 +225,58 @@ SaleStream::SaleStream(DbSession& session, const PeriodPart& period) : session_(
         open(sql::SaleScope::Period, binds);
         return;
     }
-    // The passes end at every salesPerPass-th sale number, in the order the statements read them;
-    // the last pass runs to the part's end.
-    {
-        const std::unique_ptr<RowCursor> numbers =
-            session.OpenCursor(sql::SaleIdentityStatement(SqlDialect::Sqlite, sql::SaleScope::Period), binds);
-        std::vector<DbValue> row;
-        std::size_t count = 0;
-        bool more = numbers->Fetch(row);
-        while (more) {
-            const DbValue number = row.front();
-            more = numbers->Fetch(row);
-            if (++count % static_cast<std::size_t>(period.salesPerPass) == 0 && more &&
-                !std::holds_alternative<std::monostate>(number))
-                passEnds_.push_back(number);
-        }
-    }
-    periodBinds_ = binds;
+    // The period's sales are looked for once, and each pass reads salesPerPass of them in turn; the
+    // last pass reads those left.
+    for (const QString& statement : sql::PeriodSalesTableStatements())
+        session.Execute(statement);
+    const std::int64_t before = lastPeriodSale();
+    session.FetchAll(sql::PeriodSalesStatement(), binds);
+    const std::int64_t last = lastPeriodSale();
+    passBounds_.push_back(before);
+    do
+        passBounds_.push_back(std::min(last, passBounds_.back() + period.salesPerPass));
+    while (passBounds_.back() < last);
     pass_ = 0;
-    openPass();
+    try {
+        openPass();
+    } catch (...) {
+        forgetPeriodSales();
+        throw;
+    }
 }
 
-SaleStream::~SaleStream() = default;
+SaleStream::~SaleStream()
+{
+    forgetPeriodSales();
+}
+
+void SaleStream::forgetPeriodSales()
+{
+    sources_.clear();
+    if (passBounds_.empty())
+        return;
+    try {
+        session_.FetchAll(sql::DeletePeriodSalesStatement(), passBinds(passBounds_.front(), passBounds_.back()));
+    } catch (const Error&) {
+        // A session that has ended has dropped its temporary tables with it.
+    }
+}
+
+std::int64_t SaleStream::lastPeriodSale()
+{
+    const ResultSet last = session_.FetchAll(sql::LastPeriodSaleStatement(), {});
+    return std::get<std::int64_t>(last.rows.at(0).at(0));
+}
+
+BindVariables SaleStream::passBinds(std::int64_t after, std::int64_t upTo)
+{
+    return {{QStringLiteral("APOS"), after}, {QStringLiteral("ATEVENDA"), upTo}};
+}
 
 void SaleStream::openPass()
 {
-    BindVariables binds = periodBinds_;
-    binds.push_back({QStringLiteral("APOS"), *pass_ == 0 ? DbValue() : passEnds_[*pass_ - 1]});
-    binds.push_back({QStringLiteral("ATEVENDA"), *pass_ < passEnds_.size() ? passEnds_[*pass_] : DbValue()});
     sources_.clear();
-    open(sql::SaleScope::PeriodPass, binds);
+    open(sql::SaleScope::PeriodPass, passBinds(passBounds_[*pass_], passBounds_[*pass_ + 1]));
 }
 
 void SaleStream::open(sql::SaleScope scope, const BindVariables& binds)
@@ -288,7 +311,7 @@ bool SaleStream::Next(SaleRows& sale)
 {
     while (!sources_[0]->hasRow) {
         sources_[0]->throwFailure();
-        if (!pass_ || *pass_ >= passEnds_.size())
+        if (!pass_ || *pass_ + 2 >= passBounds_.size())
             return false;
         // A row that failed while it was read ahead failed its own sale, which was then read
         // alone; the next pass reads every statement afresh.

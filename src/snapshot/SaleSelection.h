@@ -83,10 +83,12 @@ struct PeriodPart {
     int part = 0;
     int parts = 1;
     int block = 64;
-    // On SQLite the part is read in passes of the six statements over this many sales each, so
-    // that what the database holds for a pass (the sale numbers it reads, the basket sums, its
-    // sorts) does not grow with the period; 0 reads the whole part in one pass.
-    int salesPerPass = 16384;
+    // On SQLite the part's sales are found once, then read in passes of the six statements over
+    // this many sales each, so that what the database holds for a pass (the basket sums, its sorts)
+    // does not grow with the period; 0 reads the whole part in one pass. Each pass scans the header
+    // table, which a store need not index by NUMPEDECF, three times: fewer passes would take less
+    // time, and more memory.
+    int salesPerPass = 8192;
 };
 
 // Reads the six sale statements side by side and hands out one sale at a time, in NUMPEDECF
@@ -108,7 +110,10 @@ public:
 private:
     struct Source;
     void open(sql::SaleScope scope, const BindVariables& binds);
+    std::int64_t lastPeriodSale();
+    static BindVariables passBinds(std::int64_t after, std::int64_t upTo);
     void openPass();
+    void forgetPeriodSales();
     void readAlone(SaleRows& sale);
 
     DbSession& session_;
@@ -123,10 +128,9 @@ private:
     // meanwhile cannot be read by some statements and not by others. Ended after the statements.
     std::optional<ConsistentRead> consistentRead_;
     std::vector<std::unique_ptr<Source>> sources_; // identity, header, items, basket, cost rules, receivables
-    // A period read in passes: its binds, the last sale number of each pass but the last, and the
-    // pass being read.
-    BindVariables periodBinds_;
-    std::vector<DbValue> passEnds_;
+    // A period read in passes: where its sales begin in the session's table of them, where each
+    // pass ends, and the pass being read.
+    std::vector<std::int64_t> passBounds_;
     std::optional<std::size_t> pass_;
 };
 

@@ -13,21 +13,20 @@ QString oracleDatedOn(const QString& alias, const QString& day)
     return QStringLiteral("%1.\"DATA\" = %2").arg(alias, day);
 }
 
-// A header H dated from DE to ATE on SQLite. The exact test is the row's day; before it, a test
-// that an index on DATA can serve keeps every row the exact test keeps, whatever DATA's declared
-// type makes of the bounds, and lets the day be worked out only for the rows near the period: a
-// number from the first day's Julian day on, a Julian day number written as digits, or a text
-// that begins with a day of the period or the day before it, whose last moment rounds to the
-// first day's midnight. The last day's Julian day plus one: julianday(:ATE, '+1 day') is null for
-// 9999-12-31.
-QString sqlitePeriodDays()
+// A header H dated from DE to ATE on SQLite. The exact test is the row's day; before it, a range
+// of DATA that an index can serve, three of which keep every row the exact test keeps, whatever
+// DATA's declared type makes of their bounds: a number from the first day's Julian day on; a
+// Julian day number written as digits; a text that begins with a day of the period or the day
+// before it, whose last moment rounds to the first day's midnight. The last day's Julian day plus
+// one: julianday(:ATE, '+1 day') is null for 9999-12-31.
+QStringList sqlitePeriodDays()
 {
-    return QStringLiteral("(H.DATA >= julianday(:DE) AND H.DATA < julianday(:ATE) + 1\n"
-                          "                        OR H.DATA >= printf('%d', julianday(:DE))\n"
-                          "                       AND H.DATA < printf('%d', julianday(:ATE) + 2)\n"
-                          "                        OR H.DATA >= date(:DE, '-1 day') AND H.DATA < :ATE || 'U')\n"
-                          "                   AND %1 >= julianday(:DE) AND %1 < julianday(:ATE) + 1")
-        .arg(SqliteRowDay(QStringLiteral("H.DATA")));
+    const QString day = QStringLiteral("\n                   AND %1 >= julianday(:DE) AND %1 < julianday(:ATE) + 1")
+                            .arg(SqliteRowDay(QStringLiteral("H.DATA")));
+    return {QStringLiteral("H.DATA >= julianday(:DE) AND H.DATA < julianday(:ATE) + 1") + day,
+            QStringLiteral("H.DATA >= printf('%d', julianday(:DE)) AND H.DATA < printf('%d', julianday(:ATE) + 2)") +
+                day,
+            QStringLiteral("H.DATA >= date(:DE, '-1 day') AND H.DATA < :ATE || 'U'") + day};
 }
 
 QStringList noStatement()
@@ -56,9 +55,9 @@ DialectTexts oracleTexts()
         .isoDay = QStringLiteral("TO_CHAR(H.\"DATA\", 'YYYY-MM-DD')"),
         // The last day ends at its last second (Oracle's dates stop at seconds): the day after
         // 9999-12-31 is past the last date Oracle writes.
-        .periodDays = QStringLiteral("H.\"DATA\" >= TO_DATE(:DE, 'YYYY-MM-DD')\n"
-                                     "                   AND H.\"DATA\" <= TO_DATE(:ATE || ' 23:59:59', "
-                                     "'YYYY-MM-DD HH24:MI:SS')"),
+        .periodDays = {QStringLiteral("H.\"DATA\" >= TO_DATE(:DE, 'YYYY-MM-DD')\n"
+                                      "                   AND H.\"DATA\" <= TO_DATE(:ATE || ' 23:59:59', "
+                                      "'YYYY-MM-DD HH24:MI:SS')")},
         .periodPart = QStringLiteral("MOD(MOD(TRUNC(H.NUMPEDECF / :BLOCO), :PARTES) + :PARTES, :PARTES) = :PARTE"),
         // DATA is a date or null.
         .undated = QStringLiteral("H.\"DATA\" IS NULL"),

@@ -35,9 +35,11 @@ struct DialectTexts {
     // A header H's day as 'YYYY-MM-DD'.
     QString isoDay;
 
-    // The period's conditions on a header H: dated from DE to ATE, both days whole; and in the
+    // The period's conditions on a header H: dated from DE to ATE, both days whole, as one or more
+    // conditions that together keep the period's rows (a row may pass more than one); and in the
     // blocks of BLOCO sale numbers of part PARTE of PARTES.
-    QString periodDays, periodPart;
+    QStringList periodDays;
+    QString periodPart;
     // For the rows a period cannot place: a header H whose DATA is no date; an integer NUMPEDECF;
     // and DATA as text (null for a null or a binary value) with TIPO, the value's type.
     QString undated, integerNumber, dataAsText;

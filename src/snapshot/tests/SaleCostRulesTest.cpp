@@ -159,17 +159,24 @@ protected:
     // or both give the same rows. How many failed; emptySales counts those without a row.
     int failingSales(qint64 last)
     {
+        // Today's sales in the session's table of a period's sales, where a pass finds them.
         const QString today = StoreFixture::Today();
+        for (const QString& statement : sql::PeriodSalesTableStatements())
+            dados.dbLogin.Execute(statement);
+        dados.dbLogin.Execute(QStringLiteral("DELETE FROM temp.NVX_VENDAS"));
+        dados.dbLogin.FetchAll(sql::PeriodSalesStatement(), {{QStringLiteral("DE"), today},
+                                                             {QStringLiteral("ATE"), today},
+                                                             {QStringLiteral("BLOCO"), std::int64_t{64}},
+                                                             {QStringLiteral("PARTES"), std::int64_t{1}},
+                                                             {QStringLiteral("PARTE"), std::int64_t{0}}});
         int failures = 0;
         for (qint64 number = 1; number <= last; ++number) {
             SCOPED_TRACE("sale " + std::to_string(number));
-            const BindVariables binds{{QStringLiteral("DE"), today},
-                                      {QStringLiteral("ATE"), today},
-                                      {QStringLiteral("BLOCO"), std::int64_t{64}},
-                                      {QStringLiteral("PARTES"), std::int64_t{1}},
-                                      {QStringLiteral("PARTE"), std::int64_t{0}},
-                                      {QStringLiteral("APOS"), std::int64_t{number - 1}},
-                                      {QStringLiteral("ATEVENDA"), std::int64_t{number}}};
+            const ResultSet place = dados.dbLogin.FetchAll(
+                QStringLiteral("SELECT ROWID FROM temp.NVX_VENDAS WHERE NUMPEDECF = %1").arg(number), {});
+            EXPECT_EQ(place.rows.size(), 1u);
+            const std::int64_t at = place.rows.empty() ? 0 : std::get<std::int64_t>(place.rows.front().front());
+            const BindVariables binds{{QStringLiteral("APOS"), at - 1}, {QStringLiteral("ATEVENDA"), at}};
             const Outcome statement = outcomeOf([&] {
                 return withoutSaleNumber(dados.dbLogin.FetchAll(
                     sql::SaleCostRulesStatement(SqlDialect::Sqlite, sql::SaleScope::PeriodPass), binds));

@@ -340,6 +340,8 @@ TEST_F(SaleSelection, APeriodReadInPassesGivesWhatOnePassGives)
         }
     }
     EXPECT_TRUE(stopped); // the second stock row stops a part at its sale, in passes as in one
+    // Read or stopped, a period leaves none of its sales in the session's table of them.
+    EXPECT_TRUE(dados.dbLogin.FetchAll(QStringLiteral("SELECT NUMPEDECF FROM temp.NVX_VENDAS"), {}).rows.empty());
 }
 
 TEST_F(SaleSelection, TheLatestSaleOfADayIsChosenAsTodaysIs)
