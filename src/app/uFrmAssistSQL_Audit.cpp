@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -41,12 +42,14 @@ namespace nuvexo {
 
 namespace {
 
-// How often a run's sales are taken into the tables: often enough that they appear at once, seldom
-// enough that the window's thread does little else than paint them.
+// How often a run's sales are taken into the tables while none wait: often enough that they appear
+// at once, seldom enough that the window's thread does little else than paint them.
 constexpr int kPollMilliseconds = 50;
-// The most sales taken into the tables at one time, so that the window answers between two takes
-// however fast the jobs are.
+// Sales are taken a batch at a time for at most this long, so that the window answers between two
+// takes however fast the jobs are; while more wait, the next take follows the window's other
+// events at once, so that the tables keep up with the jobs.
 constexpr std::size_t kSalesPerTake = 1500;
+constexpr qint64 kTakeMilliseconds = 15;
 
 template <class Control> Control* named(Control* control, const char* name)
 {
@@ -482,11 +485,18 @@ void TfrmAssistSQL::takeAuditResults()
     if (!tab.run)
         return;
     const bool ended = tab.run->End() != BackgroundAudit::Ending::Running;
-    std::vector<SaleAudit> sales = tab.run->TakeSales(kSalesPerTake);
-    if (!sales.empty()) {
-        const std::size_t first = tab.results.Sales().size();
+    const std::size_t first = tab.results.Sales().size();
+    QElapsedTimer taking;
+    taking.start();
+    for (;;) {
+        std::vector<SaleAudit> sales = tab.run->TakeSales(kSalesPerTake);
         for (SaleAudit& sale : sales)
             tab.results.Add(std::move(sale));
+        if (sales.empty() || taking.elapsed() >= kTakeMilliseconds)
+            break;
+    }
+    tab.poll->setInterval(tab.run->HasSales() ? 0 : kPollMilliseconds);
+    if (tab.results.Sales().size() > first) {
         tab.sales->SalesAdded(first);
         tab.findings->SalesAdded(first);
         tab.lblResumo->setText(tab.results.SummaryText());
