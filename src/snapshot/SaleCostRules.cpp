@@ -3,7 +3,6 @@
 #include "platform/numbers/OracleNumber.h"
 #include "platform/system/Error.h"
 
-#include <array>
 #include <optional>
 
 namespace nuvexo {
@@ -37,10 +36,12 @@ enum Input : std::size_t {
     throw Error(QStringLiteral("ORA-01722: invalid number"));
 }
 
+using Number = std::optional<OracleNumber>;
+
 // A value as an ORA_ function takes it as an operand: nullopt for NULL and for the empty text
 // (Oracle's NULL), a text that reads as a number as that number, any other text an invalid number.
 // The cursor has already refused a blob.
-std::optional<OracleNumber> operand(const DbValue& value)
+Number operand(const DbValue& value)
 {
     if (const auto* integer = std::get_if<std::int64_t>(&value))
         return OracleNumber::FromInteger(*integer);
@@ -59,7 +60,7 @@ std::optional<OracleNumber> operand(const DbValue& value)
 
 // A result as the ORA_ functions hand it to the cursor: an integer when it is one within 64 bits,
 // otherwise the nearest double; NULL stays NULL.
-DbValue valueOf(const std::optional<OracleNumber>& number)
+DbValue valueOf(const Number& number)
 {
     if (!number)
         return DbValue();
@@ -67,8 +68,6 @@ DbValue valueOf(const std::optional<OracleNumber>& number)
         return *integer;
     return number->ToDouble();
 }
-
-using Number = std::optional<OracleNumber>;
 
 Number plus(const Number& a, const Number& b)
 {
