@@ -221,7 +221,8 @@ def libreoffice_filter(columns):
 
 def export(bench, report, goals, sale_stores):
     """The workbook export beside libxlsxwriter, openpyxl and LibreOffice writing the same cells."""
-    stores = {10000: bench.store("export-10000", 10000, 3), 100000: sale_stores["10^5 items"]}
+    large = sale_stores.get("10^5 items") or bench.store("sale-100000", 100000, 3)
+    stores = {10000: bench.store("export-10000", 10000, 3), 100000: large}
     soffice = shutil.which("soffice")
     profile = "file://" + os.path.join(bench.home, "libreoffice")
     rows = []
@@ -240,16 +241,16 @@ def export(bench, report, goals, sale_stores):
             ("libxlsxwriter, shared strings", [os.path.join(bench.bin, "xlsxwriter-peer"), "shared", out] + csvs),
             ("openpyxl, write-only", [PYTHON, os.path.join(HERE, "openpyxl_peer.py"), out] + csvs),
         ]
-        results = {}
-        for name, command in writers:
-            runs = []
-            for _ in range(count):
+        runs = {name: [] for name, _ in writers}
+        # The writers take turns, sample by sample, so that a change in the machine's load falls on all alike.
+        for _ in range(count):
+            for name, command in writers:
                 _, peak, text = bench.spawn(command)
                 measured = json.loads(text)
                 if measured["cells"] != cells:
                     sys.exit("%s wrote %d cells, not %d" % (name, measured["cells"], cells))
-                runs.append((measured["seconds"], peak, measured["peak_kib"] - measured["rss_loaded_kib"]))
-            results[name] = tuple(median(r[i] for r in runs) for i in range(3))
+                runs[name].append((measured["seconds"], peak, measured["peak_kib"] - measured["rss_loaded_kib"]))
+        results = {name: tuple(median(r[i] for r in runs[name]) for i in range(3)) for name, _ in writers}
         if soffice:
             columns = max(sheet["columns"] for sheet in dump["sheets"])
             command = [soffice, "-env:UserInstallation=" + profile, "--headless", "--convert-to",
@@ -277,8 +278,8 @@ def export(bench, report, goals, sale_stores):
     report.append(table(["Items", "Cells", "Writer", "Seconds", "Cells/s", "Nuvexo ÷ writer", "Peak MiB",
                          "Added MiB"], rows))
     report.append("Nuvexo turns every number into its text itself (15 significant digits, the user's decimal "
-                  "separator), which takes " + ", ".join(notes) + " of its export; the peers are handed the "
-                  "finished texts.")
+                  "separator), on two threads while the cells before them are written; on one thread alone that "
+                  "takes " + ", ".join(notes) + " of its export. The peers are handed the finished texts.")
     for items, results in summary.items():
         floor = results["libxlsxwriter, constant memory"][0]
         r = results["Nuvexo (headless export)"][0] / floor
@@ -609,22 +610,28 @@ PERIOD_SECTION = "### 6. "
 PERIOD_GOAL = "| A period"
 CHAIN_SECTION = "### 7. "
 CHAIN_GOAL = "| A chain"
+EXPORT_SECTION = "### 4. "
+EXPORT_GOAL = "| Export"
 BIG_SALE_SECTION = "### 8. "
 BIG_SALE_GOAL = "| One sale"
 
 
 def merge_period(results, goals, section, section_mark=PERIOD_SECTION, goal_mark=PERIOD_GOAL):
-    """The last full run's results with only one section's goal rows and the section replaced (the
-    period's, for --period-only, or the chain's, for --chain-only); None when there are no full
+    """The last full run's results with only one section's goal rows and the section replaced (for
+    --period-only, --chain-only, --export-only or --big-sale-only); None when there are no full
     results to merge into."""
     if "\n### " not in results:
         return None
     head, sections = results.split("\n### ", 1)
-    lines = [line for line in head.split("\n") if not line.startswith(goal_mark)]
+    kept = head.split("\n")
+    # The section's goals take the place of its last ones, or go after the other goals.
+    place = next((i for i, line in enumerate(kept) if line.startswith(goal_mark)), None)
+    lines = [line for line in kept if not line.startswith(goal_mark)]
     table_rows = [i for i, line in enumerate(lines) if line.startswith("| ")]
     if not table_rows:
         return None
-    lines[table_rows[-1] + 1:table_rows[-1] + 1] = goals
+    place = table_rows[-1] + 1 if place is None else place
+    lines[place:place] = goals
     sections = "### " + sections
     after = ""
     if section_mark in sections:
@@ -641,23 +648,26 @@ def main():
     parser.add_argument("--quick", action="store_true", help="one sample each (a trial of the harness)")
     parser.add_argument("--period-only", action="store_true", help="only the year audited with --all")
     parser.add_argument("--chain-only", action="store_true", help="only the chain's day audited with --stores")
+    parser.add_argument("--export-only", action="store_true", help="only the export to .xlsx")
     parser.add_argument("--big-sale-only", action="store_true", help="only one sale of 10^6 items, audited and exported")
     args = parser.parse_args()
     bench = Bench(os.path.abspath(args.build), args.quick)
     started = time.monotonic()
     report, goals = [], []
-    only = args.period_only or args.chain_only or args.big_sale_only
+    only = args.period_only or args.chain_only or args.export_only or args.big_sale_only
     if not only:
         history_stores = store_size(bench, report, goals)
         sale_stores = sale_size(bench, report, goals)
         shell_peer(bench, report, goals, {**history_stores, **sale_stores})
         export(bench, report, goals, sale_stores)
         startup(bench, report, goals)
-    if not args.chain_only and not args.big_sale_only:
+    if args.export_only:
+        export(bench, report, goals, {})
+    if not only or args.period_only:
         period(bench, report, goals)
-    if not args.period_only and not args.big_sale_only:
+    if not only or args.chain_only:
         chain(bench, report, goals)
-    if not args.period_only and not args.chain_only:
+    if not only or args.big_sale_only:
         big_sale(bench, report, goals)
 
     head = ["## Benchmark results", "",
@@ -676,6 +686,7 @@ def main():
             results = ""
         name, marks = (("Chain", (CHAIN_SECTION, CHAIN_GOAL)) if args.chain_only else
                        ("Big sale", (BIG_SALE_SECTION, BIG_SALE_GOAL)) if args.big_sale_only else
+                       ("Export", (EXPORT_SECTION, EXPORT_GOAL)) if args.export_only else
                        ("Period", (PERIOD_SECTION, PERIOD_GOAL)))
         merged = merge_period(results, goal_rows, section + "\n\n(%s measured %s, %.0f s.)" % (
             name, time.strftime("%Y-%m-%d"), time.monotonic() - started), *marks)

@@ -58,6 +58,39 @@ qint64 totalRecords(const std::vector<RecordSet*>& sets)
     return total;
 }
 
+// A record set's records as literal texts, read where the set keeps them: the workbook holds no
+// copy of a sale's cells, and the texts of its numbers are made as the file is written.
+class RecordSetRows final : public LiteralRows {
+public:
+    explicit RecordSetRows(const RecordSet& set) : set_(set), decimalSeparator_(UserDecimalSeparator()) {}
+    int RowCount() const override { return set_.RecordCount(); }
+    int ColumnCount() const override { return static_cast<int>(set_.Fields().size()); }
+    QString Text(int row, int column) const override
+    {
+        return set_.Fields()[static_cast<std::size_t>(column)].DisplayTextAt(static_cast<std::size_t>(row),
+                                                                             decimalSeparator_);
+    }
+
+private:
+    const RecordSet& set_;
+    const QString decimalSeparator_;
+};
+
+// A text longer than a cell holds is refused as the cell would refuse it. Only a text field declared
+// that long can hold one, which the data module's fields are not.
+void checkTextLengths(const RecordSet& set)
+{
+    std::vector<std::size_t> longFields;
+    for (std::size_t f = 0; f < set.Fields().size(); ++f)
+        if (set.Fields()[f].Size() > Worksheet::kMaxTextLength)
+            longFields.push_back(f);
+    for (int r = 0; !longFields.empty() && r < set.RecordCount(); ++r) {
+        for (const std::size_t f : longFields)
+            Worksheet::CheckTextLength(r + 2, static_cast<int>(f + 1),
+                                       set.Fields()[f].DisplayTextAt(static_cast<std::size_t>(r), {}).size());
+    }
+}
+
 // Every record and every header row.
 qint64 writtenRows(const std::vector<RecordSet*>& sets)
 {
@@ -140,14 +173,13 @@ void FillWorkbook(SpreadsheetApplication& application, const std::vector<RecordS
         const auto& fields = set->Fields();
         for (std::size_t f = 0; f < fields.size(); ++f)
             sheet.SetCell(1, static_cast<int>(f + 1), fields[f].DisplayName());
-        qint32 row = 2;
-        while (!set->Eof()) {
-            for (std::size_t f = 0; f < fields.size(); ++f)
-                sheet.SetCell(row, static_cast<int>(f + 1), QStringLiteral("'") + fields[f].DisplayText());
+        checkTextLengths(*set);
+        sheet.SetLiteralRows(2, std::make_shared<RecordSetRows>(*set));
+        // The cursor ends where a walk over every record leaves it.
+        while (!set->Eof())
             set->Next();
-            ++row;
-            progress.Update(++done);
-        }
+        done += set->RecordCount();
+        progress.Update(done);
         ++sheetIndex;
     }
 }

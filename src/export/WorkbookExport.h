@@ -56,7 +56,8 @@ void FecharExcel(std::unique_ptr<SpreadsheetApplication>& app);
 // Fills a new workbook of app with one named worksheet per record set: a header row of field
 // names, then one row of literal texts per record. Each set is read from its first record
 // and left at its end. Throws Error, before any cell is written, when a set does not fit a
-// worksheet.
+// worksheet. The records' rows are the sets' own, read when the workbook is read or written (a
+// workbook holds no copy of a sale): the sets stay loaded and unchanged while it is in use.
 void FillWorkbook(SpreadsheetApplication& app, const std::vector<RecordSet*>& sets, ExportProgress& progress);
 
 // The whole export of the window: a new application in ExcelApp, the filled workbook, the

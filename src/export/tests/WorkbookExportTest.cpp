@@ -282,6 +282,18 @@ TEST_F(WorkbookExport, ASetOfAsManyRecordsAsAWorksheetHoldsFitsAndOneMoreDoesNot
     }
 }
 
+// The records stay in their set until the file is written, but a text no cell holds is refused as the
+// workbook is filled, as a cell set with it would be.
+TEST_F(WorkbookExport, ATextLongerThanACellHoldsFailsTheFill)
+{
+    Set notes(QStringLiteral("cdsNOTAS"), {{QStringLiteral("T"), FieldKind::String, 40000}},
+              {{QStringLiteral("curta")}, {QString(Worksheet::kMaxTextLength + 1, u'b')}});
+    SpreadsheetApplication app;
+    NoProgress none;
+    EXPECT_EQ(ErrorOf([&] { FillWorkbook(app, {notes.get()}, none); }),
+              QStringLiteral("O texto da célula da linha 3, coluna 1 tem mais de 32767 caracteres."));
+}
+
 TEST(WriteWorkbookFile, WritesTheSnapshotWithoutADialog)
 {
     StoreFixture store;

@@ -72,16 +72,23 @@ double Field::AsFloat() const
 
 QString Field::AsString() const
 {
-    if (IsNull())
+    if (!hasRow())
+        return {};
+    return DisplayTextAt(row(), def_.kind == FieldKind::Float ? UserDecimalSeparator() : QString());
+}
+
+QString Field::DisplayTextAt(std::size_t row, const QString& decimalSeparator) const
+{
+    if (row >= nulls_.size() || nulls_[row])
         return {};
     switch (def_.kind) {
     case FieldKind::Integer:
-        return QString::number(static_cast<std::int64_t>(numbers_[row()]));
+        return QString::number(static_cast<std::int64_t>(numbers_[row]));
     case FieldKind::Float:
-        return FormatFloatGeneral(numbers_[row()], UserDecimalSeparator());
+        return FormatFloatGeneral(numbers_[row], decimalSeparator);
     case FieldKind::String:
     case FieldKind::FixedString:
-        return text(row());
+        return text(row);
     }
     return {};
 }

@@ -44,6 +44,9 @@ public:
     double AsFloat() const;   // null reads as 0
     QString AsString() const; // see FormatFloatGeneral; null reads as empty text
     QString DisplayText() const { return AsString(); }
+    // The display text of any row held (from 0), the cursor left where it is, with the given
+    // decimal separator: the export reads every row this way, from several threads at once.
+    QString DisplayTextAt(std::size_t row, const QString& decimalSeparator) const;
 
 private:
     friend class RecordSet;

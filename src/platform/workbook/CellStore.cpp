@@ -12,8 +12,6 @@ namespace nuvexo {
 
 namespace {
 
-constexpr int kMaxTextLength = 32767; // characters a cell holds
-
 [[noreturn]] void fail(const QString& message)
 {
     throw Error(message);
@@ -44,7 +42,16 @@ void Worksheet::SetName(const QString& name)
     book_.MarkModified();
 }
 
-Worksheet::StoredCell& Worksheet::cellAt(int row, int column)
+void Worksheet::CheckTextLength(int row, int column, qsizetype length)
+{
+    if (length > kMaxTextLength)
+        fail(QStringLiteral("O texto da célula da linha %1, coluna %2 tem mais de %3 caracteres.")
+                 .arg(row)
+                 .arg(column)
+                 .arg(kMaxTextLength));
+}
+
+void Worksheet::checkPlace(int row, int column) const
 {
     if (row < 1 || row > kMaxRows)
         fail(QStringLiteral("A linha %1 não cabe na planilha \"%2\": uma planilha tem no máximo %3 linhas.")
@@ -56,6 +63,13 @@ Worksheet::StoredCell& Worksheet::cellAt(int row, int column)
                  .arg(column)
                  .arg(name_)
                  .arg(kMaxColumns));
+}
+
+Worksheet::StoredCell& Worksheet::cellAt(int row, int column)
+{
+    checkPlace(row, column);
+    if (streamed_ && row >= streamedFirstRow_)
+        copyStreamedRows();
     if (rows_.size() < static_cast<std::size_t>(row))
         rows_.resize(row);
     auto& cells = rows_[row - 1];
@@ -82,12 +96,12 @@ void Worksheet::SetCell(int row, int column, const QString& value)
             return;
         }
     }
-    if (text.size() > kMaxTextLength)
-        fail(QStringLiteral("O texto da célula da linha %1, coluna %2 tem mais de %3 caracteres.")
-                 .arg(row)
-                 .arg(column)
-                 .arg(kMaxTextLength));
-    StoredCell& cell = cellAt(row, column);
+    CheckTextLength(row, column, text.size());
+    storeText(cellAt(row, column), kind, text);
+}
+
+void Worksheet::storeText(StoredCell& cell, CellValue::Kind kind, QStringView text)
+{
     cell.kind = kind;
     cell.length = 0;
     cell.offset = 0;
@@ -111,6 +125,14 @@ void Worksheet::SetCell(int row, int column, double value)
 CellValue Worksheet::Cell(int row, int column) const
 {
     CellValue value;
+    if (streamed_ && row >= streamedFirstRow_) {
+        const int streamedRow = row - streamedFirstRow_;
+        if (column >= 1 && column <= streamed_->ColumnCount() && streamedRow < streamed_->RowCount()) {
+            value.kind = CellValue::LiteralText;
+            value.text = streamed_->Text(streamedRow, column - 1);
+        }
+        return value;
+    }
     if (row < 1 || column < 1 || static_cast<std::size_t>(row) > rows_.size())
         return value;
     const auto& cells = rows_[row - 1];
@@ -125,9 +147,16 @@ CellValue Worksheet::Cell(int row, int column) const
     return value;
 }
 
+int Worksheet::RowCount() const
+{
+    if (streamedRowsHoldCells())
+        return streamedFirstRow_ - 1 + streamed_->RowCount();
+    return static_cast<int>(rows_.size());
+}
+
 int Worksheet::FilledRowCount() const
 {
-    int filled = 0;
+    int filled = streamedRowsHoldCells() ? streamed_->RowCount() : 0;
     for (const auto& cells : rows_) {
         for (const StoredCell& cell : cells) {
             if (cell.kind != CellValue::Empty) {
@@ -137,6 +166,40 @@ int Worksheet::FilledRowCount() const
         }
     }
     return filled;
+}
+
+bool Worksheet::streamedRowsHoldCells() const
+{
+    return streamed_ && streamed_->RowCount() > 0 && streamed_->ColumnCount() > 0;
+}
+
+void Worksheet::SetLiteralRows(int firstRow, std::shared_ptr<const LiteralRows> source)
+{
+    checkPlace(firstRow, 1);
+    if (source->RowCount() > 0 && source->ColumnCount() > 0)
+        checkPlace(firstRow + source->RowCount() - 1, source->ColumnCount());
+    if (streamed_)
+        copyStreamedRows();
+    if (rows_.size() >= static_cast<std::size_t>(firstRow))
+        rows_.resize(firstRow - 1);
+    streamed_ = std::move(source);
+    streamedFirstRow_ = firstRow;
+    book_.MarkModified();
+}
+
+// A cell set among the streamed rows turns them into rows of the worksheet's own.
+void Worksheet::copyStreamedRows()
+{
+    const std::shared_ptr<const LiteralRows> source = std::move(streamed_);
+    if (source->ColumnCount() == 0)
+        return;
+    rows_.resize(streamedFirstRow_ - 1 + source->RowCount());
+    for (int r = 0; r < source->RowCount(); ++r) {
+        auto& cells = rows_[streamedFirstRow_ - 1 + r];
+        cells.resize(source->ColumnCount());
+        for (int c = 0; c < source->ColumnCount(); ++c)
+            storeText(cells[c], CellValue::LiteralText, source->Text(r, c));
+    }
 }
 
 // ---- Workbook

@@ -29,6 +29,20 @@ struct StoredCellView {
 // Told of the rows written so far out of all rows, while a workbook is written.
 using WriteProgress = std::function<void(qint64 done, qint64 total)>;
 
+// Rows of literal texts that a worksheet reads where they are kept instead of holding copies of
+// their cells (the export's record sets, which may hold a million rows). Rows and columns count
+// from 0. The workbook's writer reads a source from several threads at once, so it must not change
+// while its worksheet is in use.
+class LiteralRows {
+public:
+    virtual ~LiteralRows() = default;
+    virtual int RowCount() const = 0;
+    virtual int ColumnCount() const = 0;
+    // The cell's text, as it stands after the apostrophe (at most Worksheet::kMaxTextLength
+    // characters); empty for an empty text.
+    virtual QString Text(int row, int column) const = 0;
+};
+
 class Workbook;
 
 // The cells of one worksheet, kept compactly in memory.
@@ -36,6 +50,9 @@ class Worksheet {
 public:
     static constexpr int kMaxRows = 1048576;
     static constexpr int kMaxColumns = 16384;
+    static constexpr int kMaxTextLength = 32767; // characters a cell holds
+    // Throws Error when a text of length characters does not fit the cell at row, column.
+    static void CheckTextLength(int row, int column, qsizetype length);
 
     Worksheet(Workbook& book, QString name) : book_(book), name_(std::move(name)) {}
 
@@ -48,11 +65,19 @@ public:
     void SetCell(int row, int column, const QString& value);
     void SetCell(int row, int column, double value);
     CellValue Cell(int row, int column) const;
-    int RowCount() const { return static_cast<int>(rows_.size()); } // the last row holding a cell
-    int FilledRowCount() const;                                     // rows with at least one cell that is not empty
+    int RowCount() const;       // the last row holding a cell
+    int FilledRowCount() const; // rows with at least one cell that is not empty
 
-    // Calls cell(row, column, view) for every cell that is not empty, row by row, counting
-    // from 0, and rowEnd() after each row.
+    // Makes the rows from firstRow on those of source, every cell a literal text, in place of what
+    // they held: the worksheet reads them from source whenever it is read or written. A cell set in
+    // those rows later copies them into the worksheet first. Throws Error when they do not fit.
+    void SetLiteralRows(int firstRow, std::shared_ptr<const LiteralRows> source);
+    const LiteralRows* StreamedRows() const { return streamed_.get(); } // null when there are none
+    int StreamedFirstRow() const { return streamedFirstRow_; }
+
+    // Calls cell(row, column, view) for every cell held in the worksheet itself (all of them lie
+    // above the streamed rows) that is not empty, row by row, counting from 0, and rowEnd() after
+    // each row.
     template <typename CellVisitor, typename RowEnd> void ForEachCell(CellVisitor&& cell, RowEnd&& rowEnd) const
     {
         for (std::size_t r = 0; r < rows_.size(); ++r) {
@@ -79,13 +104,19 @@ private:
         };
         StoredCell() : offset(0) {}
     };
+    void checkPlace(int row, int column) const;
     StoredCell& cellAt(int row, int column);
+    void storeText(StoredCell& cell, CellValue::Kind kind, QStringView text);
     const char* textAt(const StoredCell& cell) const { return texts_.data() + cell.offset; }
+    bool streamedRowsHoldCells() const;
+    void copyStreamedRows();
 
     Workbook& book_;
     QString name_;
     std::vector<std::vector<StoredCell>> rows_;
     std::string texts_;
+    std::shared_ptr<const LiteralRows> streamed_;
+    int streamedFirstRow_ = 0;
 };
 
 // Who may read a written file: the user's usual mode for a new file (an existing one keeps

@@ -18,8 +18,10 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <optional>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -99,7 +101,8 @@ struct PartRead {
 };
 
 // Reads one part of the archive to its end (libzip checks its CRC there), counting the rows of a
-// worksheet, and checks that the XML document is closed.
+// worksheet, and checks that the XML document is closed. A worksheet of a large sale inflates to some
+// hundred megabytes, read in place: no read makes a copy.
 PartRead readPart(zip_t* archive, const QByteArray& name, bool worksheet)
 {
     zip_stat_t st;
@@ -107,28 +110,40 @@ PartRead readPart(zip_t* archive, const QByteArray& name, bool worksheet)
         zip_stat(archive, name.constData(), 0, &st) == 0 ? zip_fopen(archive, name.constData(), 0) : nullptr);
     if (!part)
         throw Shortfall{0, QStringLiteral("falta a parte %1 no arquivo gravado").arg(QString::fromUtf8(name))};
-    static const QByteArray rowTag = "<row ";
+    static constexpr char kRowTag[] = "<row ";
+    constexpr std::size_t kTagLength = sizeof kRowTag - 1;
+    constexpr qsizetype kEnds = 512; // bytes kept of the part's start and end
+    constexpr std::size_t kRead = 65536;
+    // Each read lands after the last bytes of the one before, so that a tag split between two reads is
+    // found whole; a tag is never found twice, as it cannot overlap itself.
+    std::vector<char> buffer(kTagLength - 1 + kRead);
+    std::size_t carried = 0;
     QByteArray head, tail;
     qint64 rows = 0, size = 0;
-    char buffer[65536];
-    QByteArray carry;
     for (;;) {
-        const zip_int64_t n = zip_fread(part.get(), buffer, sizeof buffer);
+        char* const data = buffer.data() + carried;
+        const zip_int64_t n = zip_fread(part.get(), data, kRead);
         if (n < 0)
             throw Shortfall{
                 0, QStringLiteral("a parte %1 do arquivo gravado está danificada").arg(QString::fromUtf8(name))};
         if (n == 0)
             break;
         size += n;
-        const QByteArray data = QByteArray::fromRawData(buffer, qsizetype(n));
-        if (head.size() < 512)
-            head += data.first(std::min<qsizetype>(n, 512 - head.size()));
-        tail = n >= 512 ? data.right(512) : (tail + data).right(512);
+        if (head.size() < kEnds)
+            head.append(data, std::min<qsizetype>(n, kEnds - head.size()));
+        if (n >= kEnds)
+            tail = QByteArray(data + n - kEnds, kEnds);
+        else
+            tail = (tail + QByteArray(data, qsizetype(n))).right(kEnds);
         if (worksheet) {
-            // A tag split between two reads is found in the few bytes around the boundary.
-            const QByteArray boundary = carry + data.left(rowTag.size() - 1);
-            rows += boundary.count(rowTag) + data.count(rowTag);
-            carry = (carry + data.right(rowTag.size() - 1)).right(rowTag.size() - 1);
+            const std::size_t scanned = carried + std::size_t(n);
+            for (const char* at = buffer.data();
+                 (at = static_cast<const char*>(
+                      ::memmem(at, scanned - std::size_t(at - buffer.data()), kRowTag, kTagLength)));
+                 at += kTagLength)
+                ++rows;
+            carried = std::min(scanned, kTagLength - 1);
+            std::memmove(buffer.data(), buffer.data() + scanned - carried, carried);
         }
     }
     // The root element, after the declaration, must be closed at the end.
@@ -416,10 +431,22 @@ void XlsxWriter::Save()
     }
     if (closed != LXW_NO_ERROR)
         s.fallShort({errno, QString::fromUtf8(lxw_strerror(closed))});
-    try {
-        verifyArchive(QFile::encodeName(s.file->TemporaryPath()), s.sheets, s.work->Name());
-    } catch (const Shortfall& shortfall) {
-        s.fallShort(shortfall);
+    const QByteArray written = QFile::encodeName(s.file->TemporaryPath());
+    {
+        // The file goes to the disk while it is read back, so that the commit's own flush finds
+        // nothing left to write; that flush still reports any failure.
+        const std::jthread flush([&written] {
+            const int fd = ::open(written.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fdatasync(fd);
+                ::close(fd);
+            }
+        });
+        try {
+            verifyArchive(written, s.sheets, s.work->Name());
+        } catch (const Shortfall& shortfall) {
+            s.fallShort(shortfall);
+        }
     }
     try {
         s.file->Commit();
