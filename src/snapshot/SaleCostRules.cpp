@@ -3,6 +3,10 @@
 #include "platform/numbers/OracleNumber.h"
 #include "platform/system/Error.h"
 
+#include <QHash>
+
+#include <algorithm>
+#include <bit>
 #include <optional>
 
 namespace nuvexo {
@@ -120,9 +124,96 @@ const DbValue& stockValue(const DbValue& value, const DbValue& rowsFound)
     return value;
 }
 
+// The inputs the rules read, in this order; the others pass through.
+constexpr Input kRuleColumns[] = {kPreco,     kImpEst,  kComissao, kImpFed,  kFinRotina, kKit,
+                                  kRowsFound, kBaseFin, kBaseReal, kBaseRep, kBaseCont};
+static_assert(std::size(kRuleColumns) == CostRuleMemo::kRuleInputs);
+
+// Two values are the same input when they are stored alike: the same kind, and a double with the
+// same bits (0 and -0, which compare equal, are kept apart).
+bool sameInput(const DbValue& a, const DbValue& b)
+{
+    if (a.index() != b.index())
+        return false;
+    if (const auto* real = std::get_if<double>(&a))
+        return std::bit_cast<std::uint64_t>(*real) == std::bit_cast<std::uint64_t>(std::get<double>(b));
+    return a == b;
+}
+
+std::size_t hashOf(const DbValue& value)
+{
+    if (const auto* integer = std::get_if<std::int64_t>(&value))
+        return std::hash<std::int64_t>()(*integer);
+    if (const auto* real = std::get_if<double>(&value))
+        return std::hash<std::uint64_t>()(std::bit_cast<std::uint64_t>(*real));
+    if (const auto* text = std::get_if<QString>(&value))
+        return qHash(*text);
+    return 0;
+}
+
+// The rules of one row from its inputs; throws as the statement's functions would.
+CostRuleMemo::Rules computeRules(const std::vector<DbValue>& row)
+{
+    static const OracleNumber hundred = OracleNumber::FromInteger(100);
+    // Every operand is read, as the functions read both of theirs before they look for a NULL.
+    const Number price = operand(row[kPreco]);
+    const Number cost = operand(row[kFinRotina]);
+    const Number stateTax = operand(row[kImpEst]);
+    const Number commission = operand(row[kComissao]);
+    const Number federalTax = operand(row[kImpFed]);
+    CostRuleMemo::Rules rules;
+    rules.margin = saleMargin(price, cost);
+    auto ofPrice = [&](const Number& percent) { return times(dividedBy(percent, hundred), price); };
+    const Number addition = plus(plus(ofPrice(stateTax), ofPrice(commission)), ofPrice(federalTax));
+
+    // FIN and REAL add the taxes and commission to the base, REP and CONT are the base.
+    const auto* kitFlag = std::get_if<std::int64_t>(&row[kKit]);
+    if (kitFlag && *kitFlag == 1) {
+        rules.fin = valueOf(plus(basketSum(row[kBaseFin]), addition));
+        rules.real = valueOf(plus(basketSum(row[kBaseReal]), addition));
+        rules.rep = valueOf(basketSum(row[kBaseRep]));
+        rules.cont = valueOf(basketSum(row[kBaseCont]));
+    } else {
+        rules.fin = valueOf(plus(operand(stockValue(row[kBaseFin], row[kRowsFound])), addition));
+        rules.real = valueOf(plus(operand(stockValue(row[kBaseReal], row[kRowsFound])), addition));
+        rules.rep = stockValue(row[kBaseRep], row[kRowsFound]);
+        rules.cont = stockValue(row[kBaseCont], row[kRowsFound]);
+    }
+    return rules;
+}
+
 } // namespace
 
-ResultSet SaleCostRules(ResultSet&& inputs)
+std::size_t CostRuleMemo::KeyHash::operator()(const Key& key) const
+{
+    std::size_t hash = 0;
+    for (const DbValue& value : key)
+        hash = hash * 31 + hashOf(value);
+    return hash;
+}
+
+bool CostRuleMemo::KeyEqual::operator()(const Key& a, const Key& b) const
+{
+    return std::equal(a.begin(), a.end(), b.begin(), sameInput);
+}
+
+CostRuleMemo::CostRuleMemo() = default;
+CostRuleMemo::~CostRuleMemo() = default;
+
+const CostRuleMemo::Rules& CostRuleMemo::rulesOf(const std::vector<DbValue>& row)
+{
+    Key key;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = row[kRuleColumns[i]];
+    if (const auto known = known_.find(key); known != known_.end())
+        return known->second;
+    Rules rules = computeRules(row); // a row that throws is not remembered
+    if (known_.size() >= kCapacity)
+        known_.clear();
+    return known_.emplace(std::move(key), std::move(rules)).first->second;
+}
+
+ResultSet SaleCostRules(ResultSet&& inputs, CostRuleMemo& memo)
 {
     if (inputs.columns.size() != kInputs)
         throw Error(QStringLiteral("A leitura das regras de custo da venda não tem as colunas esperadas."));
@@ -133,49 +224,31 @@ ResultSet SaleCostRules(ResultSet&& inputs)
         passed(kCustoCompra), passed(kImpEst),     passed(kComissao),   passed(kImpFed),
         passed(kFinRotina),   computed("CMV_FIN"), passed(kRealRotina), computed("CMV_REAL"),
         passed(kRepRotina),   computed("CMV_REP"), passed(kContRotina), computed("CMV_CONT")};
-    const OracleNumber hundred = OracleNumber::FromInteger(100);
     for (std::vector<DbValue>& row : inputs.rows) {
-        // Every operand is read, as the functions read both of theirs before they look for a NULL.
-        const Number price = operand(row[kPreco]);
-        const Number cost = operand(row[kFinRotina]);
-        const Number stateTax = operand(row[kImpEst]);
-        const Number commission = operand(row[kComissao]);
-        const Number federalTax = operand(row[kImpFed]);
-        const QString margin = saleMargin(price, cost);
-        auto ofPrice = [&](const Number& percent) { return times(dividedBy(percent, hundred), price); };
-        const Number addition = plus(plus(ofPrice(stateTax), ofPrice(commission)), ofPrice(federalTax));
-
-        // FIN and REAL add the taxes and commission to the base, REP and CONT are the base.
-        const auto* kitFlag = std::get_if<std::int64_t>(&row[kKit]);
-        DbValue fin, real, rep, cont;
-        if (kitFlag && *kitFlag == 1) {
-            fin = valueOf(plus(basketSum(row[kBaseFin]), addition));
-            real = valueOf(plus(basketSum(row[kBaseReal]), addition));
-            rep = valueOf(basketSum(row[kBaseRep]));
-            cont = valueOf(basketSum(row[kBaseCont]));
-        } else {
-            fin = valueOf(plus(operand(stockValue(row[kBaseFin], row[kRowsFound])), addition));
-            real = valueOf(plus(operand(stockValue(row[kBaseReal], row[kRowsFound])), addition));
-            rep = stockValue(row[kBaseRep], row[kRowsFound]);
-            cont = stockValue(row[kBaseCont], row[kRowsFound]);
-        }
+        const CostRuleMemo::Rules& rules = memo.rulesOf(row);
 
         // The row becomes the statement's, its columns put in place from the last one back, each
         // where the input it replaces has been read.
-        row[15] = std::move(cont);
+        row[15] = rules.cont;
         row[14] = std::move(row[kContRotina]);
-        row[13] = std::move(rep);
+        row[13] = rules.rep;
         row[12] = std::move(row[kRepRotina]);
-        row[11] = std::move(real);
+        row[11] = rules.real;
         row[10] = std::move(row[kRealRotina]);
-        row[9] = std::move(fin);
+        row[9] = rules.fin;
         for (std::size_t column = kFinRotina + 1; column > kCustoCompra; --column)
             row[column] = std::move(row[column - 1]);
-        row[3] = margin;
+        row[3] = rules.margin;
         row.pop_back();
     }
     inputs.columns = std::move(columns);
     return std::move(inputs);
+}
+
+ResultSet SaleCostRules(ResultSet&& inputs)
+{
+    CostRuleMemo memo;
+    return SaleCostRules(std::move(inputs), memo);
 }
 
 } // namespace nuvexo

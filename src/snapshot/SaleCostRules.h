@@ -2,6 +2,9 @@
 
 #include "platform/database/ResultSet.h"
 
+#include <array>
+#include <unordered_map>
+
 namespace nuvexo {
 
 // One sale's rows of the cost-rule statement, computed from the rows that
@@ -12,5 +15,40 @@ namespace nuvexo {
 // throw where the statement would not; the caller then reads the sale through the statement,
 // which says what is wrong.
 ResultSet SaleCostRules(ResultSet&& inputs);
+
+// The rules of the rows already worked out, by the inputs they read: a period sells the same
+// products at the same prices, costs and taxes over and over, and a row with the inputs of one
+// before gets its values without the arithmetic. Holds a bounded number of rows.
+class CostRuleMemo {
+public:
+    CostRuleMemo();
+    ~CostRuleMemo();
+    CostRuleMemo(const CostRuleMemo&) = delete;
+    CostRuleMemo& operator=(const CostRuleMemo&) = delete;
+
+    // The five values the rules give a row.
+    struct Rules {
+        QString margin;
+        DbValue fin, real, rep, cont;
+    };
+    static constexpr std::size_t kRuleInputs = 11; // the inputs they read
+
+private:
+    friend ResultSet SaleCostRules(ResultSet&& inputs, CostRuleMemo& memo);
+    static constexpr std::size_t kCapacity = 1024;
+    using Key = std::array<DbValue, kRuleInputs>;
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const;
+    };
+    struct KeyEqual {
+        bool operator()(const Key& a, const Key& b) const;
+    };
+    const Rules& rulesOf(const std::vector<DbValue>& row);
+
+    std::unordered_map<Key, Rules, KeyHash, KeyEqual> known_;
+};
+
+// As SaleCostRules, with the rows memo has seen before taken from it; the results are the same.
+ResultSet SaleCostRules(ResultSet&& inputs, CostRuleMemo& memo);
 
 } // namespace nuvexo

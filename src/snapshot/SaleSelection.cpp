@@ -348,7 +348,7 @@ bool SaleStream::Next(SaleRows& sale)
     }
     if (costInputs_) {
         try {
-            sale.costRules = SaleCostRules(std::move(sale.costRules));
+            sale.costRules = SaleCostRules(std::move(sale.costRules), costRules_);
         } catch (const Error&) {
             // The cost-rule statement says which of the sale's rows fails, and how, as it does for
             // one sale; the statements of the period read on.

@@ -3,6 +3,7 @@
 #include "platform/session/DbSession.h"
 #include "platform/system/Error.h"
 #include "snapshot/PeriodStatements.h"
+#include "snapshot/SaleCostRules.h"
 #include "snapshot/uDmDados.h"
 
 #include <QDate>
@@ -124,6 +125,7 @@ private:
     bool aloneFromHere_ = false;
     // Whether the cost-rule source reads the rules' inputs, which SaleCostRules turns into its rows.
     bool costInputs_ = false;
+    CostRuleMemo costRules_; // the rows worked out in earlier sales of the stream
     // A period reads the database as it was when it began, all six statements alike: a sale written
     // meanwhile cannot be read by some statements and not by others. Ended after the statements.
     std::optional<ConsistentRead> consistentRead_;

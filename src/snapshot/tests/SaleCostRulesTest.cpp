@@ -373,4 +373,62 @@ TEST(SaleCostRulesDemo, DemoStoresReadByPeriodAsSaleBySale)
     }
 }
 
+// One memo over rows that each change one input of the ones before, and over more rows than it
+// holds: every row gets what it gets alone, and a row that fails fails again.
+TEST(SaleCostRuleMemo, EveryRowGetsWhatItGetsAlone)
+{
+    // CODPROD, TIPOMERC, PRECO, CUSTO_COMPRA, IMP_EST, COMISSAO, IMP_FED, the four costs of the
+    // routine, KIT, ROWS_FOUND and the four bases.
+    const std::vector<DbValue> base = {
+        std::int64_t{1}, QStringLiteral("PA"), 10.5, 3.0,  18.0, 2.0, 3.65, 7.25, 7.0, 6.0, 6.5,
+        std::int64_t{0}, std::int64_t{1},      5.5,  5.25, 5.0,  4.75};
+    const std::vector<std::pair<std::size_t, DbValue>> changes = {{0, std::int64_t{2}},
+                                                                  {2, 11.5},
+                                                                  {2, QStringLiteral("abc")},
+                                                                  {4, 12.0},
+                                                                  {5, 0.0},
+                                                                  {6, std::int64_t{4}},
+                                                                  {7, 8.0},
+                                                                  {11, std::int64_t{1}},
+                                                                  {12, std::int64_t{0}},
+                                                                  {12, std::int64_t{2}},
+                                                                  {13, 6.5},
+                                                                  {14, 6.25},
+                                                                  {15, 4.0},
+                                                                  {16, 4.0}};
+    auto setOf = [](const std::vector<DbValue>& row) {
+        ResultSet set;
+        for (std::size_t c = 0; c < row.size(); ++c)
+            set.columns.push_back({QStringLiteral("C%1").arg(c), ColumnType::Untyped, {}});
+        set.rows = {row};
+        return set;
+    };
+    CostRuleMemo memo;
+    auto expectAsAlone = [&](const std::vector<DbValue>& row) {
+        const Outcome alone = outcomeOf([&] { return SaleCostRules(setOf(row)); });
+        const Outcome remembered = outcomeOf([&] { return SaleCostRules(setOf(row), memo); });
+        EXPECT_EQ(remembered.error, alone.error);
+        EXPECT_TRUE(sameRows(remembered.rows, alone.rows)) << describe(remembered.rows) << "\nalone\n"
+                                                           << describe(alone.rows);
+        return alone;
+    };
+    const Outcome first = expectAsAlone(base);
+    for (const auto& [column, value] : changes) {
+        SCOPED_TRACE("column " + std::to_string(column) + ", " + describe(value));
+        std::vector<DbValue> changed = base;
+        changed[column] = value;
+        for (int twice = 0; twice < 2; ++twice) {
+            const Outcome outcome = expectAsAlone(changed);
+            EXPECT_TRUE(!outcome.error.isEmpty() || outcome.rows.rows != first.rows.rows);
+            expectAsAlone(base);
+        }
+    }
+    for (int price = 0; price < 3000; ++price) {
+        std::vector<DbValue> row = base;
+        row[2] = 1.0 + price / 8.0;
+        expectAsAlone(row);
+    }
+    expectAsAlone(base);
+}
+
 } // namespace
