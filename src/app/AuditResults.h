@@ -24,6 +24,8 @@ constexpr int kExactTextRole = Qt::UserRole + 1;
 class AuditResults {
 public:
     void Clear();
+    // Room for that many sales in all, so that a year's sales are not moved as they come.
+    void Reserve(std::size_t sales) { sales_.reserve(sales); }
     void Add(SaleAudit&& sale);
 
     const std::vector<SaleAudit>& Sales() const { return sales_; }

@@ -48,7 +48,7 @@ constexpr int kPollMilliseconds = 50;
 // Sales are taken a batch at a time for at most this long, so that the window answers between two
 // takes however fast the jobs are; while more wait, the next take follows the window's other
 // events at once, so that the tables keep up with the jobs.
-constexpr std::size_t kSalesPerTake = 1500;
+constexpr std::size_t kSalesPerTake = 500;
 constexpr qint64 kTakeMilliseconds = 15;
 
 template <class Control> Control* named(Control* control, const char* name)
@@ -486,6 +486,7 @@ void TfrmAssistSQL::takeAuditResults()
         return;
     const bool ended = tab.run->End() != BackgroundAudit::Ending::Running;
     const std::size_t first = tab.results.Sales().size();
+    tab.results.Reserve(tab.run->Total());
     QElapsedTimer taking;
     taking.start();
     for (;;) {

@@ -6,7 +6,7 @@
 
 namespace nuvexo {
 
-// One column of a record set's values, grown a row at a time. Beyond its first chunk the values
+// One column of a record set's values, grown as the rows come. Beyond its first chunk the values
 // stand in further chunks of the same fixed size, so that a column of a million rows never moves
 // its values to grow, and never holds an old and a new copy at once as a single vector does while
 // it doubles; the first chunk alone grows as a vector does, which keeps a column of a few rows

@@ -31,8 +31,6 @@ public:
     // Puts the next row into row and returns true; false once every row has been read (row is
     // then left alone). Throws Error with the database's message.
     virtual bool Fetch(std::vector<DbValue>& row) = 0;
-    // How many rows the cursor delivers in all, where it knows before they are read.
-    virtual std::optional<std::size_t> RowCount() const { return std::nullopt; }
 };
 
 // One open connection of a driver. Closing it is destroying it.
