@@ -93,6 +93,13 @@ QString Field::DisplayTextAt(std::size_t row, const QString& decimalSeparator) c
     return {};
 }
 
+std::optional<double> Field::FloatAt(std::size_t row) const
+{
+    if (def_.kind != FieldKind::Float || row >= nulls_.size() || nulls_[row])
+        return std::nullopt;
+    return numbers_[row];
+}
+
 void Field::reserve(std::size_t rows)
 {
     nulls_.reserve(rows);

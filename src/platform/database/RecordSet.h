@@ -48,6 +48,9 @@ public:
     // The display text of any row held (from 0), the cursor left where it is, with the given
     // decimal separator: the export reads every row this way, from several threads at once.
     QString DisplayTextAt(std::size_t row, const QString& decimalSeparator) const;
+    // The number of a row of a float field, or no value for a null or another kind: a reader that
+    // keeps the texts it has made looks the number up before it makes one.
+    std::optional<double> FloatAt(std::size_t row) const;
 
 private:
     friend class RecordSet;
