@@ -176,7 +176,11 @@ void RecordSet::Open()
 {
     if (active_)
         return;
-    if (const RowProvider* whole = std::get_if<RowProvider>(&provider_))
+    if (once_) {
+        ResultSet rows = std::move(*once_);
+        once_.reset();
+        bind(std::move(rows));
+    } else if (const RowProvider* whole = std::get_if<RowProvider>(&provider_))
         bind((*whole)());
     else if (const CursorProvider* cursor = std::get_if<CursorProvider>(&provider_))
         bind(*(*cursor)());
