@@ -52,10 +52,13 @@ QString SaleMargin(SqlDialect d)
 
 QString DatedOnSqlite(const QString& alias, const QString& day)
 {
+    // The ranges begin where a text that rounds to the day's midnight may: a Julian day number of
+    // many digits just below it, a moment in the last millisecond of the day before. Their bounds
+    // are no numbers, so that a DATA of numeric type compares them as texts.
     return QStringLiteral("(%1.DATA = julianday(%2)\n"
-                          "         OR %1.DATA > printf('%d.4~', julianday(%2))\n"
+                          "         OR %1.DATA > printf('%d.4-', julianday(%2))\n"
                           "        AND %1.DATA < printf('%d.5:', julianday(%2))\n"
-                          "         OR %1.DATA >= %2\n"
+                          "         OR %1.DATA >= date(%2, '-1 day') || ' 23:59:59.999'\n"
                           "        AND %1.DATA < %2 || 'U')\n"
                           "    AND NVX_DATE_JD(%1.DATA) = julianday(%2)")
         .arg(alias, day);

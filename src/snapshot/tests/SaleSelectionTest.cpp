@@ -180,10 +180,10 @@ TEST_F(SaleSelection, APeriodReadsEverySaleDatedInItInNumberOrderAcrossMidnight)
 }
 
 // Whatever type DATA is declared with and whatever it holds, a period reads exactly the sales whose
-// row's day falls in it, as the day function alone decides (the index on DATA in place), and cannot
-// place exactly those undated rows among them: dates at the edges of the period and at the last
-// moment of a day, which rounds to the next midnight; Julian day numbers stored as numbers and as
-// texts, some of whose digits round to the period's bounds; and values that are no date at all.
+// row's day falls in it, as the day function alone decides (the index on DATA in place), a day's
+// latest sale is the latest of them, and a period cannot place exactly those undated rows among them: dates at the
+// edges of the period and at the last moment of a day, which rounds to the next midnight; Julian day numbers stored as
+// numbers and as texts, some of whose digits round to the period's bounds; and values that are no date at all.
 TEST_F(SaleSelection, APeriodReadsTheSalesOfItsDaysWhateverTypeAndFormDataHas)
 {
     const QDate first(2026, 3, 10), last(2026, 3, 12); // Julian days 2461109.5 to 2461112.5
@@ -250,6 +250,13 @@ TEST_F(SaleSelection, APeriodReadsTheSalesOfItsDaysWhateverTypeAndFormDataHas)
             SaleStream period(dados.dbLogin, PeriodPart{first, last, 0, 1, 64, salesPerPass});
             EXPECT_EQ(salesOf(period), dated) << salesPerPass;
         }
+        // The latest sale of a day is chosen among the same rows: those at its midnight.
+        const std::vector<qint64> ofFirstDay = numbersOf(QStringLiteral(
+            "SELECT NUMPEDECF FROM QXPEDCECF WHERE NVX_DATE_JD(DATA) = julianday('2026-03-10') ORDER BY 1"));
+        ASSERT_FALSE(ofFirstDay.empty());
+        const std::optional<SaleIdentity> latest = LatestSaleIdentity(dados.dbLogin, first);
+        ASSERT_TRUE(latest);
+        EXPECT_EQ(latest->numpedecf, ofFirstDay.back());
         std::vector<qint64> unplaced;
         for (const UnplacedSale& sale : UnplacedSales(dados.dbLogin, first, last))
             unplaced.push_back(sale.identity.numpedecf);
