@@ -3,6 +3,8 @@
 #include "platform/system/DesktopServices.h"
 #include "platform/system/Error.h"
 
+#include <bit>
+
 namespace nuvexo {
 
 std::unique_ptr<SpreadsheetApplication> ExcelApp;
@@ -70,8 +72,43 @@ public:
         return set_.Fields()[static_cast<std::size_t>(column)].DisplayTextAt(static_cast<std::size_t>(row),
                                                                              decimalSeparator_);
     }
+    std::unique_ptr<Reader> NewReader() const override { return std::make_unique<KeepingReader>(*this); }
 
 private:
+    // Keeps the text of the numbers met last in each float column, by their bits: a sale's prices and
+    // costs take a few values each, and their texts are then made once instead of on every row.
+    class KeepingReader final : public Reader {
+    public:
+        explicit KeepingReader(const RecordSetRows& rows) : rows_(rows), kept_(rows.set_.Fields().size()) {}
+        QString Text(int row, int column) override
+        {
+            const Field& field = rows_.set_.Fields()[static_cast<std::size_t>(column)];
+            const std::optional<double> number = field.FloatAt(static_cast<std::size_t>(row));
+            if (!number)
+                return rows_.Text(row, column);
+            auto& kept = kept_[static_cast<std::size_t>(column)];
+            if (kept.empty())
+                kept.resize(kKept);
+            const auto bits = std::bit_cast<quint64>(*number);
+            Kept& place = kept[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kKeptBits)];
+            if (place.text.isNull() || place.bits != bits) {
+                place.bits = bits;
+                place.text = FormatFloatGeneral(*number, rows_.decimalSeparator_);
+            }
+            return place.text;
+        }
+
+    private:
+        static constexpr int kKeptBits = 8;
+        static constexpr std::size_t kKept = std::size_t{1} << kKeptBits;
+        struct Kept {
+            quint64 bits = 0;
+            QString text; // null while nothing is kept
+        };
+        const RecordSetRows& rows_;
+        std::vector<std::vector<Kept>> kept_; // by column, filled as a float column is first read
+    };
+
     const RecordSet& set_;
     const QString decimalSeparator_;
 };

@@ -65,12 +65,6 @@ QString unreadableDate(const DbValue& text, const DbValue& type)
     return QStringLiteral("nula");
 }
 
-void provide(RecordSet& set, ResultSet&& rows)
-{
-    auto held = std::make_shared<ResultSet>(std::move(rows));
-    set.SetProvider([held] { return std::move(*held); });
-}
-
 } // namespace
 
 SalePlace SalePlace::Of(const DbValue& value)
@@ -151,11 +145,11 @@ void ReadLatestSaleOfDay(TdmDados& dados, const QDate& day)
 
 void ProvideSaleRows(TdmDados& dados, SaleRows& sale)
 {
-    provide(dados.cdsQXPEDCECF, std::move(sale.header));
-    provide(dados.cdsQXPEDIECF, std::move(sale.items));
-    provide(dados.cdsQXPEDIECFCESTA, std::move(sale.basket));
-    provide(dados.cdsCMV, std::move(sale.costRules));
-    provide(dados.cdsQXPRESTECF, std::move(sale.receivables));
+    dados.cdsQXPEDCECF.ProvideOnce(std::move(sale.header));
+    dados.cdsQXPEDIECF.ProvideOnce(std::move(sale.items));
+    dados.cdsQXPEDIECFCESTA.ProvideOnce(std::move(sale.basket));
+    dados.cdsCMV.ProvideOnce(std::move(sale.costRules));
+    dados.cdsQXPRESTECF.ProvideOnce(std::move(sale.receivables));
 }
 
 // One statement of the stream with the row it has read ahead.

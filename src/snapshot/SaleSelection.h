@@ -72,7 +72,8 @@ std::optional<SaleIdentity> LatestSaleIdentity(DbSession& session, const std::op
 void ReadLatestSaleOfDay(TdmDados& dados, const QDate& day);
 
 // Hands one sale's rows to the five record sets in place of their queries: the next load opens
-// them from these rows, and each set takes its rows once.
+// them from these rows, and each set takes its rows once; a load after a release reads the
+// queries again.
 void ProvideSaleRows(TdmDados& dados, SaleRows& sale);
 
 // Which part of a period one reader takes: the period's sale numbers, cut into blocks of `block`

@@ -294,6 +294,40 @@ TEST_F(WorkbookExport, ATextLongerThanACellHoldsFailsTheFill)
               QStringLiteral("O texto da célula da linha 3, coluna 1 tem mais de 32767 caracteres."));
 }
 
+// The texts written are each record's display texts, though the writer's threads make each number's
+// text once per value met: many rows over several blocks, more values than are kept at once, nulls,
+// both zeros and the scientific forms.
+TEST_F(WorkbookExport, TheWrittenRowsAreTheRecordsDisplayTexts)
+{
+    const double values[] = {12.5, 0.0, -0.0, 1e20, 1.5e-7, -3.25, 7.0 / 3};
+    std::vector<std::vector<DbValue>> rows;
+    for (int r = 0; r < 2000; ++r) {
+        const double number = r % 2 ? values[r % 7] : (r % 300) / 8.0 + 0.1;
+        rows.push_back({std::int64_t(r), r % 11 == 0 ? DbValue() : DbValue(number), QStringLiteral("Café")});
+    }
+    Set many(QStringLiteral("cdsMUITOS"), saleFields(), rows);
+    SpreadsheetApplication app;
+    NoProgress none;
+    FillWorkbook(app, {many.get()}, none);
+    Workbook& held = app.AddWorkbook();
+    const auto& fields = many->Fields();
+    for (std::size_t f = 0; f < fields.size(); ++f)
+        held.Item(1).SetCell(1, static_cast<int>(f + 1), fields[f].DisplayName());
+    int row = 2;
+    for (many->First(); !many->Eof(); many->Next(), ++row)
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            held.Item(1).SetCell(row, static_cast<int>(f + 1), QStringLiteral("'") + fields[f].DisplayText());
+
+    const auto sheet = [&](Workbook& book, const char* name) {
+        const QString path = folder_.filePath(QString::fromUtf8(name));
+        book.SaveAs(path);
+        return ArchivePart(path, QStringLiteral("xl/worksheets/sheet1.xml")).value_or(QByteArray());
+    };
+    const QByteArray expected = sheet(held, "held.xlsx");
+    ASSERT_TRUE(expected.contains("12,5"));
+    EXPECT_EQ(sheet(app.WorkbookItem(1), "streamed.xlsx"), expected);
+}
+
 TEST(WriteWorkbookFile, WritesTheSnapshotWithoutADialog)
 {
     StoreFixture store;

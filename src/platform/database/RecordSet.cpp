@@ -93,6 +93,13 @@ QString Field::DisplayTextAt(std::size_t row, const QString& decimalSeparator) c
     return {};
 }
 
+std::optional<double> Field::FloatAt(std::size_t row) const
+{
+    if (def_.kind != FieldKind::Float || row >= nulls_.size() || nulls_[row])
+        return std::nullopt;
+    return numbers_[row];
+}
+
 void Field::reserve(std::size_t rows)
 {
     nulls_.reserve(rows);
@@ -169,7 +176,11 @@ void RecordSet::Open()
 {
     if (active_)
         return;
-    if (const RowProvider* whole = std::get_if<RowProvider>(&provider_))
+    if (once_) {
+        ResultSet rows = std::move(*once_);
+        once_.reset();
+        bind(std::move(rows));
+    } else if (const RowProvider* whole = std::get_if<RowProvider>(&provider_))
         bind((*whole)());
     else if (const CursorProvider* cursor = std::get_if<CursorProvider>(&provider_))
         bind(*(*cursor)());

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
     // The display text of any row held (from 0), the cursor left where it is, with the given
     // decimal separator: the export reads every row this way, from several threads at once.
     QString DisplayTextAt(std::size_t row, const QString& decimalSeparator) const;
+    // The number of a row of a float field, or no value for a null or another kind: a reader that
+    // keeps the texts it has made looks the number up before it makes one.
+    std::optional<double> FloatAt(std::size_t row) const;
 
 private:
     friend class RecordSet;
@@ -89,6 +93,9 @@ public:
     const QString& Name() const { return name_; }
     void SetProvider(RowProvider provider) { provider_ = std::move(provider); }
     void SetProvider(CursorProvider provider) { provider_ = std::move(provider); }
+    // Rows read elsewhere for the next open alone, in place of the provider's; the opens after it
+    // run the provider again.
+    void ProvideOnce(ResultSet rows) { once_ = std::move(rows); }
     std::function<void(RecordSet&)> AfterOpen;
 
     // Opening an open set does nothing. Otherwise the provider runs, the fields are bound by
@@ -123,6 +130,7 @@ private:
     QString name_;
     std::vector<Field> fields_;
     std::variant<std::monostate, RowProvider, CursorProvider> provider_;
+    std::optional<ResultSet> once_;
     std::size_t rowCount_ = 0;
     std::size_t cursor_ = 0;
     bool eof_ = true;

@@ -19,6 +19,21 @@ namespace {
 
 } // namespace
 
+// ---- LiteralRows
+
+std::unique_ptr<LiteralRows::Reader> LiteralRows::NewReader() const
+{
+    class Plain final : public Reader {
+    public:
+        explicit Plain(const LiteralRows& rows) : rows_(rows) {}
+        QString Text(int row, int column) override { return rows_.Text(row, column); }
+
+    private:
+        const LiteralRows& rows_;
+    };
+    return std::make_unique<Plain>(*this);
+}
+
 // ---- Worksheet
 
 void Worksheet::SetName(const QString& name)

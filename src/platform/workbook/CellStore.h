@@ -35,12 +35,21 @@ using WriteProgress = std::function<void(qint64 done, qint64 total)>;
 // while its worksheet is in use.
 class LiteralRows {
 public:
+    // Reads the cells for one thread, and may keep what it made for the cells after.
+    class Reader {
+    public:
+        virtual ~Reader() = default;
+        virtual QString Text(int row, int column) = 0;
+    };
+
     virtual ~LiteralRows() = default;
     virtual int RowCount() const = 0;
     virtual int ColumnCount() const = 0;
     // The cell's text, as it stands after the apostrophe (at most Worksheet::kMaxTextLength
     // characters); empty for an empty text.
     virtual QString Text(int row, int column) const = 0;
+    // A reader giving the same texts as Text; the plain one calls it.
+    virtual std::unique_ptr<Reader> NewReader() const;
 };
 
 class Workbook;

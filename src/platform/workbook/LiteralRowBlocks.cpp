@@ -36,7 +36,7 @@ LiteralRowBlocks::~LiteralRowBlocks()
         worker.join();
 }
 
-void LiteralRowBlocks::fill(LiteralRowBlock& block, int index) const
+void LiteralRowBlocks::fill(LiteralRowBlock& block, int index, LiteralRows::Reader& reader) const
 {
     QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     block.firstRow = index * kRowsPerBlock;
@@ -46,7 +46,7 @@ void LiteralRowBlocks::fill(LiteralRowBlock& block, int index) const
     block.lengths.clear();
     for (int r = block.firstRow; r < block.firstRow + block.rows; ++r) {
         for (int c = 0; c < columns_; ++c) {
-            const QString text = source_.Text(r, c);
+            const QString text = reader.Text(r, c);
             const std::size_t start = block.texts.size();
             block.texts.resize(start + static_cast<std::size_t>(utf8.requiredSpace(text.size())) + 1);
             char* const end = utf8.appendToBuffer(block.texts.data() + start, text);
@@ -60,6 +60,7 @@ void LiteralRowBlocks::fill(LiteralRowBlock& block, int index) const
 
 void LiteralRowBlocks::work()
 {
+    std::unique_ptr<LiteralRows::Reader> reader;
     for (;;) {
         int index = 0;
         {
@@ -74,7 +75,9 @@ void LiteralRowBlocks::work()
         }
         Slot& slot = slots_[static_cast<std::size_t>(index) % slots_.size()];
         try {
-            fill(slot.block, index);
+            if (!reader)
+                reader = source_.NewReader();
+            fill(slot.block, index, *reader);
         } catch (...) {
             const std::lock_guard lock(mutex_);
             if (!failure_)
@@ -98,7 +101,9 @@ const LiteralRowBlock* LiteralRowBlocks::Next()
     if (workers_.empty()) {
         if (taken_ == blocks_)
             return nullptr;
-        fill(slots_[0].block, taken_++);
+        if (!ownReader_)
+            ownReader_ = source_.NewReader();
+        fill(slots_[0].block, taken_++, *ownReader_);
         return &slots_[0].block;
     }
     std::unique_lock lock(mutex_);

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,7 +48,7 @@ private:
         bool ready = false;
     };
     void work();
-    void fill(LiteralRowBlock& block, int index) const;
+    void fill(LiteralRowBlock& block, int index, LiteralRows::Reader& reader) const;
 
     const LiteralRows& source_;
     const int columns_;
@@ -61,6 +62,7 @@ private:
     int released_ = 0; // of those, the ones the caller is done with
     bool stopping_ = false;
     std::exception_ptr failure_;
+    std::unique_ptr<LiteralRows::Reader> ownReader_; // for the blocks made where they are taken
     std::vector<std::thread> workers_;
 };
 

@@ -1,5 +1,6 @@
 #include "SnapshotTestSupport.h"
 
+#include "snapshot/SaleSelection.h"
 #include "snapshot/SaleSnapshot.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,31 @@ TEST_F(SaleSnapshot, ReleaseClosesAllAndClearsTheConsolidatedFlag)
 
     ASSERT_EQ(load(), kLoaded);
     EXPECT_EQ(queriesRun(), allFive);
+}
+
+// Rows read elsewhere (a sale chosen by its number) serve one load; after the release the next load
+// reads the statements again, today's latest sale, as the window's Limpar and Executar do after a
+// sale was loaded from the Auditoria tab.
+TEST_F(SaleSnapshot, RowsHandedOverServeOneLoadAndTheQueriesReadAgainAfterTheRelease)
+{
+    addSale();
+    store.AddHeader({.data = QStringLiteral("2020-01-02"), .numpedecf = 3, .numcupom = 30});
+    ConnectTo(dados, store);
+    SaleRows rows;
+    {
+        SaleStream stream(dados.dbLogin, 3);
+        ASSERT_TRUE(stream.Next(rows));
+    }
+    ProvideSaleRows(dados, rows);
+    ASSERT_EQ(load(), kLoaded);
+    EXPECT_TRUE(queriesRun().isEmpty());
+    EXPECT_TRUE(dados.cdsQXPEDIECF.IsEmpty());
+    release();
+
+    ASSERT_EQ(load(), kLoaded);
+    EXPECT_EQ(queriesRun(), allFive);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(dados.cdsQXPEDIECF.RecordCount(), 2);
 }
 
 // A copy keeps DATA in one of several forms, in a TEXT column or in one typed DATE (numeric
