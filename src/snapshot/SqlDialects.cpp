@@ -13,12 +13,13 @@ QString oracleDatedOn(const QString& alias, const QString& day)
     return QStringLiteral("%1.\"DATA\" = %2").arg(alias, day);
 }
 
-// A header H dated from DE to ATE on SQLite. The exact test is the row's day; before it, a range
-// of DATA that an index can serve, three of which keep every row the exact test keeps, whatever
-// DATA's declared type makes of their bounds: a number from the first day's Julian day on; a
-// Julian day number written as digits; a text that begins with a day of the period or the day
-// before it, whose last moment rounds to the first day's midnight. The last day's Julian day plus
-// one: julianday(:ATE, '+1 day') is null for 9999-12-31.
+// A header H dated from DE to ATE on SQLite, as three conditions. The exact test is the row's
+// day; before it, each puts a range of DATA that an index can serve, and the three ranges together
+// keep every row the exact test keeps, whatever DATA's declared type makes of their bounds: a
+// number from the first day's Julian day on; a Julian day number written as digits; a text that
+// begins with a day of the period or with the day before it, whose last moment rounds to the first
+// day's midnight. The last day's Julian day plus one: julianday(:ATE, '+1 day') is null for
+// 9999-12-31.
 QStringList sqlitePeriodDays()
 {
     const QString day = QStringLiteral("\n                   AND %1 >= julianday(:DE) AND %1 < julianday(:ATE) + 1")
