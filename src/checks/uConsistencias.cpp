@@ -76,12 +76,12 @@ inline void addValue(double& sum, double value)
 
 // Walks the set from its first record and sums quantity x field for each of the fields, in their order.
 template <std::size_t N>
-std::array<double, N> sumProducts(RecordSet& set, const char* quantityField, const char* const (&fieldNames)[N])
+std::array<double, N> sumProducts(RecordSet& set, const QString& quantityField, const QString (&fieldNames)[N])
 {
-    const Field& quantity = set.FieldByName(QLatin1String(quantityField));
+    const Field& quantity = set.FieldByName(quantityField);
     std::array<const Field*, N> fields;
     for (std::size_t i = 0; i < N; ++i)
-        fields[i] = &set.FieldByName(QLatin1String(fieldNames[i]));
+        fields[i] = &set.FieldByName(fieldNames[i]);
 
     std::array<double, N> sums{};
     set.First();
@@ -163,9 +163,9 @@ bool TConsistencia::diverges(double computed, double stored) const
     return differs(computed, stored) && ToleranciaExcedida(computed, stored);
 }
 
-void TConsistencia::compareTotal(double computed, const RecordSet& set, const char* field, const QString& message)
+void TConsistencia::compareTotal(double computed, const RecordSet& set, const QString& field, const QString& message)
 {
-    const double stored = set.FieldByName(QLatin1String(field)).AsFloat();
+    const double stored = set.FieldByName(field).AsFloat();
     if (!diverges(computed, stored))
         return;
     Finding finding = figures(message, computed, stored, true);
@@ -176,13 +176,13 @@ void TConsistencia::compareTotal(double computed, const RecordSet& set, const ch
     ListInconsistencias(std::move(finding));
 }
 
-void TConsistencia::compareSubtotals(RecordSet& set, const char* quantityField, const char* productField,
+void TConsistencia::compareSubtotals(RecordSet& set, const QString& quantityField, const QString& productField,
                                      const QString& message)
 {
-    const bool component = qstrcmp(productField, "CODPRODMP") == 0;
-    const Field& product = set.FieldByName(QLatin1String(productField));
+    const bool component = productField == QLatin1String("CODPRODMP");
+    const Field& product = set.FieldByName(productField);
     const Field& numSeq = set.FieldByName(QStringLiteral("NUMSEQ"));
-    const Field& quantity = set.FieldByName(QLatin1String(quantityField));
+    const Field& quantity = set.FieldByName(quantityField);
     const Field& pVenda = set.FieldByName(QStringLiteral("PVENDA"));
     const Field& vlSubTotItem = set.FieldByName(QStringLiteral("VLSUBTOTITEM"));
 
@@ -239,7 +239,7 @@ void TConsistencia::ValidaCustos()
 void TConsistencia::ComparaPVendaEmVlSubTotItem()
 {
     compareSubtotals(
-        dm_.cdsQXPEDIECF, "QT", "CODPROD",
+        dm_.cdsQXPEDIECF, QStringLiteral("QT"), QStringLiteral("CODPROD"),
         QStringLiteral("Divergência entre (QXPEDIECF.Qt * QXPEDIECF.PVenda) e QXPEDIECF.VlSubTotItem, Produto "));
 }
 
@@ -254,28 +254,31 @@ void TConsistencia::ComparaContasAReceber()
 
 void TConsistencia::ComparaPrecos()
 {
-    const auto [saleSum, tableSum] = sumProducts(dm_.cdsQXPEDIECF, "QT", {"PVENDA", "PTABELA"});
+    const auto [saleSum, tableSum] =
+        sumProducts(dm_.cdsQXPEDIECF, QStringLiteral("QT"), {QStringLiteral("PVENDA"), QStringLiteral("PTABELA")});
     const RecordSet& header = dm_.cdsQXPEDCECF;
-    compareTotal(saleSum, header, "VLTOTAL",
+    compareTotal(saleSum, header, QStringLiteral("VLTOTAL"),
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlTotal"));
-    compareTotal(saleSum, header, "VLATEND",
+    compareTotal(saleSum, header, QStringLiteral("VLATEND"),
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.PVenda * QXPEDIECF.Qt)  e QXPEDCECF.VlAtend"));
-    compareTotal(tableSum, header, "VLTABELA",
+    compareTotal(tableSum, header, QStringLiteral("VLTABELA"),
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.PTabela * QXPEDIECF.Qt)  e QXPEDCECF.VlTabela"));
 }
 
 void TConsistencia::ComparaCustos()
 {
     const auto [finSum, realSum, contSum, repSum] =
-        sumProducts(dm_.cdsQXPEDIECF, "QT", {"VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOCONT", "VLCUSTOREP"});
+        sumProducts(dm_.cdsQXPEDIECF, QStringLiteral("QT"),
+                    {QStringLiteral("VLCUSTOFIN"), QStringLiteral("VLCUSTOREAL"), QStringLiteral("VLCUSTOCONT"),
+                     QStringLiteral("VLCUSTOREP")});
     const RecordSet& header = dm_.cdsQXPEDCECF;
-    compareTotal(finSum, header, "VLCUSTOFIN",
+    compareTotal(finSum, header, QStringLiteral("VLCUSTOFIN"),
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOFIN * QT) e QXPEDCECF.VLCUSTOFIN"));
-    compareTotal(realSum, header, "VLCUSTOREAL",
+    compareTotal(realSum, header, QStringLiteral("VLCUSTOREAL"),
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREAL * QT) e QXPEDCECF.VLCUSTOREAL"));
-    compareTotal(contSum, header, "VLCUSTOCONT",
+    compareTotal(contSum, header, QStringLiteral("VLCUSTOCONT"),
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOCONT * QT) e QXPEDCECF.VLCUSTOCONT"));
-    compareTotal(repSum, header, "VLCUSTOREP",
+    compareTotal(repSum, header, QStringLiteral("VLCUSTOREP"),
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VLCUSTOREP * QT) e QXPEDCECF.VLCUSTOREP"));
 }
 
@@ -321,13 +324,13 @@ void TConsistencia::ComparaVlSubTotal()
         items.Next();
     }
 
-    compareTotal(subTotalSum, dm_.cdsQXPEDCECF, "VLSUBTOTAL",
+    compareTotal(subTotalSum, dm_.cdsQXPEDCECF, QStringLiteral("VLSUBTOTAL"),
                  QStringLiteral("Divergência entre SUM(QXPEDIECF.VlSubTotItem) e QXPEDCECF.VlSubTotal"));
 }
 
 void TConsistencia::ComparaPVendaEmVlSubTotItemCesta()
 {
-    compareSubtotals(dm_.cdsQXPEDIECFCESTA, "QTMP", "CODPRODMP",
+    compareSubtotals(dm_.cdsQXPEDIECFCESTA, QStringLiteral("QTMP"), QStringLiteral("CODPRODMP"),
                      QStringLiteral("Divergência entre (QXPEDIECFCESTA.QtMp * QXPEDIECFCESTA.QXPEDIECF.PVenda)"
                                     " e QXPEDIECFCESTA.VlSubTotItem, Produto "));
 }
@@ -336,30 +339,33 @@ void TConsistencia::ComparaPVendaEmVlSubTotItemCesta()
 // the last item, where the item walks before left it.
 void TConsistencia::ComparaPrecosCesta()
 {
-    const auto [saleSum, tableSum] = sumProducts(dm_.cdsQXPEDIECFCESTA, "QTMP", {"PVENDA", "PTABELA"});
+    const auto [saleSum, tableSum] = sumProducts(dm_.cdsQXPEDIECFCESTA, QStringLiteral("QTMP"),
+                                                 {QStringLiteral("PVENDA"), QStringLiteral("PTABELA")});
     const RecordSet& item = dm_.cdsQXPEDIECF;
     compareTotal(
-        saleSum, item, "PVENDA",
+        saleSum, item, QStringLiteral("PVENDA"),
         QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PVenda * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTotal"));
     compareTotal(
-        tableSum, item, "PTABELA",
+        tableSum, item, QStringLiteral("PTABELA"),
         QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.PTabela * QXPEDIECFCESTA.QtMp)  e QXPEDIECF.VlTabela"));
 }
 
 void TConsistencia::ComparaCustosCesta()
 {
     const auto [finSum, realSum, contSum, repSum] =
-        sumProducts(dm_.cdsQXPEDIECFCESTA, "QTMP", {"VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOCONT", "VLCUSTOREP"});
+        sumProducts(dm_.cdsQXPEDIECFCESTA, QStringLiteral("QTMP"),
+                    {QStringLiteral("VLCUSTOFIN"), QStringLiteral("VLCUSTOREAL"), QStringLiteral("VLCUSTOCONT"),
+                     QStringLiteral("VLCUSTOREP")});
     const RecordSet& item = dm_.cdsQXPEDIECF;
-    compareTotal(finSum, item, "VLCUSTOFIN",
+    compareTotal(finSum, item, QStringLiteral("VLCUSTOFIN"),
                  QStringLiteral("Divergência entre SUM(QXPEDIECFCESTA.VLCUSTOFIN * QTMP) e QXPEDIECF.VLCUSTOFIN"));
     compareTotal(
-        realSum, item, "VLCUSTOREAL",
+        realSum, item, QStringLiteral("VLCUSTOREAL"),
         QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREAL * QTMP) e QXPEDIECF.VLCUSTOREAL"));
     compareTotal(
-        contSum, item, "VLCUSTOCONT",
+        contSum, item, QStringLiteral("VLCUSTOCONT"),
         QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOCONT * QTMP) e QXPEDIECF.VLCUSTOCONT"));
-    compareTotal(repSum, item, "VLCUSTOREP",
+    compareTotal(repSum, item, QStringLiteral("VLCUSTOREP"),
                  QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREP * QTMP) e QXPEDIECF.VLCUSTOREP"));
 }
 

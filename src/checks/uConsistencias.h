@@ -61,10 +61,11 @@ private:
     bool diverges(double computed, double stored) const;
     // The two-stage comparison of a sum with a field of the set's current record; a finding against the
     // item set names its current item.
-    void compareTotal(double computed, const RecordSet& set, const char* field, const QString& message);
+    void compareTotal(double computed, const RecordSet& set, const QString& field, const QString& message);
     // Each record's quantity x PVENDA, unrounded, against its VLSUBTOTITEM; the message goes on with
     // the product's code, ". Seq " and NUMSEQ. The product field is CODPROD or CODPRODMP.
-    void compareSubtotals(RecordSet& set, const char* quantityField, const char* productField, const QString& message);
+    void compareSubtotals(RecordSet& set, const QString& quantityField, const QString& productField,
+                          const QString& message);
     // Lists the finding under the name of the check that is running.
     void ListInconsistencias(Finding finding);
 
