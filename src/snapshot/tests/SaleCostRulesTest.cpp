@@ -364,7 +364,11 @@ TEST(SaleCostRulesDemo, DemoStoresReadByPeriodAsSaleBySale)
         SCOPED_TRACE("seed " + std::to_string(seed));
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("store.db"));
-        demo::WriteDemoStore(path, {.seed = seed, .historyDays = 2, .salesPerDay = 40});
+        demo::DemoStoreOptions options;
+        options.seed = seed;
+        options.historyDays = 2;
+        options.salesPerDay = 40;
+        demo::WriteDemoStore(path, options);
         TdmDados dados;
         dados.dbLogin.Server = QStringLiteral("sqlite:") + path;
         dados.dbLogin.SetConnected(true);
