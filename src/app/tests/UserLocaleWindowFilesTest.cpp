@@ -65,14 +65,9 @@ TEST(UserLocaleWindowFiles, TheExportAndTheAuditWorkbookAreTheSameBytesInPortugu
     const BuiltLocale portuguese;
     ASSERT_TRUE(portuguese.Built()) << "localedef failed: " << portuguese.Error().toStdString();
 
-    // The latest sale's total is 0.37 off its item, so both workbooks hold figures with decimals.
+    // Executar loads sale 2, the latest, so both workbooks hold figures with decimals.
     StoreFixture store;
-    store.AddOneItemSale();
-    store.AddHeader(
-        {.numpedecf = 2, .numcupom = 2, .vltotal = 18.37, .vltabela = 20, .vlatend = 18.37, .vlsubtotal = 18});
-    store.AddReceivable(2, 18.37);
-    store.AddItem(
-        {.numpedecf = 2, .codprod = 501, .vlsubtotitem = 18, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = 10});
+    AddSalesWithAndWithoutDecimals(store);
 
     const QString c = store.Folder() + QStringLiteral("/c"), pt = store.Folder() + QStringLiteral("/pt");
     ASSERT_TRUE(QDir().mkpath(c) && QDir().mkpath(pt));

@@ -52,15 +52,9 @@ TEST(UserLocaleFiles, BothWorkbooksAndTheJsonDocumentAreTheSameBytesInPortuguese
     const BuiltLocale portuguese;
     ASSERT_TRUE(portuguese.Built()) << "localedef failed: " << portuguese.Error().toStdString();
 
-    // Sale 1 is whole numbers (its exported texts read alike in both locales); sale 2's total
-    // is 0.37 off its item, so the audit workbook holds figures with decimals.
+    // Sale 1 exported, sale 2 audited with the figures of its findings.
     StoreFixture store;
-    store.AddOneItemSale();
-    store.AddHeader(
-        {.numpedecf = 2, .numcupom = 2, .vltotal = 18.37, .vltabela = 20, .vlatend = 18.37, .vlsubtotal = 18});
-    store.AddReceivable(2, 18.37);
-    store.AddItem(
-        {.numpedecf = 2, .codprod = 501, .vlsubtotitem = 18, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = 10});
+    AddSalesWithAndWithoutDecimals(store);
 
     struct Written {
         ProgramRun report, exported, snapshot;

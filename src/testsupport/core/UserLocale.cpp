@@ -1,5 +1,7 @@
 #include "testsupport/core/UserLocale.h"
 
+#include "testsupport/core/StoreFixture.h"
+
 #include <QDir>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -30,6 +32,16 @@ CLibraryLocale::~CLibraryLocale()
 {
     std::setlocale(LC_ALL, "C");
     ::unsetenv("LOCPATH");
+}
+
+void AddSalesWithAndWithoutDecimals(StoreFixture& store)
+{
+    store.AddOneItemSale();
+    store.AddHeader(
+        {.numpedecf = 2, .numcupom = 2, .vltotal = 18.37, .vltabela = 20, .vlatend = 18.37, .vlsubtotal = 18});
+    store.AddReceivable(2, 18.37);
+    store.AddItem(
+        {.numpedecf = 2, .codprod = 501, .vlsubtotitem = 18, .qt = 2, .pvenda = 9, .ptabela = 10, .perdesc = 10});
 }
 
 QStringList DifferingParts(const QString& first, const QString& second)

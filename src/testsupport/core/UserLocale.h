@@ -6,6 +6,8 @@
 
 namespace nuvexo::testing {
 
+class StoreFixture;
+
 // Builds pt_BR.UTF-8 from the locale sources into a folder of its own, so that no installed
 // locale is needed; the folder is LOCPATH for the runs.
 class BuiltLocale {
@@ -36,6 +38,11 @@ public:
 private:
     bool active_ = false;
 };
+
+// Two sales of today for the files written in both locales: sale 1 of whole numbers, whose exported
+// texts read alike in both; sale 2, the latest, whose total is 0.37 off its item, so that the audit
+// workbook holds figures with decimals.
+void AddSalesWithAndWithoutDecimals(StoreFixture& store);
 
 // The parts of the second .xlsx archive that differ from the first's, and those only one holds;
 // the dates of the document properties (the time of writing) are left out.
