@@ -78,13 +78,7 @@ void AuditReport::Begin()
 
 void AuditReport::Add(const SaleAudit& sale)
 {
-    // A failed load outweighs a failed check, which outweighs findings.
-    if (sale.status == AuditStatus::LoadFailed)
-        status_ = AuditStatus::LoadFailed;
-    else if (sale.status == AuditStatus::CheckFailed && status_ != AuditStatus::LoadFailed)
-        status_ = AuditStatus::CheckFailed;
-    else if (sale.status == AuditStatus::Inconsistent && status_ == AuditStatus::Clean)
-        status_ = AuditStatus::Inconsistent;
+    status_ = WorseStatus(status_, sale.status);
     output_->Sale(sale);
     if (!severalSales_) {
         error_ = sale.error;

@@ -144,6 +144,26 @@ std::pair<SalePlace, int> placeOf(const JobResult& result)
 
 } // namespace
 
+AuditStatus WorseStatus(AuditStatus a, AuditStatus b)
+{
+    auto rank = [](AuditStatus status) {
+        switch (status) {
+        case AuditStatus::NoSale:
+            return 0;
+        case AuditStatus::Clean:
+            return 1;
+        case AuditStatus::Inconsistent:
+            return 2;
+        case AuditStatus::CheckFailed:
+            return 3;
+        case AuditStatus::LoadFailed:
+            return 4;
+        }
+        return 4;
+    };
+    return rank(b) > rank(a) ? b : a;
+}
+
 SaleAudit AuditLoadedSale(TdmDados& dados, const SaleIdentity& identity)
 {
     SaleAudit audit;

@@ -17,6 +17,10 @@ namespace nuvexo {
 // How an audit went, for one sale and for the whole run; the run's is the worst of its sales'.
 enum class AuditStatus { Clean, Inconsistent, NoSale, LoadFailed, CheckFailed };
 
+// The worse of two statuses, as a run takes its sales' and its stores': a failed load, then a failed
+// check, then findings; no sale counts only when nothing else was found.
+AuditStatus WorseStatus(AuditStatus a, AuditStatus b);
+
 // One value of the header record, the row numbers left out.
 struct HeaderValue {
     QString name;

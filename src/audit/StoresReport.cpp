@@ -17,28 +17,6 @@ QJsonValue textOrNull(const QString& text)
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
-// The worse of two statuses of a run over stores: a failed store, then a failed check, then findings;
-// a store without sales counts only when no store had one.
-AuditStatus worse(AuditStatus run, AuditStatus store)
-{
-    auto rank = [](AuditStatus status) {
-        switch (status) {
-        case AuditStatus::NoSale:
-            return 0;
-        case AuditStatus::Clean:
-            return 1;
-        case AuditStatus::Inconsistent:
-            return 2;
-        case AuditStatus::CheckFailed:
-            return 3;
-        case AuditStatus::LoadFailed:
-            return 4;
-        }
-        return 4;
-    };
-    return rank(store) > rank(run) ? store : run;
-}
-
 AuditedStoreStatus workbookStatusOf(AuditStatus status)
 {
     switch (status) {
@@ -259,7 +237,7 @@ void StoresReport::EndStore(const QString& server, AuditStatus status, const QSt
         err_ << ErrorLines(kAuditProgram, store_.name + QStringLiteral(": ") + error);
         err_.flush();
     }
-    status_ = worse(status_, status);
+    status_ = WorseStatus(status_, status);
 }
 
 int StoresReport::Finish()

@@ -33,13 +33,7 @@ public:
     void Begin() override {}
     void Add(const SaleAudit& sale) override
     {
-        // A sale that failed to load outweighs a failed check, which outweighs findings.
-        if (sale.status == AuditStatus::LoadFailed)
-            status_ = AuditStatus::LoadFailed;
-        else if (sale.status == AuditStatus::CheckFailed && status_ != AuditStatus::LoadFailed)
-            status_ = AuditStatus::CheckFailed;
-        else if (sale.status == AuditStatus::Inconsistent && status_ == AuditStatus::Clean)
-            status_ = AuditStatus::Inconsistent;
+        status_ = WorseStatus(status_, sale.status);
         channel_.Push(SaleAudit(sale));
     }
     // A store has no step after its sales (no --export); one that failed would fail the store.
