@@ -17,6 +17,7 @@ public:
     explicit BorrowedConnection(DbSession& owner) : owner_(owner) {}
 
     SqlDialect Dialect() const override { return owner_.Dialect(); }
+    DbCapabilities Capabilities() const override { return owner_.Capabilities(); }
     bool IsOpen() const override { return owner_.Connected(); }
     ResultSet Execute(const QString& sql) override { return owner_.Execute(sql); }
     std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds) override
@@ -132,7 +133,7 @@ void BackgroundAudit::run(DbSession& session, const AuditChoice& choice, int job
         // Further sessions of their own on a SQLite copy, opened read-only as nuvexo-audit's jobs are;
         // one of them counts the period's sales beside the audit, so that the first sales come as soon
         // as the command's would. On Oracle's one session the count comes first.
-        const bool sqlite = session.Dialect() == SqlDialect::Sqlite;
+        const bool sqlite = session.Capabilities().moreReadOnlySessions;
         DbSession counting;
         std::future<void> counted;
         if (sqlite) {

@@ -45,7 +45,7 @@ struct StepCost {
 
 class StepMeter {
 public:
-    explicit StepMeter(DbSession& session) : session_(session), oracle_(session.Dialect() == SqlDialect::Oracle) {}
+    explicit StepMeter(DbSession& session) : session_(session), oracle_(session.Capabilities().serverStatistics) {}
 
     void Start()
     {
@@ -148,7 +148,7 @@ int CheckConnection(TdmDados& dados, QTextStream& out, QTextStream& err)
         out.flush();
     };
     try {
-        const bool oracle = session.Dialect() == SqlDialect::Oracle;
+        const bool oracle = session.Capabilities().serverStatistics;
         line(QStringLiteral("Conexão"), QStringLiteral("%1, só leitura").arg(session.Server));
         const ConsistentRead readOnly(session); // ended however the check ends
         for (const auto& [name, value] : session.Facts())

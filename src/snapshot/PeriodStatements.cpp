@@ -170,10 +170,9 @@ QString SaleCostRulesStatement(SqlDialect dialect, SaleScope scope)
     return text + costRuleRows(dialect);
 }
 
-QString SaleCostInputsStatement(SaleScope scope)
+QString SaleCostInputsStatement(SqlDialect dialect, SaleScope scope)
 {
-    const SqlDialect sqlite = SqlDialect::Sqlite;
-    QString text = scopeOf(sqlite, scope);
+    QString text = scopeOf(dialect, scope);
     text += QStringLiteral("SELECT I.NUMPEDECF AS NUMPEDECF,\n");
     text += columnsOf("P", {"CODPROD", "TIPOMERC"});
     text += QStringLiteral("       I.PVENDA AS PRECO,\n"
@@ -189,10 +188,11 @@ QString SaleCostInputsStatement(SaleScope scope)
     text += QStringLiteral("       %1 AS KIT,\n       S.ROWS_FOUND AS ROWS_FOUND,\n").arg(kit);
     // A kit's base is an exact sum, which a double would round: it comes as its digits.
     for (const char* column : {"CUSTOFIN", "CUSTOREAL", "CUSTOREP", "CUSTOCONT"})
-        text += QStringLiteral("       CASE WHEN %1 THEN ORA_EXACT_TEXT(K.%2) ELSE S.%2 END AS BASE_%2,\n")
-                    .arg(kit, QLatin1String(column));
+        text += QStringLiteral("       CASE WHEN %1 THEN %2 ELSE S.%3 END AS BASE_%3,\n")
+                    .arg(kit, TextsOf(dialect).exactText.arg(QStringLiteral("K.") + QLatin1String(column)),
+                         QLatin1String(column));
     text.chop(2);
-    return text + costRuleRows(sqlite);
+    return text + costRuleRows(dialect);
 }
 
 QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope)
@@ -248,11 +248,10 @@ QStringList PeriodSalesTableStatements()
             QStringLiteral("PRAGMA temp.cache_size = -64")};
 }
 
-QString PeriodSalesStatement()
+QString PeriodSalesStatement(SqlDialect dialect)
 {
     // The identity statement names no sale of a null number.
-    return QStringLiteral("INSERT INTO temp.NVX_VENDAS (NUMPEDECF)\n") +
-           scopeOf(SqlDialect::Sqlite, SaleScope::Period) +
+    return QStringLiteral("INSERT INTO temp.NVX_VENDAS (NUMPEDECF)\n") + scopeOf(dialect, SaleScope::Period) +
            QStringLiteral("SELECT DISTINCT NUMPEDECF FROM VENDAS WHERE NUMPEDECF IS NOT NULL ORDER BY NUMPEDECF");
 }
 

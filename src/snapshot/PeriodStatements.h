@@ -24,7 +24,8 @@ enum class SaleScope {
     PeriodPass,
 };
 
-// On SQLite the sales of a period (or of one part of it, bound as for SaleScope::Period) are read
+// Where the connection keeps a period's sales in a temporary table (DbCapabilities::periodSalesTable;
+// the texts are SQLite's) the sales of a period (or of one part of it, bound as for SaleScope::Period) are read
 // once, into the connection's temporary table NVX_VENDAS, before its passes read them: each sale
 // once, in NUMPEDECF order, under consecutive ROWIDs after those the table holds, NUMPEDECF as the
 // header table declares it, so that the statements compare it with the other tables' as before.
@@ -32,7 +33,7 @@ enum class SaleScope {
 // (0 for none) bounds what an insert added (LastPeriodSaleStatement); a period's own rows are
 // deleted when it has been read (DeletePeriodSalesStatement, APOS and ATEVENDA bound as for a pass).
 QStringList PeriodSalesTableStatements();
-QString PeriodSalesStatement();
+QString PeriodSalesStatement(SqlDialect dialect);
 QString LastPeriodSaleStatement();
 QString DeletePeriodSalesStatement();
 
@@ -48,14 +49,15 @@ QString SaleBasketStatement(SqlDialect dialect, SaleScope scope);
 QString SaleCostRulesStatement(SqlDialect dialect, SaleScope scope);
 QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope);
 
-// What the cost-rule statement reads on SQLite, for a period's sales (Period or PeriodPass), with
+// What the cost-rule statement reads where the connection computes the cost rules in C++
+// (DbCapabilities::costInputsInCpp), for a period's sales (Period or PeriodPass), with
 // its rows and order: NUMPEDECF, the columns it passes on as they are (CODPROD, TIPOMERC, PRECO,
 // CUSTO_COMPRA, IMP_EST, COMISSAO, IMP_FED and the four *_ROTINA), then KIT (whether it takes the
 // sale's basket sums: 1, 0 or NULL), ROWS_FOUND (the item's stock rows; NULL for none) and the four
 // bases BASE_CUSTOFIN, BASE_CUSTOREAL, BASE_CUSTOREP, BASE_CUSTOCONT: for a kit the basket sum as
-// ORA_EXACT_TEXT writes it, otherwise the stock row's value as stored (its greatest, where there are
+// the dialect's exactText writes it, otherwise the stock row's value as stored (its greatest, where there are
 // several). SaleCostRules computes the rest.
-QString SaleCostInputsStatement(SaleScope scope);
+QString SaleCostInputsStatement(SqlDialect dialect, SaleScope scope);
 
 // The header rows that a period could not place, with DE and ATE bound as for SaleScope::Period:
 // those whose DATA is no date and whose NUMPEDECF lies between the least and the greatest integer

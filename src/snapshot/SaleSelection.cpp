@@ -215,7 +215,7 @@ SaleStream::SaleStream(DbSession& session, const PeriodPart& period) : session_(
                               {QStringLiteral("BLOCO"), std::int64_t{period.block}},
                               {QStringLiteral("PARTES"), std::int64_t{period.parts}},
                               {QStringLiteral("PARTE"), std::int64_t{period.part}}};
-    if (session.Dialect() != SqlDialect::Sqlite || period.salesPerPass <= 0) {
+    if (!session.Capabilities().periodSalesTable || period.salesPerPass <= 0) {
         open(sql::SaleScope::Period, binds);
         return;
     }
@@ -224,7 +224,7 @@ SaleStream::SaleStream(DbSession& session, const PeriodPart& period) : session_(
     for (const QString& statement : sql::PeriodSalesTableStatements())
         session.Execute(statement);
     const std::int64_t before = lastPeriodSale();
-    session.FetchAll(sql::PeriodSalesStatement(), binds);
+    session.FetchAll(sql::PeriodSalesStatement(session.Dialect()), binds);
     const std::int64_t last = lastPeriodSale();
     passBounds_.push_back(before);
     do
@@ -276,15 +276,16 @@ void SaleStream::openPass()
 void SaleStream::open(sql::SaleScope scope, const BindVariables& binds)
 {
     const SqlDialect dialect = session_.Dialect();
-    // A period on SQLite reads what the cost rules are computed from, and computes them here.
-    costInputs_ = dialect == SqlDialect::Sqlite && scope != sql::SaleScope::OneSale;
+    // A period reads what the cost rules are computed from, and computes them here, where the
+    // connection can.
+    costInputs_ = session_.Capabilities().costInputsInCpp && scope != sql::SaleScope::OneSale;
     for (QString (*statement)(SqlDialect, sql::SaleScope) :
          {sql::SaleIdentityStatement, sql::SaleHeaderStatement, sql::SaleItemsStatement, sql::SaleBasketStatement,
           sql::SaleCostRulesStatement, sql::SaleReceivablesStatement}) {
         auto source = std::make_unique<Source>();
         source->session = &session_;
         source->cursor = session_.OpenCursor(statement == sql::SaleCostRulesStatement && costInputs_
-                                                 ? sql::SaleCostInputsStatement(scope)
+                                                 ? sql::SaleCostInputsStatement(dialect, scope)
                                                  : statement(dialect, scope),
                                              binds);
         source->columns.assign(source->cursor->Columns().begin() + 1, source->cursor->Columns().end());

@@ -49,6 +49,7 @@ DialectTexts oracleTexts()
         .times = QStringLiteral("(%1 * %2)"),
         .divide = QStringLiteral("(%1 / %2)"),
         .sum = QStringLiteral("SUM"),
+        .exactText = QStringLiteral("TO_CHAR(%1, 'TM9')"),
         .saleMargin = QStringLiteral("(ROUND((I.PVENDA - I.VLCUSTOFIN) / I.PVENDA, 2) * 100) || '%'"),
         .today = QStringLiteral("TRUNC(SYSDATE)"),
         .chosenDay = QStringLiteral("TO_DATE(:DIA, 'YYYY-MM-DD')"),
@@ -96,6 +97,7 @@ DialectTexts sqliteTexts()
         .times = QStringLiteral("ORA_MUL(%1, %2)"),
         .divide = QStringLiteral("ORA_DIV(%1, %2)"),
         .sum = QStringLiteral("ORA_SUM"),
+        .exactText = QStringLiteral("ORA_EXACT_TEXT(%1)"),
         // Oracle's NULL || '%' is '%', hence the IFNULL.
         .saleMargin = QStringLiteral("IFNULL(ORA_TO_CHAR(ORA_MUL(ORA_ROUND(ORA_DIV(ORA_SUB(I.PVENDA, I.VLCUSTOFIN), "
                                      "I.PVENDA), 2), 100)), '') || '%'"),

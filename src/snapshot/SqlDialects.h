@@ -25,6 +25,8 @@ struct DialectTexts {
 
     // Exact decimal arithmetic: Oracle's own operators, or the SQLite driver's ORA_ functions.
     QString add, times, divide, sum;
+    // An exact decimal %1 as the text of all its digits, which a double would round.
+    QString exactText;
     // MARGEM_VENDA: the margin on the price, rounded to two places, in percent, as text followed by '%'.
     QString saleMargin;
 

@@ -13,6 +13,11 @@ QString PrepareStatementText(const QString& sql)
     return text;
 }
 
+DbCapabilities DbConnection::Capabilities() const
+{
+    return {.serverStatistics = ServerCalls().has_value()};
+}
+
 ResultSet DbConnection::FetchAll(const QString& sql, const BindVariables& binds)
 {
     const std::unique_ptr<RowCursor> cursor = OpenCursor(sql, binds);

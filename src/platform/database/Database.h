@@ -33,6 +33,22 @@ public:
     virtual bool Fetch(std::vector<DbValue>& row) = 0;
 };
 
+// What a connection can do, for the readers that would otherwise ask which database it is.
+struct DbCapabilities {
+    // Further read-only sessions of their own may read beside this one, each opened from the same
+    // identifier: a file on this machine, which a period's jobs read side by side.
+    bool moreReadOnlySessions = false;
+    // A period's sales may be found once into a temporary table of the session and then read in
+    // passes over ranges of it.
+    bool periodSalesTable = false;
+    // A period's cost rules are computed in C++ from the inputs the statements read, with the
+    // arithmetic of the database's own exact decimals.
+    bool costInputsInCpp = false;
+    // The session may read what the server says of itself: its character sets and the round trips
+    // it has counted. By default, a connection whose calls go to a server (ServerCalls).
+    bool serverStatistics = false;
+};
+
 // One open connection of a driver. Closing it is destroying it.
 //
 // A connection keeps several cursors open at once: OpenCursor may be called again while the cursors
@@ -44,6 +60,8 @@ class DbConnection {
 public:
     virtual ~DbConnection() = default;
     virtual SqlDialect Dialect() const = 0;
+    // None of the above unless the driver says so, but for serverStatistics.
+    virtual DbCapabilities Capabilities() const;
     // How many connections of this kind a long run works through side by side when nobody says: as
     // many as the machine has cores for a file read on this machine, one for a server that other
     // users share.

@@ -37,9 +37,10 @@ public:
     // The database's warning at the last logon, empty when it had none.
     QString LogonWarning() const { return connection_ ? connection_->LogonWarning() : QString(); }
 
-    SqlDialect Dialect() const;            // of the open connection; Error when not connected
-    int DefaultJobs() const;               // of the open connection; Error when not connected
-    ResultSet Execute(const QString& sql); // prepares the text, then runs it
+    SqlDialect Dialect() const; // of the open connection; Error when not connected
+    int DefaultJobs() const;    // of the open connection; Error when not connected
+    DbCapabilities Capabilities() const { return liveConnection().Capabilities(); } // the same
+    ResultSet Execute(const QString& sql);                                          // prepares the text, then runs it
     std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds); // the same, streamed
     ResultSet FetchAll(const QString& sql, const BindVariables& binds);                    // every row of it
     // The connection's read-only transaction (DbConnection), shared by those who ask for it at

@@ -236,6 +236,10 @@ public:
     }
 
     SqlDialect Dialect() const override { return SqlDialect::Sqlite; }
+    DbCapabilities Capabilities() const override
+    {
+        return {.moreReadOnlySessions = true, .periodSalesTable = true, .costInputsInCpp = true};
+    }
     // A core each, at most kMostDefaultJobs: a job holds one pass of a period's statements, up to
     // some 10 MiB however long the period, beside the program's own 20 to 25 MiB, so that six keep
     // a run's peak near 75 MiB, under 100 MiB on any machine.

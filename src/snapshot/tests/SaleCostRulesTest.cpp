@@ -164,11 +164,12 @@ protected:
         for (const QString& statement : sql::PeriodSalesTableStatements())
             dados.dbLogin.Execute(statement);
         dados.dbLogin.Execute(QStringLiteral("DELETE FROM temp.NVX_VENDAS"));
-        dados.dbLogin.FetchAll(sql::PeriodSalesStatement(), {{QStringLiteral("DE"), today},
-                                                             {QStringLiteral("ATE"), today},
-                                                             {QStringLiteral("BLOCO"), std::int64_t{64}},
-                                                             {QStringLiteral("PARTES"), std::int64_t{1}},
-                                                             {QStringLiteral("PARTE"), std::int64_t{0}}});
+        dados.dbLogin.FetchAll(sql::PeriodSalesStatement(SqlDialect::Sqlite),
+                               {{QStringLiteral("DE"), today},
+                                {QStringLiteral("ATE"), today},
+                                {QStringLiteral("BLOCO"), std::int64_t{64}},
+                                {QStringLiteral("PARTES"), std::int64_t{1}},
+                                {QStringLiteral("PARTE"), std::int64_t{0}}});
         int failures = 0;
         for (qint64 number = 1; number <= last; ++number) {
             SCOPED_TRACE("sale " + std::to_string(number));
@@ -182,8 +183,8 @@ protected:
                     sql::SaleCostRulesStatement(SqlDialect::Sqlite, sql::SaleScope::PeriodPass), binds));
             });
             const Outcome computed = outcomeOf([&] {
-                return SaleCostRules(withoutSaleNumber(
-                    dados.dbLogin.FetchAll(sql::SaleCostInputsStatement(sql::SaleScope::PeriodPass), binds)));
+                return SaleCostRules(withoutSaleNumber(dados.dbLogin.FetchAll(
+                    sql::SaleCostInputsStatement(SqlDialect::Sqlite, sql::SaleScope::PeriodPass), binds)));
             });
             // Where the statement fails, the stream reads the sale through it, which names the error.
             EXPECT_EQ(statement.error.isEmpty(), computed.error.isEmpty())
