@@ -213,34 +213,42 @@ const CostRuleMemo::Rules& CostRuleMemo::rulesOf(const std::vector<DbValue>& row
     return known_.emplace(std::move(key), std::move(rules)).first->second;
 }
 
+std::vector<ResultColumn> CostRuleColumns(const std::vector<ResultColumn>& inputs)
+{
+    if (inputs.size() != kInputs)
+        throw Error(QStringLiteral("A leitura das regras de custo da venda não tem as colunas esperadas."));
+    auto passed = [&](Input column) { return inputs[column]; };
+    auto computed = [](const char* name) { return ResultColumn{QLatin1String(name), ColumnType::Untyped, {}}; };
+    return {passed(kCodprod),     passed(kTipomerc),   passed(kPreco),      computed("MARGEM_VENDA"),
+            passed(kCustoCompra), passed(kImpEst),     passed(kComissao),   passed(kImpFed),
+            passed(kFinRotina),   computed("CMV_FIN"), passed(kRealRotina), computed("CMV_REAL"),
+            passed(kRepRotina),   computed("CMV_REP"), passed(kContRotina), computed("CMV_CONT")};
+}
+
+void CostRulesOfRow(std::vector<DbValue>& row, CostRuleMemo& memo)
+{
+    const CostRuleMemo::Rules& rules = memo.rulesOf(row);
+
+    // The row becomes the statement's, its columns put in place from the last one back, each
+    // where the input it replaces has been read.
+    row[15] = rules.cont;
+    row[14] = std::move(row[kContRotina]);
+    row[13] = rules.rep;
+    row[12] = std::move(row[kRepRotina]);
+    row[11] = rules.real;
+    row[10] = std::move(row[kRealRotina]);
+    row[9] = rules.fin;
+    for (std::size_t column = kFinRotina + 1; column > kCustoCompra; --column)
+        row[column] = std::move(row[column - 1]);
+    row[3] = rules.margin;
+    row.pop_back();
+}
+
 ResultSet SaleCostRules(ResultSet&& inputs, CostRuleMemo& memo)
 {
-    if (inputs.columns.size() != kInputs)
-        throw Error(QStringLiteral("A leitura das regras de custo da venda não tem as colunas esperadas."));
-    auto passed = [&](Input column) { return inputs.columns[column]; };
-    auto computed = [](const char* name) { return ResultColumn{QLatin1String(name), ColumnType::Untyped, {}}; };
-    std::vector<ResultColumn> columns = {
-        passed(kCodprod),     passed(kTipomerc),   passed(kPreco),      computed("MARGEM_VENDA"),
-        passed(kCustoCompra), passed(kImpEst),     passed(kComissao),   passed(kImpFed),
-        passed(kFinRotina),   computed("CMV_FIN"), passed(kRealRotina), computed("CMV_REAL"),
-        passed(kRepRotina),   computed("CMV_REP"), passed(kContRotina), computed("CMV_CONT")};
-    for (std::vector<DbValue>& row : inputs.rows) {
-        const CostRuleMemo::Rules& rules = memo.rulesOf(row);
-
-        // The row becomes the statement's, its columns put in place from the last one back, each
-        // where the input it replaces has been read.
-        row[15] = rules.cont;
-        row[14] = std::move(row[kContRotina]);
-        row[13] = rules.rep;
-        row[12] = std::move(row[kRepRotina]);
-        row[11] = rules.real;
-        row[10] = std::move(row[kRealRotina]);
-        row[9] = rules.fin;
-        for (std::size_t column = kFinRotina + 1; column > kCustoCompra; --column)
-            row[column] = std::move(row[column - 1]);
-        row[3] = rules.margin;
-        row.pop_back();
-    }
+    std::vector<ResultColumn> columns = CostRuleColumns(inputs.columns);
+    for (std::vector<DbValue>& row : inputs.rows)
+        CostRulesOfRow(row, memo);
     inputs.columns = std::move(columns);
     return std::move(inputs);
 }

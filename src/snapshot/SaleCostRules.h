@@ -34,7 +34,7 @@ public:
     static constexpr std::size_t kRuleInputs = 11; // the inputs they read
 
 private:
-    friend ResultSet SaleCostRules(ResultSet&& inputs, CostRuleMemo& memo);
+    friend void CostRulesOfRow(std::vector<DbValue>& row, CostRuleMemo& memo);
     static constexpr std::size_t kCapacity = 1024;
     using Key = std::array<DbValue, kRuleInputs>;
     struct KeyHash {
@@ -50,5 +50,10 @@ private:
 
 // As SaleCostRules, with the rows memo has seen before taken from it; the results are the same.
 ResultSet SaleCostRules(ResultSet&& inputs, CostRuleMemo& memo);
+
+// The same a row at a time, for a reader that keeps no row of inputs: the columns of the rules'
+// rows (Error for inputs of other columns), and one row of inputs turned into its row of rules.
+std::vector<ResultColumn> CostRuleColumns(const std::vector<ResultColumn>& inputs);
+void CostRulesOfRow(std::vector<DbValue>& row, CostRuleMemo& memo);
 
 } // namespace nuvexo

@@ -152,21 +152,41 @@ void ProvideSaleRows(TdmDados& dados, SaleRows& sale)
     dados.cdsQXPRESTECF.ProvideOnce(std::move(sale.receivables));
 }
 
-// One statement of the stream with the row it has read ahead.
+// Where the row of rows stands in NUMPEDECF order, by its first column.
+SalePlace placeAt(const ColumnRows& rows, std::size_t row)
+{
+    SalePlace place;
+    switch (rows.KindAt(row, 0)) {
+    case ColumnRows::Kind::Integer:
+        place.number = static_cast<long double>(rows.IntegerAt(row, 0));
+        return place;
+    case ColumnRows::Kind::Float:
+        place.number = rows.FloatAt(row, 0);
+        return place;
+    default:
+        return SalePlace::Of(rows.ValueAt(row, 0));
+    }
+}
+
+// One statement of the stream with the row it has read ahead, straight from the cursor into
+// columns.
 struct SaleStream::Source {
-    const DbSession* session = nullptr;
     std::unique_ptr<RowCursor> cursor;
-    std::vector<ResultColumn> columns; // without the leading NUMPEDECF
-    std::vector<std::size_t> counted;  // the row numbers left for the stream to count, in columns
-    std::vector<DbValue> row;
+    std::vector<std::size_t> counted; // the columns of row numbers left for the stream to count
+    ColumnRows ahead;                 // the row read ahead, if any
     bool hasRow = false;
     // A row that failed while it was read ahead belongs to a later sale: its error waits for it.
     std::optional<QString> failure;
+    // Where the rules are computed from their inputs: the memo of the rules worked out, and the
+    // columns of the rules' rows. Otherwise a sale's rows keep the statement's columns.
+    CostRuleMemo* rules = nullptr;
+    std::shared_ptr<const std::vector<ResultColumn>> ruleColumns;
 
     void advance()
     {
+        ahead.Empty();
         try {
-            hasRow = cursor->Fetch(row);
+            hasRow = cursor->FetchInto(ahead);
         } catch (const Error& error) {
             hasRow = false;
             failure = error.message();
@@ -179,26 +199,37 @@ struct SaleStream::Source {
             throw Error(*failure);
     }
 
-    // The rows of that sale, numbered where the reader counts them; rows of an earlier place (a
-    // number that is not an integer, whose sale is not audited) are passed over.
-    ResultSet take(const SalePlace& sale)
+    // The rows of that sale into rows, numbered where the reader counts them; rows of an earlier
+    // place (a number that is not an integer, whose sale is not audited) are passed over. Where the
+    // rules are computed, false when they fail for one of its rows: the rows are read on to the
+    // sale's end regardless.
+    bool take(const SalePlace& sale, ColumnRows& rows)
     {
         throwFailure();
-        ResultSet result;
-        result.columns = columns;
+        rows = rules ? ColumnRows(ruleColumns) : ColumnRows::Like(ahead);
+        bool computed = true;
+        std::vector<DbValue> inputs;
         while (hasRow) {
-            const SalePlace place = SalePlace::Of(row.front());
+            const SalePlace place = placeAt(ahead, 0);
             if (sale < place)
                 break;
-            if (place == sale) {
-                result.rows.emplace_back(std::make_move_iterator(row.begin() + 1), std::make_move_iterator(row.end()));
+            if (place == sale && !rules) {
+                rows.AppendRowOf(ahead, 0);
                 for (const std::size_t column : counted)
-                    result.rows.back()[column] = static_cast<std::int64_t>(result.rows.size());
+                    rows.SetInteger(rows.RowCount() - 1, column, static_cast<std::int64_t>(rows.RowCount()));
+            } else if (place == sale && computed) {
+                ahead.ValuesOf(0, inputs, 1);
+                try {
+                    CostRulesOfRow(inputs, *rules);
+                    rows.AppendRow(std::move(inputs));
+                } catch (const Error&) {
+                    computed = false; // a row that fails stops the sale's arithmetic, as before
+                }
             }
             advance();
             throwFailure(); // the failing row may be this sale's own
         }
-        return result;
+        return computed;
     }
 };
 
@@ -283,18 +314,21 @@ void SaleStream::open(sql::SaleScope scope, const BindVariables& binds)
          {sql::SaleIdentityStatement, sql::SaleHeaderStatement, sql::SaleItemsStatement, sql::SaleBasketStatement,
           sql::SaleCostRulesStatement, sql::SaleReceivablesStatement}) {
         auto source = std::make_unique<Source>();
-        source->session = &session_;
-        source->cursor = session_.OpenCursor(statement == sql::SaleCostRulesStatement && costInputs_
-                                                 ? sql::SaleCostInputsStatement(dialect, scope)
-                                                 : statement(dialect, scope),
-                                             binds);
-        source->columns.assign(source->cursor->Columns().begin() + 1, source->cursor->Columns().end());
+        const bool computed = statement == sql::SaleCostRulesStatement && costInputs_;
+        source->cursor = session_.OpenCursor(
+            computed ? sql::SaleCostInputsStatement(dialect, scope) : statement(dialect, scope), binds);
+        const std::vector<ResultColumn>& columns = source->cursor->Columns();
+        source->ahead = ColumnRows(std::make_shared<const std::vector<ResultColumn>>(columns));
+        if (computed) {
+            source->rules = &costRules_;
+            source->ruleColumns = std::make_shared<const std::vector<ResultColumn>>(
+                CostRuleColumns(std::vector<ResultColumn>(columns.begin() + 1, columns.end())));
+        }
         const bool numbered = statement == sql::SaleHeaderStatement || statement == sql::SaleItemsStatement ||
                               statement == sql::SaleBasketStatement;
         if (numbered && sql::TextsOf(dialect).readerNumbersRows)
-            for (std::size_t c = 0; c < source->columns.size(); ++c)
-                if (source->columns[c].name == QLatin1String("ID") ||
-                    source->columns[c].name == QLatin1String("DADOSID"))
+            for (std::size_t c = 1; c < columns.size(); ++c)
+                if (columns[c].name == QLatin1String("ID") || columns[c].name == QLatin1String("DADOSID"))
                     source->counted.push_back(c);
         sources_.push_back(std::move(source));
     }
@@ -316,41 +350,39 @@ bool SaleStream::Next(SaleRows& sale)
     }
     Source& identity = *sources_[0];
     sale = SaleRows{};
-    sale.identity = identityOf(identity.row);
+    std::vector<DbValue> identityRow;
+    identity.ahead.ValuesOf(0, identityRow);
+    sale.identity = identityOf(identityRow);
     identity.advance();
     if (!sale.identity.numberText.isEmpty())
         throw SaleRowsError(
             QStringLiteral("O NUMPEDECF da venda, %1, não é um número inteiro.").arg(sale.identity.numberText));
-    if (!aloneFromHere_) {
-        try {
-            const SalePlace& place = sale.identity.place;
-            sale.header = sources_[1]->take(place);
-            sale.items = sources_[2]->take(place);
-            sale.basket = sources_[3]->take(place);
-            sale.costRules = sources_[4]->take(place);
-            sale.receivables = sources_[5]->take(place);
-        } catch (const Error& error) {
-            // Alone, or with the session ended, nothing more can be read: the error is the sale's.
-            if (!period_ || !session_.Connected())
-                throw SaleRowsError(error.message());
-            aloneFromHere_ = true;
-            sources_.resize(1); // the identity statement reads on
-        }
-    }
-    if (aloneFromHere_) {
+    // The cost-rule statement says which of the sale's rows fails, and how, as it does for one
+    // sale; the statements of the period read on.
+    if (aloneFromHere_ || !takeSale(sale))
         readAlone(sale);
-        return true;
-    }
-    if (costInputs_) {
-        try {
-            sale.costRules = SaleCostRules(std::move(sale.costRules), costRules_);
-        } catch (const Error&) {
-            // The cost-rule statement says which of the sale's rows fails, and how, as it does for
-            // one sale; the statements of the period read on.
-            readAlone(sale);
-        }
-    }
     return true;
+}
+
+// The sale's rows from each statement of the stream; false when its cost rules failed.
+bool SaleStream::takeSale(SaleRows& sale)
+{
+    try {
+        const SalePlace& place = sale.identity.place;
+        sources_[1]->take(place, sale.header);
+        sources_[2]->take(place, sale.items);
+        sources_[3]->take(place, sale.basket);
+        const bool computed = sources_[4]->take(place, sale.costRules);
+        sources_[5]->take(place, sale.receivables);
+        return computed;
+    } catch (const Error& error) {
+        // Alone, or with the session ended, nothing more can be read: the error is the sale's.
+        if (!period_ || !session_.Connected())
+            throw SaleRowsError(error.message());
+        aloneFromHere_ = true;
+        sources_.resize(1); // the identity statement reads on
+        return false;
+    }
 }
 
 void SaleStream::readAlone(SaleRows& sale)

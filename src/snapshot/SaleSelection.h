@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/database/ColumnRows.h"
 #include "platform/session/DbSession.h"
 #include "platform/system/Error.h"
 #include "snapshot/PeriodStatements.h"
@@ -54,14 +55,16 @@ struct UnplacedSale {
 };
 std::vector<UnplacedSale> UnplacedSales(DbSession& session, const QDate& from, const QDate& to);
 
-// One sale's rows as its statements delivered them, the leading NUMPEDECF column left out.
+// One sale's rows as its statements delivered them, column by column, the record sets' to take as
+// they stand: the leading NUMPEDECF column kept where a statement has it (the record sets have no
+// field of that name), and the cost rules computed from their inputs without it.
 struct SaleRows {
     SaleIdentity identity;
-    ResultSet header;
-    ResultSet items;
-    ResultSet basket;
-    ResultSet costRules;
-    ResultSet receivables;
+    ColumnRows header;
+    ColumnRows items;
+    ColumnRows basket;
+    ColumnRows costRules;
+    ColumnRows receivables;
 };
 
 // The identity of the latest sale of a day (today, as the five statements take it, when day is
@@ -73,8 +76,8 @@ std::optional<SaleIdentity> LatestSaleIdentity(DbSession& session, const std::op
 void ReadLatestSaleOfDay(TdmDados& dados, const QDate& day);
 
 // Hands one sale's rows to the five record sets in place of their queries: the next load opens
-// them from these rows, and each set takes its rows once; a load after a release reads the
-// queries again.
+// them from these rows, and each set takes its rows once, their columns moved, not copied; a load
+// after a release reads the queries again.
 void ProvideSaleRows(TdmDados& dados, SaleRows& sale);
 
 // Which part of a period one reader takes: the period's sale numbers, cut into blocks of `block`
@@ -117,6 +120,7 @@ private:
     void openPass();
     void forgetPeriodSales();
     void readAlone(SaleRows& sale);
+    bool takeSale(SaleRows& sale);
 
     DbSession& session_;
     bool period_ = false;

@@ -34,6 +34,45 @@ public:
     {
         return row < kChunkSize ? first_[row] : more_[(row >> kChunkBits) - 1][row & (kChunkSize - 1)];
     }
+    T& operator[](std::size_t row)
+    {
+        return row < kChunkSize ? first_[row] : more_[(row >> kChunkBits) - 1][row & (kChunkSize - 1)];
+    }
+
+    std::size_t Size() const
+    {
+        return more_.empty() ? first_.size() : kChunkSize * (more_.size()) + more_.back().size();
+    }
+
+    // Appends one value.
+    void Push(const T& value)
+    {
+        if (first_.size() < kChunkSize)
+            first_.push_back(value);
+        else
+            chunkWithRoom().push_back(value);
+    }
+
+    // Removes the last count values; an emptied chunk is given back.
+    void Drop(std::size_t count)
+    {
+        for (; count > 0; --count) {
+            if (more_.empty()) {
+                first_.pop_back();
+                continue;
+            }
+            more_.back().pop_back();
+            if (more_.back().empty())
+                more_.pop_back();
+        }
+    }
+
+    // Empties the column and keeps its first chunk's room, for a column refilled again and again.
+    void Empty()
+    {
+        first_.clear();
+        more_.clear();
+    }
 
     void Clear()
     {

@@ -1,5 +1,7 @@
 #include "platform/database/Database.h"
 
+#include "platform/database/ColumnRows.h"
+
 namespace nuvexo {
 
 QString PrepareStatementText(const QString& sql)
@@ -11,6 +13,14 @@ QString PrepareStatementText(const QString& sql)
     if (text.endsWith(QLatin1Char(';')))
         text[text.size() - 1] = QLatin1Char(' ');
     return text;
+}
+
+bool RowCursor::FetchInto(ColumnRows& rows)
+{
+    if (!Fetch(fetched_))
+        return false;
+    rows.AppendRow(std::move(fetched_));
+    return true;
 }
 
 DbCapabilities DbConnection::Capabilities() const

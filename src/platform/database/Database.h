@@ -23,6 +23,8 @@ struct BindVariable {
 };
 using BindVariables = std::vector<BindVariable>;
 
+class ColumnRows;
+
 // The rows of one running statement, read one at a time; the statement ends with the cursor.
 class RowCursor {
 public:
@@ -31,6 +33,13 @@ public:
     // Puts the next row into row and returns true; false once every row has been read (row is
     // then left alone). Throws Error with the database's message.
     virtual bool Fetch(std::vector<DbValue>& row) = 0;
+    // The same with the row appended to rows, whose columns are this cursor's, and nothing
+    // appended once every row has been read or when it throws. A driver that can puts the values
+    // there straight from its own buffers; by default the row comes through Fetch.
+    virtual bool FetchInto(ColumnRows& rows);
+
+private:
+    std::vector<DbValue> fetched_;
 };
 
 // What a connection can do, for the readers that would otherwise ask which database it is.

@@ -2,6 +2,7 @@
 
 #include "platform/system/Error.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -100,44 +101,68 @@ std::optional<double> Field::FloatAt(std::size_t row) const
     return numbers_[row];
 }
 
-void Field::reserve(std::size_t rows)
-{
-    nulls_.reserve(rows);
-    if (isTextKind(def_.kind))
-        textIndexes_.Reserve(rows);
-    else
-        numbers_.Reserve(rows);
-}
-
-// The checked values of one column of a batch of rows kept as the field's next rows. A null keeps
+// The checked values of one column of a block of rows kept as the field's next rows. A null keeps
 // a place in the column too, so that a row's number finds its value.
-void Field::keep(std::vector<std::vector<DbValue>>& rows, std::size_t column, std::size_t count)
+void Field::keep(ColumnRows& rows, std::size_t column)
 {
+    ColumnRows::Column& values = rows.ColumnAt(column);
+    const std::size_t count = rows.RowCount();
+    if (nulls_.empty() && count > 0)
+        return take(values, count);
     const std::size_t start = nulls_.size();
     nulls_.resize(start + count);
     for (std::size_t r = 0; r < count; ++r)
-        if (std::holds_alternative<std::monostate>(rows[r][column]))
-            nulls_[start + r] = true;
+        nulls_[start + r] = values.kinds[r] == ColumnRows::Kind::Null;
     if (isTextKind(def_.kind)) {
         textIndexes_.Append(count, [&](std::size_t r) {
-            QString* text = std::get_if<QString>(&rows[r][column]);
-            return text ? placeOf(std::move(*text)) : 0;
+            return values.kinds[r] == ColumnRows::Kind::Text ? placeOf(rows.TextAt(r, column)) : 0;
         });
         return;
     }
     numbers_.Append(count, [&](std::size_t r) {
-        const DbValue& value = rows[r][column];
-        if (const double* d = std::get_if<double>(&value))
-            return *d;
-        if (const std::int64_t* i = std::get_if<std::int64_t>(&value))
-            return static_cast<double>(*i);
-        return 0.0;
+        switch (values.kinds[r]) {
+        case ColumnRows::Kind::Float:
+            return values.values[r];
+        case ColumnRows::Kind::Integer:
+            return static_cast<double>(rows.IntegerAt(r, column));
+        default:
+            return 0.0;
+        }
     });
+}
+
+// The first rows of an empty field: a number field takes the column's values where they stand,
+// each integer turned into its double in place, and a text field its distinct texts.
+void Field::take(ColumnRows::Column& column, std::size_t count)
+{
+    nulls_.resize(count);
+    for (std::size_t r = 0; r < count; ++r)
+        nulls_[r] = column.kinds[r] == ColumnRows::Kind::Null;
+    if (isTextKind(def_.kind)) {
+        textIndexes_.Append(count, [&](std::size_t r) {
+            return column.kinds[r] == ColumnRows::Kind::Text
+                       ? static_cast<quint32>(std::bit_cast<std::uint64_t>(column.values[r]))
+                       : 0;
+        });
+        distinctTexts_ = std::move(column.texts);
+        column.texts = {};
+        column.places = {};
+        return;
+    }
+    for (std::size_t r = 0; r < count; ++r) {
+        if (column.kinds[r] == ColumnRows::Kind::Integer)
+            column.values[r] = static_cast<double>(std::bit_cast<std::int64_t>(column.values[r]));
+        else if (column.kinds[r] != ColumnRows::Kind::Float)
+            column.values[r] = 0.0;
+    }
+    numbers_ = std::move(column.values);
+    column.values = {};
+    column.kinds = {};
 }
 
 // A text's place among the field's distinct texts, added when it is new. A sale's texts take a few
 // values each, which a look along them finds; beyond those, a hash of them is looked up instead.
-quint32 Field::placeOf(QString&& text)
+quint32 Field::placeOf(const QString& text)
 {
     constexpr std::size_t kLookAlong = 16;
     if (distinctTexts_.size() <= kLookAlong) {
@@ -152,7 +177,7 @@ quint32 Field::placeOf(QString&& text)
             return *found;
         textPlaces_.insert(text, static_cast<quint32>(distinctTexts_.size()));
     }
-    distinctTexts_.push_back(std::move(text));
+    distinctTexts_.push_back(text);
     return static_cast<quint32>(distinctTexts_.size() - 1);
 }
 
@@ -168,8 +193,10 @@ void Field::clear()
 RecordSet::RecordSet(QString name, std::vector<FieldDef> fields) : name_(std::move(name))
 {
     fields_.reserve(fields.size());
-    for (FieldDef& def : fields)
+    for (FieldDef& def : fields) {
+        fieldPlaces_.insert(def.name, fields_.size());
         fields_.push_back(Field(*this, std::move(def)));
+    }
 }
 
 void RecordSet::Open()
@@ -177,11 +204,11 @@ void RecordSet::Open()
     if (active_)
         return;
     if (once_) {
-        ResultSet rows = std::move(*once_);
+        ColumnRows rows = std::move(*once_);
         once_.reset();
         bind(std::move(rows));
     } else if (const RowProvider* whole = std::get_if<RowProvider>(&provider_))
-        bind((*whole)());
+        bind(ColumnRows::Of((*whole)()));
     else if (const CursorProvider* cursor = std::get_if<CursorProvider>(&provider_))
         bind(*(*cursor)());
     else
@@ -202,41 +229,43 @@ struct RecordSet::Binding {
     std::size_t checked = 0; // the fields still checked
 };
 
-void RecordSet::bind(ResultSet&& result)
+void RecordSet::bind(ColumnRows&& rows)
 {
-    Binding binding{matchColumns(result.columns), std::nullopt, fields_.size()};
-    for (Field& field : fields_)
-        field.reserve(result.rows.size());
-    bindRows(binding, result.rows, result.rows.size());
-    if (binding.failure) {
-        clearFields();
+    Binding binding{matchColumns(rows.SharedColumns()), std::nullopt, fields_.size()};
+    check(binding, rows);
+    if (binding.failure)
         throw Error(*binding.failure);
-    }
-    rowCount_ = result.rows.size();
+    for (std::size_t f = 0; f < fields_.size(); ++f)
+        fields_[f].keep(rows, static_cast<std::size_t>(binding.columns[f]));
+    rowCount_ = rows.RowCount();
 }
 
 // The rows are read to their end before a binding error is told, so that a failing query says so
-// first, as it did when every row was read before the binding. They come in batches, each
-// checked and kept a field at a time.
+// first, as it did when every row was read before the binding. They come in blocks straight from
+// the cursor, each checked and kept a field at a time.
 void RecordSet::bind(RowCursor& rows)
 {
+    auto columns = std::make_shared<const std::vector<ResultColumn>>(rows.Columns());
     Binding binding;
     try {
-        binding.columns = matchColumns(rows.Columns());
+        binding.columns = matchColumns(columns);
         binding.checked = fields_.size();
     } catch (const Error& error) {
         binding.failure = error.message();
     }
-    constexpr std::size_t kBatchRows = 256;
-    std::vector<std::vector<DbValue>> batch(kBatchRows);
+    constexpr std::size_t kBlockRows = 256;
+    ColumnRows block(std::move(columns));
     std::size_t count = 0;
     try {
         for (bool more = true; more;) {
-            std::size_t filled = 0;
-            while (filled < batch.size() && (more = rows.Fetch(batch[filled])))
-                ++filled;
-            count += filled;
-            bindRows(binding, batch, filled);
+            block.Empty();
+            while (block.RowCount() < kBlockRows && (more = rows.FetchInto(block)))
+                ;
+            count += block.RowCount();
+            check(binding, block);
+            if (!binding.failure)
+                for (std::size_t f = 0; f < fields_.size(); ++f)
+                    fields_[f].keep(block, static_cast<std::size_t>(binding.columns[f]));
         }
     } catch (...) {
         clearFields();
@@ -249,29 +278,30 @@ void RecordSet::bind(RowCursor& rows)
     rowCount_ = count;
 }
 
-// Checks the first count rows a field at a time, as a walk along one column is quicker than one
-// across the rows, and keeps them unless the binding has failed.
-void RecordSet::bindRows(Binding& binding, std::vector<std::vector<DbValue>>& rows, std::size_t count)
+// Checks the rows a field at a time, as a walk along one column is quicker than one across the
+// rows; the first misfit stops the fields after it, and what was kept is dropped.
+void RecordSet::check(Binding& binding, const ColumnRows& rows)
 {
     for (std::size_t f = 0; f < binding.checked; ++f) {
         const std::size_t c = static_cast<std::size_t>(binding.columns[f]);
-        for (std::size_t r = 0; r < count; ++r) {
-            if (!fits(fields_[f], rows[r][c])) {
-                binding.failure = misfit(fields_[f], rows[r][c]);
+        for (std::size_t r = 0; r < rows.RowCount(); ++r) {
+            if (!fits(fields_[f], rows, r, c)) {
+                binding.failure = misfit(fields_[f], rows.ValueAt(r, c));
                 binding.checked = f;
                 clearFields();
                 break;
             }
         }
     }
-    if (!binding.failure)
-        for (std::size_t f = 0; f < fields_.size(); ++f)
-            fields_[f].keep(rows, static_cast<std::size_t>(binding.columns[f]), count);
 }
 
 // Each field's column, found by name; a column missing, or declared of another kind, is refused.
-std::vector<int> RecordSet::matchColumns(const std::vector<ResultColumn>& resultColumns) const
+// The same columns as the last time are not matched again.
+const std::vector<int>& RecordSet::matchColumns(const std::shared_ptr<const std::vector<ResultColumn>>& shared)
 {
+    if (shared == matchedColumns_)
+        return matched_;
+    const std::vector<ResultColumn>& resultColumns = *shared;
     std::vector<int> columns;
     columns.reserve(fields_.size());
     for (const Field& field : fields_) {
@@ -299,27 +329,32 @@ std::vector<int> RecordSet::matchColumns(const std::vector<ResultColumn>& result
         }
         columns.push_back(found);
     }
-    return columns;
+    matched_ = std::move(columns);
+    matchedColumns_ = shared;
+    return matched_;
 }
 
 // Whether a value can be kept in a field: SQLite types each value, and Oracle's NUMBER may carry
 // any integer.
-bool RecordSet::fits(const Field& field, const DbValue& v)
+bool RecordSet::fits(const Field& field, const ColumnRows& rows, std::size_t row, std::size_t column)
 {
+    const ColumnRows::Kind kind = rows.KindAt(row, column);
     switch (field.Kind()) {
     case FieldKind::Float:
-        return !std::holds_alternative<QString>(v);
+        return kind != ColumnRows::Kind::Text;
     case FieldKind::Integer:
-        if (const std::int64_t* i = std::get_if<std::int64_t>(&v))
-            return *i >= std::numeric_limits<std::int32_t>::min() && *i <= std::numeric_limits<std::int32_t>::max();
-        if (const double* d = std::get_if<double>(&v))
-            return fitsInt32(*d);
-        return std::holds_alternative<std::monostate>(v);
+        if (kind == ColumnRows::Kind::Integer) {
+            const std::int64_t i = rows.IntegerAt(row, column);
+            return i >= std::numeric_limits<std::int32_t>::min() && i <= std::numeric_limits<std::int32_t>::max();
+        }
+        if (kind == ColumnRows::Kind::Float)
+            return fitsInt32(rows.FloatAt(row, column));
+        return kind == ColumnRows::Kind::Null;
     case FieldKind::String:
     case FieldKind::FixedString:
-        if (const QString* s = std::get_if<QString>(&v))
-            return s->size() <= field.Size();
-        return std::holds_alternative<std::monostate>(v);
+        if (kind == ColumnRows::Kind::Text)
+            return rows.TextAt(row, column).size() <= field.Size();
+        return kind == ColumnRows::Kind::Null;
     }
     return false;
 }
@@ -375,6 +410,9 @@ void RecordSet::Next()
 
 const Field& RecordSet::FieldByName(const QString& name) const
 {
+    // The checks name the fields as they are declared; another case is looked for along them.
+    if (const auto found = fieldPlaces_.constFind(name); found != fieldPlaces_.cend())
+        return fields_[*found];
     for (const Field& field : fields_)
         if (sameName(field.FieldName(), name))
             return field;

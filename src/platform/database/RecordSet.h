@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/database/ChunkedColumn.h"
+#include "platform/database/ColumnRows.h"
 #include "platform/database/Database.h"
 #include "platform/numbers/NumberText.h"
 
@@ -58,9 +59,9 @@ private:
     std::size_t row() const;
     bool hasRow() const;
     const QString& text(std::size_t row) const { return distinctTexts_[textIndexes_[row]]; }
-    void reserve(std::size_t rows);
-    void keep(std::vector<std::vector<DbValue>>& rows, std::size_t column, std::size_t count);
-    quint32 placeOf(QString&& text);
+    void keep(ColumnRows& rows, std::size_t column);
+    void take(ColumnRows::Column& column, std::size_t count);
+    quint32 placeOf(const QString& text);
     void clear();
 
     const RecordSet* owner_;
@@ -94,8 +95,9 @@ public:
     void SetProvider(RowProvider provider) { provider_ = std::move(provider); }
     void SetProvider(CursorProvider provider) { provider_ = std::move(provider); }
     // Rows read elsewhere for the next open alone, in place of the provider's; the opens after it
-    // run the provider again.
-    void ProvideOnce(ResultSet rows) { once_ = std::move(rows); }
+    // run the provider again. Columns are taken as they are, without a copy.
+    void ProvideOnce(ResultSet rows) { once_ = ColumnRows::Of(std::move(rows)); }
+    void ProvideOnce(ColumnRows rows) { once_ = std::move(rows); }
     std::function<void(RecordSet&)> AfterOpen;
 
     // Opening an open set does nothing. Otherwise the provider runs, the fields are bound by
@@ -118,19 +120,24 @@ private:
     friend class Field;
     // Binds a provider's rows to the fields, the columns by name, then each value checked and
     // kept; from a cursor as its rows come. Nothing is kept unless everything fits.
-    void bind(ResultSet&& result);
+    void bind(ColumnRows&& rows);
     void bind(RowCursor& rows);
     struct Binding;
-    void bindRows(Binding& binding, std::vector<std::vector<DbValue>>& rows, std::size_t count);
-    std::vector<int> matchColumns(const std::vector<ResultColumn>& resultColumns) const;
-    static bool fits(const Field& field, const DbValue& value);
+    void check(Binding& binding, const ColumnRows& rows);
+    const std::vector<int>& matchColumns(const std::shared_ptr<const std::vector<ResultColumn>>& resultColumns);
+    static bool fits(const Field& field, const ColumnRows& rows, std::size_t row, std::size_t column);
     QString misfit(const Field& field, const DbValue& value) const;
     void clearFields();
 
     QString name_;
     std::vector<Field> fields_;
+    QHash<QString, std::size_t> fieldPlaces_; // each field by its name as declared
     std::variant<std::monostate, RowProvider, CursorProvider> provider_;
-    std::optional<ResultSet> once_;
+    std::optional<ColumnRows> once_;
+    // The columns the fields were last matched to, and where each field found its column: the
+    // statements of a period's pass give every sale the same columns.
+    std::shared_ptr<const std::vector<ResultColumn>> matchedColumns_;
+    std::vector<int> matched_;
     std::size_t rowCount_ = 0;
     std::size_t cursor_ = 0;
     bool eof_ = true;

@@ -1,5 +1,6 @@
 #include "platform/sqlite/SqliteConnection.h"
 
+#include "platform/database/ColumnRows.h"
 #include "platform/sqlite/SqliteDateFunctions.h"
 #include "platform/sqlite/SqliteHandles.h"
 #include "platform/sqlite/SqliteOracleFunctions.h"
@@ -171,6 +172,53 @@ public:
 
     bool Fetch(std::vector<DbValue>& row) override
     {
+        if (!step())
+            return false;
+        row.resize(columns_.size());
+        for (std::size_t c = 0; c < columns_.size(); ++c)
+            row[c] = columnValue(statement_.get(), static_cast<int>(c), path_);
+        return true;
+    }
+
+    bool FetchInto(ColumnRows& rows) override
+    {
+        if (!step())
+            return false;
+        sqlite3_stmt* stmt = statement_.get();
+        try {
+            for (std::size_t c = 0; c < columns_.size(); ++c) {
+                const int column = static_cast<int>(c);
+                switch (sqlite3_column_type(stmt, column)) {
+                case SQLITE_INTEGER:
+                    rows.AppendInteger(c, sqlite3_column_int64(stmt, column));
+                    break;
+                case SQLITE_FLOAT:
+                    rows.AppendFloat(c, sqlite3_column_double(stmt, column));
+                    break;
+                case SQLITE_NULL:
+                    rows.AppendNull(c);
+                    break;
+                case SQLITE_TEXT: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+                    rows.AppendText(c, QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
+                    break;
+                }
+                default:
+                    rows.AppendFloat(c, std::get<double>(columnValue(stmt, column, path_)));
+                }
+            }
+        } catch (...) {
+            rows.DropUnendedRow();
+            throw;
+        }
+        rows.EndRow();
+        return true;
+    }
+
+private:
+    // Steps to the next row: false after the last.
+    bool step()
+    {
         if (done_)
             return false; // a further step would run the statement again
         const int rc = sqlite3_step(statement_.get());
@@ -182,13 +230,9 @@ public:
             done_ = true;
             throw Error(storeMessage(db_, path_));
         }
-        row.resize(columns_.size());
-        for (std::size_t c = 0; c < columns_.size(); ++c)
-            row[c] = columnValue(statement_.get(), static_cast<int>(c), path_);
         return true;
     }
 
-private:
     sqlite3* db_;
     QString path_;
     SqliteStatement statement_;

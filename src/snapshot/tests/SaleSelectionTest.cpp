@@ -24,9 +24,22 @@ std::vector<qint64> salesOf(SaleStream& stream)
     return numbers;
 }
 
-// A column of a sale's result, by name.
-Numbers column(const ResultSet& result, const char* name)
+// A sale's rows as the statements of one sale deliver them: its leading NUMPEDECF left out.
+ResultSet rowsOf(const ColumnRows& rows)
 {
+    ResultSet result = rows.ToResultSet();
+    if (!result.columns.empty() && result.columns.front().name == QLatin1String("NUMPEDECF")) {
+        result.columns.erase(result.columns.begin());
+        for (std::vector<DbValue>& row : result.rows)
+            row.erase(row.begin());
+    }
+    return result;
+}
+
+// A column of a sale's result, by name.
+Numbers column(const ColumnRows& rows, const char* name)
+{
+    const ResultSet result = rowsOf(rows);
     std::size_t index = 0;
     while (index < result.columns.size() && result.columns[index].name != QLatin1String(name))
         ++index;
@@ -129,12 +142,12 @@ TEST_F(SaleSelection, TheLatestSaleReadsTheSameRowsAsTheFiveStatements)
     ASSERT_TRUE(stream.Next(sale));
     const struct {
         Query& query;
-        const ResultSet& rows;
-    } pairs[] = {{dados.qryQXPEDCECF, sale.header},
-                 {dados.qryQXPEDIECF, sale.items},
-                 {dados.qryQXPEDIECFCESTA, sale.basket},
-                 {dados.qryCMV, sale.costRules},
-                 {dados.qryQXPRESTECF, sale.receivables}};
+        const ResultSet rows;
+    } pairs[] = {{dados.qryQXPEDCECF, rowsOf(sale.header)},
+                 {dados.qryQXPEDIECF, rowsOf(sale.items)},
+                 {dados.qryQXPEDIECFCESTA, rowsOf(sale.basket)},
+                 {dados.qryCMV, rowsOf(sale.costRules)},
+                 {dados.qryQXPRESTECF, rowsOf(sale.receivables)}};
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair.query.Name().toStdString());
         const ResultSet expected = pair.query.Open();
@@ -144,7 +157,7 @@ TEST_F(SaleSelection, TheLatestSaleReadsTheSameRowsAsTheFiveStatements)
         EXPECT_EQ(pair.rows.rows, expected.rows);
     }
     // Items 1 and 2 once, item 3 for each of its two product rows and two basket rows of any sale, item 99 never.
-    EXPECT_EQ(sale.costRules.rows.size(), 6u);
+    EXPECT_EQ(sale.costRules.RowCount(), 6u);
 }
 
 TEST_F(SaleSelection, APeriodReadsEverySaleDatedInItInNumberOrderAcrossMidnight)
@@ -337,11 +350,11 @@ TEST_F(SaleSelection, APeriodReadInPassesGivesWhatOnePassGives)
                 for (std::size_t i = 0; i < whole.size(); ++i) {
                     EXPECT_EQ(passes[i].identity.numpedecf, whole[i].identity.numpedecf);
                     EXPECT_EQ(passes[i].identity.numcupom, whole[i].identity.numcupom);
-                    EXPECT_EQ(passes[i].header.rows, whole[i].header.rows);
-                    EXPECT_EQ(passes[i].items.rows, whole[i].items.rows);
-                    EXPECT_EQ(passes[i].basket.rows, whole[i].basket.rows);
-                    EXPECT_EQ(passes[i].costRules.rows, whole[i].costRules.rows);
-                    EXPECT_EQ(passes[i].receivables.rows, whole[i].receivables.rows);
+                    EXPECT_EQ(rowsOf(passes[i].header).rows, rowsOf(whole[i].header).rows);
+                    EXPECT_EQ(rowsOf(passes[i].items).rows, rowsOf(whole[i].items).rows);
+                    EXPECT_EQ(rowsOf(passes[i].basket).rows, rowsOf(whole[i].basket).rows);
+                    EXPECT_EQ(rowsOf(passes[i].costRules).rows, rowsOf(whole[i].costRules).rows);
+                    EXPECT_EQ(rowsOf(passes[i].receivables).rows, rowsOf(whole[i].receivables).rows);
                 }
             }
         }
