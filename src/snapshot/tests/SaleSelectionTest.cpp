@@ -113,6 +113,88 @@ TEST_F(SaleSelection, OneSaleIsReadAsTheFiveStatementsReadTheLatestEvenWhenItIsN
     EXPECT_TRUE(salesOf(missing).empty());
 }
 
+// A sale of more items than a column's first chunk whose last item cannot be loaded fails as a
+// whole with that item's error, read alone (as --sale N and the window's double-click read it) or
+// inside a period, whose next sale is read on; no record set keeps any of its rows.
+TEST(SaleSelectionLargeSale, ItsLastItemsErrorIsTheSalesAloneAndInAPeriod)
+{
+    const struct {
+        const char* change; // of the last item
+        const char* error;  // %1: the store's file
+    } cases[] = {
+        {"QT = 'dois'", "cdsQXPEDIECF: tipo incompatível no campo 'QT': esperado Float, encontrado String"},
+        {"VLCUSTOFIN = X'01'", "A coluna VLCUSTOFIN da loja %1 contém dados binários (BLOB), que não podem ser lidos."},
+        {"PVENDA = 0", "ORA-01476: divisor is equal to zero"},
+        {"CODPROD = 2", "cdsCMV: o valor 'ABC' do campo 'TIPOMERC' passa dos seus 2 caracteres"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        StoreFixture store;
+        store.AddProduct(1, QStringLiteral("PA"));
+        store.AddProduct(2, QStringLiteral("ABC"));
+        store.AddStock({.custofin = 3});
+        store.AddStock({.codprod = 2, .custofin = 3});
+        for (const qint64 sale : {40, 41}) {
+            store.AddHeader({.numpedecf = sale, .numcupom = sale * 10, .vltotal = 10});
+            store.AddItem({.numpedecf = sale, .codprod = 1, .vlsubtotitem = 10, .pvenda = 10});
+            store.AddReceivable(sale * 10, 10);
+        }
+        store.Exec(QStringLiteral("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 19999)\n"
+                                  "INSERT INTO QXPEDIECF SELECT Q.* FROM QXPEDIECF Q, N WHERE Q.NUMPEDECF = 40"));
+        store.Exec(QStringLiteral("UPDATE QXPEDIECF SET %1 WHERE ROWID = (SELECT MAX(ROWID) FROM QXPEDIECF "
+                                  "WHERE NUMPEDECF = 40)")
+                       .arg(QString::fromUtf8(c.change)));
+        const QString error = QString::fromUtf8(c.error).arg(store.Path());
+        TdmDados dados;
+        ConnectTo(dados, store);
+        auto loaded = [&dados](SaleRows& sale) {
+            ProvideSaleRows(dados, sale);
+            const SnapshotLoad load = LoadSaleSnapshot(dados);
+            return load.Loaded() ? QString() : load.message;
+        };
+        auto closeAll = [&dados] {
+            for (RecordSet* set : {&dados.cdsQXPEDCECF, &dados.cdsQXPEDIECF, &dados.cdsQXPEDIECFCESTA, &dados.cdsCMV,
+                                   &dados.cdsQXPRESTECF})
+                set->Close();
+        };
+
+        QString alone;
+        try {
+            SaleStream stream(dados.dbLogin, 40);
+            SaleRows sale;
+            ASSERT_TRUE(stream.Next(sale));
+            alone = loaded(sale);
+        } catch (const SaleRowsError& e) {
+            alone = e.message();
+        }
+        EXPECT_EQ(alone, error);
+        // The set whose binding failed, and the cost rules after the items, are not open.
+        for (RecordSet* set : {&dados.cdsQXPEDIECF, &dados.cdsCMV})
+            if (set == &dados.cdsCMV || error.startsWith(set->Name())) {
+                EXPECT_TRUE(!set->Active() && set->RecordCount() == 0) << set->Name().toStdString();
+            }
+        closeAll();
+
+        SaleStream period(dados.dbLogin, PeriodPart{QDate::currentDate(), QDate::currentDate()});
+        SaleRows sale;
+        QString inPeriod;
+        try {
+            ASSERT_TRUE(period.Next(sale));
+            inPeriod = loaded(sale);
+        } catch (const SaleRowsError& e) {
+            inPeriod = e.message();
+        }
+        EXPECT_EQ(sale.identity.numpedecf, 40);
+        EXPECT_EQ(inPeriod, error);
+        closeAll();
+        ASSERT_TRUE(period.Next(sale));
+        EXPECT_EQ(sale.identity.numpedecf, 41);
+        EXPECT_EQ(loaded(sale), QString());
+        EXPECT_EQ(dados.cdsQXPEDIECF.RecordCount(), 1);
+        closeAll();
+    }
+}
+
 // The sale statements give the latest sale of today exactly the rows of the five statements,
 // baskets, kits, repeated components and missing products included.
 TEST_F(SaleSelection, TheLatestSaleReadsTheSameRowsAsTheFiveStatements)
