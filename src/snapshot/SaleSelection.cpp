@@ -168,12 +168,13 @@ SalePlace placeAt(const ColumnRows& rows, std::size_t row)
     }
 }
 
-// One statement of the stream with the row it has read ahead, straight from the cursor into
-// columns.
+// One statement of the stream with the row it has read ahead, straight from the cursor into the
+// columns of the sale it belongs to.
 struct SaleStream::Source {
     std::unique_ptr<RowCursor> cursor;
     std::vector<std::size_t> counted; // the columns of row numbers left for the stream to count
-    ColumnRows ahead;                 // the row read ahead, if any
+    // The rows read of the sale being read; the last of them, when there is one, read ahead.
+    ColumnRows rows;
     bool hasRow = false;
     // A row that failed while it was read ahead belongs to a later sale: its error waits for it.
     std::optional<QString> failure;
@@ -184,9 +185,8 @@ struct SaleStream::Source {
 
     void advance()
     {
-        ahead.Empty();
         try {
-            hasRow = cursor->FetchInto(ahead);
+            hasRow = cursor->FetchInto(rows);
         } catch (const Error& error) {
             hasRow = false;
             failure = error.message();
@@ -199,35 +199,51 @@ struct SaleStream::Source {
             throw Error(*failure);
     }
 
-    // The rows of that sale into rows, numbered where the reader counts them; rows of an earlier
+    // The rows of that sale into sale, numbered where the reader counts them; rows of an earlier
     // place (a number that is not an integer, whose sale is not audited) are passed over. Where the
     // rules are computed, false when they fail for one of its rows: the rows are read on to the
     // sale's end regardless.
-    bool take(const SalePlace& sale, ColumnRows& rows)
+    bool take(const SalePlace& place, ColumnRows& sale)
     {
         throwFailure();
-        rows = rules ? ColumnRows(ruleColumns) : ColumnRows::Like(ahead);
+        if (rules)
+            sale = ColumnRows(ruleColumns);
         bool computed = true;
         std::vector<DbValue> inputs;
         while (hasRow) {
-            const SalePlace place = placeAt(ahead, 0);
-            if (sale < place)
+            const std::size_t last = rows.RowCount() - 1;
+            const SalePlace rowPlace = placeAt(rows, last);
+            if (place < rowPlace)
                 break;
-            if (place == sale && !rules) {
-                rows.AppendRowOf(ahead, 0);
-                for (const std::size_t column : counted)
-                    rows.SetInteger(rows.RowCount() - 1, column, static_cast<std::int64_t>(rows.RowCount()));
-            } else if (place == sale && computed) {
-                ahead.ValuesOf(0, inputs, 1);
-                try {
-                    CostRulesOfRow(inputs, *rules);
-                    rows.AppendRow(std::move(inputs));
-                } catch (const Error&) {
-                    computed = false; // a row that fails stops the sale's arithmetic, as before
+            if (!(rowPlace == place)) {
+                rows.DropLastRow();
+            } else if (rules) {
+                if (computed) {
+                    rows.ValuesOf(last, inputs, 1);
+                    try {
+                        CostRulesOfRow(inputs, *rules);
+                        sale.AppendRow(std::move(inputs));
+                    } catch (const Error&) {
+                        computed = false; // a row that fails stops the sale's arithmetic, as before
+                    }
                 }
+                rows.DropLastRow();
+            } else {
+                for (const std::size_t column : counted)
+                    rows.SetInteger(last, column, static_cast<std::int64_t>(last + 1));
             }
             advance();
             throwFailure(); // the failing row may be this sale's own
+        }
+        if (!rules) {
+            // The row read ahead begins the next sale's rows.
+            ColumnRows next = ColumnRows::Like(rows);
+            if (hasRow) {
+                next.AppendRowOf(rows, rows.RowCount() - 1);
+                rows.DropLastRow();
+            }
+            sale = std::move(rows);
+            rows = std::move(next);
         }
         return computed;
     }
@@ -318,7 +334,7 @@ void SaleStream::open(sql::SaleScope scope, const BindVariables& binds)
         source->cursor = session_.OpenCursor(
             computed ? sql::SaleCostInputsStatement(dialect, scope) : statement(dialect, scope), binds);
         const std::vector<ResultColumn>& columns = source->cursor->Columns();
-        source->ahead = ColumnRows(std::make_shared<const std::vector<ResultColumn>>(columns));
+        source->rows = ColumnRows(std::make_shared<const std::vector<ResultColumn>>(columns));
         if (computed) {
             source->rules = &costRules_;
             source->ruleColumns = std::make_shared<const std::vector<ResultColumn>>(
@@ -351,8 +367,9 @@ bool SaleStream::Next(SaleRows& sale)
     Source& identity = *sources_[0];
     sale = SaleRows{};
     std::vector<DbValue> identityRow;
-    identity.ahead.ValuesOf(0, identityRow);
+    identity.rows.ValuesOf(0, identityRow);
     sale.identity = identityOf(identityRow);
+    identity.rows.DropLastRow();
     identity.advance();
     if (!sale.identity.numberText.isEmpty())
         throw SaleRowsError(

@@ -45,12 +45,12 @@ public:
     }
 
     // Appends one value.
-    void Push(const T& value)
+    [[gnu::always_inline]] void Push(const T& value)
     {
-        if (first_.size() < kChunkSize)
+        if (first_.size() < std::min(first_.capacity(), kChunkSize)) [[likely]]
             first_.push_back(value);
         else
-            chunkWithRoom().push_back(value);
+            pushAtEnd(value);
     }
 
     // Removes the last count values; an emptied chunk is given back.
@@ -81,6 +81,16 @@ public:
     }
 
 private:
+    void pushAtEnd(const T& value)
+    {
+        if (first_.capacity() == 0)
+            first_.reserve(kFirstRoom);
+        if (first_.size() < kChunkSize)
+            first_.push_back(value);
+        else
+            chunkWithRoom().push_back(value);
+    }
+
     std::vector<T>& chunkWithRoom()
     {
         if (more_.empty() || more_.back().size() == kChunkSize)
@@ -91,6 +101,8 @@ private:
     // 16384 values: 128 KiB of doubles, which the allocator hands back to the system once freed.
     static constexpr std::size_t kChunkBits = 14;
     static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+    // The room a column pushed a value at a time begins with: a sale's statements give it a few rows.
+    static constexpr std::size_t kFirstRoom = 8;
 
     std::vector<T> first_;
     std::vector<std::vector<T>> more_;

@@ -8,30 +8,18 @@ ColumnRows::ColumnRows(std::shared_ptr<const std::vector<ResultColumn>> columns)
     : columns_(std::move(columns)), data_(columns_->size())
 {}
 
+const std::vector<ResultColumn>& ColumnRows::Columns() const
+{
+    static const std::vector<ResultColumn> none;
+    return columns_ ? *columns_ : none;
+}
+
 ColumnRows ColumnRows::Of(ResultSet&& result)
 {
     ColumnRows rows(std::make_shared<const std::vector<ResultColumn>>(std::move(result.columns)));
     for (std::vector<DbValue>& row : result.rows)
         rows.AppendRow(std::move(row));
     return rows;
-}
-
-void ColumnRows::AppendNull(std::size_t column)
-{
-    data_[column].kinds.Push(Kind::Null);
-    data_[column].values.Push(0.0);
-}
-
-void ColumnRows::AppendInteger(std::size_t column, std::int64_t value)
-{
-    data_[column].kinds.Push(Kind::Integer);
-    data_[column].values.Push(std::bit_cast<double>(value));
-}
-
-void ColumnRows::AppendFloat(std::size_t column, double value)
-{
-    data_[column].kinds.Push(Kind::Float);
-    data_[column].values.Push(value);
 }
 
 void ColumnRows::AppendText(std::size_t column, QString&& text)
@@ -104,11 +92,17 @@ void ColumnRows::AppendRowOf(const ColumnRows& other, std::size_t row)
 
 void ColumnRows::DropLastRow()
 {
+    --rows_;
     for (Column& column : data_) {
         column.kinds.Drop(1);
         column.values.Drop(1);
+        // Rows read one at a time into the same columns and dropped leave their texts behind: once
+        // no row is left, many of them are forgotten.
+        if (rows_ == 0 && column.texts.size() > 64) {
+            column.texts.clear();
+            column.places.clear();
+        }
     }
-    --rows_;
 }
 
 void ColumnRows::Empty()
@@ -168,7 +162,7 @@ void ColumnRows::SetInteger(std::size_t row, std::size_t column, std::int64_t va
 ResultSet ColumnRows::ToResultSet() const
 {
     ResultSet result;
-    result.columns = *columns_;
+    result.columns = Columns();
     result.rows.resize(rows_);
     for (std::size_t r = 0; r < rows_; ++r)
         ValuesOf(r, result.rows[r]);

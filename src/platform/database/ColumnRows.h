@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,16 +36,19 @@ public:
     static ColumnRows Like(const ColumnRows& other) { return ColumnRows(other.columns_); }
     static ColumnRows Of(ResultSet&& result);
 
-    const std::vector<ResultColumn>& Columns() const { return *columns_; }
+    const std::vector<ResultColumn>& Columns() const;
     // One list for every block of rows of one statement: a record set matches its fields to it once.
     const std::shared_ptr<const std::vector<ResultColumn>>& SharedColumns() const { return columns_; }
     std::size_t RowCount() const { return rows_; }
 
     // A row is appended a value at a time, column after column, then ended; a row cut short by an
     // error is dropped instead.
-    void AppendNull(std::size_t column);
-    void AppendInteger(std::size_t column, std::int64_t value);
-    void AppendFloat(std::size_t column, double value);
+    void AppendNull(std::size_t column) { push(column, Kind::Null, 0.0); }
+    void AppendInteger(std::size_t column, std::int64_t value)
+    {
+        push(column, Kind::Integer, std::bit_cast<double>(value));
+    }
+    void AppendFloat(std::size_t column, double value) { push(column, Kind::Float, value); }
     void AppendText(std::size_t column, QString&& text);
     void EndRow() { ++rows_; }
     void DropUnendedRow();
@@ -70,9 +74,14 @@ public:
     ResultSet ToResultSet() const;
 
 private:
+    void push(std::size_t column, Kind kind, double value)
+    {
+        data_[column].kinds.Push(kind);
+        data_[column].values.Push(value);
+    }
     quint32 placeOf(Column& column, QString&& text);
 
-    std::shared_ptr<const std::vector<ResultColumn>> columns_ = std::make_shared<std::vector<ResultColumn>>();
+    std::shared_ptr<const std::vector<ResultColumn>> columns_; // none for rows of no statement
     std::vector<Column> data_;
     std::size_t rows_ = 0;
 };

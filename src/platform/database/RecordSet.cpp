@@ -80,7 +80,7 @@ QString Field::AsString() const
 
 QString Field::DisplayTextAt(std::size_t row, const QString& decimalSeparator) const
 {
-    if (row >= nulls_.size() || nulls_[row])
+    if (row >= count_ || kinds_[row] == ColumnRows::Kind::Null)
         return {};
     switch (def_.kind) {
     case FieldKind::Integer:
@@ -96,7 +96,7 @@ QString Field::DisplayTextAt(std::size_t row, const QString& decimalSeparator) c
 
 std::optional<double> Field::FloatAt(std::size_t row) const
 {
-    if (def_.kind != FieldKind::Float || row >= nulls_.size() || nulls_[row])
+    if (def_.kind != FieldKind::Float || row >= count_ || kinds_[row] == ColumnRows::Kind::Null)
         return std::nullopt;
     return numbers_[row];
 }
@@ -107,12 +107,10 @@ void Field::keep(ColumnRows& rows, std::size_t column)
 {
     ColumnRows::Column& values = rows.ColumnAt(column);
     const std::size_t count = rows.RowCount();
-    if (nulls_.empty() && count > 0)
+    if (count_ == 0 && count > 0)
         return take(values, count);
-    const std::size_t start = nulls_.size();
-    nulls_.resize(start + count);
-    for (std::size_t r = 0; r < count; ++r)
-        nulls_[start + r] = values.kinds[r] == ColumnRows::Kind::Null;
+    kinds_.Append(count, [&](std::size_t r) { return values.kinds[r]; });
+    count_ += count;
     if (isTextKind(def_.kind)) {
         textIndexes_.Append(count, [&](std::size_t r) {
             return values.kinds[r] == ColumnRows::Kind::Text ? placeOf(rows.TextAt(r, column)) : 0;
@@ -135,9 +133,7 @@ void Field::keep(ColumnRows& rows, std::size_t column)
 // each integer turned into its double in place, and a text field its distinct texts.
 void Field::take(ColumnRows::Column& column, std::size_t count)
 {
-    nulls_.resize(count);
-    for (std::size_t r = 0; r < count; ++r)
-        nulls_[r] = column.kinds[r] == ColumnRows::Kind::Null;
+    count_ = count;
     if (isTextKind(def_.kind)) {
         textIndexes_.Append(count, [&](std::size_t r) {
             return column.kinds[r] == ColumnRows::Kind::Text
@@ -147,6 +143,8 @@ void Field::take(ColumnRows::Column& column, std::size_t count)
         distinctTexts_ = std::move(column.texts);
         column.texts = {};
         column.places = {};
+        kinds_ = std::move(column.kinds);
+        column.kinds = {};
         return;
     }
     for (std::size_t r = 0; r < count; ++r) {
@@ -157,6 +155,7 @@ void Field::take(ColumnRows::Column& column, std::size_t count)
     }
     numbers_ = std::move(column.values);
     column.values = {};
+    kinds_ = std::move(column.kinds);
     column.kinds = {};
 }
 
@@ -184,7 +183,8 @@ quint32 Field::placeOf(const QString& text)
 void Field::clear()
 {
     numbers_.Clear();
-    nulls_ = {};
+    kinds_.Clear();
+    count_ = 0;
     distinctTexts_ = {};
     textIndexes_.Clear();
     textPlaces_ = {};
@@ -299,9 +299,10 @@ void RecordSet::check(Binding& binding, const ColumnRows& rows)
 // The same columns as the last time are not matched again.
 const std::vector<int>& RecordSet::matchColumns(const std::shared_ptr<const std::vector<ResultColumn>>& shared)
 {
-    if (shared == matchedColumns_)
+    if (shared && shared == matchedColumns_)
         return matched_;
-    const std::vector<ResultColumn>& resultColumns = *shared;
+    static const std::vector<ResultColumn> none; // of rows that no statement gave
+    const std::vector<ResultColumn>& resultColumns = shared ? *shared : none;
     std::vector<int> columns;
     columns.reserve(fields_.size());
     for (const Field& field : fields_) {

@@ -69,7 +69,9 @@ private:
     // The field's column of the rows held, one entry per row: numbers for the numeric kinds,
     // texts for the text kinds. Column-wise, so a walk over one field reads contiguous memory.
     ChunkedColumn<double> numbers_;
-    std::vector<bool> nulls_;
+    // Each row's kind as its column had it, taken with the column: a null is ColumnRows::Kind::Null.
+    ChunkedColumn<ColumnRows::Kind> kinds_;
+    std::size_t count_ = 0; // the rows held
     // A text field keeps each distinct text once and, for each row, where it stands among them: a
     // sale's texts repeat row after row (a product's type, its margin), and a million rows of them
     // then cost four bytes each.
@@ -152,12 +154,12 @@ inline std::size_t Field::row() const
 
 inline bool Field::hasRow() const
 {
-    return owner_->cursor_ < nulls_.size();
+    return owner_->cursor_ < count_;
 }
 
 inline bool Field::IsNull() const
 {
-    return !hasRow() || nulls_[row()];
+    return !hasRow() || kinds_[row()] == ColumnRows::Kind::Null;
 }
 
 } // namespace nuvexo
