@@ -5,6 +5,7 @@
 //   checks STORE SAMPLES  the ten checks alone over one loaded snapshot
 //   dump STORE DIR        the exported record sets' cells as CSV, one file per worksheet
 //   export STORE OUT      the headless workbook export of the loaded snapshot, with memory
+//   join-floor STORE DE ATE one join of a period's rows read through SQLite's C API: the floor
 // A sample repeats its work until it has run for at least NUVEXO_BENCH_MIN_SAMPLE seconds
 // (0.2 by default) and reports the mean of one pass, so that short passes are timed well.
 #include "PlainArithmetic.h"
@@ -25,8 +26,11 @@
 #include <QJsonObject>
 #include <QTextStream>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -302,6 +306,77 @@ QJsonObject exportWorkbook(const QString& store, const QString& out)
             {QStringLiteral("peak_is_export_only"), reset}};
 }
 
+// Every row a period's audit reads, in one statement: each header with its items, their products
+// and stock rows, then the basket rows with their stock, then the receivables of each header, 35
+// columns wide, each value read as its type through the C API and nothing else done with it.
+QJsonObject joinFloor(const QString& store, const QString& from, const QString& to)
+{
+    const char* statement = R"SQL(
+WITH H AS (SELECT * FROM QXPEDCECF WHERE DATA >= :DE AND DATA < :ATE || 'U')
+SELECT H.NUMPEDECF, H.NUMCUPOM, H.NUMCAIXAFISCAL, H.DATA, H.VLTOTAL, H.VLTABELA, H.VLATEND, H.VLCUSTOFIN,
+       H.VLCUSTOREAL, H.VLCUSTOREP, H.VLCUSTOCONT, H.NUMITENS, H.VLSUBTOTAL, H.VLDESCONTO, I.NUMSEQ, I.CODPROD,
+       I.VLCUSTOFIN, I.VLCUSTOREAL, I.VLCUSTOREP, I.VLCUSTOCONT, I.VLSUBTOTITEM, I.QT, I.PVENDA, I.PTABELA,
+       I.PORIGINAL, I.PERDESC, I.CUSTOFINEST, I.CODICMTAB, I.PERCOM, I.TXVENDA, P.TIPOMERC, E.CUSTOFIN,
+       E.CUSTOREAL, E.CUSTOREP, E.CUSTOCONT
+  FROM H JOIN QXPEDIECF I ON I.NUMPEDECF = H.NUMPEDECF
+  JOIN QXPRODUT P ON P.CODPROD = I.CODPROD
+  LEFT JOIN QXEST E ON E.CODFILIAL = I.CODFILIAL AND E.CODPROD = I.CODPROD
+UNION ALL
+SELECT C.NUMPEDECF, C.NUMSEQ, C.CODPROD, C.CODPRODMP, C.VLCUSTOFIN, C.VLCUSTOREAL, C.VLCUSTOREP, C.VLCUSTOCONT,
+       C.QTMP, C.PVENDA, C.PTABELA, C.VLSUBTOTITEM, E.CUSTOFIN, E.CUSTOREAL, E.CUSTOREP, E.CUSTOCONT, NULL, NULL,
+       NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL
+  FROM H JOIN QXPEDIECFCESTA C ON C.NUMPEDECF = H.NUMPEDECF
+  LEFT JOIN QXEST E ON E.CODFILIAL = C.CODFILIAL AND E.CODPROD = C.CODPRODMP
+UNION ALL
+SELECT H.NUMPEDECF, R.DUPLIC, R.VALOR, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+       NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+       NULL, NULL, NULL
+  FROM H JOIN QXPRESTECF R ON R.DUPLIC = H.NUMCUPOM
+)SQL";
+    const Clock::time_point start = Clock::now();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(store).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw Error(QString::fromUtf8(sqlite3_errmsg(db)));
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, statement, -1, &stmt, nullptr) != SQLITE_OK)
+        throw Error(QString::fromUtf8(sqlite3_errmsg(db)));
+    const QByteArray de = from.toUtf8(), ate = to.toUtf8();
+    sqlite3_bind_text(stmt, sqlite3_bind_parameter_index(stmt, ":DE"), de.constData(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, sqlite3_bind_parameter_index(stmt, ":ATE"), ate.constData(), -1, SQLITE_STATIC);
+    const int columns = sqlite3_column_count(stmt);
+    qint64 rows = 0, bytes = 0;
+    double sum = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        ++rows;
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                sum += static_cast<double>(sqlite3_column_int64(stmt, c));
+                break;
+            case SQLITE_FLOAT:
+                sum += sqlite3_column_double(stmt, c);
+                break;
+            case SQLITE_TEXT:
+                bytes += static_cast<qint64>(std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    const bool done = rc == SQLITE_DONE;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    if (!done)
+        throw Error(QStringLiteral("The join stopped: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    return {{QStringLiteral("seconds"), secondsSince(start)},
+            {QStringLiteral("rows"), rows},
+            {QStringLiteral("columns"), columns},
+            {QStringLiteral("text_bytes"), bytes},
+            {QStringLiteral("sum"), sum}};
+}
+
 QJsonObject run(const QStringList& args)
 {
     const QString command = args.value(0);
@@ -317,8 +392,11 @@ QJsonObject run(const QStringList& args)
         return dump(args[1], args[2]);
     if (args.size() == 3 && command == QLatin1String("export"))
         return exportWorkbook(args[1], args[2]);
+    if (args.size() == 4 && command == QLatin1String("join-floor"))
+        return joinFloor(args[1], args[2], args[3]);
     throw Error(QStringLiteral("Usage: nuvexo-bench statements DIR | period-statements DIR | load STORE SAMPLES"
-                               " | checks STORE SAMPLES | dump STORE DIR | export STORE OUT.xlsx"));
+                               " | checks STORE SAMPLES | dump STORE DIR | export STORE OUT.xlsx"
+                               " | join-floor STORE DE ATE"));
 }
 
 } // namespace

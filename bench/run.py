@@ -401,6 +401,11 @@ def period(bench, report, goals):
         out.write(opening + ".output /dev/null\n" + join)
     join_seconds = max(median([bench.spawn(["sqlite3", "-batch", ":memory:"], stdin=script)[0]
                                for _ in range(count)]) - shell["empty"], 1e-6)
+    # The floor: every row the audit reads (headers with items, products and stock, the basket with
+    # its stock, the receivables) in one statement, read through SQLite's C API, no shell between.
+    floors = [bench.tool("nuvexo-bench", "join-floor", path, first[:10], last[:10]) for _ in range(count)]
+    floor_seconds = median(f["seconds"] for f in floors)
+    floor_rows, floor_columns = floors[0]["rows"], floors[0]["columns"]
     # Where the shell's time goes: each statement alone, once (the breakdown is indicative).
     names = ("identity", "header", "items", "basket", "cost rules", "receivables")
     texts = [t for t in statements.split(";\n") if t.strip()]
@@ -419,8 +424,11 @@ def period(bench, report, goals):
              "%.3g" % (items / one_by_one), "—", ratio(one_by_one, one) + " slower than --all"],
             ["sqlite3 shell, the six period statements, our functions loaded", "%.2f" % shell_seconds,
              "%.3g" % (items / shell_seconds), "—", "%.0f %% of --all's time, 1 job" % (100 * shell_seconds / one)],
-            ["sqlite3 shell, one join of the items with products and stock (the floor)", "%.2f" % join_seconds,
+            ["sqlite3 shell, one join of the items with products and stock", "%.2f" % join_seconds,
              "%.3g" % (items / join_seconds), "—", ratio(one, join_seconds) + " of it: --all, 1 job"],
+            ["SQLite's C API, one join of every row read, %d rows × %d columns (the floor)" % (
+                floor_rows, floor_columns), "%.2f" % floor_seconds, "%.3g" % (items / floor_seconds), "—",
+             ratio(one, floor_seconds) + " of it: --all, 1 job"],
             ["nuvexo-audit --all, default jobs", "—", "—", mib(default_peak), "min(cores, 6) jobs"],
             ["nuvexo-audit --all, the last week, 1 job", "—", "—", mib(week_peak), "memory beside the year's"],
             ["nuvexo-audit --all --date (the last day), 1 job", "%.2f" % day, "—", "—",
@@ -433,6 +441,10 @@ def period(bench, report, goals):
                   "*Peak* is the "
                   "process's peak resident memory.\n" % (sales_per_day, len(numbers), items, first, last))
     report.append(table(["Run", "Seconds", "Items/s", "Peak MiB", "Beside"], rows))
+    report.append("Side by side: %.3g items/s on one job, %.2f× the C API's join (the floor), 4 jobs %.2f× faster "
+                  "than one. No exact-decimal columnar engine runs beside them: Debian 12's archive, from which "
+                  "the bench installs its peers, packages none (neither DuckDB nor Apache Arrow or Polars).\n"
+                  % (items / one, one / floor_seconds, one / four))
     report.append("The window's Auditoria tab over the same period (`nuvexo-window-bench`: the window offscreen, "
                   "\"Todas as vendas do período\", Auditar, until the run ends), beside `--all` with its default "
                   "jobs, %d cores, as the window takes them. *Longest gap* is the longest time between two events "
@@ -453,8 +465,8 @@ def period(bench, report, goals):
                   "%.3g items/s (goal ≥ 3e+05)%s" % (rate, missed(3e5 / rate))))
     goals.append(("A period on one job: at least 1.5×10^5 items per second (the floor goal)", rate >= 1.5e5,
                   "%.3g items/s (goal ≥ 1.5e+05)%s" % (rate, missed(1.5e5 / rate))))
-    goals.append(("A period on one job within 2× of one join of its items, products and stock", one <= 2 * join_seconds,
-                  "%.2f× (goal ≤ 2×)%s" % (one / join_seconds, missed(one / join_seconds / 2))))
+    goals.append(("A period on one job within 2× of the C API's single join of its rows", one <= 2 * floor_seconds,
+                  "%.2f× (goal ≤ 2×)%s" % (one / floor_seconds, missed(one / floor_seconds / 2))))
     goals.append(("A period at least 10× faster than sale by sale", speedup >= 10,
                   "%.1f× (goal ≥ 10×)%s" % (speedup, missed(10 / speedup))))
     goals.append(("A period at least 3× faster with 4 jobs than with 1", scaling >= 3,
@@ -546,21 +558,31 @@ def big_sale(bench, report, goals):
     out = os.path.join(bench.data, "big-sale.xlsx")
     findings = (1,)  # the demo's latest sale has its deliberate divergences
     count = bench.samples(3, large=True)
+    with sqlite3.connect("file:%s?mode=ro" % path, uri=True) as db:
+        day, number = db.execute("SELECT DATA, MAX(NUMPEDECF) FROM QXPEDCECF WHERE NUMPEDECF = "
+                                 "(SELECT MAX(NUMPEDECF) FROM QXPEDCECF)").fetchone()
     runs = {}
     for name, command in (("nuvexo-audit, the latest sale", audit),
+                          ("nuvexo-audit --sale N", audit + ["--sale", str(number)]),
+                          ("nuvexo-audit --all --date, the sale in a period", audit + ["--all", "--date", day[:10],
+                                                                                      "--jobs", "1"]),
                           ("nuvexo-audit --export, the latest sale", audit + ["--export", out])):
         samples = [bench.spawn(command, ok=findings)[:2] for _ in range(count)]
         runs[name] = (median(s[0] for s in samples), median(s[1] for s in samples))
     report.append("### 8. One sale of %s items\n\n"
                   "A demo store whose latest sale has %d items and a basket, audited by "
-                  "`nuvexo-audit --server sqlite:PATH` (the five statements into the record sets, the ten checks) "
-                  "and with `--export` (the same, then the loaded sale written to a workbook, the worksheets the "
-                  "window's Gerar DDT writes). *Peak* is the process's peak resident memory.\n" % (power(items), items))
+                  "`nuvexo-audit --server sqlite:PATH` (the five statements into the record sets, the ten checks), "
+                  "by its number (`--sale N`, as a double-click on the Auditoria tab loads it), inside its day's "
+                  "period (`--all --date`), and with `--export` (the latest sale, then the loaded sale written to a "
+                  "workbook, the worksheets the window's Gerar DDT writes). *Peak* is the process's peak resident "
+                  "memory.\n" % (power(items), items))
     report.append(table(["Run", "Seconds", "µs/item", "Peak MiB"],
                         [[name, "%.2f" % wall, "%.1f" % (wall * 1e6 / items), mib(peak)]
                          for name, (wall, peak) in runs.items()]))
     bound = 400 * 1024
     for goal, name in (("the audit", "nuvexo-audit, the latest sale"),
+                       ("--sale N", "nuvexo-audit --sale N"),
+                       ("inside a period", "nuvexo-audit --all --date, the sale in a period"),
                        ("audit and export", "nuvexo-audit --export, the latest sale")):
         peak = runs[name][1]
         goals.append(("One sale of %s items: %s under 400 MiB" % (power(items), goal), peak < bound,

@@ -49,6 +49,18 @@ QString scopeOf(SqlDialect dialect, SaleScope scope)
     return periodSales(dialect, TextsOf(dialect).periodPart + QStringLiteral("\n                   AND "));
 }
 
+// The condition that a header row under alias belongs to the sales read. A pass finds its header
+// rows by their ROWIDs in the session's table of them, filled once for the period, instead of
+// scanning the header table, which a store need not index by NUMPEDECF.
+QString headerOfSales(SaleScope scope, const QString& alias)
+{
+    if (scope == SaleScope::PeriodPass)
+        return QStringLiteral("%1.ROWID IN (SELECT C.CABECALHO FROM temp.NVX_CABECALHOS C\n"
+                              "                    WHERE C.VENDA > :APOS AND C.VENDA <= :ATEVENDA)")
+            .arg(alias);
+    return QStringLiteral("%1.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)").arg(alias);
+}
+
 // The rows of one table that belong to the sales read, numbered within their sale in table order.
 QString rowsOfSales(SqlDialect dialect, SaleScope scope, const char* table, const char* alias, const QString& columns)
 {
@@ -63,7 +75,10 @@ QString rowsOfSales(SqlDialect dialect, SaleScope scope, const char* table, cons
     text += columns;
     text.chop(2); // the last column's comma and line break
     text += QStringLiteral("\n  FROM %1 %2\n").arg(QLatin1String(table), a);
-    text += QStringLiteral(" WHERE %1.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n").arg(a);
+    const bool headers = QLatin1String(table) == QLatin1String("QXPEDCECF");
+    text += QStringLiteral(" WHERE %1\n")
+                .arg(headers ? headerOfSales(scope, a)
+                             : QStringLiteral("%1.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)").arg(a));
     text += QStringLiteral(" ORDER BY %1.NUMPEDECF, %1.ROWID").arg(a);
     return text;
 }
@@ -120,8 +135,7 @@ QString SqliteRowDay(const QString& column)
 
 QString SaleIdentityStatement(SqlDialect dialect, SaleScope scope)
 {
-    return scopeOf(dialect, scope) +
-           identityOf(dialect, QStringLiteral("H.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)"));
+    return scopeOf(dialect, scope) + identityOf(dialect, headerOfSales(scope, QStringLiteral("H")));
 }
 
 QString SaleHeaderStatement(SqlDialect dialect, SaleScope scope)
@@ -202,7 +216,7 @@ QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope)
     text += QStringLiteral(",\n"
                            "CUPONS AS (SELECT H.NUMPEDECF AS NUMPEDECF, MAX(H.NUMCUPOM) AS NUMCUPOM\n"
                            "             FROM QXPEDCECF H\n"
-                           "            WHERE H.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
+                           "            WHERE %2\n"
                            "            GROUP BY H.NUMPEDECF)\n"
                            "SELECT C.NUMPEDECF AS NUMPEDECF,\n"
                            "       '1' AS ID,\n"
@@ -212,7 +226,7 @@ QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope)
                            "  LEFT JOIN QXPRESTECF R ON R.DUPLIC = C.NUMCUPOM\n"
                            " GROUP BY C.NUMPEDECF\n"
                            " ORDER BY C.NUMPEDECF")
-                .arg(TextsOf(dialect).sum);
+                .arg(TextsOf(dialect).sum, headerOfSales(scope, QStringLiteral("H")));
     return text;
 }
 
@@ -245,6 +259,8 @@ QStringList PeriodSalesTableStatements()
     // A year's sales fill some megabytes of pages: beyond a few, SQLite keeps them in its temporary
     // file, which the passes read a few pages at a time.
     return {QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS NVX_VENDAS AS SELECT NUMPEDECF FROM QXPEDCECF WHERE 0"),
+            QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS NVX_CABECALHOS (VENDA INTEGER NOT NULL, CABECALHO INTEGER "
+                           "NOT NULL, PRIMARY KEY (VENDA, CABECALHO)) WITHOUT ROWID"),
             QStringLiteral("PRAGMA temp.cache_size = -64")};
 }
 
@@ -255,14 +271,25 @@ QString PeriodSalesStatement(SqlDialect dialect)
            QStringLiteral("SELECT DISTINCT NUMPEDECF FROM VENDAS WHERE NUMPEDECF IS NOT NULL ORDER BY NUMPEDECF");
 }
 
+QString PeriodHeadersStatement()
+{
+    // The header rows of each sale, as the other statements compare the sale's number with theirs.
+    return QStringLiteral("INSERT INTO temp.NVX_CABECALHOS (VENDA, CABECALHO)\n"
+                          "SELECT V.ROWID, H.ROWID\n"
+                          "  FROM temp.NVX_VENDAS V\n"
+                          "  JOIN QXPEDCECF H ON H.NUMPEDECF = V.NUMPEDECF\n"
+                          " WHERE V.ROWID > :APOS AND V.ROWID <= :ATEVENDA");
+}
+
 QString LastPeriodSaleStatement()
 {
     return QStringLiteral("SELECT IFNULL(MAX(ROWID), 0) FROM temp.NVX_VENDAS");
 }
 
-QString DeletePeriodSalesStatement()
+QStringList DeletePeriodSalesStatements()
 {
-    return QStringLiteral("DELETE FROM temp.NVX_VENDAS WHERE ROWID > :APOS AND ROWID <= :ATEVENDA");
+    return {QStringLiteral("DELETE FROM temp.NVX_CABECALHOS WHERE VENDA > :APOS AND VENDA <= :ATEVENDA"),
+            QStringLiteral("DELETE FROM temp.NVX_VENDAS WHERE ROWID > :APOS AND ROWID <= :ATEVENDA")};
 }
 
 QString LatestSaleIdentityStatement(SqlDialect dialect, bool today)

@@ -30,12 +30,16 @@ enum class SaleScope {
 // once, in NUMPEDECF order, under consecutive ROWIDs after those the table holds, NUMPEDECF as the
 // header table declares it, so that the statements compare it with the other tables' as before.
 // The table is made if the connection has none (PeriodSalesTableStatements); the greatest ROWID
-// (0 for none) bounds what an insert added (LastPeriodSaleStatement); a period's own rows are
-// deleted when it has been read (DeletePeriodSalesStatement, APOS and ATEVENDA bound as for a pass).
+// (0 for none) bounds what an insert added (LastPeriodSaleStatement); each sale's header rows are
+// then found once, by their ROWIDs, into the table NVX_CABECALHOS, under the sale's ROWID in
+// NVX_VENDAS (PeriodHeadersStatement, APOS and ATEVENDA bound as for a pass, around what the
+// insert added), where a pass's statements find them without a scan of the header table; a
+// period's own rows are deleted when it has been read (DeletePeriodSalesStatements, bound alike).
 QStringList PeriodSalesTableStatements();
 QString PeriodSalesStatement(SqlDialect dialect);
 QString LastPeriodSaleStatement();
-QString DeletePeriodSalesStatement();
+QString PeriodHeadersStatement();
+QStringList DeletePeriodSalesStatements();
 
 // The six sale statements. Each returns NUMPEDECF as its first column, then the columns of its
 // record set; rows come in NUMPEDECF order and, within a sale, in the order the five statements

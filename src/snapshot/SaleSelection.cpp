@@ -273,6 +273,7 @@ SaleStream::SaleStream(DbSession& session, const PeriodPart& period) : session_(
     const std::int64_t before = lastPeriodSale();
     session.FetchAll(sql::PeriodSalesStatement(session.Dialect()), binds);
     const std::int64_t last = lastPeriodSale();
+    session.FetchAll(sql::PeriodHeadersStatement(), passBinds(before, last));
     passBounds_.push_back(before);
     do
         passBounds_.push_back(std::min(last, passBounds_.back() + period.salesPerPass));
@@ -297,7 +298,8 @@ void SaleStream::forgetPeriodSales()
     if (passBounds_.empty())
         return;
     try {
-        session_.FetchAll(sql::DeletePeriodSalesStatement(), passBinds(passBounds_.front(), passBounds_.back()));
+        for (const QString& statement : sql::DeletePeriodSalesStatements())
+            session_.FetchAll(statement, passBinds(passBounds_.front(), passBounds_.back()));
     } catch (const Error&) {
         // A session that has ended has dropped its temporary tables with it.
     }

@@ -90,9 +90,8 @@ struct PeriodPart {
     int block = 64;
     // On SQLite the part's sales are found once, then read in passes of the six statements over
     // this many sales each, so that what the database holds for a pass (the basket sums, its sorts)
-    // does not grow with the period; 0 reads the whole part in one pass. Each pass scans the header
-    // table, which a store need not index by NUMPEDECF, three times: fewer passes would take less
-    // time, and more memory.
+    // does not grow with the period; 0 reads the whole part in one pass. The header rows of the
+    // part's sales are found once, by one scan of the header table, which no pass scans again.
     int salesPerPass = 8192;
 };
 
