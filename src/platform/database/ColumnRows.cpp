@@ -5,7 +5,7 @@
 namespace nuvexo {
 
 ColumnRows::ColumnRows(std::shared_ptr<const std::vector<ResultColumn>> columns)
-    : columns_(std::move(columns)), data_(columns_->size())
+    : columns_(std::move(columns)), data_(columns_ ? columns_->size() : 0)
 {}
 
 const std::vector<ResultColumn>& ColumnRows::Columns() const
