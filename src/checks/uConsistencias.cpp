@@ -369,18 +369,46 @@ void TConsistencia::ComparaCustosCesta()
                  QStringLiteral("Divergência entre SUM(CESTAQXPEDIECFCESTA.VLCUSTOREP * QTMP) e QXPEDIECF.VLCUSTOREP"));
 }
 
+// The descriptions say what each check compares with what, and its tolerance, in the words of the
+// shop floor; the messages keep the tables' and fields' names.
 const std::array<CheckEntry, 10> kChecks{{
-    {"ValidaCustos", &TConsistencia::ValidaCustos, false},
-    {"ComparaPVendaEmVlSubTotItem", &TConsistencia::ComparaPVendaEmVlSubTotItem, false},
-    {"ComparaContasAReceber", &TConsistencia::ComparaContasAReceber, false},
-    {"ComparaPrecos", &TConsistencia::ComparaPrecos, false},
-    {"ComparaCustos", &TConsistencia::ComparaCustos, false},
-    {"ValidaPerDesc", &TConsistencia::ValidaPerDesc, false},
-    {"ComparaVlSubTotal", &TConsistencia::ComparaVlSubTotal, false},
-    {"ComparaPVendaEmVlSubTotItemCesta", &TConsistencia::ComparaPVendaEmVlSubTotItemCesta, true},
-    {"ComparaPrecosCesta", &TConsistencia::ComparaPrecosCesta, true},
-    {"ComparaCustosCesta", &TConsistencia::ComparaCustosCesta, true},
+    {"ValidaCustos", &TConsistencia::ValidaCustos, false, CheckTolerance::Exact,
+     "Cada custo gravado no item (financeiro, real, de reposição e contábil) deve ser o que a regra do CMV "
+     "calcula para o produto a partir do estoque e dos percentuais (exata)"},
+    {"ComparaPVendaEmVlSubTotItem", &TConsistencia::ComparaPVendaEmVlSubTotItem, false, CheckTolerance::UpTo021,
+     "O subtotal de cada item deve ser a quantidade vezes o preço de venda (tolerância de 0,21)"},
+    {"ComparaContasAReceber", &TConsistencia::ComparaContasAReceber, false, CheckTolerance::Exact,
+     "A soma das contas a receber da venda deve ser o valor atendido do pedido (exata)"},
+    {"ComparaPrecos", &TConsistencia::ComparaPrecos, false, CheckTolerance::UpTo021,
+     "A soma de quantidade vezes preço de venda dos itens deve ser o valor total e o valor atendido do pedido, "
+     "e a de quantidade vezes preço de tabela o valor de tabela (tolerância de 0,21)"},
+    {"ComparaCustos", &TConsistencia::ComparaCustos, false, CheckTolerance::UpTo021,
+     "A soma de quantidade vezes cada custo dos itens (financeiro, real, contábil e de reposição) deve ser o "
+     "custo correspondente do pedido (tolerância de 0,21)"},
+    {"ValidaPerDesc", &TConsistencia::ValidaPerDesc, false, CheckTolerance::Exact,
+     "O percentual de desconto de cada item deve ser (preço de tabela − preço de venda) ÷ preço de tabela × 100, "
+     "arredondado a seis casas (exata)"},
+    {"ComparaVlSubTotal", &TConsistencia::ComparaVlSubTotal, false, CheckTolerance::UpTo021,
+     "A soma dos subtotais dos itens deve ser o subtotal do pedido (tolerância de 0,21)"},
+    {"ComparaPVendaEmVlSubTotItemCesta", &TConsistencia::ComparaPVendaEmVlSubTotItemCesta, true,
+     CheckTolerance::UpTo021,
+     "O subtotal de cada componente da cesta deve ser a quantidade do componente vezes o preço de venda "
+     "(tolerância de 0,21)"},
+    {"ComparaPrecosCesta", &TConsistencia::ComparaPrecosCesta, true, CheckTolerance::UpTo021,
+     "A soma de quantidade vezes preço de venda dos componentes da cesta deve ser o preço de venda do último "
+     "item da venda, e a de quantidade vezes preço de tabela o seu preço de tabela (tolerância de 0,21)"},
+    {"ComparaCustosCesta", &TConsistencia::ComparaCustosCesta, true, CheckTolerance::UpTo021,
+     "A soma de quantidade vezes cada custo dos componentes da cesta deve ser o custo correspondente do último "
+     "item da venda (tolerância de 0,21)"},
 }};
+
+const CheckEntry* CheckNamed(const QString& name)
+{
+    for (const CheckEntry& check : kChecks)
+        if (name == QLatin1String(check.name))
+            return &check;
+    return nullptr;
+}
 
 void TConsistencia::Run(const CheckEntry& check)
 {

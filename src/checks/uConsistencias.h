@@ -74,13 +74,22 @@ private:
     QString current_; // the running check's name
 };
 
-// One of the ten checks: the name its findings carry (its method's), the method, and whether it
-// runs only while the basket flag is on.
+// How a check decides that two figures diverge: any difference, or a difference beyond 0.21.
+enum class CheckTolerance { Exact, UpTo021 };
+
+// One of the ten checks: the name its findings carry (its method's), the method, whether it runs
+// only while the basket flag is on, how it compares, and what it does in plain Portuguese, for an
+// auditor (the window's tooltips, the workbook's summary, --list-checks, the manual).
 struct CheckEntry {
     const char* name;
     void (TConsistencia::*method)();
     bool basketOnly;
+    CheckTolerance tolerance;
+    const char* description;
 };
+
+// The check of that name (as its findings name it), or nullptr.
+const CheckEntry* CheckNamed(const QString& name);
 
 // The ten checks in the fixed order of a validation run.
 extern const std::array<CheckEntry, 10> kChecks;
