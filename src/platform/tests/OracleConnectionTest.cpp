@@ -595,24 +595,23 @@ TEST_F(OracleConnectionTest, AnErrorThatEndsTheSessionClosesItWhileTheServerHand
     standin.AddResult("FROM T");
     standin.AddColumn("X", 1, 1);
     standin.AddRow({"X"});
-    DbSession session;
-    ThroughStandin(session, "segredo");
     for (const auto& [code, message] : {std::pair{3113, "ORA-03113: end-of-file on communication channel\n"},
                                         std::pair{28, "ORA-00028: your session has been killed\n"},
                                         std::pair{12547, "ORA-12547: TNS:lost contact\n"}}) {
         SCOPED_TRACE(code);
-        session.SetConnected(true);
+        const auto connection = Connect();
+        const auto cursor = connection->OpenCursor(QStringLiteral("SELECT X FROM T"), {});
         standin.EndSessionQuietly(code, message);
-        EXPECT_TRUE(
-            errorOf([&] { session.Execute(QStringLiteral("SELECT X FROM T")); }).startsWith(QStringLiteral("ORA-")));
-        EXPECT_FALSE(session.Connected());
+        std::vector<DbValue> row;
+        EXPECT_EQ(errorOf([&] { cursor->Fetch(row); }), QString::fromUtf8(message).trimmed());
+        EXPECT_FALSE(connection->IsOpen());
     }
     // An error of the statement's own leaves the session as it was.
-    session.SetConnected(true);
+    const auto connection = Connect();
     EXPECT_TRUE(errorOf([&] {
-                    session.Execute(QStringLiteral("SELECT Y FROM NENHUMA"));
+                    connection->Execute(QStringLiteral("SELECT Y FROM NENHUMA"));
                 }).startsWith(QStringLiteral("ORA-00942")));
-    EXPECT_TRUE(session.Connected());
+    EXPECT_TRUE(connection->IsOpen());
 }
 
 // A value the client had to cut to its buffer is refused with the column's name, never handed on

@@ -145,7 +145,8 @@ struct State {
     std::optional<std::string> server, user, password; // the one account that logs on, when set
     int endSessionCode = 0;                            // the next execute ends the session with this error
     std::string endSessionError;
-    bool endSessionQuietly = false;     // and the server handle goes on reading as connected
+    int quietEndCode = 0; // the next fetch ends the session with this error, its server handle still connected
+    std::string quietEndError;
     bool charSizeOfOtherColumn = false; // OCI_ATTR_CHAR_SIZE asked of a column that is not text
     std::vector<Result> results;
     std::set<Handle*> live;
@@ -580,14 +581,13 @@ STANDIN_EXPORT void ocistandin_end_session(int code, const char* message)
     state().endSessionError = message;
 }
 
-// The same, and the server handle goes on reading as connected: only the error's code says the
-// session is over.
+// The next fetch fails with this error and the session is over, while the server handle goes on
+// reading as connected: only the error's code says so, and no later call of the driver's own.
 STANDIN_EXPORT void ocistandin_end_session_quietly(int code, const char* message)
 {
     STANDIN_GUARD;
-    state().endSessionCode = code;
-    state().endSessionError = message;
-    state().endSessionQuietly = true;
+    state().quietEndCode = code;
+    state().quietEndError = message;
 }
 
 // After `after` executes ("execute") or fetches ("fetch") from now, the next count hang until the
@@ -996,7 +996,6 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iters,
     ++session->roundTrips;
     if (state().endSessionCode) {
         session->ended = true;
-        session->quietly = std::exchange(state().endSessionQuietly, false);
         const int code = std::exchange(state().endSessionCode, 0);
         return fail(e, code, state().endSessionError);
     }
@@ -1221,6 +1220,10 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub
         return notConnected(e);
     if (st->failed)
         return fail(e, 1002, "ORA-01002: fetch out of sequence\n");
+    if (state().quietEndCode) {
+        st->session->ended = st->session->quietly = true;
+        return fail(e, std::exchange(state().quietEndCode, 0), state().quietEndError);
+    }
     if (state().stallNextFetches > 0 && state().fetchesBeforeStall-- <= 0) {
         --state().stallNextFetches;
         return timedOut(e, *st->session, state().stallFetchCode);

@@ -107,7 +107,8 @@ public:
     // of them, with ORA-code: 3136, 3156 or 12161. Without a call time-out the stand-in fails the
     // call with an error of its own.
     void TimeOut(const char* call, int after, int count, int code) { timeOut_(call, after, count, code); }
-    // As EndSession, but the server handle goes on reading as connected: only the code tells.
+    // The next fetch fails with this error and ends the session, but the server handle goes on
+    // reading as connected: only the code tells.
     void EndSessionQuietly(int code, const char* message) { endSessionQuietly_(code, message); }
     // The next count logons hang: ORA-12170 when the connect identifier carries a CONNECT_TIMEOUT,
     // an error of the stand-in's own otherwise.
