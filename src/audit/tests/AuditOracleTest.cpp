@@ -131,6 +131,18 @@ void scriptStore(OciStandin& standin, const std::vector<OracleSale>& sales, cons
                          std::to_string(sale.number % 3 + 1), day});
 }
 
+// The text beside a label in the summary sheet of a workbook (its texts are inline), read from the
+// archive itself: no reader process is started, which the thread checker could not follow.
+QString summaryLine(const QString& workbook, const QString& label)
+{
+    const QByteArray sheet =
+        nuvexo::testing::ArchivePart(workbook, QStringLiteral("xl/worksheets/sheet1.xml")).value_or(QByteArray());
+    const QRegularExpression line(
+        QStringLiteral("<t>%1</t></is></c><c [^>]*><is><t>([^<]*)</t>").arg(QRegularExpression::escape(label)));
+    const QRegularExpressionMatch match = line.match(QString::fromUtf8(sheet));
+    return match.hasMatch() ? match.captured(1) : QStringLiteral("(no such line)");
+}
+
 std::vector<OracleSale> manySales(int count)
 {
     std::vector<OracleSale> sales;
@@ -159,11 +171,12 @@ protected:
                      {}, oracle);
     }
 
-    AuditRun RunPeriod(const char* jobs, const char* format = "jsonl")
+    AuditRun RunPeriod(const char* jobs, const char* format = "jsonl", const QStringList& more = {})
     {
-        return Run({QStringLiteral("--all"), QStringLiteral("--date"), QString::fromStdString(kDay),
-                    QStringLiteral("--jobs"), QString::fromUtf8(jobs), QStringLiteral("--format"),
-                    QString::fromUtf8(format)});
+        return Run(QStringList{QStringLiteral("--all"), QStringLiteral("--date"), QString::fromStdString(kDay),
+                               QStringLiteral("--jobs"), QString::fromUtf8(jobs), QStringLiteral("--format"),
+                               QString::fromUtf8(format)} +
+                   more);
     }
 
     const std::string kDay = "2026-12-01";
@@ -300,9 +313,7 @@ TEST_F(AuditOracle, EverySessionOfAPeriodReadsAtTheOneScnAndTheReportNamesIt)
     standin.LoseConnection(12, 1);
     QTemporaryDir dir;
     const QString report = dir.filePath(QStringLiteral("periodo.xlsx"));
-    const AuditRun run = Run({QStringLiteral("--all"), QStringLiteral("--date"), QString::fromStdString(kDay),
-                              QStringLiteral("--jobs"), QStringLiteral("3"), QStringLiteral("--format"),
-                              QStringLiteral("json"), QStringLiteral("--report"), report});
+    const AuditRun run = RunPeriod("3", "json", {QStringLiteral("--report"), report});
     EXPECT_EQ(run.status, AuditInconsistencies) << run.err.toStdString();
     EXPECT_EQ(run.err, QString());
     const QJsonObject document = QJsonDocument::fromJson(run.out.toUtf8()).object();
@@ -311,12 +322,13 @@ TEST_F(AuditOracle, EverySessionOfAPeriodReadsAtTheOneScnAndTheReportNamesIt)
     EXPECT_EQ(standin.SessionsAtScn(8123456), 4) << "three jobs and the one connected again";
     EXPECT_EQ(standin.QueriesAtScn(0), 2) << "the SCN's own reads, this run's and the first run's";
 
-    const std::vector<nuvexo::testing::ReadSheet> sheets = nuvexo::testing::ReadWorkbook(report);
-    ASSERT_FALSE(sheets.empty());
-    EXPECT_EQ(sheets.front().Row(5), (QStringList{QStringLiteral("Leitura do banco"),
-                                                  QStringLiteral("SCN 8123456, o mesmo para todas as sessões")}));
+    EXPECT_EQ(summaryLine(report, QStringLiteral("Leitura do banco")),
+              QStringLiteral("SCN 8123456, o mesmo para todas as sessões"));
+}
 
-    // A SQLite copy does not change while it is read: its document has no such member.
+// A SQLite copy does not change while it is read: its document has no snapshot member.
+TEST(AuditSqlitePeriod, HasNoSnapshotMember)
+{
     StoreFixture store;
     const AuditRun copy =
         Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--all"), QStringLiteral("--date"),
@@ -333,9 +345,7 @@ TEST_F(AuditOracle, WithoutThePrivilegeEachSessionReadsAtItsOwnStartAndTheRunSay
     standin.DenyFlashback();
     QTemporaryDir dir;
     const QString report = dir.filePath(QStringLiteral("periodo.xlsx"));
-    const AuditRun run = Run({QStringLiteral("--all"), QStringLiteral("--date"), QString::fromStdString(kDay),
-                              QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--format"),
-                              QStringLiteral("json"), QStringLiteral("--report"), report});
+    const AuditRun run = RunPeriod("2", "json", {QStringLiteral("--report"), report});
     EXPECT_EQ(run.status, AuditInconsistencies) << run.err.toStdString();
     EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: a conta não pode ler o banco num só momento (falta EXECUTE em "
                                       "DBMS_FLASHBACK): cada sessão do período leu o banco como estava ao começar, e "
@@ -345,10 +355,8 @@ TEST_F(AuditOracle, WithoutThePrivilegeEachSessionReadsAtItsOwnStartAndTheRunSay
     EXPECT_EQ(document.value(QStringLiteral("snapshot")), QJsonValue(QStringLiteral("per_session")));
     EXPECT_EQ(standin.Transactions(), "2/2/12/12") << "one read-only transaction a job";
 
-    const std::vector<nuvexo::testing::ReadSheet> sheets = nuvexo::testing::ReadWorkbook(report);
-    ASSERT_FALSE(sheets.empty());
     EXPECT_EQ(
-        sheets.front().Row(5).value(1),
+        summaryLine(report, QStringLiteral("Leitura do banco")),
         QStringLiteral("por sessão: cada sessão leu o banco como estava ao começar (sem acesso a DBMS_FLASHBACK)"));
 }
 
@@ -391,11 +399,7 @@ TEST_F(AuditOracle, ATimeOutAtAnyCallReconnectsOnceAndASecondOneStopsThePeriod)
     const std::vector<OracleSale> sales = manySales(300);
     scriptStore(standin, sales, kDay);
     const AuditRun whole = RunPeriod("1");
-    auto run = [&] {
-        return Run({QStringLiteral("--all"), QStringLiteral("--date"), QString::fromStdString(kDay),
-                    QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--timeout"),
-                    QStringLiteral("5")});
-    };
+    auto run = [&] { return RunPeriod("1", "jsonl", {QStringLiteral("--timeout"), QStringLiteral("5")}); };
     // The executes before the period's statements: the SCN's read and the flashback call.
     for (const auto& [call, after] : {std::pair{"execute", 2}, std::pair{"fetch", 6}})
         for (const int code : {3136, 3156, 12161}) {

@@ -47,13 +47,12 @@ constexpr ub4 ATTR_SCALE = 6;           // param, sb1
 constexpr ub4 ATTR_CHAR_SIZE = 286;     // param, ub2, characters
 constexpr ub4 ATTR_PREFETCH_ROWS = 11;  // statement, ub4
 constexpr ub4 ATTR_PARAM_COUNT = 18;    // statement, ub4
-constexpr ub4 ATTR_STMT_TYPE = 24;      // statement, ub2: STMT_SELECT, STMT_CALL, ...
+constexpr ub4 ATTR_STMT_TYPE = 24;      // statement, ub2: STMT_CALL, ...
 constexpr ub4 ATTR_ROWS_FETCHED = 197;  // statement, ub4
 constexpr ub4 ATTR_SERVER = 6;          // service context, the server handle
 constexpr ub4 ATTR_SERVER_STATUS = 143; // server, ub4
 constexpr ub4 ATTR_CALL_TIMEOUT = 531;  // service context, ub4 milliseconds, clients 18 and later
 constexpr ub4 SERVER_NORMAL = 1;        // the value of ATTR_SERVER_STATUS while connected
-constexpr ub2 STMT_SELECT = 1;
 constexpr ub2 STMT_CALL = 10;
 constexpr int kFirstClientWithCallTimeout = 18;
 

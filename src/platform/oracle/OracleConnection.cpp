@@ -297,15 +297,17 @@ public:
         cursor->Bind(binds);
         ub2 statementType = 0;
         check(api_.OCIAttrGet(stmt, HTYPE_STMT, &statementType, nullptr, ATTR_STMT_TYPE, err_));
-        if (statementType != STMT_SELECT) {
-            // Run once, with no rows to hand out (a CALL of a procedure).
+        if (statementType == STMT_CALL) {
+            // A procedure's CALL runs once, with no rows to hand out. Any other statement runs as a
+            // query does, without iterations, which the client refuses for all but a query
+            // (ORA-24333): no statement of this driver writes.
             ++serverCalls_;
             const sword status = api_.OCIStmtExecute(svc_, stmt, err_, 1, 0, nullptr, nullptr, DEFAULT_MODE);
             if (status != SUCCESS && status != SUCCESS_WITH_INFO)
                 throw Error(errorOf(status).message);
-            if (statementType == STMT_CALL && startsWithText(sql, "CALL DBMS_FLASHBACK.ENABLE"))
+            if (startsWithText(sql, "CALL DBMS_FLASHBACK.ENABLE"))
                 readsAtOneMoment_ = true;
-            else if (statementType == STMT_CALL && startsWithText(sql, "CALL DBMS_FLASHBACK.DISABLE"))
+            else if (startsWithText(sql, "CALL DBMS_FLASHBACK.DISABLE"))
                 readsAtOneMoment_ = false;
             cursor->HasNoRows();
             return cursor;
