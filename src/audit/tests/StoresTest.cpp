@@ -8,6 +8,7 @@
 #include "testsupport/core/WorkbookReader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace nuvexo;
 using namespace nuvexo::testing;
@@ -68,23 +71,23 @@ TEST_F(StoresTest, TheCommandKeepsTheStoresFileAndNeverShowsAPassword)
     EXPECT_EQ(Audit({QStringLiteral("--remove-store"), QStringLiteral("loja 1")}).status, AuditClean);
     EXPECT_EQ(Audit({QStringLiteral("--list-stores")}).out, QString());
 
-    // A file too large to be read is never taken for an empty one without saying so.
-    WriteBytes(StoresPath(), QByteArray(IniFile::kMaxFileSize + 1, '\n'));
+    // A file too large to be read is never taken for an empty one without saying so, nor replaced by
+    // a save that would hold only the new store.
+    WriteBytes(StoresPath(), QByteArray(kMaxStoresFileSize + 1, '\n'));
+    ASSERT_EQ(::chmod(QFile::encodeName(StoresPath()).constData(), 0600), 0);
     const AuditRun ignored = Audit({QStringLiteral("--list-stores")});
     EXPECT_EQ(ignored.status, AuditStoresFileFailed);
     EXPECT_EQ(ignored.err,
-              QStringLiteral("nuvexo-audit: o arquivo de lojas %1 foi ignorado: tem mais de 1048576 bytes\n")
+              QStringLiteral("nuvexo-audit: o arquivo de lojas %1 foi ignorado: tem mais de 67108864 bytes\n")
                   .arg(StoresPath()));
-    const AuditRun fresh = Audit(
+    const AuditRun refused = Audit(
         {QStringLiteral("--save-store"), QStringLiteral("Loja 3"), QStringLiteral("--server"), QStringLiteral("X")});
-    EXPECT_EQ(fresh.status, AuditClean);
-    EXPECT_EQ(fresh.err,
-              QStringLiteral("nuvexo-audit: o arquivo de lojas %1 foi ignorado: tem mais de 1048576 bytes; um "
-                             "arquivo novo foi gravado só com esta loja, e o ignorado ficou ao lado dele como "
-                             "%1.bak\n")
+    EXPECT_EQ(refused.status, AuditStoresFileFailed);
+    EXPECT_EQ(refused.err,
+              QStringLiteral("nuvexo-audit: o arquivo de lojas %1 não pôde ser gravado: tem mais de 67108864 bytes\n")
                   .arg(StoresPath()));
-    EXPECT_EQ(Audit({QStringLiteral("--list-stores")}).out, QStringLiteral("Loja 3\tX\t\n"));
-    EXPECT_EQ(ReadBytes(StoresPath() + QStringLiteral(".bak")).size(), IniFile::kMaxFileSize + 1);
+    EXPECT_EQ(QFileInfo(StoresPath()).size(), kMaxStoresFileSize + 1);
+    EXPECT_FALSE(QFileInfo::exists(StoresPath() + QStringLiteral(".bak")));
 }
 
 QStringList args(std::initializer_list<QString> first, const QStringList& more = {})
