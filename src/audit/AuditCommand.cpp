@@ -183,9 +183,6 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
 int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTextStream& err,
              const ConnectionFactory& connect)
 {
-    // A run killed while it saved leaves its staged copy or work folder in the cache; a nightly
-    // account may never start the window, which removes them too.
-    SpreadsheetApplication::RemoveStaleFiles();
     AuditReport report(options.format, options.Period().has_value(), options.reportPath, out, err,
                        {options.onlyFindings, options.figures});
     ConnectionFields fields;
@@ -240,11 +237,19 @@ int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, c
             QStringLiteral("nenhuma loja em %1; grave uma com --save-store").arg(file.Path()));
 
     std::vector<StoreHeading> headings;
+    int mostJobs = options.jobs.value_or(0);
     for (const QString& name : names) {
         const std::optional<StoreEntry> entry = file.Find(name, false);
         headings.push_back({entry ? entry->name : name, entry ? entry->connection.server : QString()});
+        mostJobs = std::max(mostJobs, entry ? entry->jobs.value_or(0) : 0);
     }
-    const int storeJobs = std::min(options.storeJobs.value_or(kDefaultStoreJobs), int(names.size()));
+    const StoreSessions sessions = PlanStoreSessions(options.storeJobs.value_or(kDefaultStoreJobs), headings.size());
+    if (const QString lowered = SessionsLowered(options.storeJobs.value_or(0), headings.size(), mostJobs, sessions);
+        !lowered.isEmpty()) {
+        err << ErrorLines(kAuditProgram, lowered);
+        err.flush();
+    }
+    const int storeJobs = sessions.storeJobs;
     AuditStores(
         headings, storeJobs,
         [&](std::size_t index, AuditSink& sink) {
@@ -262,6 +267,8 @@ int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, c
             AuditOptions own = options;
             if (entry->jobs)
                 own.jobs = entry->jobs;
+            if (own.jobs)
+                own.jobs = std::min(*own.jobs, sessions.jobsPerStore);
             // The stores' runs go on beside one another: a logon warning has no line of its own.
             auditConnected(own, entry->connection, storeJobs, sink, out, err, connect, nullptr);
         },
@@ -281,6 +288,10 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         PrintUsageError(err, kAuditProgram, error.message());
         return AuditUsageError;
     }
+    // A run killed while it saved leaves its staged copy or work folder in the cache; a nightly
+    // account may never start the window, which removes them too. Every run clears them.
+    if (!options.help && !options.version)
+        SpreadsheetApplication::RemoveStaleFiles();
     int status = AuditClean;
     if (options.help)
         out << AuditUsage();

@@ -1,4 +1,7 @@
 #include "audit/AuditCommand.h"
+#include "audit/ReportWorkbook.h"
+#include "audit/SaleChannel.h"
+#include "audit/StoresRun.h"
 #include "demo/DemoStore.h"
 #include "platform/settings/StoresFile.h"
 #include "testsupport/audit/AuditSupport.h"
@@ -7,6 +10,7 @@
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/WorkbookReader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -17,6 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace nuvexo;
@@ -301,6 +310,60 @@ TEST_F(ChainTest, TheExitStatusIsTheWorstStoresAndNoSaleOnlyWhenNoStoreHadOne)
                                                 {QStringLiteral("error"), nothing.err.mid(14).trimmed()}}));
 }
 
+// Store jobs times each store's jobs stay within one ceiling: a run over it is lowered, says so
+// once, and reports what the run at the defaults reports.
+TEST_F(ChainTest, SessionsOverTheCeilingAreLoweredAndSaid)
+{
+    const AuditRun usual = Audit(args({QStringLiteral("--stores")}, today));
+    const int ceiling = SessionCeiling();
+    const AuditRun many = Audit(args({QStringLiteral("--stores"), QStringLiteral("--store-jobs"), QStringLiteral("3"),
+                                      QStringLiteral("--jobs"), QStringLiteral("256")},
+                                     today));
+    EXPECT_EQ(many.status, usual.status);
+    EXPECT_EQ(many.out, usual.out);
+    EXPECT_TRUE(many.err.startsWith(
+        QStringLiteral("nuvexo-audit: %1 sessões abertas ao mesmo tempo é o máximo nesta máquina (4 por núcleo, até "
+                       "64); com 3 lojas ao mesmo tempo, cada loja abre no máximo %2 conexões\n")
+            .arg(ceiling)
+            .arg(ceiling / 3)))
+        << many.err.toStdString();
+    EXPECT_EQ(many.err.mid(many.err.indexOf(u'\n') + 1), usual.err);
+    // Within the ceiling nothing is said.
+    EXPECT_EQ(Audit(args({QStringLiteral("--stores"), QStringLiteral("--store-jobs"), QStringLiteral("3"),
+                          QStringLiteral("--jobs"), QString::number(ceiling / 3)},
+                         today))
+                  .err,
+              usual.err);
+    for (const auto& [storeJobs, stores, expected] : {std::tuple{8, std::size_t(3), StoreSessions{3, ceiling / 3}},
+                                                      std::tuple{64, std::size_t(1), StoreSessions{1, ceiling}},
+                                                      std::tuple{64, std::size_t(2000), StoreSessions{ceiling, 1}}}) {
+        const StoreSessions plan = PlanStoreSessions(storeJobs, stores);
+        EXPECT_EQ(plan.storeJobs, expected.storeJobs);
+        EXPECT_EQ(plan.jobsPerStore, expected.jobsPerStore);
+        EXPECT_LE(plan.storeJobs * plan.jobsPerStore, ceiling);
+    }
+}
+
+// A killed run's work folders hold sale data: every run removes the stale ones, a chain's too.
+TEST_F(ChainTest, EveryRunRemovesStaleWorkFolders)
+{
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+    for (const QStringList& run : {QStringList{QStringLiteral("--list-stores")},
+                                   QStringList{QStringLiteral("--store"), QStringLiteral("Loja A")}}) {
+        const QString stale = home.filePath(QStringLiteral("cache/Nuvexo/.nuvexo-work-abc123"));
+        const QString fresh = home.filePath(QStringLiteral("cache/Nuvexo/.nuvexo-work-xyz789"));
+        ASSERT_TRUE(QDir().mkpath(stale));
+        ASSERT_TRUE(QDir().mkpath(fresh));
+        const timespec old[2] = {{std::time(nullptr) - 3 * 24 * 3600, 0}, {std::time(nullptr) - 3 * 24 * 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(stale).constData(), old, 0), 0);
+        Audit(run);
+        EXPECT_FALSE(QFileInfo::exists(stale)) << run.join(u' ').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(fresh));
+        QDir(fresh).removeRecursively();
+    }
+    qunsetenv("XDG_CACHE_HOME");
+}
+
 // A workbook that cannot be written is said once, leaves no file and turns a run with findings
 // into a failed export; the report on standard output is whole all the same.
 TEST_F(ChainTest, AWorkbookThatCannotBeWrittenIsSaidOnceAndFailsTheRun)
@@ -441,6 +504,47 @@ TEST_F(ChainTest, AMergeRefusesLinesOfAnotherSchemaAndRunsThatDoNotAddUp)
         EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + message + u'\n');
         EXPECT_EQ(run.out, QString()) << message.toStdString();
     }
+}
+
+// A report that stops early closes the channels of the stores ahead, whose threads may be waiting
+// for room: each must wake, or the run never joins them.
+TEST(SaleChannel, CloseWakesAProducerWaitingForRoom)
+{
+    auto* channel = new SaleChannel<std::variant<SaleAudit, int>>(2, 1);
+    std::promise<bool> pushed;
+    std::future<bool> result = pushed.get_future();
+    std::thread producer([&] {
+        channel->Push(0);
+        channel->Push(1);
+        pushed.set_value(channel->Push(2)); // the channel is full: waits for room
+    });
+    // Time for the producer to wait; one that has not yet makes the test pass, never fail.
+    EXPECT_NE(result.wait_for(std::chrono::milliseconds(200)), std::future_status::ready);
+    channel->Close();
+    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        producer.detach(); // the channel is left to it
+        FAIL() << "Close did not wake the waiting producer";
+    }
+    producer.join();
+    EXPECT_FALSE(result.get());
+    delete channel;
+}
+
+// A workbook whose step failed is dropped: its save never writes over the target.
+TEST(ReportWorkbookSave, AFailedStepLeavesTheTargetAsItWas)
+{
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("relatorio.xlsx"));
+    WriteBytes(target, "antes");
+    QStringList said;
+    ReportWorkbook workbook([&](const QString& message) { said << message; });
+    workbook.Make([&] { return std::make_unique<AuditWorkbook>(target); });
+    workbook.Step([](AuditWorkbook&) { throw Error(QStringLiteral("sem memória")); });
+    workbook.Step([](AuditWorkbook&) { ADD_FAILURE() << "a step after the failed one ran"; });
+    EXPECT_FALSE(workbook.Save());
+    EXPECT_EQ(ReadBytes(target), QByteArray("antes"));
+    EXPECT_EQ(said, QStringList{QStringLiteral("sem memória")});
+    EXPECT_EQ(workbook.Failure(), QStringLiteral("sem memória"));
 }
 
 TEST(StoreOptions, WhatCannotGoTogetherIsAUsageError)
