@@ -3,6 +3,7 @@
 #include "audit/AuditRun.h"
 #include "audit/ConnectionCheck.h"
 #include "audit/MergeCommand.h"
+#include "audit/NightlyRun.h"
 #include "audit/StoreCommands.h"
 #include "audit/StoresReport.h"
 #include "audit/StoresRun.h"
@@ -301,6 +302,8 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         status = RunStoreCommand(options, in, out, err);
     else if (options.merge)
         status = RunMerge(options, out, err);
+    else if (options.nightlyFolder)
+        status = RunNightly(options, err, connect);
     else if (options.WithStores())
         status = runStores(options, out, err, connect);
     else
