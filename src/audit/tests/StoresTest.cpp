@@ -21,6 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -504,6 +508,55 @@ TEST_F(ChainTest, AMergeRefusesLinesOfAnotherSchemaAndRunsThatDoNotAddUp)
         EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + message + u'\n');
         EXPECT_EQ(run.out, QString()) << message.toStdString();
     }
+}
+
+// Each failure names its own cause, in Portuguese with the system's words after it.
+TEST_F(ChainTest, FailuresGiveTheirRightReason)
+{
+    // A day with no sale, on a store with a DATA that is no date, names that day.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(home.filePath(QStringLiteral("a.sqlite"))).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE QXPEDCECF SET DATA = 'ontem' WHERE rowid = (SELECT min(rowid) FROM QXPEDCECF)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const AuditRun day =
+        Audit({QStringLiteral("--server"), Store("a.sqlite"), QStringLiteral("--date"), QStringLiteral("2020-01-01")});
+    EXPECT_EQ(day.status, AuditLoadFailed);
+    EXPECT_TRUE(day.err.startsWith(QStringLiteral("nuvexo-audit: Nenhuma venda de 01/01/2020 foi encontrada, e a "
+                                                  "coluna DATA da tabela QXPEDCECF guarda valores que não são datas, "
+                                                  "como \"ontem\".")))
+        << day.err.toStdString();
+
+    // Too many open files says so, not that the store is missing.
+    {
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(lowest, 0);
+        ::close(lowest);
+        rlimit none = saved;
+        none.rlim_cur = rlim_t(lowest); // no descriptor left to open
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+        const AuditRun crowded = Audit({QStringLiteral("--server"), Store("c.sqlite")});
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_EQ(crowded.status, AuditLoadFailed);
+        EXPECT_TRUE(crowded.err.startsWith(
+            QStringLiteral("nuvexo-audit: Não foi possível abrir a loja %1: arquivos abertos demais (")
+                .arg(home.filePath(QStringLiteral("c.sqlite")))))
+            << crowded.err.toStdString();
+    }
+
+    // Without HOME every path would begin at the root: the run is refused before it reads or writes.
+    const QByteArray savedHome = qgetenv("HOME");
+    qunsetenv("HOME");
+    const AuditRun homeless = Audit({QStringLiteral("--list-stores")});
+    qputenv("HOME", savedHome);
+    EXPECT_EQ(homeless.status, AuditUsageError);
+    EXPECT_EQ(homeless.err,
+              QStringLiteral("nuvexo-audit: a variável de ambiente HOME não está definida (ou não é um caminho "
+                             "absoluto), e sem ela não há onde ler as configurações, o arquivo de lojas e a chave das "
+                             "senhas; defina HOME (ou XDG_CACHE_HOME)\n"));
 }
 
 // A report that stops early closes the channels of the stores ahead, whose threads may be waiting
