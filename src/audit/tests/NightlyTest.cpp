@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -78,11 +79,17 @@ TEST_F(NightlyTest, EveryNightMissedSinceTheLastOneAuditedIsAuditedInOrder)
 {
     NightlyState state;
     state.SaveNight({QDate::currentDate().addDays(-4), AuditClean, 0, 0, 0, {}, {}}, QDate::currentDate().addDays(-4));
+    demo::DemoStoreOptions divergent;
+    divergent.salesPerDay = 30; // a few of each day with a divergence
+    divergent.overwrite = true;
+    const demo::DemoStoreSummary store = demo::WriteDemoStore(home.filePath(QStringLiteral("loja.sqlite")), divergent);
+    ASSERT_GT(store.divergentSales, 0);
 
     const Night night = RunNight(Reports());
     EXPECT_EQ(night.status, AuditClean) << night.err.toStdString();
     QStringList said = night.err.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(said.size(), 3) << night.err.toStdString();
+    int found = 0;
     for (int i = 0; i < 3; ++i) {
         const int ago = 3 - i;
         EXPECT_THAT(said[i].toStdString(),
@@ -97,11 +104,19 @@ TEST_F(NightlyTest, EveryNightMissedSinceTheLastOneAuditedIsAuditedInOrder)
         EXPECT_TRUE(lines.last().contains(QStringLiteral("\"store\":\"Demo\""))) << lines.last().toStdString();
         EXPECT_TRUE(lines.first().contains(QStringLiteral("{\"data\":\"%1").arg(Day(ago))))
             << lines.first().toStdString();
+        // "N vendas com divergências em 1 loja", N counted from the night's sales.
+        static const QRegularExpression counted(QStringLiteral(": ([0-9]+) vendas? com divergências em 1 loja;"));
+        const QRegularExpressionMatch match = counted.match(said[i]);
+        ASSERT_TRUE(match.hasMatch()) << said[i].toStdString();
+        found += match.captured(1).toInt();
     }
+    EXPECT_EQ(found, store.divergentSales);
     EXPECT_EQ(NightlyState().LastDone(), QDate::currentDate().addDays(-1));
     const NightlyResult last = *NightlyState().LastNight();
     EXPECT_EQ(last.day, QDate::currentDate().addDays(-1));
     EXPECT_EQ(last.report, Reports() + QStringLiteral("/auditoria-") + Day(1) + QStringLiteral(".xlsx"));
+    EXPECT_EQ(last.status, AuditInconsistencies);
+    EXPECT_EQ(last.storesWithFindings, 1);
 
     // Nothing is left to do the same day.
     const Night again = RunNight(Reports());
