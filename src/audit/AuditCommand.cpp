@@ -289,16 +289,17 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         PrintUsageError(err, kAuditProgram, error.message());
         return AuditUsageError;
     }
-    int status = AuditClean;
-    const QString missingHome = options.help || options.version ? QString() : MissingHomeReason();
+    const bool runs = !options.help && !options.version;
+    if (const QString missingHome = runs ? MissingHomeReason() : QString(); !missingHome.isEmpty()) {
+        err << ErrorLines(kAuditProgram, missingHome);
+        return FinishStandardOutput(out, err, kAuditProgram, AuditUsageError);
+    }
     // A run killed while it saved leaves its staged copy or work folder in the cache; a nightly
     // account may never start the window, which removes them too. Every run clears them.
-    if (!options.help && !options.version && missingHome.isEmpty())
+    if (runs)
         SpreadsheetApplication::RemoveStaleFiles();
-    if (!missingHome.isEmpty()) {
-        err << ErrorLines(kAuditProgram, missingHome);
-        status = AuditUsageError;
-    } else if (options.help)
+    int status = AuditClean;
+    if (options.help)
         out << AuditUsage();
     else if (options.version)
         out << VersionLine(kAuditProgram);

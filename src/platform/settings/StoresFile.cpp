@@ -1,6 +1,5 @@
 #include "platform/settings/StoresFile.h"
 
-#include "platform/files/AtomicFile.h"
 #include "platform/secrets/DataProtection.h"
 #include "platform/system/Error.h"
 
