@@ -5,6 +5,7 @@
 #include "demo/DemoStore.h"
 #include "platform/settings/StoresFile.h"
 #include "testsupport/audit/AuditSupport.h"
+#include "testsupport/core/OrdinaryUser.h"
 #include "testsupport/core/Probes.h"
 #include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/StoreFixture.h"
@@ -557,6 +558,48 @@ TEST_F(ChainTest, FailuresGiveTheirRightReason)
               QStringLiteral("nuvexo-audit: a variável de ambiente HOME não está definida (ou não é um caminho "
                              "absoluto), e sem ela não há onde ler as configurações, o arquivo de lojas e a chave das "
                              "senhas; defina HOME (ou XDG_CACHE_HOME)\n"));
+}
+
+// The threads of this process's user, all processes together, as the limit on them counts them.
+rlim_t userThreads()
+{
+    rlim_t threads = 0;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!pid.front().isDigit() || !status.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromLatin1(status.readAll());
+        static const QRegularExpression uid(QStringLiteral("\nUid:\\s+([0-9]+)")),
+            count(QStringLiteral("\nThreads:\\s+([0-9]+)"));
+        if (uid.match(text).captured(1).toUInt() == ::getuid())
+            threads += count.match(text).captured(1).toULong();
+    }
+    return threads;
+}
+
+// A store thread that cannot be started leaves the run to those that did start: the report is
+// the one fewer threads give, not the end of the program.
+TEST_F(ChainTest, AStoreThreadThatCannotStartLeavesTheRunToTheOthers)
+{
+    if (!InOrdinaryUserStep()) {
+        RunStepAsOrdinaryUser({}); // the limit on threads does not bind the superuser
+        return;
+    }
+    const QStringList serial = args({QStringLiteral("--stores"), QStringLiteral("--store-jobs"), QStringLiteral("1"),
+                                     QStringLiteral("--jobs"), QStringLiteral("1")},
+                                    today);
+    const AuditRun usual = Audit(serial);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &saved), 0);
+    rlimit one = saved;
+    one.rlim_cur = userThreads() + 1; // the first store thread, and no second
+    ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &one), 0);
+    QStringList crowded = serial;
+    crowded[2] = QStringLiteral("3");
+    const AuditRun run = Audit(crowded);
+    ::setrlimit(RLIMIT_NPROC, &saved);
+    EXPECT_EQ(run.status, usual.status);
+    EXPECT_EQ(run.out, usual.out);
 }
 
 // A report that stops early closes the channels of the stores ahead, whose threads may be waiting
