@@ -4,6 +4,7 @@
 #include "audit/StoresRun.h"
 #include "demo/DemoStore.h"
 #include "platform/settings/StoresFile.h"
+#include "platform/sqlite/SqliteConnection.h"
 #include "testsupport/audit/AuditSupport.h"
 #include "testsupport/core/OrdinaryUser.h"
 #include "testsupport/core/Probes.h"
@@ -26,6 +27,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -315,15 +317,51 @@ TEST_F(ChainTest, TheExitStatusIsTheWorstStoresAndNoSaleOnlyWhenNoStoreHadOne)
                                                 {QStringLiteral("error"), nothing.err.mid(14).trimmed()}}));
 }
 
+// A SQLite connection that counts the connections open at once, and the most there were.
+class CountedConnection final : public DbConnection {
+public:
+    struct Count {
+        std::atomic<int> open = 0;
+        std::atomic<int> most = 0;
+    };
+    CountedConnection(std::unique_ptr<DbConnection> inner, Count& count) : inner_(std::move(inner)), count_(count)
+    {
+        const int open = ++count_.open;
+        for (int most = count_.most; open > most && !count_.most.compare_exchange_weak(most, open);)
+            ;
+    }
+    ~CountedConnection() override { --count_.open; }
+    SqlDialect Dialect() const override { return inner_->Dialect(); }
+    int DefaultJobs() const override { return inner_->DefaultJobs(); }
+    void BeginConsistentRead() override { inner_->BeginConsistentRead(); }
+    void EndConsistentRead() override { inner_->EndConsistentRead(); }
+    ResultSet Execute(const QString& sql) override { return inner_->Execute(sql); }
+    std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds) override
+    {
+        return inner_->OpenCursor(sql, binds);
+    }
+
+private:
+    std::unique_ptr<DbConnection> inner_;
+    Count& count_;
+};
+
 // Store jobs times each store's jobs stay within one ceiling: a run over it is lowered, says so
 // once, and reports what the run at the defaults reports.
 TEST_F(ChainTest, SessionsOverTheCeilingAreLoweredAndSaid)
 {
     const AuditRun usual = Audit(args({QStringLiteral("--stores")}, today));
     const int ceiling = SessionCeiling();
+    CountedConnection::Count count;
+    const ConnectionFactory counted = [&count](const QString& server, const QString&, const QString&) {
+        return std::make_unique<CountedConnection>(OpenSqlite(server.mid(QStringLiteral("sqlite:").size())), count);
+    };
     const AuditRun many = Audit(args({QStringLiteral("--stores"), QStringLiteral("--store-jobs"), QStringLiteral("3"),
                                       QStringLiteral("--jobs"), QStringLiteral("256")},
-                                     today));
+                                     today),
+                                {}, counted);
+    EXPECT_GT(count.most, 1);
+    EXPECT_LE(count.most, ceiling);
     EXPECT_EQ(many.status, usual.status);
     EXPECT_EQ(many.out, usual.out);
     EXPECT_TRUE(many.err.startsWith(
