@@ -137,6 +137,7 @@ void AuditStores(const std::vector<StoreHeading>& stores, int storeJobs,
         // A thread that cannot be started leaves the run to those that were: every store is taken
         // all the same, only fewer at once. Without any, the run cannot be made.
         const std::size_t count = std::min(stores.size(), std::size_t(std::max(1, storeJobs)));
+        threads.reserve(count); // so that no started thread is moved while the next one fails
         for (std::size_t t = 0; t < count; ++t) {
             try {
                 threads.emplace_back(work);
