@@ -217,7 +217,7 @@ ChosenSaleLoad LoadChosenSale(TdmDados& dados, const std::optional<qint64>& sale
         chosen.load = {SnapshotLoad::Outcome::Failed, OperatorMessage(error)};
         return chosen;
     }
-    chosen.load = LoadSaleSnapshot(dados);
+    chosen.load = LoadSaleSnapshot(dados, day);
     return chosen;
 }
 
