@@ -460,43 +460,75 @@ void TConsistencia::ValidaCustos()
         const Field& stored;
         QString message;
     };
-    std::vector<CostRule> rules;
-    for (const CostRuleCheck& rule : kCostRules)
-        rules.push_back({cmv.FieldByName(QLatin1String(rule.rule)), cmv.FieldByName(QLatin1String(rule.stored)),
-                         QString::fromUtf8(rule.message)});
+    const CostRule rules[] = {
+        {cmv.FieldByName(QStringLiteral("CMV_FIN")), cmv.FieldByName(QStringLiteral("CMV_FIN_ROTINA")),
+         QString::fromUtf8(kCostRules[0].message)},
+        {cmv.FieldByName(QStringLiteral("CMV_REAL")), cmv.FieldByName(QStringLiteral("CMV_REAL_ROTINA")),
+         QString::fromUtf8(kCostRules[1].message)},
+        {cmv.FieldByName(QStringLiteral("CMV_REP")), cmv.FieldByName(QStringLiteral("CMV_REP_ROTINA")),
+         QString::fromUtf8(kCostRules[2].message)},
+        {cmv.FieldByName(QStringLiteral("CMV_CONT")), cmv.FieldByName(QStringLiteral("CMV_CONT_ROTINA")),
+         QString::fromUtf8(kCostRules[3].message)},
+    };
+    // With explanations, the findings wait for the walk's end: the inputs of all their products are
+    // then read at once, and the findings listed in the order they were found.
+    struct Pending {
+        Finding finding;
+        qint64 row;
+        std::size_t rule;
+    };
+    std::vector<Pending> pending;
 
     qint64 row = 0;
     cmv.First();
     while (!cmv.Eof()) {
         ++row;
-        for (std::size_t i = 0; i < rules.size(); ++i) {
+        for (std::size_t i = 0; i < std::size(rules); ++i) {
             const CostRule& rule = rules[i];
             if (differs(rule.rule.AsFloat(), rule.stored.AsFloat())) {
                 Finding finding =
                     figures(rule.message + codProd.AsString(), rule.rule.AsFloat(), rule.stored.AsFloat(), false);
                 finding.codprod = rowKey(codProd);
-                std::shared_ptr<Explanation> explanation;
-                if (ExplanationsRecorded()) {
-                    explanation = std::make_shared<Explanation>();
-                    explainCostRule(*explanation, cmv, row, kCostRules[i], i, costRuleInputs());
-                }
-                ListInconsistencias(std::move(finding), std::move(explanation));
+                if (ExplanationsRecorded())
+                    pending.push_back({std::move(finding), row, i});
+                else
+                    ListInconsistencias(std::move(finding));
             }
         }
         cmv.Next();
     }
+    if (pending.empty())
+        return;
+
+    std::vector<qint64> products;
+    for (const Pending& finding : pending)
+        if (finding.finding.codprod &&
+            std::find(products.begin(), products.end(), *finding.finding.codprod) == products.end())
+            products.push_back(*finding.finding.codprod);
+    const ResultSet* inputs = costRuleInputs(products);
+    // The record of each finding again, for the values the check read there; the walk ends where
+    // the check's left the set.
+    std::vector<std::shared_ptr<Explanation>> explanations;
+    std::size_t next = 0;
+    row = 0;
+    for (cmv.First(); !cmv.Eof(); cmv.Next())
+        for (++row; next < pending.size() && pending[next].row == row; ++next) {
+            auto explanation = std::make_shared<Explanation>();
+            explainCostRule(*explanation, cmv, row, kCostRules[pending[next].rule], pending[next].rule, inputs);
+            explanations.push_back(std::move(explanation));
+        }
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        ListInconsistencias(std::move(pending[i].finding), std::move(explanations[i]));
 }
 
-const ResultSet* TConsistencia::costRuleInputs()
+const ResultSet* TConsistencia::costRuleInputs(const std::vector<qint64>& products)
 {
     if (!sale_)
         return nullptr;
-    if (!costRuleInputs_) {
-        try {
-            costRuleInputs_ = ReadCostRuleInputs(dm_.dbLogin, *sale_);
-        } catch (const std::exception&) {
-            costRuleInputs_.emplace(); // no rows: the explanations keep the statement's values alone
-        }
+    try {
+        costRuleInputs_ = ReadCostRuleInputs(dm_.dbLogin, *sale_, products);
+    } catch (const std::exception&) {
+        costRuleInputs_.emplace(); // no rows: the explanations keep the statement's values alone
     }
     return &*costRuleInputs_;
 }

@@ -83,9 +83,9 @@ private:
     // Lists the finding under the name of the check that is running; its explanation, when recorded,
     // takes the finding's figures and the check's tolerance.
     void ListInconsistencias(Finding finding, std::shared_ptr<Explanation> explanation = nullptr);
-    // The cost-rule inputs of the sale, read once at the first cost rule that diverges (none without
-    // the sale's number or where the read fails).
-    const ResultSet* costRuleInputs();
+    // The cost-rule inputs of the products of the sale, read for the cost rules that diverge (none
+    // without the sale's number; no rows where the read fails).
+    const ResultSet* costRuleInputs(const std::vector<qint64>& products);
 
     TdmDados& dm_;
     InconsistencyList& list_;

@@ -31,20 +31,39 @@ QString oracleForm(QString text)
 
 QString CostRuleInputsStatement(SqlDialect dialect)
 {
-    const QString sqlite = sql::SaleCostInputsStatement(sql::SaleScope::OneSale);
+    // The sale is known to have its header rows: it was loaded from them. Naming it outright spares
+    // the scan for them, which a copy without an index on the header's NUMPEDECF makes for every
+    // sale explained in a period.
+    QString text = sql::SaleCostInputsStatement(sql::SaleScope::OneSale);
+    const qsizetype select = text.indexOf(QStringLiteral("SELECT I.NUMPEDECF AS NUMPEDECF"));
+    if (!text.startsWith(QStringLiteral("WITH VENDAS AS (")) || select < 0)
+        throw Error(QStringLiteral("A leitura das regras de custo da venda não tem a forma esperada."));
     switch (dialect) {
     case SqlDialect::Sqlite:
-        return sqlite;
+        return text.replace(0, select, QStringLiteral("WITH VENDAS AS (SELECT :NUMPEDECF AS NUMPEDECF)\n"));
     case SqlDialect::Oracle:
-        return oracleForm(sqlite);
+        return oracleForm(
+            text.replace(0, select, QStringLiteral("WITH VENDAS AS (SELECT :NUMPEDECF AS NUMPEDECF FROM DUAL)\n")));
     }
     throw Error(QStringLiteral("As consultas da venda não têm texto para o banco de dados conectado."));
 }
 
-ResultSet ReadCostRuleInputs(DbSession& session, qint64 numpedecf)
+ResultSet ReadCostRuleInputs(DbSession& session, qint64 numpedecf, const std::vector<qint64>& products)
 {
-    ResultSet rows = session.FetchAll(CostRuleInputsStatement(session.Dialect()),
-                                      {{QStringLiteral("NUMPEDECF"), std::int64_t{numpedecf}}});
+    // The statement repeats an item once for every basket row of any sale whose component is its
+    // product, the same inputs each time: they are read once.
+    BindVariables binds{{QStringLiteral("NUMPEDECF"), std::int64_t{numpedecf}}};
+    QStringList names;
+    for (const qint64 product : products) {
+        binds.push_back({QStringLiteral("P%1").arg(names.size()), std::int64_t{product}});
+        names << QLatin1Char(':') + binds.back().name;
+    }
+    if (names.isEmpty())
+        names << QStringLiteral("NULL");
+    ResultSet rows =
+        session.FetchAll(QStringLiteral("SELECT DISTINCT * FROM (%1) R WHERE R.CODPROD IN (%2)")
+                             .arg(CostRuleInputsStatement(session.Dialect()), names.join(QStringLiteral(", "))),
+                         binds);
     if (!rows.columns.empty())
         rows.columns.erase(rows.columns.begin());
     for (std::vector<DbValue>& row : rows.rows)

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <vector>
 
 namespace nuvexo {
 
@@ -14,8 +15,8 @@ namespace nuvexo {
 // driver's functions. Throws Error for a dialect it has no form for.
 QString CostRuleInputsStatement(SqlDialect dialect);
 
-// Those rows on the session, without their leading NUMPEDECF: each a row as CostRuleTermsOf takes
-// it. Throws Error with the database's message.
-ResultSet ReadCostRuleInputs(DbSession& session, qint64 numpedecf);
+// Those rows of the products on the session, each once, without their leading NUMPEDECF: each a row
+// as CostRuleTermsOf takes it. Throws Error with the database's message.
+ResultSet ReadCostRuleInputs(DbSession& session, qint64 numpedecf, const std::vector<qint64>& products);
 
 } // namespace nuvexo
