@@ -3,6 +3,8 @@
 #include "platform/system/Error.h"
 #include "snapshot/PeriodStatements.h"
 
+#include <cmath>
+
 namespace nuvexo {
 
 namespace {
@@ -64,6 +66,14 @@ ResultSet ReadCostRuleInputs(DbSession& session, qint64 numpedecf, const std::ve
         session.FetchAll(QStringLiteral("SELECT DISTINCT * FROM (%1) R WHERE R.CODPROD IN (%2)")
                              .arg(CostRuleInputsStatement(session.Dialect()), names.join(QStringLiteral(", "))),
                          binds);
+    // The counts come as integers from SQLite and as numbers from Oracle: the rules take integers.
+    for (const char* count : {"KIT", "ROWS_FOUND"})
+        for (std::size_t column = 0; column < rows.columns.size(); ++column)
+            if (rows.columns[column].name.compare(QLatin1String(count), Qt::CaseInsensitive) == 0)
+                for (std::vector<DbValue>& row : rows.rows)
+                    if (const auto* number = std::get_if<double>(&row[column]);
+                        number && *number == std::trunc(*number) && std::fabs(*number) < 0x1p53)
+                        row[column] = static_cast<std::int64_t>(*number);
     if (!rows.columns.empty())
         rows.columns.erase(rows.columns.begin());
     for (std::vector<DbValue>& row : rows.rows)

@@ -3,6 +3,8 @@
 #include "checks/Explanation.h"
 #include "checks/FindingFields.h"
 #include "platform/numbers/OracleNumber.h"
+#include "platform/oracle/OracleConnection.h"
+#include "platform/tests/ocistandin/OciStandinControl.h"
 #include "snapshot/CostRuleInputs.h"
 #include "snapshot/PeriodStatements.h"
 #include "snapshot/SaleSelection.h"
@@ -424,7 +426,8 @@ TEST_F(CostRuleExplanationTest, TheRuleTermsGiveTheStatementsValue)
         // A stock row's base is the row of QXEST itself.
         if (base.source.recordSet == QLatin1String("QXEST") && baseNumber) {
             const ResultSet stock = dados.dbLogin.FetchAll(
-                QStringLiteral("SELECT %1 FROM QXEST WHERE CODPROD = %2").arg(base.source.field).arg(*finding.codprod), {});
+                QStringLiteral("SELECT %1 FROM QXEST WHERE CODPROD = %2").arg(base.source.field).arg(*finding.codprod),
+                {});
             EXPECT_EQ(OracleNumber::FromDouble(std::get<double>(stock.rows.at(0).at(0))).ExactText(),
                       baseNumber->ExactText());
         }
@@ -437,3 +440,57 @@ TEST_F(CostRuleExplanationTest, TheRuleTermsGiveTheStatementsValue)
 }
 
 } // namespace
+
+// On Oracle the same code reads the inputs through the Oracle forms of the statement, the sale and
+// the products bound, and works the rule's terms from them.
+TEST(CostRuleExplanationOracle, TheInputsAreReadThroughTheOracleStatement)
+{
+    OciStandin standin;
+    standin.AddResult("BASE_CUSTOFIN");
+    for (const char* name : {"NUMPEDECF", "CODPROD"})
+        standin.AddColumn(name, 2);
+    standin.AddColumn("TIPOMERC", 1, 2);
+    for (const char* name : {"PRECO", "CUSTO_COMPRA", "IMP_EST", "COMISSAO", "IMP_FED", "CMV_FIN_ROTINA",
+                             "CMV_REAL_ROTINA", "CMV_REP_ROTINA", "CMV_CONT_ROTINA", "KIT", "ROWS_FOUND",
+                             "BASE_CUSTOFIN", "BASE_CUSTOREAL", "BASE_CUSTOREP", "BASE_CUSTOCONT"})
+        standin.AddColumn(name, 2);
+    standin.AddRow({"40", "2005", "PA", "30.5", "4", "18", "1.5", "2.65", "26.04235", "1", "21.3", "22.9", "0", "1",
+                    "19.7", "20.1", "21.3", "22.9"});
+
+    TestSale sale;
+    sale.CostRule({{"CODPROD", 2005},
+                   {"PRECO", 30.5},
+                   {"CUSTO_COMPRA", 4.0},
+                   {"IMP_EST", 18.0},
+                   {"COMISSAO", 1.5},
+                   {"IMP_FED", 2.65},
+                   {"CMV_FIN_ROTINA", 26.04235},
+                   {"CMV_FIN", 26.45575},
+                   {"CMV_REAL_ROTINA", 1.0},
+                   {"CMV_REAL", 1.0},
+                   {"CMV_REP_ROTINA", 21.3},
+                   {"CMV_REP", 21.3},
+                   {"CMV_CONT_ROTINA", 22.9},
+                   {"CMV_CONT", 22.9}});
+    sale.Load();
+    sale.dm.dbLogin.SetConnectionFactory([](const QString& server, const QString& user, const QString& password) {
+        return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
+    });
+    sale.dm.dbLogin.SetConnected(true);
+    ValidaInconsistencias(sale.dm, sale.list, 40);
+
+    EXPECT_EQ(standin.LastStatement().find("ORA_"), std::string::npos) << standin.LastStatement();
+    EXPECT_EQ(standin.BoundValue("NUMPEDECF"), "int:40");
+    EXPECT_EQ(standin.BoundValue("P0"), "int:2005");
+    ASSERT_EQ(sale.list.Findings().size(), 1u);
+    const Explanation& e = *sale.list.Findings().front().explanation;
+    ASSERT_EQ(e.terms.size(), 5u);
+    EXPECT_EQ(e.inputs.at(2).value, QStringLiteral("19.7"));
+    EXPECT_EQ(e.inputs.at(2).source.recordSet, QStringLiteral("QXEST"));
+    EXPECT_EQ(e.terms[0].value, QStringLiteral("5.49"));
+    EXPECT_EQ(e.terms[3].value, QStringLiteral("6.75575"));
+    EXPECT_EQ(e.terms[4].value, QStringLiteral("26.45575"));
+    sale.dm.dbLogin.SetConnected(false);
+    EXPECT_EQ(standin.LiveStatements(), 0);
+    EXPECT_EQ(standin.InvalidCalls(), 0);
+}
