@@ -256,11 +256,10 @@ constexpr const char* kPassedColumns[] = {"CODPROD",        "PRECO",          "C
                                           "COMISSAO",       "IMP_FED",        "CMV_FIN_ROTINA", "CMV_REAL_ROTINA",
                                           "CMV_REP_ROTINA", "CMV_CONT_ROTINA"};
 
-// The terms of the rule of the cdsCMV record at row, from the inputs read again: the row at the same
-// place when it is the record's, else the first that is; none where no row is or the terms cannot
-// be worked out.
-std::optional<CostRuleTerms> termsOfRecord(const ResultSet& inputs, const RecordSet& cmv, qint64 row,
-                                           const CostRuleCheck& rule, std::size_t ruleIndex)
+// The terms of the rule of the cdsCMV record, from the first row of the inputs read again that is the
+// record's; none where no row is or the terms cannot be worked out.
+std::optional<CostRuleTerms> termsOfRecord(const ResultSet& inputs, const RecordSet& cmv, const CostRuleCheck& rule,
+                                           std::size_t ruleIndex)
 {
     const Field& ruleField = cmv.FieldByName(QLatin1String(rule.rule));
     auto termsIfRecord = [&](const std::vector<DbValue>& values) -> std::optional<CostRuleTerms> {
@@ -280,10 +279,6 @@ std::optional<CostRuleTerms> termsOfRecord(const ResultSet& inputs, const Record
             return std::nullopt;
         }
     };
-    const std::size_t place = static_cast<std::size_t>(row - 1);
-    if (place < inputs.rows.size())
-        if (auto terms = termsIfRecord(inputs.rows[place]))
-            return terms;
     for (const std::vector<DbValue>& values : inputs.rows)
         if (auto terms = termsIfRecord(values))
             return terms;
@@ -302,8 +297,7 @@ void explainCostRule(Explanation& explanation, const RecordSet& cmv, qint64 row,
             : QStringLiteral("Regra do CMV: %1 do estoque").arg(base);
     const int ruleInput = addInput(explanation, cmv, row, cmv.FieldByName(QLatin1String(rule.rule)));
     addInput(explanation, cmv, row, cmv.FieldByName(QLatin1String(rule.stored)));
-    const std::optional<CostRuleTerms> terms =
-        inputs ? termsOfRecord(*inputs, cmv, row, rule, ruleIndex) : std::nullopt;
+    const std::optional<CostRuleTerms> terms = inputs ? termsOfRecord(*inputs, cmv, rule, ruleIndex) : std::nullopt;
     if (!terms) { // the statement's value is all there is to show
         explanation.terms.push_back({QLatin1String(rule.rule), {ruleInput}, explanation.inputs[ruleInput].value, {}});
         return;
@@ -460,16 +454,12 @@ void TConsistencia::ValidaCustos()
         const Field& stored;
         QString message;
     };
-    const CostRule rules[] = {
-        {cmv.FieldByName(QStringLiteral("CMV_FIN")), cmv.FieldByName(QStringLiteral("CMV_FIN_ROTINA")),
-         QString::fromUtf8(kCostRules[0].message)},
-        {cmv.FieldByName(QStringLiteral("CMV_REAL")), cmv.FieldByName(QStringLiteral("CMV_REAL_ROTINA")),
-         QString::fromUtf8(kCostRules[1].message)},
-        {cmv.FieldByName(QStringLiteral("CMV_REP")), cmv.FieldByName(QStringLiteral("CMV_REP_ROTINA")),
-         QString::fromUtf8(kCostRules[2].message)},
-        {cmv.FieldByName(QStringLiteral("CMV_CONT")), cmv.FieldByName(QStringLiteral("CMV_CONT_ROTINA")),
-         QString::fromUtf8(kCostRules[3].message)},
+    auto ruleOf = [&](const CostRuleCheck& rule) {
+        return CostRule{cmv.FieldByName(QLatin1String(rule.rule)), cmv.FieldByName(QLatin1String(rule.stored)),
+                        QString::fromUtf8(rule.message)};
     };
+    const CostRule rules[] = {ruleOf(kCostRules[0]), ruleOf(kCostRules[1]), ruleOf(kCostRules[2]),
+                              ruleOf(kCostRules[3])};
     // With explanations, the findings wait for the walk's end: the inputs of all their products are
     // then read at once, and the findings listed in the order they were found.
     struct Pending {
@@ -505,7 +495,7 @@ void TConsistencia::ValidaCustos()
         if (finding.finding.codprod &&
             std::find(products.begin(), products.end(), *finding.finding.codprod) == products.end())
             products.push_back(*finding.finding.codprod);
-    const ResultSet* inputs = costRuleInputs(products);
+    const std::optional<ResultSet> inputs = costRuleInputs(products);
     // The record of each finding again, for the values the check read there; the walk ends where
     // the check's left the set.
     std::vector<std::shared_ptr<Explanation>> explanations;
@@ -514,23 +504,23 @@ void TConsistencia::ValidaCustos()
     for (cmv.First(); !cmv.Eof(); cmv.Next())
         for (++row; next < pending.size() && pending[next].row == row; ++next) {
             auto explanation = std::make_shared<Explanation>();
-            explainCostRule(*explanation, cmv, row, kCostRules[pending[next].rule], pending[next].rule, inputs);
+            explainCostRule(*explanation, cmv, row, kCostRules[pending[next].rule], pending[next].rule,
+                            inputs ? &*inputs : nullptr);
             explanations.push_back(std::move(explanation));
         }
     for (std::size_t i = 0; i < pending.size(); ++i)
         ListInconsistencias(std::move(pending[i].finding), std::move(explanations[i]));
 }
 
-const ResultSet* TConsistencia::costRuleInputs(const std::vector<qint64>& products)
+std::optional<ResultSet> TConsistencia::costRuleInputs(const std::vector<qint64>& products)
 {
     if (!sale_)
-        return nullptr;
+        return std::nullopt;
     try {
-        costRuleInputs_ = ReadCostRuleInputs(dm_.dbLogin, *sale_, products);
+        return ReadCostRuleInputs(dm_.dbLogin, *sale_, products);
     } catch (const std::exception&) {
-        costRuleInputs_.emplace(); // no rows: the explanations keep the statement's values alone
+        return ResultSet(); // no rows: the explanations keep the statement's values alone
     }
-    return &*costRuleInputs_;
 }
 
 void TConsistencia::ComparaPVendaEmVlSubTotItem()

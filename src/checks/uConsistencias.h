@@ -85,14 +85,13 @@ private:
     void ListInconsistencias(Finding finding, std::shared_ptr<Explanation> explanation = nullptr);
     // The cost-rule inputs of the products of the sale, read for the cost rules that diverge (none
     // without the sale's number; no rows where the read fails).
-    const ResultSet* costRuleInputs(const std::vector<qint64>& products);
+    std::optional<ResultSet> costRuleInputs(const std::vector<qint64>& products);
 
     TdmDados& dm_;
     InconsistencyList& list_;
     std::optional<qint64> sale_;
     QString current_; // the running check's name
     CheckTolerance tolerance_{};
-    std::optional<ResultSet> costRuleInputs_;
 };
 
 // How a check decides that two figures diverge: any difference, or a difference beyond 0.21.

@@ -63,8 +63,9 @@ void expectSourcesRead(TdmDados& dm, const Explanation& e)
         const Field& field = set->FieldByName(input.source.field);
         EXPECT_EQ(input.value, ShortestText(field.AsFloat()));
         EXPECT_EQ(input.null, field.IsNull());
-        if (input.source.numseq)
+        if (input.source.numseq) {
             EXPECT_EQ(double(*input.source.numseq), set->FieldByName(QStringLiteral("NUMSEQ")).AsFloat());
+        }
     }
 }
 
