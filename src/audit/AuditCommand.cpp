@@ -3,6 +3,7 @@
 #include "audit/AuditRun.h"
 #include "audit/ConnectionCheck.h"
 #include "audit/MergeCommand.h"
+#include "audit/NightlyRun.h"
 #include "audit/StoreCommands.h"
 #include "audit/StoresReport.h"
 #include "audit/StoresRun.h"
@@ -183,9 +184,6 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
 int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTextStream& err,
              const ConnectionFactory& connect)
 {
-    // A run killed while it saved leaves its staged copy or work folder in the cache; a nightly
-    // account may never start the window, which removes them too.
-    SpreadsheetApplication::RemoveStaleFiles();
     AuditReport report(options.format, options.Period().has_value(), options.reportPath, out, err,
                        {options.onlyFindings, options.figures});
     ConnectionFields fields;
@@ -240,11 +238,19 @@ int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, c
             QStringLiteral("nenhuma loja em %1; grave uma com --save-store").arg(file.Path()));
 
     std::vector<StoreHeading> headings;
+    int mostJobs = options.jobs.value_or(0);
     for (const QString& name : names) {
         const std::optional<StoreEntry> entry = file.Find(name, false);
         headings.push_back({entry ? entry->name : name, entry ? entry->connection.server : QString()});
+        mostJobs = std::max(mostJobs, entry ? entry->jobs.value_or(0) : 0);
     }
-    const int storeJobs = std::min(options.storeJobs.value_or(kDefaultStoreJobs), int(names.size()));
+    const StoreSessions sessions = PlanStoreSessions(options.storeJobs.value_or(kDefaultStoreJobs), headings.size());
+    if (const QString lowered = SessionsLowered(options.storeJobs.value_or(0), headings.size(), mostJobs, sessions);
+        !lowered.isEmpty()) {
+        err << ErrorLines(kAuditProgram, lowered);
+        err.flush();
+    }
+    const int storeJobs = sessions.storeJobs;
     AuditStores(
         headings, storeJobs,
         [&](std::size_t index, AuditSink& sink) {
@@ -262,6 +268,8 @@ int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, c
             AuditOptions own = options;
             if (entry->jobs)
                 own.jobs = entry->jobs;
+            if (own.jobs)
+                own.jobs = std::min(*own.jobs, sessions.jobsPerStore);
             // The stores' runs go on beside one another: a logon warning has no line of its own.
             auditConnected(own, entry->connection, storeJobs, sink, out, err, connect, nullptr);
         },
@@ -281,6 +289,15 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         PrintUsageError(err, kAuditProgram, error.message());
         return AuditUsageError;
     }
+    const bool runs = !options.help && !options.version;
+    if (const QString missingHome = runs ? MissingHomeReason() : QString(); !missingHome.isEmpty()) {
+        err << ErrorLines(kAuditProgram, missingHome);
+        return FinishStandardOutput(out, err, kAuditProgram, AuditUsageError);
+    }
+    // A run killed while it saved leaves its staged copy or work folder in the cache; a nightly
+    // account may never start the window, which removes them too. Every run clears them.
+    if (runs)
+        SpreadsheetApplication::RemoveStaleFiles();
     int status = AuditClean;
     if (options.help)
         out << AuditUsage();
@@ -290,6 +307,8 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         status = RunStoreCommand(options, in, out, err);
     else if (options.merge)
         status = RunMerge(options, out, err);
+    else if (options.nightlyFolder)
+        status = RunNightly(options, err, connect);
     else if (options.WithStores())
         status = runStores(options, out, err, connect);
     else

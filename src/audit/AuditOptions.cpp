@@ -88,6 +88,10 @@ const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
          {},
          QStringLiteral("junta num só relatório as linhas JSON (--format jsonl) de execuções\n"
                         "com lojas, dos arquivos dados como argumentos")},
+        {{QStringLiteral("nightly")},
+         QStringLiteral("PASTA"),
+         QStringLiteral("a auditoria noturna: todas as lojas, cada noite desde a última\n"
+                        "auditada, em PASTA/auditoria-AAAA-MM-DD.xlsx e .jsonl")},
         {{QStringLiteral("check-connection")},
          {},
          QStringLiteral("confere a conexão sem gravar nada: versões e conjuntos de\n"
@@ -167,6 +171,7 @@ void parseStoreOptions(const QCommandLineParser& parser, AuditOptions& options)
             numberOption(parser, QStringLiteral("store-jobs"), kMaxStoreJobs, QStringLiteral("um número de lojas")));
     options.merge = parser.isSet(QStringLiteral("merge"));
     options.mergeFiles = parser.positionalArguments();
+    options.nightlyFolder = textOption(parser, QStringLiteral("nightly"), QStringLiteral("uma pasta"));
 }
 
 // What goes with the stores file's commands, a selection of stores and --merge.
@@ -195,6 +200,16 @@ void checkStoreOptions(const QCommandLineParser& parser, const AuditOptions& opt
                        QStringLiteral("--remove-store e --list-stores vão só com --stores-file"));
     if (managing)
         return;
+    if (options.nightlyFolder) {
+        // Every choice of stores and sales is the night's own.
+        refuseTogether(
+            anyOf({"date", "sale", "all", "from", "to", "format", "snapshot", "export", "report", "stores", "store",
+                   "merge", "server", "user", "password-stdin", "check-connection", "only-findings", "figures"}) ||
+                !options.mergeFiles.isEmpty(),
+            QStringLiteral("--nightly audita todas as lojas, noite a noite; vai só com --stores-file, "
+                           "--store-jobs, --jobs e --timeout"));
+        return;
+    }
 
     refuseTogether(options.allStores && !options.stores.isEmpty(),
                    QStringLiteral("--stores audita todas as lojas; não vai com --store"));

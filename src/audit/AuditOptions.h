@@ -51,7 +51,10 @@ struct AuditOptions {
     std::optional<int> storeJobs;
     // Several runs' JSON lines made into one report; only with --format and --report.
     bool merge = false;
-    QStringList mergeFiles;                    // at least one
+    QStringList mergeFiles; // at least one
+    // The nightly audit of every store, into this folder; only with --stores-file, --store-jobs,
+    // --jobs and --timeout.
+    std::optional<QString> nightlyFolder;
     int timeoutSeconds = kDefaultAuditTimeout; // of every call to an Oracle database
     bool checkConnection = false;              // only with --server, --user, --password-stdin and --timeout
     bool help = false;

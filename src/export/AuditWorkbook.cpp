@@ -1,6 +1,7 @@
 #include "export/AuditWorkbook.h"
 
 #include "checks/uConsistencias.h"
+#include "platform/oracle/ReadMoment.h"
 #include "platform/workbook/XlsxWriter.h"
 
 #include <QDate>
@@ -235,6 +236,10 @@ struct AuditWorkbook::Writer {
         line(QStringLiteral("Vendas com divergências"), salesWithFindings);
         line(QStringLiteral("Vendas com erro na verificação"), salesWithErrors);
         line(QStringLiteral("Divergências"), findingsFound);
+        if (const std::optional<ReadMoment> moment = LastReadMoment()) { // an Oracle period's only
+            out.Text(summary, row, 0, QStringLiteral("Leitura do banco"), formats.bold);
+            out.Text(summary, row++, 1, ReadMomentText(*moment));
+        }
 
         row = kChecksRow;
         out.Text(summary, row, 0, QStringLiteral("Verificação"), formats.bold);

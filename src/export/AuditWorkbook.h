@@ -38,6 +38,9 @@ struct AuditedStore {
 struct AuditWorkbookHeading {
     QString connection;
     QString choice;
+    // The filters of the view a workbook was saved from ("Verificação: ValidaCustos; Caixa: 2"),
+    // empty when it holds every sale audited.
+    QString filters = {};
 };
 
 // The audit workbook, for people rather than for other programs (the window's workbook is the

@@ -254,15 +254,25 @@ SaleStream::SaleStream(DbSession& session, qint64 numpedecf) : session_(session)
     open(sql::SaleScope::OneSale, {{QStringLiteral("NUMPEDECF"), std::int64_t{numpedecf}}});
 }
 
-SaleStream::SaleStream(DbSession& session, const PeriodPart& period) : session_(session), period_(true)
+SaleStream::SaleStream(DbSession& session, const PeriodPart& period) : SaleStream(session, period, std::nullopt) {}
+
+SaleStream::SaleStream(DbSession& session, const PeriodPart& period, std::optional<qint64> after)
+    : session_(session), period_(true)
 {
     consistentRead_.emplace(session);
-    const BindVariables binds{{QStringLiteral("DE"), isoText(period.from)},
-                              {QStringLiteral("ATE"), isoText(period.to)},
-                              {QStringLiteral("BLOCO"), std::int64_t{period.block}},
-                              {QStringLiteral("PARTES"), std::int64_t{period.parts}},
-                              {QStringLiteral("PARTE"), std::int64_t{period.part}}};
-    if (!session.Capabilities().periodSalesTable || period.salesPerPass <= 0) {
+    BindVariables binds{{QStringLiteral("DE"), isoText(period.from)},
+                        {QStringLiteral("ATE"), isoText(period.to)},
+                        {QStringLiteral("BLOCO"), std::int64_t{period.block}},
+                        {QStringLiteral("PARTES"), std::int64_t{period.parts}},
+                        {QStringLiteral("PARTE"), std::int64_t{period.part}}};
+    const DbCapabilities can = session.Capabilities();
+    if (!can.periodSalesTable || period.salesPerPass <= 0) {
+        // Without a table of the period's sales, the part is read again from the sale after this one.
+        if (after && !can.periodSalesTable) {
+            binds.push_back({QStringLiteral("DEPOIS"), std::int64_t{*after}});
+            open(sql::SaleScope::PeriodAfter, binds);
+            return;
+        }
         open(sql::SaleScope::Period, binds);
         return;
     }
