@@ -39,18 +39,6 @@ std::string describe(const ResultSet& set)
     return text;
 }
 
-// A sale's rows as the statements of one sale deliver them: its leading NUMPEDECF left out.
-ResultSet rowsOf(const ColumnRows& rows)
-{
-    ResultSet result = rows.ToResultSet();
-    if (!result.columns.empty() && result.columns.front().name == QLatin1String("NUMPEDECF")) {
-        result.columns.erase(result.columns.begin());
-        for (std::vector<DbValue>& row : result.rows)
-            row.erase(row.begin());
-    }
-    return result;
-}
-
 // Columns by name and declared type, and rows value by value, each of its own type.
 bool sameRows(const ResultSet& a, const ResultSet& b)
 {
@@ -121,13 +109,13 @@ void expectPeriodReadsAsEachSale(DbSession& session, const QDate& from, const QD
         EXPECT_EQ(error, aloneError);
         if (!error.isEmpty() || !aloneError.isEmpty())
             continue;
-        EXPECT_TRUE(sameRows(rowsOf(sale.costRules), rowsOf(alone.costRules)))
-            << describe(rowsOf(sale.costRules)) << "\nagainst\n"
-            << describe(rowsOf(alone.costRules));
-        EXPECT_EQ(rowsOf(sale.header).rows, rowsOf(alone.header).rows);
-        EXPECT_EQ(rowsOf(sale.items).rows, rowsOf(alone.items).rows);
-        EXPECT_EQ(rowsOf(sale.basket).rows, rowsOf(alone.basket).rows);
-        EXPECT_EQ(rowsOf(sale.receivables).rows, rowsOf(alone.receivables).rows);
+        EXPECT_TRUE(sameRows(RowsOf(sale.costRules), RowsOf(alone.costRules)))
+            << describe(RowsOf(sale.costRules)) << "\nagainst\n"
+            << describe(RowsOf(alone.costRules));
+        EXPECT_EQ(RowsOf(sale.header).rows, RowsOf(alone.header).rows);
+        EXPECT_EQ(RowsOf(sale.items).rows, RowsOf(alone.items).rows);
+        EXPECT_EQ(RowsOf(sale.basket).rows, RowsOf(alone.basket).rows);
+        EXPECT_EQ(RowsOf(sale.receivables).rows, RowsOf(alone.receivables).rows);
     }
 }
 

@@ -24,22 +24,10 @@ std::vector<qint64> salesOf(SaleStream& stream)
     return numbers;
 }
 
-// A sale's rows as the statements of one sale deliver them: its leading NUMPEDECF left out.
-ResultSet rowsOf(const ColumnRows& rows)
-{
-    ResultSet result = rows.ToResultSet();
-    if (!result.columns.empty() && result.columns.front().name == QLatin1String("NUMPEDECF")) {
-        result.columns.erase(result.columns.begin());
-        for (std::vector<DbValue>& row : result.rows)
-            row.erase(row.begin());
-    }
-    return result;
-}
-
 // A column of a sale's result, by name.
 Numbers column(const ColumnRows& rows, const char* name)
 {
-    const ResultSet result = rowsOf(rows);
+    const ResultSet result = RowsOf(rows);
     std::size_t index = 0;
     while (index < result.columns.size() && result.columns[index].name != QLatin1String(name))
         ++index;
@@ -225,11 +213,11 @@ TEST_F(SaleSelection, TheLatestSaleReadsTheSameRowsAsTheFiveStatements)
     const struct {
         Query& query;
         const ResultSet rows;
-    } pairs[] = {{dados.qryQXPEDCECF, rowsOf(sale.header)},
-                 {dados.qryQXPEDIECF, rowsOf(sale.items)},
-                 {dados.qryQXPEDIECFCESTA, rowsOf(sale.basket)},
-                 {dados.qryCMV, rowsOf(sale.costRules)},
-                 {dados.qryQXPRESTECF, rowsOf(sale.receivables)}};
+    } pairs[] = {{dados.qryQXPEDCECF, RowsOf(sale.header)},
+                 {dados.qryQXPEDIECF, RowsOf(sale.items)},
+                 {dados.qryQXPEDIECFCESTA, RowsOf(sale.basket)},
+                 {dados.qryCMV, RowsOf(sale.costRules)},
+                 {dados.qryQXPRESTECF, RowsOf(sale.receivables)}};
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair.query.Name().toStdString());
         const ResultSet expected = pair.query.Open();
@@ -432,11 +420,11 @@ TEST_F(SaleSelection, APeriodReadInPassesGivesWhatOnePassGives)
                 for (std::size_t i = 0; i < whole.size(); ++i) {
                     EXPECT_EQ(passes[i].identity.numpedecf, whole[i].identity.numpedecf);
                     EXPECT_EQ(passes[i].identity.numcupom, whole[i].identity.numcupom);
-                    EXPECT_EQ(rowsOf(passes[i].header).rows, rowsOf(whole[i].header).rows);
-                    EXPECT_EQ(rowsOf(passes[i].items).rows, rowsOf(whole[i].items).rows);
-                    EXPECT_EQ(rowsOf(passes[i].basket).rows, rowsOf(whole[i].basket).rows);
-                    EXPECT_EQ(rowsOf(passes[i].costRules).rows, rowsOf(whole[i].costRules).rows);
-                    EXPECT_EQ(rowsOf(passes[i].receivables).rows, rowsOf(whole[i].receivables).rows);
+                    EXPECT_EQ(RowsOf(passes[i].header).rows, RowsOf(whole[i].header).rows);
+                    EXPECT_EQ(RowsOf(passes[i].items).rows, RowsOf(whole[i].items).rows);
+                    EXPECT_EQ(RowsOf(passes[i].basket).rows, RowsOf(whole[i].basket).rows);
+                    EXPECT_EQ(RowsOf(passes[i].costRules).rows, RowsOf(whole[i].costRules).rows);
+                    EXPECT_EQ(RowsOf(passes[i].receivables).rows, RowsOf(whole[i].receivables).rows);
                 }
             }
         }

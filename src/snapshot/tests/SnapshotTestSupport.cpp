@@ -26,4 +26,15 @@ QStringList TextsOf(RecordSet& set, const QString& field)
     return values;
 }
 
+ResultSet RowsOf(const ColumnRows& rows)
+{
+    ResultSet result = rows.ToResultSet();
+    if (!result.columns.empty() && result.columns.front().name == QLatin1String("NUMPEDECF")) {
+        result.columns.erase(result.columns.begin());
+        for (std::vector<DbValue>& row : result.rows)
+            row.erase(row.begin());
+    }
+    return result;
+}
+
 } // namespace nuvexo::testing

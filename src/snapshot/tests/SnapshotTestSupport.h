@@ -17,4 +17,7 @@ void ConnectTo(TdmDados& dados, const StoreFixture& store);
 std::vector<std::optional<double>> NumbersOf(RecordSet& set, const QString& field);
 QStringList TextsOf(RecordSet& set, const QString& field);
 
+// A sale's rows as the statements of one sale deliver them: its leading NUMPEDECF left out.
+ResultSet RowsOf(const ColumnRows& rows);
+
 } // namespace nuvexo::testing
