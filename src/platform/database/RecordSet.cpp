@@ -2,6 +2,7 @@
 
 #include "platform/system/Error.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -103,11 +104,11 @@ std::optional<double> Field::FloatAt(std::size_t row) const
 
 // The checked values of one column of a block of rows kept as the field's next rows. A null keeps
 // a place in the column too, so that a row's number finds its value.
-void Field::keep(ColumnRows& rows, std::size_t column)
+void Field::keep(ColumnRows& rows, std::size_t column, bool mayTake)
 {
     ColumnRows::Column& values = rows.ColumnAt(column);
     const std::size_t count = rows.RowCount();
-    if (count_ == 0 && count > 0)
+    if (mayTake && count_ == 0 && count > 0)
         return take(values, count);
     kinds_.Append(count, [&](std::size_t r) { return values.kinds[r]; });
     count_ += count;
@@ -235,8 +236,7 @@ void RecordSet::bind(ColumnRows&& rows)
     check(binding, rows);
     if (binding.failure)
         throw Error(*binding.failure);
-    for (std::size_t f = 0; f < fields_.size(); ++f)
-        fields_[f].keep(rows, static_cast<std::size_t>(binding.columns[f]));
+    keepAll(binding.columns, rows);
     rowCount_ = rows.RowCount();
 }
 
@@ -264,8 +264,7 @@ void RecordSet::bind(RowCursor& rows)
             count += block.RowCount();
             check(binding, block);
             if (!binding.failure)
-                for (std::size_t f = 0; f < fields_.size(); ++f)
-                    fields_[f].keep(block, static_cast<std::size_t>(binding.columns[f]));
+                keepAll(binding.columns, block);
         }
     } catch (...) {
         clearFields();
@@ -276,6 +275,15 @@ void RecordSet::bind(RowCursor& rows)
         throw Error(*binding.failure);
     }
     rowCount_ = count;
+}
+
+// Each field's rows from its column; a column that two fields read is copied to both, not taken.
+void RecordSet::keepAll(const std::vector<int>& columns, ColumnRows& rows)
+{
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+        const bool shared = std::count(columns.begin(), columns.end(), columns[f]) > 1;
+        fields_[f].keep(rows, static_cast<std::size_t>(columns[f]), !shared);
+    }
 }
 
 // Checks the rows a field at a time, as a walk along one column is quicker than one across the

@@ -59,7 +59,7 @@ private:
     std::size_t row() const;
     bool hasRow() const;
     const QString& text(std::size_t row) const { return distinctTexts_[textIndexes_[row]]; }
-    void keep(ColumnRows& rows, std::size_t column);
+    void keep(ColumnRows& rows, std::size_t column, bool mayTake);
     void take(ColumnRows::Column& column, std::size_t count);
     quint32 placeOf(const QString& text);
     void clear();
@@ -126,6 +126,7 @@ private:
     void bind(RowCursor& rows);
     struct Binding;
     void check(Binding& binding, const ColumnRows& rows);
+    void keepAll(const std::vector<int>& columns, ColumnRows& rows);
     const std::vector<int>& matchColumns(const std::shared_ptr<const std::vector<ResultColumn>>& resultColumns);
     static bool fits(const Field& field, const ColumnRows& rows, std::size_t row, std::size_t column);
     QString misfit(const Field& field, const DbValue& value) const;

@@ -121,6 +121,43 @@ TEST(RecordSet, FieldsKeepDeclaredOrderWhateverTheColumnOrder)
     EXPECT_EQ(set.Name(), QStringLiteral("cdsItens"));
 }
 
+// Columns handed over whole, beyond a column's first chunk of values, read back as the rows they
+// were: integers as numbers, nulls, texts among many distinct ones; a column that two fields read
+// (their names differing in case) fills both; the record set's next open takes its own columns.
+TEST(RecordSet, ColumnsHandedOverWholeReadBackRowByRow)
+{
+    RecordSet set(QStringLiteral("cdsItens"), {{QStringLiteral("NUMSEQ"), FieldKind::Float},
+                                               {QStringLiteral("numseq"), FieldKind::Integer},
+                                               {QStringLiteral("NOME"), FieldKind::String, 8}});
+    constexpr int kRows = 40000;
+    auto rowsOf = [&](int from) {
+        ColumnRows rows(std::make_shared<const std::vector<ResultColumn>>(columns({"NOME", "NUMSEQ"})));
+        for (int r = 0; r < kRows; ++r) {
+            rows.AppendText(0, QStringLiteral("n%1").arg((from + r) % 1000));
+            if (r % 7 == 3)
+                rows.AppendNull(1);
+            else
+                rows.AppendInteger(1, from + r);
+            rows.EndRow();
+        }
+        return rows;
+    };
+    for (const int from : {0, 5}) {
+        set.ProvideOnce(rowsOf(from));
+        set.Open();
+        ASSERT_EQ(set.RecordCount(), kRows);
+        set.First();
+        for (int r = 0; r < kRows; ++r, set.Next()) {
+            const bool null = r % 7 == 3;
+            ASSERT_EQ(set.Fields()[0].IsNull(), null) << r;
+            ASSERT_EQ(set.Fields()[0].AsFloat(), null ? 0 : from + r) << r;
+            ASSERT_EQ(set.Fields()[1].AsString(), null ? QString() : QString::number(from + r)) << r;
+            ASSERT_EQ(set.Fields()[2].AsString(), QStringLiteral("n%1").arg((from + r) % 1000)) << r;
+        }
+        set.Close();
+    }
+}
+
 TEST(RecordSet, BindingFailuresNameTheFieldAndLeaveTheSetClosed)
 {
     struct Case {
