@@ -1,5 +1,6 @@
 #include "audit/AuditCommand.h"
 
+#include "audit/AuditOutput.h"
 #include "audit/AuditRun.h"
 #include "audit/ConnectionCheck.h"
 #include "audit/MergeCommand.h"
@@ -186,8 +187,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
     // A run killed while it saved leaves its staged copy or work folder in the cache; a nightly
     // account may never start the window, which removes them too.
     SpreadsheetApplication::RemoveStaleFiles();
-    AuditReport report(options.format, options.Period().has_value(), options.reportPath, out, err,
-                       {options.onlyFindings, options.figures});
+    AuditReport report(options.format, options.Period().has_value(), options.reportPath, out, err, options.Text());
     ConnectionFields fields;
     if (!options.server) {
         // The window's defaults would point a nightly run at whatever "xe" is on this machine: a
@@ -229,7 +229,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
 // its connection's number of jobs with the stores audited beside it.
 int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, const ConnectionFactory& connect)
 {
-    StoresReport report(options.format, options.reportPath, out, err);
+    StoresReport report(options.format, options.reportPath, out, err, options.Text());
     const StoresFile file(StoresFilePath(options));
     if (const std::optional<QString> reason = file.IgnoredBecause())
         return report.FailBeforeAuditing(
@@ -286,6 +286,8 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         out << AuditUsage();
     else if (options.version)
         out << VersionLine(kAuditProgram);
+    else if (options.listChecks)
+        out << ChecksTable();
     else if (options.saveStore || options.removeStore || options.listStores)
         status = RunStoreCommand(options, in, out, err);
     else if (options.merge)

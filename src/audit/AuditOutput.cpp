@@ -1,5 +1,6 @@
 #include "audit/AuditOutput.h"
 
+#include "checks/uConsistencias.h"
 #include "platform/numbers/NumberText.h"
 
 #include <QByteArray>
@@ -162,152 +163,12 @@ QJsonObject findingJson(const Finding& finding)
     };
 }
 
-class TextOutput final : public AuditOutput {
-public:
-    TextOutput(QTextStream& out, bool severalSales, const TextReportOptions& options)
-        : out_(out), severalSales_(severalSales), options_(options)
-    {}
-
-    // The text of one sale lists its messages alone; several sales name each sale.
-    bool NeedsSaleIdentity() const override { return severalSales_; }
-
-    void Sale(const SaleAudit& sale) override
-    {
-        ++sales_;
-        if (severalSales_ && options_.onlyFindings && sale.status == AuditStatus::Clean && sale.findings.empty())
-            return;
-        if (severalSales_)
-            out_ << SaleNameLine(sale.identity) << '\n';
-        if (sale.status == AuditStatus::CheckFailed) {
-            // Alone, a sale's check error goes to standard error as it always did, and the findings listed
-            // before it are not printed; the counts go by what the block shows.
-            ++failed_;
-            if (severalSales_)
-                out_ << QStringLiteral("Erro na verificação: ") << sale.error << '\n';
-        } else if (sale.status == AuditStatus::LoadFailed) {
-            ++notLoaded_;
-            out_ << QStringLiteral("Erro na carga: ") << sale.error << '\n';
-        } else {
-            for (const Finding& finding : sale.findings) {
-                out_ << finding.message << '\n';
-                if (options_.figures)
-                    out_ << FiguresLine(finding) << '\n';
-            }
-            if (!sale.findings.empty())
-                ++inconsistent_;
-        }
-        if (severalSales_)
-            out_.flush();
-    }
-
-    void Finish(AuditStatus status, const QString&) override
-    {
-        if (!severalSales_ || status == AuditStatus::NoSale)
-            return;
-        out_ << QStringLiteral("Vendas auditadas: %1; com inconsistências: %2").arg(sales_).arg(inconsistent_);
-        if (failed_)
-            out_ << QStringLiteral("; com erro na verificação: %1").arg(failed_);
-        if (notLoaded_)
-            out_ << QStringLiteral("; com erro na carga: %1").arg(notLoaded_);
-        out_ << ".\n";
-    }
-
-    void FailBeforeAuditing(const QString&) override {}
-
-private:
-    QTextStream& out_;
-    bool severalSales_;
-    TextReportOptions options_;
-    int sales_ = 0;
-    int inconsistent_ = 0;
-    int failed_ = 0;
-    int notLoaded_ = 0;
-};
-
-// One document, written as the sales come so that a long period needs no more memory than one sale.
-class JsonOutput final : public AuditOutput {
-public:
-    explicit JsonOutput(QTextStream& out) : out_(out) {}
-
-    bool NeedsSaleIdentity() const override { return true; }
-
-    void Sale(const SaleAudit& sale) override
-    {
-        begin();
-        text_.resize(0);
-        writer_.Append(text_, sale);
-        out_ << (first_ ? "\n    " : ",\n    ") << text_;
-        first_ = false;
-    }
-
-    void Finish(AuditStatus status, const QString& error) override
-    {
-        begin();
-        out_ << (first_ ? "],\n" : "\n  ],\n");
-        out_ << "  \"status\": \"" << StatusName(status) << '"';
-        if (!error.isEmpty()) {
-            text_.resize(0);
-            SaleJsonWriter::AppendString(text_, error);
-            out_ << ",\n  \"error\": " << text_;
-        }
-        out_ << "\n}\n";
-    }
-
-    void FailBeforeAuditing(const QString& error) override { Finish(AuditStatus::LoadFailed, error); }
-
-private:
-    // The document's opening, written with its first part so that a run that ends otherwise leaves
-    // no half document.
-    void begin()
-    {
-        if (begun_)
-            return;
-        begun_ = true;
-        out_ << "{\n  \"schema\": 1,\n  \"sales\": [";
-    }
-
-    QTextStream& out_;
-    SaleJsonWriter writer_;
-    QString text_; // each sale's object, its memory kept from sale to sale
-    bool begun_ = false;
-    bool first_ = true;
-};
-
-class JsonLinesOutput final : public AuditOutput {
-public:
-    explicit JsonLinesOutput(QTextStream& out) : out_(out) {}
-    bool NeedsSaleIdentity() const override { return true; }
-    void Sale(const SaleAudit& sale) override
-    {
-        text_.resize(0);
-        writer_.Append(text_, sale);
-        out_ << text_ << '\n';
-        out_.flush();
-    }
-    void Finish(AuditStatus, const QString&) override {}
-    void FailBeforeAuditing(const QString&) override {}
-
-private:
-    QTextStream& out_;
-    SaleJsonWriter writer_;
-    QString text_;
-};
+QJsonValue textOrNull(const QString& text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
 
 } // namespace
-
-std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSales, QTextStream& out,
-                                             const TextReportOptions& text)
-{
-    switch (format) {
-    case AuditFormat::Json:
-        return std::make_unique<JsonOutput>(out);
-    case AuditFormat::Jsonl:
-        return std::make_unique<JsonLinesOutput>(out);
-    case AuditFormat::Text:
-        break;
-    }
-    return std::make_unique<TextOutput>(out, severalSales, text);
-}
 
 QString FiguresLine(const Finding& finding)
 {
@@ -316,6 +177,14 @@ QString FiguresLine(const Finding& finding)
     };
     return QStringLiteral("  esperado %1, encontrado %2, diferença %3")
         .arg(figure(finding.expected), figure(finding.found), figure(finding.difference));
+}
+
+QString ChecksTable()
+{
+    QString table;
+    for (const CheckEntry& check : kChecks)
+        table += QLatin1String(check.name) + u'\t' + QString::fromUtf8(check.description) + u'\n';
+    return table;
 }
 
 QString StatusName(AuditStatus status)
@@ -387,7 +256,7 @@ void SaleJsonWriter::AppendString(QString& out, const QString& text)
     out.append(QLatin1Char('"'));
 }
 
-void SaleJsonWriter::Append(QString& out, const SaleAudit& sale)
+void SaleJsonWriter::Append(QString& out, const SaleAudit& sale, const QString* store)
 {
     out.append(QLatin1Char('{'));
     appendKey(out, "data", true);
@@ -453,6 +322,10 @@ void SaleJsonWriter::Append(QString& out, const SaleAudit& sale)
         out.append(QLatin1StringView("null")); // a number that is no integer: the error names it
     appendKey(out, "status");
     AppendString(out, StatusName(sale.status));
+    if (store) {
+        appendKey(out, "store"); // the last of the keys in their sorted order
+        AppendString(out, *store);
+    }
     out.append(QLatin1Char('}'));
 }
 
@@ -484,6 +357,25 @@ QJsonObject SaleJson(const SaleAudit& sale)
     if (sale.status == AuditStatus::CheckFailed || sale.status == AuditStatus::LoadFailed)
         object.insert(QStringLiteral("error"), sale.error);
     return object;
+}
+
+QJsonObject StoreSaleLine(const QString& store, const SaleAudit& sale)
+{
+    QJsonObject line = SaleJson(sale);
+    line.insert(QStringLiteral("store"), store);
+    return line;
+}
+
+QJsonObject StoreEndLine(const StoreResult& store)
+{
+    return {
+        {QStringLiteral("schema"), 2},
+        {QStringLiteral("store"), store.name},
+        {QStringLiteral("server"), store.server},
+        {QStringLiteral("status"), StatusName(store.status)},
+        {QStringLiteral("error"), textOrNull(store.error)},
+        {QStringLiteral("sales"), store.sales},
+    };
 }
 
 AuditedSale AuditedSaleOf(const SaleAudit& sale)

@@ -50,9 +50,10 @@ bool standardOutputGone(QTextStream& out)
 
 } // namespace
 
-AuditReport::AuditReport(AuditFormat format, bool severalSales, std::optional<QString> workbookPath, QTextStream& out,
-                         QTextStream& err, const TextReportOptions& text)
-    : out_(out), err_(err), severalSales_(severalSales), output_(MakeAuditOutput(format, severalSales, out, text)),
+AuditReport::AuditReport(const OutputFormat* format, bool severalSales, std::optional<QString> workbookPath,
+                         QTextStream& out, QTextStream& err, const TextReportOptions& text)
+    : out_(out), err_(err), severalSales_(severalSales),
+      output_(format->make(out, severalSales ? RunShape::Sales : RunShape::OneSale, text)),
       workbookPath_(std::move(workbookPath))
 {
     if (workbookPath_)
@@ -120,7 +121,7 @@ int AuditReport::Stop(AuditStatus status, const QString& message)
     // No sale still makes an empty workbook, which says so; a failed load keeps only what was begun.
     if (status == AuditStatus::NoSale)
         openWorkbook();
-    output_->Finish(status, message);
+    output_->Stop(status, message);
     outputFinished_ = true;
     say(message);
     return exitStatus(exitStatusOf(status));

@@ -223,7 +223,7 @@ void checkFiles(const QStringList& files)
 
 int RunMerge(const AuditOptions& options, QTextStream& out, QTextStream& err)
 {
-    StoresReport report(options.format, options.reportPath, out, err);
+    StoresReport report(options.format, options.reportPath, out, err, options.Text());
     try {
         checkFiles(options.mergeFiles);
     } catch (const std::exception& error) {

@@ -55,7 +55,7 @@ TEST(AuditReport, TheExitStatusIsTheWorstSaleAndAnUnwritableWorkbookTurnsOnlyACo
             c.workbookWritable ? folder.filePath(QStringLiteral("auditoria%1.xlsx").arg(++n)) : unwritable;
         Printed printed;
         QTextStream out(&printed.out), err(&printed.err);
-        AuditReport report(AuditFormat::Text, true, path, out, err);
+        AuditReport report(&kOutputFormats[0], true, path, out, err);
         report.Begin();
         qint64 number = 0;
         for (AuditStatus status : c.sales)
@@ -72,7 +72,7 @@ TEST(AuditReport, OneSaleSaysAFailedCheckOnStandardErrorAndAFailedStepAfterItTur
 {
     Printed failed;
     QTextStream out(&failed.out), err(&failed.err);
-    AuditReport report(AuditFormat::Text, false, std::nullopt, out, err);
+    AuditReport report(&kOutputFormats[0], false, std::nullopt, out, err);
     EXPECT_FALSE(report.NeedsSaleIdentity());
     report.Add(saleOf(1, AuditStatus::CheckFailed));
     EXPECT_EQ(report.Finish(), AuditCheckFailed);
@@ -81,7 +81,7 @@ TEST(AuditReport, OneSaleSaysAFailedCheckOnStandardErrorAndAFailedStepAfterItTur
 
     Printed exported;
     QTextStream out2(&exported.out), err2(&exported.err);
-    AuditReport second(AuditFormat::Text, false, std::nullopt, out2, err2);
+    AuditReport second(&kOutputFormats[0], false, std::nullopt, out2, err2);
     second.Add(saleOf(1, AuditStatus::Inconsistent));
     second.StepFailed(QStringLiteral("disco cheio"));
     EXPECT_EQ(second.Finish(), AuditExportFailed);
@@ -97,7 +97,7 @@ TEST(AuditReport, AFailedLoadOfOneSaleLeavesNoWorkbookAndNoSaleAnEmptyOne)
         QFile::remove(path);
         Printed printed;
         QTextStream out(&printed.out), err(&printed.err);
-        AuditReport report(AuditFormat::Text, false, path, out, err);
+        AuditReport report(&kOutputFormats[0], false, path, out, err);
         EXPECT_TRUE(report.NeedsSaleIdentity()); // the workbook names the sale
         const int exit = report.Stop(status, QStringLiteral("motivo"));
         EXPECT_EQ(exit, status == AuditStatus::NoSale ? AuditNoSale : AuditLoadFailed);
@@ -108,13 +108,13 @@ TEST(AuditReport, AFailedLoadOfOneSaleLeavesNoWorkbookAndNoSaleAnEmptyOne)
 
 TEST(AuditReport, AFailureBeforeAnySaleIsAWholeJsonDocumentAndNothingInTheOtherFormats)
 {
-    for (const AuditFormat format : {AuditFormat::Json, AuditFormat::Jsonl, AuditFormat::Text}) {
+    for (const OutputFormat& format : kOutputFormats) {
         Printed printed;
         QTextStream out(&printed.out), err(&printed.err);
-        AuditReport report(format, true, std::nullopt, out, err);
+        AuditReport report(&format, true, std::nullopt, out, err);
         EXPECT_EQ(report.FailBeforeAuditing(QStringLiteral("sem conexão")), AuditLoadFailed);
         EXPECT_EQ(printed.err, QStringLiteral("nuvexo-audit: sem conexão\n"));
-        if (format != AuditFormat::Json) {
+        if (QLatin1String(format.name) != QLatin1String("json")) {
             EXPECT_EQ(printed.out, QString());
             continue;
         }
