@@ -291,7 +291,7 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
     else if (options.saveStore || options.removeStore || options.listStores)
         status = RunStoreCommand(options, in, out, err);
     else if (options.merge)
-        status = RunMerge(options, out, err);
+        status = RunMerge(options, in, out, err);
     else if (options.WithStores())
         status = runStores(options, out, err, connect);
     else

@@ -1,7 +1,10 @@
 #include "audit/AuditOutput.h"
 
+#include "checks/Explanation.h"
+#include "checks/FindingFields.h"
 #include "checks/uConsistencias.h"
 #include "platform/numbers/NumberText.h"
+#include "platform/system/Error.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -12,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 namespace nuvexo {
@@ -96,71 +100,63 @@ void appendKey(QString& out, const char* name, bool first = false)
         .append(QLatin1StringView("\":"));
 }
 
-// A compared value also as text, as a person reads it: up to 15 significant digits, a point as the
-// decimal separator (171.66 where the double prints 171.66000000000003).
-void appendValueText(QString& out, const std::optional<double>& value)
+// kFindingFields' JSON members in QJsonObject's order, which sorts the keys.
+const std::vector<const FindingField*>& jsonFields()
 {
-    if (value)
-        SaleJsonWriter::AppendString(out, FormatFloatGeneral(*value, QStringLiteral(".")));
-    else
-        out.append(QLatin1StringView("null"));
+    static const std::vector<const FindingField*> fields = [] {
+        std::vector<const FindingField*> sorted;
+        for (const FindingField& field : kFindingFields)
+            if (field.jsonKey)
+                sorted.push_back(&field);
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const FindingField* a, const FindingField* b) { return std::strcmp(a->jsonKey, b->jsonKey) < 0; });
+        return sorted;
+    }();
+    return fields;
 }
 
-// The members in QJsonObject's order, which sorts the keys.
+template <typename... Visitors> struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
+
 void appendFinding(QString& out, const Finding& finding)
 {
-    appendKey(out, "check", true);
-    SaleJsonWriter::AppendString(out, finding.check);
-    appendKey(out, "codprod");
-    appendOptional(out, finding.codprod);
-    appendKey(out, "codprodmp");
-    appendOptional(out, finding.codprodmp);
-    appendKey(out, "difference");
-    appendOptional(out, finding.difference);
-    appendKey(out, "expected");
-    appendOptional(out, finding.expected);
-    appendKey(out, "expected_text");
-    appendValueText(out, finding.expected);
-    appendKey(out, "found");
-    appendOptional(out, finding.found);
-    appendKey(out, "found_text");
-    appendValueText(out, finding.found);
-    appendKey(out, "message");
-    SaleJsonWriter::AppendString(out, finding.message);
-    appendKey(out, "numseq");
-    appendOptional(out, finding.numseq);
-    appendKey(out, "tolerance_applied");
-    out.append(QLatin1StringView(finding.toleranceApplied ? "true" : "false"));
+    bool first = true;
+    for (const FindingField* field : jsonFields()) {
+        appendKey(out, field->jsonKey, first);
+        first = false;
+        std::visit(Overloaded{
+                       [&](std::monostate) { out.append(QLatin1StringView("null")); },
+                       [&](const QString& text) { SaleJsonWriter::AppendString(out, text); },
+                       [&](qint64 number) { appendInteger(out, number); },
+                       [&](double number) { appendDouble(out, number); },
+                       [&](bool flag) { out.append(QLatin1StringView(flag ? "true" : "false")); },
+                       // Few findings have one, so the explanation is built as an object: the bytes are the same.
+                       [&](const Explanation* explanation) { out.append(CompactJson(ExplanationJson(*explanation))); },
+                   },
+                   field->value(finding));
+    }
 }
 
-// The same sale as a QJsonObject, for the reports that add members of their own to it.
+// The same finding as a QJsonObject, for the reports that add members of their own to a sale.
+QJsonObject findingJson(const Finding& finding)
+{
+    QJsonObject object;
+    for (const FindingField* field : jsonFields())
+        object.insert(
+            QLatin1String(field->jsonKey),
+            std::visit(Overloaded{
+                           [](std::monostate) { return QJsonValue(QJsonValue::Null); },
+                           [](const Explanation* explanation) { return QJsonValue(ExplanationJson(*explanation)); },
+                           [](const auto& value) { return QJsonValue(value); },
+                       },
+                       field->value(finding)));
+    return object;
+}
+
 template <typename T> QJsonValue orNull(const std::optional<T>& value)
 {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-
-// A compared value also as text, as a person reads it: up to 15 significant digits, a point as the
-// decimal separator (171.66 where the double prints 171.66000000000003).
-QJsonValue textOf(const std::optional<double>& value)
-{
-    return value ? QJsonValue(FormatFloatGeneral(*value, QStringLiteral("."))) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonObject findingJson(const Finding& finding)
-{
-    return {
-        {QStringLiteral("check"), finding.check},
-        {QStringLiteral("message"), finding.message},
-        {QStringLiteral("numseq"), orNull(finding.numseq)},
-        {QStringLiteral("codprod"), orNull(finding.codprod)},
-        {QStringLiteral("codprodmp"), orNull(finding.codprodmp)},
-        {QStringLiteral("expected"), orNull(finding.expected)},
-        {QStringLiteral("found"), orNull(finding.found)},
-        {QStringLiteral("expected_text"), textOf(finding.expected)},
-        {QStringLiteral("found_text"), textOf(finding.found)},
-        {QStringLiteral("difference"), orNull(finding.difference)},
-        {QStringLiteral("tolerance_applied"), finding.toleranceApplied},
-    };
 }
 
 QJsonValue textOrNull(const QString& text)
@@ -172,11 +168,73 @@ QJsonValue textOrNull(const QString& text)
 
 QString FiguresLine(const Finding& finding)
 {
-    const auto figure = [](const std::optional<double>& value) {
-        return value ? FormatFloatGeneral(*value, QStringLiteral(".")) : QStringLiteral("-");
-    };
-    return QStringLiteral("  esperado %1, encontrado %2, diferença %3")
-        .arg(figure(finding.expected), figure(finding.found), figure(finding.difference));
+    QStringList figures;
+    for (const FindingField& field : kFindingFields) {
+        if (!field.figuresLabel)
+            continue;
+        const FindingFieldValue value = field.value(finding);
+        const double* number = std::get_if<double>(&value);
+        const QString* text = std::get_if<QString>(&value);
+        figures << QString::fromUtf8(field.figuresLabel) + u' ' +
+                       (number ? FigureText(*number)
+                        : text ? *text
+                               : QStringLiteral("-"));
+    }
+    return QStringLiteral("  ") + figures.join(QStringLiteral(", "));
+}
+
+Finding FindingFromJson(const QJsonObject& object)
+{
+    Finding finding;
+    for (const FindingField& field : kFindingFields) {
+        if (!field.jsonKey || !field.assign)
+            continue;
+        const QJsonValue member = object.value(QLatin1String(field.jsonKey));
+        const auto fault = [&](const char* what) {
+            return Error(QStringLiteral("%1 não é %2").arg(QLatin1String(field.jsonKey), QLatin1String(what)));
+        };
+        FindingFieldValue value;
+        switch (field.kind) {
+        case FindingFieldKind::Text:
+        case FindingFieldKind::DecimalText:
+            if (!member.isString())
+                throw fault("um texto");
+            value = member.toString();
+            break;
+        case FindingFieldKind::Integer:
+            if (!member.isNull()) {
+                const qint64 number = member.toInteger();
+                if (!member.isDouble() || double(number) != member.toDouble())
+                    throw fault("um número inteiro");
+                value = number;
+            }
+            break;
+        case FindingFieldKind::Number:
+            if (!member.isNull() && !member.isDouble())
+                throw fault("um número");
+            if (member.isDouble())
+                value = member.toDouble();
+            break;
+        case FindingFieldKind::Flag:
+            if (!member.isBool())
+                throw fault("verdadeiro ou falso");
+            value = member.toBool();
+            break;
+        case FindingFieldKind::Explanation:
+            // Lines written before findings had explanations have none.
+            if (!member.isNull() && !member.isUndefined()) {
+                const std::optional<Explanation> explanation =
+                    member.isObject() ? ExplanationFromJson(member.toObject()) : std::nullopt;
+                if (!explanation)
+                    throw fault("uma explicação");
+                field.assign(finding, &*explanation);
+                continue;
+            }
+            break;
+        }
+        field.assign(finding, value);
+    }
+    return finding;
 }
 
 QString ChecksTable()

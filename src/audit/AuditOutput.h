@@ -44,9 +44,14 @@ public:
     virtual void FailBeforeAuditing(const QString& error) = 0;
 };
 
-// "  esperado 18, encontrado 18.5, diferença 0.5": a finding's figures as --figures prints them, each
-// with up to 15 significant digits and a point, "-" for a figure the check has not.
+// "  esperado 18, encontrado 18.5, diferença 0.5": a finding's figures as --figures prints them (the
+// fields of kFindingFields with a figures label), each with up to 15 significant digits and a point,
+// the difference exact, "-" for a figure the check has not.
 QString FiguresLine(const Finding& finding);
+
+// A finding as the JSON reports wrote it (kFindingFields' members that are not worked out from
+// others). Throws Error naming a member of the wrong kind.
+Finding FindingFromJson(const QJsonObject& object);
 
 // The checks as --list-checks prints them: one a line, in their run order, the name and what the
 // check does (with its tolerance), tab-separated.
