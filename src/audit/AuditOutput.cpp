@@ -191,7 +191,7 @@ Finding FindingFromJson(const QJsonObject& object)
             continue;
         const QJsonValue member = object.value(QLatin1String(field.jsonKey));
         const auto fault = [&](const char* what) {
-            return Error(QStringLiteral("%1 não é %2").arg(QLatin1String(field.jsonKey), QLatin1String(what)));
+            return Error(QStringLiteral("%1 não é %2").arg(QLatin1String(field.jsonKey), QString::fromUtf8(what)));
         };
         FindingFieldValue value;
         switch (field.kind) {

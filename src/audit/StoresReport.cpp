@@ -29,14 +29,6 @@ AuditedStoreStatus workbookStatusOf(AuditStatus status)
     return AuditedStoreStatus::LoadFailed;
 }
 
-AuditedSaleStatus workbookStatusOf(const SaleAudit& sale)
-{
-    return sale.status == AuditStatus::CheckFailed    ? AuditedSaleStatus::CheckFailed
-           : sale.status == AuditStatus::LoadFailed   ? AuditedSaleStatus::LoadFailed
-           : sale.status == AuditStatus::Inconsistent ? AuditedSaleStatus::Inconsistent
-                                                      : AuditedSaleStatus::Clean;
-}
-
 } // namespace
 
 StoresReport::StoresReport(const OutputFormat* format, std::optional<QString> workbookPath, QTextStream& out,
@@ -46,10 +38,7 @@ StoresReport::StoresReport(const OutputFormat* format, std::optional<QString> wo
     // A workbook that cannot be written says so once, on standard error, and the run goes on: its
     // exit status tells it at the end.
     if (workbookPath) {
-        workbook_ = std::make_unique<ReportWorkbook>([&err](const QString& message) {
-            err << ErrorLines(kAuditProgram, message);
-            err.flush();
-        });
+        workbook_ = std::make_unique<ReportWorkbook>([this](const QString& message) { say(message); });
         workbook_->Make([&] { return std::make_unique<AuditWorkbook>(*workbookPath, AuditWorkbook::Stores::Listed); });
     }
 }
@@ -71,9 +60,13 @@ void StoresReport::Add(const SaleAudit& sale)
     else if (!sale.findings.empty())
         ++store_.inconsistent;
     output_->Sale(sale);
+    if (sale.status == AuditStatus::LoadFailed) // the store goes on, as a period does
+        say(store_.name + QStringLiteral(": ") + SaleNameLine(sale.identity) + QStringLiteral(": ") + sale.error);
     if (workbook_)
         workbook_->Step([&](AuditWorkbook& book) {
-            book.Add(AuditedSale{sale.identity, workbookStatusOf(sale), sale.error, sale.findings, store_.name});
+            AuditedSale listed = AuditedSaleOf(sale);
+            listed.store = store_.name;
+            book.Add(listed);
         });
 }
 
@@ -88,10 +81,8 @@ void StoresReport::EndStore(const QString& server, AuditStatus status, const QSt
             book.AddStore(AuditedStore{store_.name, store_.server, workbookStatusOf(store_.status), store_.sales,
                                        store_.inconsistent, store_.checkFailed, store_.error});
         });
-    if (status == AuditStatus::LoadFailed) {
-        err_ << ErrorLines(kAuditProgram, store_.name + QStringLiteral(": ") + error);
-        err_.flush();
-    }
+    if (status == AuditStatus::LoadFailed && !error.isEmpty())
+        say(store_.name + QStringLiteral(": ") + error);
     status_ = WorseStatus(status_, status);
 }
 
@@ -118,9 +109,14 @@ int StoresReport::FailBeforeAuditing(const QString& message)
 {
     workbook_.reset(); // nothing was audited: no workbook
     output_->FailBeforeAuditing(message);
+    say(message);
+    return AuditLoadFailed;
+}
+
+void StoresReport::say(const QString& message)
+{
     err_ << ErrorLines(kAuditProgram, message);
     err_.flush();
-    return AuditLoadFailed;
 }
 
 } // namespace nuvexo

@@ -41,6 +41,8 @@ public:
     int FailBeforeAuditing(const QString& message);
 
 private:
+    void say(const QString& message);
+
     QTextStream& err_;
     std::unique_ptr<AuditOutput> output_;
     std::unique_ptr<ReportWorkbook> workbook_;

@@ -64,12 +64,14 @@ public:
         chain_.sales += store.sales;
         chain_.inconsistent += store.inconsistent;
         chain_.checkFailed += store.checkFailed;
+        chain_.notLoaded += counts_.notLoaded;
         if (store.sales > 0 && store.status != AuditStatus::NoSale) // the counts of the store's sales, as a period ends
             countsLine({});
         if (store.status == AuditStatus::NoSale) {
             ++chain_.withoutSale;
             out_ << QStringLiteral("Nenhuma venda: ") << store.error << '\n';
-        } else if (store.status == AuditStatus::LoadFailed) {
+        } else if (store.status == AuditStatus::LoadFailed && !store.error.isEmpty()) {
+            // A store whose sales went on after one failed to load has no failure of its own.
             ++chain_.failed;
             out_ << QStringLiteral("Falha na conexão ou na carga: ") << store.error << '\n';
         }
@@ -129,6 +131,8 @@ private:
                         .arg(chain_.inconsistent);
             if (chain_.checkFailed)
                 out_ << QStringLiteral("; com erro na verificação: %1").arg(chain_.checkFailed);
+            if (chain_.notLoaded)
+                out_ << QStringLiteral("; com erro na carga: %1").arg(chain_.notLoaded);
             if (chain_.withoutSale)
                 out_ << QStringLiteral("; lojas sem venda: %1").arg(chain_.withoutSale);
             if (chain_.failed)
@@ -145,7 +149,7 @@ private:
     SaleCounts counts_; // of the run, or of the store being reported
     QString stopped_;   // why the run stopped before its end
     struct {
-        qint64 stores = 0, sales = 0, inconsistent = 0, checkFailed = 0, withoutSale = 0, failed = 0;
+        qint64 stores = 0, sales = 0, inconsistent = 0, checkFailed = 0, notLoaded = 0, withoutSale = 0, failed = 0;
     } chain_;
 };
 
