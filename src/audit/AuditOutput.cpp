@@ -3,7 +3,6 @@
 #include "checks/Explanation.h"
 #include "checks/FindingFields.h"
 #include "checks/uConsistencias.h"
-#include "platform/numbers/NumberText.h"
 #include "platform/system/Error.h"
 
 #include <QByteArray>
