@@ -118,7 +118,7 @@ const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
         {{QStringLiteral("merge")},
          {},
          QStringLiteral("junta num só relatório as linhas JSON (--format jsonl) de execuções\n"
-                        "com lojas, dos arquivos dados como argumentos")},
+                        "com lojas, dos arquivos dados como argumentos (- lê a entrada padrão)")},
         {{QStringLiteral("check-connection")},
          {},
          QStringLiteral("confere a conexão sem gravar nada: versões e conjuntos de\n"

@@ -136,8 +136,11 @@ QString fileName(const QString& path)
 }
 
 // The lines of one input, read once from its start to its end: a file, a pipe, a FIFO, or standard
-// input for "-". Hands each line that is not blank to `take`.
-void readInput(const QString& path, QTextStream& in, const std::function<void(const Line&)>& take)
+// input for "-". Hands each line that is not blank to `take`; a line that is no JSON object, or whose
+// objects repeat a key, is refused unless the lines were checked before.
+enum class Lines { Unchecked, Checked };
+
+void readInput(const QString& path, QTextStream& in, Lines lines, const std::function<void(const Line&)>& take)
 {
     qint64 number = 0;
     const auto line = [&](QByteArray bytes) {
@@ -147,9 +150,9 @@ void readInput(const QString& path, QTextStream& in, const std::function<void(co
         Line read{path == QLatin1String("-") ? fileName(path) : path, number, std::move(bytes), {}};
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
+        if (lines == Lines::Unchecked && (error.error != QJsonParseError::NoError || !document.isObject()))
             refuse(read, QStringLiteral("não é um objeto JSON"));
-        if (const std::optional<QString> key = duplicateKey(read.bytes))
+        if (const std::optional<QString> key = lines == Lines::Unchecked ? duplicateKey(read.bytes) : std::nullopt)
             refuse(read, QStringLiteral("a chave %1 aparece duas vezes").arg(*key));
         read.object = document.object();
         take(read);
@@ -237,7 +240,7 @@ void checkInputs(const QStringList& paths, QTextStream& in, QFileDevice& spool)
     std::optional<OpenStore> open;
     for (const QString& path : paths) {
         bool anyStore = false;
-        readInput(path, in, [&](const Line& line) {
+        readInput(path, in, Lines::Unchecked, [&](const Line& line) {
             const LineKind kind = kindOf(line);
             const QString store = line.object.value(QStringLiteral("store")).toString();
             if (open && store != open->name)
@@ -298,7 +301,7 @@ int RunMerge(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
     bool open = false;
     try {
         const QString copy = spool.fileName();
-        readInput(copy, in, [&](const Line& line) {
+        readInput(copy, in, Lines::Checked, [&](const Line& line) {
             if (!open)
                 report.BeginStore(line.object.value(QStringLiteral("store")).toString());
             open = true;
