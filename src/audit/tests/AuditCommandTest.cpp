@@ -741,8 +741,8 @@ TEST(AuditCommand, ADamagedMergeIsRefusedWithItsFileAndLine)
         {{edited(a[0], "\"findings\":[]", "\"findings\":[],\"st\\u0061tus\":\"clean\""), a[1], a[2]},
          1,
          "a chave status aparece duas vezes"},
-        // A file cut after a store's sales, followed by another store's closing line.
-        {{a[0], a[1], b[1]}, 3, "a loja Loja B começa antes da linha final da loja Loja A"},
+        // A file cut after a store's sale, followed by another store's closing line that counts as many.
+        {{a[0], b[1]}, 2, "a loja Loja B começa antes da linha final da loja Loja A"},
         {{a[0], edited(a[1], "\"tolerance\":\"exact\"", "\"tolerance\":\"quase\""), a[2]},
          2,
          "explanation não é uma explicação"},
