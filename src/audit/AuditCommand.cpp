@@ -1,5 +1,6 @@
 #include "audit/AuditCommand.h"
 
+#include "audit/AuditOutput.h"
 #include "audit/AuditRun.h"
 #include "audit/ConnectionCheck.h"
 #include "audit/MergeCommand.h"
@@ -184,8 +185,7 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
 int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTextStream& err,
              const ConnectionFactory& connect)
 {
-    AuditReport report(options.format, options.Period().has_value(), options.reportPath, out, err,
-                       {options.onlyFindings, options.figures});
+    AuditReport report(options.format, options.Period().has_value(), options.reportPath, out, err, options.Text());
     ConnectionFields fields;
     if (!options.server) {
         // The window's defaults would point a nightly run at whatever "xe" is on this machine: a
@@ -227,7 +227,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
 // its connection's number of jobs with the stores audited beside it.
 int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, const ConnectionFactory& connect)
 {
-    StoresReport report(options.format, options.reportPath, out, err);
+    StoresReport report(options.format, options.reportPath, out, err, options.Text());
     const StoresFile file(StoresFilePath(options));
     if (const std::optional<QString> reason = file.IgnoredBecause())
         return report.FailBeforeAuditing(
@@ -303,10 +303,12 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         out << AuditUsage();
     else if (options.version)
         out << VersionLine(kAuditProgram);
+    else if (options.listChecks)
+        out << ChecksTable();
     else if (options.saveStore || options.removeStore || options.listStores)
         status = RunStoreCommand(options, in, out, err);
     else if (options.merge)
-        status = RunMerge(options, out, err);
+        status = RunMerge(options, in, out, err);
     else if (options.nightlyFolder)
         status = RunNightly(options, err, connect);
     else if (options.WithStores())
