@@ -1,4 +1,5 @@
 #include "export/AuditWorkbook.h"
+#include "checks/uConsistencias.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/system/Error.h"
 #include "testsupport/core/FullDisk.h"
@@ -95,8 +96,8 @@ TEST(AuditWorkbook, ListsEachFindingAndEachSaleWithNumbersAsNumbers)
 {
     QTemporaryDir folder;
     const std::vector<ReadSheet> sheets = ReadWorkbook(writeThreeSales(folder));
-    ASSERT_EQ(SheetNames(sheets),
-              QStringList({QStringLiteral("Resumo"), QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
+    ASSERT_EQ(SheetNames(sheets), QStringList({QStringLiteral("Resumo"), QStringLiteral("Divergências"),
+                                               QStringLiteral("Vendas"), QStringLiteral("Explicações")}));
     const ReadSheet& findings = sheets[1];
     const ReadSheet& sales = sheets[2];
 
@@ -159,7 +160,13 @@ for sheet in book.worksheets:
     out[sheet.title] = {'freeze': sheet.freeze_panes, 'filter': sheet.auto_filter.ref,
                         'bold': [bool(cell.font.b) for cell in sheet[1]],
                         'bodyBold': any(bool(cell.font.b) for row in sheet.iter_rows(min_row=2) for cell in row),
-                        'widths': {key: dim.width for key, dim in sheet.column_dimensions.items()}}
+                        'widths': {key: dim.width for key, dim in sheet.column_dimensions.items()},
+                        'hidden': [r for r, dim in sheet.row_dimensions.items() if dim.hidden],
+                        'heights': {str(r): dim.height for r, dim in sheet.row_dimensions.items() if dim.height},
+                        'filtered': [[f.colId, c.operator, c.val] for f in sheet.auto_filter.filterColumn
+                                     for c in (f.customFilters.customFilter if f.customFilters else [])],
+                        'wrapped': [cell.coordinate for row in sheet.iter_rows() for cell in row
+                                    if cell.alignment.wrap_text]}
 sys.stdout.write(json.dumps(out))
 )";
     QProcess python;
@@ -189,7 +196,7 @@ TEST(AuditWorkbook, IntegersBeyondADoublesPrecisionAreTextWithEveryDigit)
         book.Save();
     }
     const std::vector<ReadSheet> sheets = ReadWorkbook(path);
-    ASSERT_EQ(sheets.size(), 3u); // the summary, the findings, the sales
+    ASSERT_EQ(sheets.size(), 4u); // the summary, the findings, the sales, the explanations
     const ReadSheet& sales = sheets[2];
     ASSERT_NE(sales.At(2, 1), nullptr);
     EXPECT_EQ(sales.At(2, 1)->type, QStringLiteral("s"));
@@ -220,14 +227,31 @@ TEST(AuditWorkbook, HeaderRowIsBoldFrozenAndFilteredAndColumnsFitTheirTexts)
             << expected.sheet;
         EXPECT_FALSE(sheet.value(QStringLiteral("bodyBold")).toBool()) << expected.sheet;
     }
-    const QJsonObject widths =
-        layout.value(QStringLiteral("Divergências")).toObject().value(QStringLiteral("widths")).toObject();
+    const QJsonObject findings = layout.value(QStringLiteral("Divergências")).toObject();
+    const QJsonObject widths = findings.value(QStringLiteral("widths")).toObject();
+    // The message wraps in a column of its own width, its row as tall as its lines; the others fit
+    // their texts, their headers reading upwards.
     const double message = widths.value(QStringLiteral("L")).toDouble();
-    EXPECT_GE(message, kLongMessage.size());
-    EXPECT_LE(message, kLongMessage.size() + 5);
+    EXPECT_LT(message, kLongMessage.size());
+    EXPECT_GE(message, 40);
+    const QJsonObject heights = findings.value(QStringLiteral("heights")).toObject();
+    EXPECT_GE(heights.value(QStringLiteral("2")).toDouble(), 2 * 13) << "two lines of the long message";
+    EXPECT_LT(heights.value(QStringLiteral("3")).toDouble(), 2 * 13) << "one line of a short one";
+    EXPECT_GE(heights.value(QStringLiteral("1")).toDouble(), 6 * QStringLiteral("Componente").size())
+        << "the headers read upwards in full";
+    const QVariantList wrapped = findings.value(QStringLiteral("wrapped")).toVariant().toList();
+    EXPECT_TRUE(wrapped.contains(QStringLiteral("L2")) && !wrapped.contains(QStringLiteral("E2")));
     EXPECT_GE(widths.value(QStringLiteral("E")).toDouble(), QStringLiteral("ValidaCestaCusto").size());
     EXPECT_GE(widths.value(QStringLiteral("D")).toDouble(), 10); // dd/mm/yyyy
     EXPECT_LT(widths.value(QStringLiteral("C")).toDouble(), message / 3);
+
+    // The list of sales keeps every sale, filtered to those with findings or errors: the clean one
+    // (row 3) hidden, so that it stays on screen a filter away and out of the print-out.
+    const QJsonObject sales = layout.value(QStringLiteral("Vendas")).toObject();
+    EXPECT_EQ(sales.value(QStringLiteral("hidden")).toVariant().toList(), QVariantList{3});
+    EXPECT_EQ(sales.value(QStringLiteral("filtered")).toVariant().toList(),
+              (QVariantList{QVariantList{4, QStringLiteral("notEqual"), QStringLiteral("sem divergências")}}));
+    EXPECT_EQ(findings.value(QStringLiteral("hidden")).toVariant().toList(), QVariantList());
 }
 
 TEST(AuditWorkbook, AFailedOrUnsavedReportLeavesTheOldFileAndNothingElse)
@@ -318,21 +342,31 @@ TEST(AuditWorkbook, PrintsLandscapeOnePageWideWithItsHeadingAndSummarisesThePeri
     EXPECT_EQ(summary.Row(1), (QStringList{QStringLiteral("Vendas auditadas"), QStringLiteral("4")}));
     EXPECT_EQ(summary.Row(2), (QStringList{QStringLiteral("Vendas com divergências"), QStringLiteral("2")}));
     EXPECT_EQ(summary.Row(4), (QStringList{QStringLiteral("Divergências"), QStringLiteral("3")}));
-    EXPECT_EQ(summary.Row(6), (QStringList{QStringLiteral("Verificação"), QStringLiteral("Divergências")}));
-    EXPECT_EQ(summary.Row(9), (QStringList{QStringLiteral("ComparaContasAReceber"), QStringLiteral("2")}));
-    EXPECT_EQ(summary.Row(12), (QStringList{QStringLiteral("ValidaPerDesc"), QStringLiteral("1")}));
-    // Per day: the day, its sales, those with findings, then the ten checks in their run order.
-    EXPECT_EQ(summary.Row(18).mid(0, 4),
+    // Each check beside its count with what it does; then, below the chart, per day: the day, its
+    // sales, those with findings, then the ten checks in their run order.
+    const AuditSummaryLayout layout = SummaryLayout(4, int(kChecks.size()));
+    EXPECT_EQ(summary.Row(6), (QStringList{QStringLiteral("Verificação"), QStringLiteral("Divergências"),
+                                           QStringLiteral("Descrição")}));
+    for (std::size_t c = 0; c < kChecks.size(); ++c)
+        EXPECT_EQ(summary.Row(7 + int(c)).mid(0, 3), (QStringList{QLatin1String(kChecks[c].name),
+                                                                  c == 2   ? QStringLiteral("2")
+                                                                  : c == 5 ? QStringLiteral("1")
+                                                                           : QStringLiteral("0"),
+                                                                  QString::fromUtf8(kChecks[c].description)}));
+    const int days = layout.daysRow + 1; // the days' header, counted from 1
+    EXPECT_EQ(summary.Row(days).mid(0, 4),
               (QStringList{QStringLiteral("Dia"), QStringLiteral("Vendas"), QStringLiteral("Com divergências"),
                            QStringLiteral("ValidaCustos")}));
-    EXPECT_EQ(summary.Row(19).mid(1, 5), (QStringList{"2", "1", "0", "0", "1"}));
-    EXPECT_EQ(summary.Row(20).mid(1, 5), (QStringList{"1", "0", "0", "0", "0"}));
-    EXPECT_EQ(summary.Row(21).mid(1, 5), (QStringList{"1", "1", "0", "0", "1"}));
-    EXPECT_EQ(summary.RowCount(), 21);
+    EXPECT_EQ(summary.Row(days + 1).mid(1, 5), (QStringList{"2", "1", "0", "0", "1"}));
+    EXPECT_EQ(summary.Row(days + 2).mid(1, 5), (QStringList{"1", "0", "0", "0", "0"}));
+    EXPECT_EQ(summary.Row(days + 3).mid(1, 5), (QStringList{"1", "1", "0", "0", "1"}));
+    EXPECT_EQ(summary.RowCount(), days + 3);
+    for (int row = 17; row < days; ++row)
+        EXPECT_EQ(summary.Row(row), QStringList()) << "the chart's rows are empty: " << row;
 
     // Every sheet landscape on A4, one page wide, the connection without its user and password, the
     // sheet and the period above, the page numbers below.
-    for (int sheet = 1; sheet <= 3; ++sheet) {
+    for (int sheet = 1; sheet <= 4; ++sheet) {
         SCOPED_TRACE(sheet);
         const QByteArray xml = ArchivePart(path, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet)).value_or("");
         EXPECT_TRUE(xml.contains("<pageSetUpPr fitToPage=\"1\"/>"));
@@ -355,8 +389,27 @@ TEST(AuditWorkbook, PrintsLandscapeOnePageWideWithItsHeadingAndSummarisesThePeri
     EXPECT_TRUE(chart.contains("<c:barChart><c:barDir val=\"col\"/><c:grouping val=\"stacked\"/>"))
         << chart.left(600).constData();
     EXPECT_EQ(chart.count("<c:ser>"), 2);
-    EXPECT_TRUE(chart.contains("<c:f>Resumo!$F$18</c:f>")) << "the series of ComparaContasAReceber";
-    EXPECT_TRUE(chart.contains("<c:f>Resumo!$F$19:$F$21</c:f>"));
-    EXPECT_TRUE(chart.contains("<c:f>Resumo!$A$19:$A$21</c:f>"));
-    EXPECT_TRUE(chart.contains("<c:f>Resumo!$I$19:$I$21</c:f>")) << "the series of ValidaPerDesc";
+    const QByteArray from = QByteArray::number(days + 1), to = QByteArray::number(days + 3);
+    EXPECT_TRUE(chart.contains("<c:f>Resumo!$F$" + QByteArray::number(days) + "</c:f>"))
+        << "the series of ComparaContasAReceber";
+    EXPECT_TRUE(chart.contains("<c:f>Resumo!$F$" + from + ":$F$" + to + "</c:f>"));
+    EXPECT_TRUE(chart.contains("<c:f>Resumo!$A$" + from + ":$A$" + to + "</c:f>"));
+    EXPECT_TRUE(chart.contains("<c:f>Resumo!$I$" + from + ":$I$" + to + "</c:f>")) << "the series of ValidaPerDesc";
+    // The days' axis shows them as dates, not as the spreadsheet's serial numbers.
+    const qsizetype dayAxis = chart.indexOf("<c:catAx>");
+    ASSERT_GE(dayAxis, 0) << chart.constData();
+    const QByteArray axis = chart.mid(dayAxis, chart.indexOf("</c:catAx>") - dayAxis);
+    EXPECT_TRUE(axis.contains("<c:numFmt formatCode=\"dd/mm/yyyy\" sourceLinked=\"0\"/>")) << axis.constData();
+    // A readable size: over the summary's rows kept for it and most of its thirteen columns.
+    const QByteArray drawing = ArchivePart(path, QStringLiteral("xl/drawings/drawing1.xml")).value_or("");
+    const auto anchor = [&](const char* end, const char* what) {
+        const QByteArray part = drawing.mid(drawing.indexOf(QByteArray("<xdr:") + end + ">"));
+        const QByteArray open = QByteArray("<xdr:") + what + ">";
+        const qsizetype at = part.indexOf(open);
+        return at < 0 ? -1 : part.mid(at + open.size()).split('<').value(0).toInt();
+    };
+    EXPECT_EQ(anchor("from", "row"), layout.chartRow) << drawing.constData();
+    EXPECT_EQ(anchor("from", "col"), 0);
+    EXPECT_GE(anchor("to", "col"), 10);
+    EXPECT_EQ(anchor("to", "row"), layout.chartRow + AuditSummaryLayout::kChartRows);
 }
