@@ -42,7 +42,7 @@ constexpr qint64 kExactInteger = qint64(1) << 53;
 
 // The formats the sheets' cells use.
 struct Formats {
-    XlsxWriter::Format bold, figures, integer, date, exact, wrapped, upwards;
+    XlsxWriter::Format bold, figures, integer, date, exact, wrapped, upwards, top, integerTop;
 };
 
 // The nearest double to an exact decimal text with '.', where it is one.
@@ -322,7 +322,9 @@ struct AuditWorkbook::Writer {
                                                 out.AddFormat(kDateFormat),
                                                 out.AddFormat(kExactFormat),
                                                 out.AddFormat(nullptr, false, XlsxWriter::Layout::Wrapped),
-                                                out.AddFormat(nullptr, true, XlsxWriter::Layout::Upwards)},
+                                                out.AddFormat(nullptr, true, XlsxWriter::Layout::Upwards),
+                                                out.AddFormat(nullptr, false, XlsxWriter::Layout::Top),
+                                                out.AddFormat("0", false, XlsxWriter::Layout::Top)},
           heading(heading), summary(out.AddSheet(QStringLiteral("Resumo"))),
           stores(listed == Stores::Listed
                      ? std::make_optional<Sheet>(
@@ -403,8 +405,8 @@ struct AuditWorkbook::Writer {
             const QString name = QString::fromLatin1(check.name);
             const QString description = QString::fromUtf8(check.description);
             out.SetRowHeight(summary, row, 15.0 * linesOf(description, descriptionWidth));
-            out.Text(summary, row, 0, name);
-            out.Number(summary, row, 1, double(perCheck[name]), formats.integer);
+            out.Text(summary, row, 0, name, formats.top);
+            out.Number(summary, row, 1, double(perCheck[name]), formats.integerTop);
             out.MergedText(summary, row++, 2, lastColumn, description, formats.wrapped);
         }
 
@@ -413,7 +415,7 @@ struct AuditWorkbook::Writer {
         int longest = 0;
         for (const QString& check : checks)
             longest = std::max(longest, int(check.size()));
-        out.SetRowHeight(summary, row, 6.5 * longest + 6);
+        out.SetRowHeight(summary, row, 7.0 * longest + 6);
         out.Text(summary, row, 0, QStringLiteral("Dia"), formats.bold);
         out.Text(summary, row, 1, QStringLiteral("Vendas"), formats.upwards);
         out.Text(summary, row, 2, QStringLiteral("Com divergências"), formats.upwards);

@@ -303,10 +303,11 @@ XlsxWriter::Format XlsxWriter::AddFormat(const char* numberFormat, bool bold, La
     State& s = *state_;
     const CNumericLocale numbers(s.numbers);
     lxw_format* format = s.formats[std::size_t(made)];
-    if (layout == Layout::Wrapped) {
-        format_set_text_wrap(format);
+    if (layout == Layout::Top || layout == Layout::Wrapped)
         format_set_align(format, LXW_ALIGN_VERTICAL_TOP);
-    } else if (layout == Layout::Upwards) {
+    if (layout == Layout::Wrapped)
+        format_set_text_wrap(format);
+    else if (layout == Layout::Upwards) {
         format_set_rotation(format, 90);
         format_set_align(format, LXW_ALIGN_CENTER);
     }

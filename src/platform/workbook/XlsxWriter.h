@@ -36,8 +36,9 @@ public:
 
     // numberFormat as the spreadsheet writes it ("@" for text, "0", "dd/mm/yyyy"), or empty.
     Format AddFormat(const char* numberFormat, bool bold = false);
-    // A format for texts laid out in their cell: wrapped within its width, or turned to read upwards.
-    enum class Layout { Plain, Wrapped, Upwards };
+    // A format laid out in its cell: at the top, wrapped within its width (and at the top), or turned
+    // to read upwards.
+    enum class Layout { Plain, Top, Wrapped, Upwards };
     Format AddFormat(const char* numberFormat, bool bold, Layout layout);
     // Returns the sheet's number for the calls below.
     int AddSheet(const QString& name);
