@@ -468,12 +468,11 @@ struct AuditWorkbook::Writer {
     {
         Sheet& sheet = explanations;
         const int c = stores ? 1 : 0;
-        sheet.NextRow();
+        // The sale's columns and the finding's fields that name its row.
         QStringList names = findingHeaders().mid(0, 8);
         if (stores)
             names.prepend(QStringLiteral("Loja"));
-        for (int n = 0; n < names.size(); ++n)
-            sheet.Text(n, names[n], formats.bold);
+        headingRow(names);
         sheet.NextRow();
         if (stores)
             sheet.Text(0, sale.store);
@@ -491,12 +490,8 @@ struct AuditWorkbook::Writer {
             sheet.NextRow();
             sheet.Text(0, QStringLiteral("Operação"), formats.bold);
             sheet.Overflowing(1, explanation->operation);
-            if (!explanation->inputs.empty()) {
-                sheet.NextRow();
-                sheet.Text(0, QStringLiteral("Entrada"), formats.bold);
-                sheet.Text(1, QStringLiteral("Valor"), formats.bold);
-                sheet.Text(2, QStringLiteral("Origem"), formats.bold);
-            }
+            if (!explanation->inputs.empty())
+                headingRow({QStringLiteral("Entrada"), QStringLiteral("Valor"), QStringLiteral("Origem")});
             for (const ExplanationInput& input : explanation->inputs) {
                 sheet.NextRow();
                 sheet.Text(0, input.name);
@@ -504,12 +499,8 @@ struct AuditWorkbook::Writer {
                 sheet.Overflowing(2, SourceText(input.source) +
                                          (input.null ? QStringLiteral(" (nulo, lido como 0)") : QString()));
             }
-            if (!explanation->terms.empty()) {
-                sheet.NextRow();
-                sheet.Text(0, QStringLiteral("Termo"), formats.bold);
-                sheet.Text(1, QStringLiteral("Valor"), formats.bold);
-                sheet.Text(2, QStringLiteral("Soma"), formats.bold);
-            }
+            if (!explanation->terms.empty())
+                headingRow({QStringLiteral("Termo"), QStringLiteral("Valor"), QStringLiteral("Soma")});
             for (const ExplanationTerm& term : explanation->terms) {
                 sheet.NextRow();
                 sheet.Text(0, term.formula);
@@ -517,11 +508,8 @@ struct AuditWorkbook::Writer {
                 exactValue(2, term.running);
             }
         }
-        sheet.NextRow();
-        const QStringList result{QStringLiteral("Esperado"), QStringLiteral("Encontrado"), QStringLiteral("Diferença"),
-                                 QStringLiteral("Tolerância")};
-        for (int n = 0; n < result.size(); ++n)
-            sheet.Text(n, result[n], formats.bold);
+        headingRow({QStringLiteral("Esperado"), QStringLiteral("Encontrado"), QStringLiteral("Diferença"),
+                    QStringLiteral("Tolerância")});
         sheet.NextRow();
         const CheckEntry* check = CheckNamed(finding.check);
         const auto tolerance = explanation                                            ? explanation->tolerance
@@ -538,6 +526,14 @@ struct AuditWorkbook::Writer {
         }
         sheet.Text(3, ToleranceText(tolerance, QStringLiteral(",")));
         sheet.NextRow(); // the blank row between blocks
+    }
+
+    // A row of an explanation's block that names the columns of the rows below it.
+    void headingRow(const QStringList& names)
+    {
+        explanations.NextRow();
+        for (int n = 0; n < names.size(); ++n)
+            explanations.Text(n, names[n], formats.bold);
     }
 
     // An explanation's decimal text as a number where it is one, else as it is ("nan").
