@@ -1,6 +1,7 @@
 #include "audit/AuditOutput.h"
 
 #include "platform/numbers/NumberText.h"
+#include "platform/oracle/ReadMoment.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -250,6 +251,7 @@ public:
             SaleJsonWriter::AppendString(text_, error);
             out_ << ",\n  \"error\": " << text_;
         }
+        out_ << ReadMomentJsonMember(); // an Oracle period's only
         out_ << "\n}\n";
     }
 
@@ -298,6 +300,7 @@ private:
 std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSales, QTextStream& out,
                                              const TextReportOptions& text)
 {
+    SetLastReadMoment(std::nullopt); // a run's moment is that of its own period, once it begins
     switch (format) {
     case AuditFormat::Json:
         return std::make_unique<JsonOutput>(out);

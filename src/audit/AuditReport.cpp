@@ -3,6 +3,7 @@
 #include "audit/AuditOutput.h"
 #include "audit/ReportWorkbook.h"
 #include "export/AuditWorkbook.h"
+#include "platform/oracle/ReadMoment.h"
 #include "platform/system/Error.h"
 
 #include <QFileDevice>
@@ -106,6 +107,8 @@ void AuditReport::StepFailed(const QString& message)
 
 int AuditReport::Finish()
 {
+    if (const QString notice = ReadMomentNotice(); !notice.isEmpty() && !outputFinished_)
+        say(notice);
     const int status = exitStatus(exitStatusOf(status_));
     if (!outputFinished_) {
         output_->Finish(status_, error_.isEmpty() && workbook_ ? workbook_->Failure() : error_);
@@ -120,6 +123,8 @@ int AuditReport::Stop(AuditStatus status, const QString& message)
     // No sale still makes an empty workbook, which says so; a failed load keeps only what was begun.
     if (status == AuditStatus::NoSale)
         openWorkbook();
+    if (const QString notice = ReadMomentNotice(); !notice.isEmpty())
+        say(notice);
     output_->Finish(status, message);
     outputFinished_ = true;
     say(message);

@@ -1,5 +1,6 @@
 #include "audit/AuditRun.h"
 
+#include "audit/PeriodMoment.h"
 #include "audit/SaleChannel.h"
 #include "checks/uConsistencias.h"
 #include "platform/system/Error.h"
@@ -7,6 +8,7 @@
 #include "snapshot/SaleSnapshot.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 #include <variant>
 
@@ -59,12 +61,14 @@ SaleAudit loadFailed(const SaleIdentity& identity, const QString& message)
 
 // One job: its part of the period, sale by sale, through its own data module and session, each
 // result handed to deliver (false: nothing more is wanted). A sale that fails to load is reported
-// as such and the next one follows. After a lost connection the part is read again on the new
-// session, and the sales already handed on are passed over.
+// as such and the next one follows. After a lost connection (or a call that timed out) the new
+// session joins the period's moment and reads the part from the sale after the last one handed on.
+// An error that says the moment is out of reach stops the period.
 void auditPart(TdmDados& dados, const PeriodPart& part, const std::function<bool(JobResult&&)>& deliver,
-               const Reconnect& reconnect)
+               const Reconnect& reconnect, const PeriodMoment& moment)
 {
     std::optional<SalePlace> last; // of the last sale handed on
+    std::optional<qint64> after;   // where the part is read from, after a reconnect
     int reconnects = reconnect ? 1 : 0;
     auto stopped = [&](const QString& message) {
         CloseSaleRecordSets(dados);
@@ -77,7 +81,7 @@ void auditPart(TdmDados& dados, const PeriodPart& part, const std::function<bool
     auto handedOn = [&](const SaleIdentity& identity) { return last && !(*last < identity.place); };
     for (;;) {
         try {
-            SaleStream stream(dados.dbLogin, part);
+            SaleStream stream(dados.dbLogin, part, after);
             SaleRows rows;
             for (;;) {
                 try {
@@ -86,6 +90,8 @@ void auditPart(TdmDados& dados, const PeriodPart& part, const std::function<bool
                 } catch (const SaleRowsError& error) {
                     if (!dados.dbLogin.Connected())
                         throw; // read again once connected
+                    if (const std::optional<QString> lost = MomentLostMessage(error.message()))
+                        throw Error(*lost);
                     CloseSaleRecordSets(dados);
                     if (!handedOn(rows.identity) && !handOn(loadFailed(rows.identity, error.message())))
                         return;
@@ -101,6 +107,8 @@ void auditPart(TdmDados& dados, const PeriodPart& part, const std::function<bool
                     if (load.outcome == SnapshotLoad::Outcome::Failed) {
                         if (!dados.dbLogin.Connected())
                             throw Error(load.message);
+                        if (const std::optional<QString> lost = MomentLostMessage(load.message))
+                            throw Error(*lost);
                         if (!handOn(loadFailed(identity, load.message)))
                             return;
                     }
@@ -124,6 +132,14 @@ void auditPart(TdmDados& dados, const PeriodPart& part, const std::function<bool
             } catch (const std::exception& again) {
                 return stopped(message + QStringLiteral(" A nova conexão também falhou: ") + OperatorMessage(again));
             }
+            try {
+                moment.Join(dados.dbLogin);
+            } catch (const std::exception& again) {
+                return stopped(OperatorMessage(again));
+            }
+            // Resumed after the last sale handed on: none of the rows before it is fetched again.
+            if (last && last->kind == SalePlace::Number)
+                after = static_cast<qint64>(std::floor(last->number));
         }
     }
 }
@@ -263,8 +279,17 @@ void CloseSaleRecordSets(TdmDados& dados)
 std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, const QDate& to,
                         const std::function<void(SaleAudit&&)>& done, const Reconnect& reconnect)
 {
+    const PeriodMoment moment(jobs);
     // The header rows the period cannot place are named among its sales, each where its number puts it.
-    const std::vector<UnplacedSale> unplaced = UnplacedSales(jobs.front()->dbLogin, from, to);
+    const std::vector<UnplacedSale> unplaced = [&] {
+        try {
+            return UnplacedSales(jobs.front()->dbLogin, from, to);
+        } catch (const Error& error) {
+            if (const std::optional<QString> lost = MomentLostMessage(error.message()))
+                throw Error(*lost);
+            throw;
+        }
+    }();
     std::size_t nextUnplaced = 0;
     std::size_t sales = 0;
     auto reportUnplacedBefore = [&](const SalePlace* place) {
@@ -292,7 +317,7 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
                     failure = failed->message;
                 return true;
             },
-            reconnect);
+            reconnect, moment);
         if (failure)
             throw Error(*failure);
         reportUnplacedBefore(nullptr);
@@ -321,7 +346,7 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
                 JobQueue& queue = *queues[static_cast<std::size_t>(part)];
                 auditPart(
                     *jobs[static_cast<std::size_t>(part)], PeriodPart{from, to, part, parts, kNumberBlock},
-                    [&queue](JobResult&& result) { return queue.Push(std::move(result)); }, reconnect);
+                    [&queue](JobResult&& result) { return queue.Push(std::move(result)); }, reconnect, moment);
             });
         for (;;) {
             std::optional<std::size_t> least;

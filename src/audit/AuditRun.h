@@ -72,9 +72,10 @@ std::size_t CountPeriodSales(DbSession& session, const QDate& from, const QDate&
 // each header row that the period cannot place (UnplacedSales). Returns the number of results
 // handed on. A failure that leaves the period unreadable (a session the database ended) stops
 // every job and throws Error with its message, after the sales before it have been handed on.
-// A job whose session the database ends (a lost connection) connects it again once through
-// reconnect, when given, and goes on after the last sale it handed on; a second loss is a failed
-// load. reconnect may be called from several jobs' threads at once.
+// A job whose session the database ends (a lost connection, or a call that timed out) connects it
+// again once through reconnect, when given, and goes on after the last sale it handed on; a second
+// loss stops the period. reconnect may be called from several jobs' threads at once. On Oracle
+// every session reads the database at one moment (PeriodMoment), recorded as LastReadMoment.
 using Reconnect = std::function<void(DbSession& session)>;
 std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, const QDate& to,
                         const std::function<void(SaleAudit&&)>& done, const Reconnect& reconnect = {});

@@ -91,13 +91,16 @@ private:
 
 QString costText(const StepCost& cost, bool oracle)
 {
+    // The session's own count is of round trips; the driver's counts every call, a fetch that the
+    // prefetched rows answered too, so it says more than went over the network.
     QString text = QStringLiteral("%1 ms").arg(cost.milliseconds);
-    if (cost.calls)
-        text += QStringLiteral(", %1 chamadas ao servidor").arg(*cost.calls);
     if (cost.roundTrips)
-        text += QStringLiteral(", %1 idas e voltas").arg(*cost.roundTrips);
-    else if (oracle)
-        text += QStringLiteral(", idas e voltas não disponíveis (sem acesso a V$MYSTAT)");
+        return text + QStringLiteral(", %1 idas e voltas ao servidor").arg(*cost.roundTrips);
+    if (cost.calls)
+        text += QStringLiteral(", %1 chamadas ao cliente Oracle").arg(*cost.calls);
+    if (oracle)
+        text += QStringLiteral(" (idas e voltas não disponíveis sem acesso a V$MYSTAT; as chamadas contam também "
+                               "as buscas que a pré-busca serviu sem ir ao servidor)");
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include "checks/Explanation.h"
 #include "checks/FindingFields.h"
 #include "checks/uConsistencias.h"
+#include "platform/oracle/ReadMoment.h"
 #include "platform/workbook/XlsxWriter.h"
 
 #include <QDate>
@@ -380,6 +381,8 @@ struct AuditWorkbook::Writer {
                                 {QStringLiteral("Vendas com divergências"), salesWithFindings},
                                 {QStringLiteral("Vendas com erro na verificação"), salesWithErrors},
                                 {QStringLiteral("Divergências"), findingsFound}};
+        if (const std::optional<ReadMoment> moment = LastReadMoment()) // an Oracle period's only
+            lines.push_back({QStringLiteral("Leitura do banco"), std::nullopt, ReadMomentText(*moment)});
         if (!heading.filters.isEmpty())
             lines.push_back({QStringLiteral("Filtros"), std::nullopt, heading.filters});
         const AuditSummaryLayout layout = SummaryLayout(int(lines.size()), int(checks.size()));

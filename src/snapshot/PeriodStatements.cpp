@@ -46,6 +46,10 @@ QString scopeOf(SqlDialect dialect, SaleScope scope)
         return QStringLiteral("WITH VENDAS AS (SELECT V.NUMPEDECF AS NUMPEDECF\n"
                               "                  FROM temp.NVX_VENDAS V\n"
                               "                 WHERE V.ROWID > :APOS AND V.ROWID <= :ATEVENDA)\n");
+    if (scope == SaleScope::PeriodAfter)
+        return periodSales(dialect,
+                           TextsOf(dialect).periodPart + QStringLiteral("\n                   AND H.NUMPEDECF > :DEPOIS"
+                                                                        "\n                   AND "));
     return periodSales(dialect, TextsOf(dialect).periodPart + QStringLiteral("\n                   AND "));
 }
 
@@ -264,6 +268,22 @@ QString LastPeriodSaleStatement()
 QString DeletePeriodSalesStatement()
 {
     return QStringLiteral("DELETE FROM temp.NVX_VENDAS WHERE ROWID > :APOS AND ROWID <= :ATEVENDA");
+}
+
+QString PeriodScnStatement()
+{
+    return QStringLiteral("SELECT TO_CHAR(DBMS_FLASHBACK.GET_SYSTEM_CHANGE_NUMBER) AS SCN FROM DUAL");
+}
+
+// CALL, not a PL/SQL block: a block's closing ";" is not taken off the text it ends.
+QString ReadAtScnStatement()
+{
+    return QStringLiteral("CALL DBMS_FLASHBACK.ENABLE_AT_SYSTEM_CHANGE_NUMBER(:SCN)");
+}
+
+QString EndReadAtScnStatement()
+{
+    return QStringLiteral("CALL DBMS_FLASHBACK.DISABLE()");
 }
 
 QString LatestSaleIdentityStatement(SqlDialect dialect, bool today)

@@ -18,6 +18,10 @@ enum class SaleScope {
     // the PARTES parts take in turns, part PARTE (0 to PARTES - 1) every PARTES-th block. Bind DE,
     // ATE, BLOCO, PARTES and PARTE.
     Period,
+    // The same, from the sale after the one bound as DEPOIS on (an integer): where a job that
+    // connected again goes on. Bind DEPOIS too. Not on SQLite, whose passes read the part's sales
+    // once.
+    PeriodAfter,
     // One pass over a period's sales on SQLite, once PeriodSalesStatement has put them in the
     // temporary table NVX_VENDAS: those of ROWID above APOS and up to ATEVENDA. Bind APOS and
     // ATEVENDA only.
@@ -73,6 +77,14 @@ QString LatestSaleIdentityStatement(SqlDialect dialect, bool today);
 // One of the five statements over the latest sale of day DIA ('YYYY-MM-DD', bound) instead of
 // today: the text of the same statement with the day put where it reads today.
 QString ForDay(SqlDialect dialect, const QString& todayText);
+
+// How each session of a period on Oracle reads the database as it was at one moment, the same for
+// all: the database's current SCN (System Change Number) as text, read once when the period
+// begins (SCN), then on every session, one that connected again too, flashback mode at that SCN
+// (bind SCN) until the period ends. They need EXECUTE on DBMS_FLASHBACK.
+QString PeriodScnStatement();
+QString ReadAtScnStatement();
+QString EndReadAtScnStatement();
 
 // A row's day on SQLite: the Julian day number of DATA in any of the forms a store keeps it.
 QString SqliteRowDay(const QString& column);

@@ -207,15 +207,23 @@ SaleStream::SaleStream(DbSession& session, qint64 numpedecf) : session_(session)
     open(sql::SaleScope::OneSale, {{QStringLiteral("NUMPEDECF"), std::int64_t{numpedecf}}});
 }
 
-SaleStream::SaleStream(DbSession& session, const PeriodPart& period) : session_(session), period_(true)
+SaleStream::SaleStream(DbSession& session, const PeriodPart& period) : SaleStream(session, period, std::nullopt) {}
+
+SaleStream::SaleStream(DbSession& session, const PeriodPart& period, std::optional<qint64> after)
+    : session_(session), period_(true)
 {
     consistentRead_.emplace(session);
-    const BindVariables binds{{QStringLiteral("DE"), isoText(period.from)},
-                              {QStringLiteral("ATE"), isoText(period.to)},
-                              {QStringLiteral("BLOCO"), std::int64_t{period.block}},
-                              {QStringLiteral("PARTES"), std::int64_t{period.parts}},
-                              {QStringLiteral("PARTE"), std::int64_t{period.part}}};
+    BindVariables binds{{QStringLiteral("DE"), isoText(period.from)},
+                        {QStringLiteral("ATE"), isoText(period.to)},
+                        {QStringLiteral("BLOCO"), std::int64_t{period.block}},
+                        {QStringLiteral("PARTES"), std::int64_t{period.parts}},
+                        {QStringLiteral("PARTE"), std::int64_t{period.part}}};
     if (session.Dialect() != SqlDialect::Sqlite || period.salesPerPass <= 0) {
+        if (after && session.Dialect() == SqlDialect::Oracle) {
+            binds.push_back({QStringLiteral("DEPOIS"), std::int64_t{*after}});
+            open(sql::SaleScope::PeriodAfter, binds);
+            return;
+        }
         open(sql::SaleScope::Period, binds);
         return;
     }

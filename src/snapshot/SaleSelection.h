@@ -100,6 +100,8 @@ class SaleStream {
 public:
     SaleStream(DbSession& session, qint64 numpedecf); // one sale
     SaleStream(DbSession& session, const PeriodPart& period);
+    // On Oracle, the part from the sale after this number on (SaleScope::PeriodAfter).
+    SaleStream(DbSession& session, const PeriodPart& period, std::optional<qint64> after);
     ~SaleStream();
     SaleStream(const SaleStream&) = delete;
     SaleStream& operator=(const SaleStream&) = delete;

@@ -3,10 +3,13 @@
 #include "platform/oracle/OracleConnection.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
 #include "testsupport/core/StoreFixture.h"
+#include "testsupport/core/WorkbookReader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -128,6 +131,18 @@ void scriptStore(OciStandin& standin, const std::vector<OracleSale>& sales, cons
                          std::to_string(sale.number % 3 + 1), day});
 }
 
+// The text beside a label in the summary sheet of a workbook (its texts are inline), read from the
+// archive itself: no reader process is started, which the thread checker could not follow.
+QString summaryLine(const QString& workbook, const QString& label)
+{
+    const QByteArray sheet =
+        nuvexo::testing::ArchivePart(workbook, QStringLiteral("xl/worksheets/sheet1.xml")).value_or(QByteArray());
+    const QRegularExpression line(
+        QStringLiteral("<t>%1</t></is></c><c [^>]*><is><t>([^<]*)</t>").arg(QRegularExpression::escape(label)));
+    const QRegularExpressionMatch match = line.match(QString::fromUtf8(sheet));
+    return match.hasMatch() ? match.captured(1) : QStringLiteral("(no such line)");
+}
+
 std::vector<OracleSale> manySales(int count)
 {
     std::vector<OracleSale> sales;
@@ -156,11 +171,12 @@ protected:
                      {}, oracle);
     }
 
-    AuditRun RunPeriod(const char* jobs, const char* format = "jsonl")
+    AuditRun RunPeriod(const char* jobs, const char* format = "jsonl", const QStringList& more = {})
     {
-        return Run({QStringLiteral("--all"), QStringLiteral("--date"), QString::fromStdString(kDay),
-                    QStringLiteral("--jobs"), QString::fromUtf8(jobs), QStringLiteral("--format"),
-                    QString::fromUtf8(format)});
+        return Run(QStringList{QStringLiteral("--all"), QStringLiteral("--date"), QString::fromStdString(kDay),
+                               QStringLiteral("--jobs"), QString::fromUtf8(jobs), QStringLiteral("--format"),
+                               QString::fromUtf8(format)} +
+                   more);
     }
 
     const std::string kDay = "2026-12-01";
@@ -185,19 +201,27 @@ TEST_F(AuditOracle, SeveralJobsReportAPeriodAsOneJobDoes)
                                                                        : QStringLiteral("clean"));
     }
 
-    // The job read the period in one read-only transaction: all six statements see one moment.
-    EXPECT_EQ(standin.Transactions(), "1/1/6/6");
+    // The job read the period at the SCN read as it began, in flashback mode: every statement but
+    // the one that read it sees that moment, and no read-only transaction was begun.
+    EXPECT_EQ(standin.Transactions(), "0/0/0/7");
+    EXPECT_EQ(standin.SessionsAtScn(7000000), 1);
+    EXPECT_EQ(standin.QueriesAtScn(7000000), 6);
+    EXPECT_EQ(standin.QueriesAtScn(0), 1);
 
+    unsigned long long scn = 7000001; // each run reads the database's SCN anew
     for (const char* jobs : {"4", "7"}) {
         SCOPED_TRACE(jobs);
         const int logonsBefore = standin.Logons();
         const AuditRun parallel = RunPeriod(jobs);
         EXPECT_EQ(parallel.status, AuditInconsistencies) << parallel.err.toStdString();
         EXPECT_EQ(parallel.out, one.out);
-        EXPECT_EQ(standin.Logons() - logonsBefore, QString::fromUtf8(jobs).toInt());
+        const int sessions = QString::fromUtf8(jobs).toInt();
+        EXPECT_EQ(standin.Logons() - logonsBefore, sessions);
+        EXPECT_EQ(standin.SessionsAtScn(scn), sessions) << "every job's session at the one SCN";
+        EXPECT_EQ(standin.QueriesAtScn(scn++), 6 * sessions);
     }
     EXPECT_EQ(standin.EnvMode(), 1u);
-    EXPECT_EQ(standin.Transactions(), "12/12/72/72") << "one transaction a job, every statement in its job's";
+    EXPECT_EQ(standin.QueriesAtScn(0), 3) << "only the SCN's own reads ran outside flashback mode";
 }
 
 // A row that fails in the middle of a fetch batch, or among the rows the execute prefetches, costs
@@ -245,19 +269,30 @@ TEST_F(AuditOracle, ALostConnectionIsConnectedAgainOnceAndASecondLossStopsThePer
     const AuditRun whole = RunPeriod("1");
     ASSERT_EQ(whole.OutLines().size(), 300);
 
+    const long identities = standin.RowsServed("N.R = 1");
     for (const char* jobs : {"1", "3"}) {
         SCOPED_TRACE(jobs);
         const int logons = standin.Logons();
+        const long before = standin.RowsServed("N.R = 1");
         standin.LoseConnection(12, 1);
         const AuditRun once = RunPeriod(jobs);
+        // Resumed after the last sale handed on: only what had been read ahead of the report comes
+        // again, never the 200 rows of the identities' first batch, all fetched before the loss.
+        EXPECT_LT(standin.RowsServed("N.R = 1") - before - identities, 200);
+        if (std::string(jobs) == "1") { // the statements executed last are the resumed job's
+            EXPECT_TRUE(once.out.contains(
+                QStringLiteral("\"numpedecf\":%1,").arg(QString::fromStdString(standin.BoundValue("DEPOIS")).mid(4))))
+                << standin.BoundValue("DEPOIS");
+        }
         EXPECT_EQ(once.status, whole.status) << once.err.toStdString();
         EXPECT_EQ(once.out, whole.out);
         EXPECT_EQ(once.err, QString());
         EXPECT_EQ(standin.Logons() - logons, QString::fromUtf8(jobs).toInt() + 1) << "one reconnect";
     }
 
+    // A resumed session fetches little: the second loss comes a few fetches after the first.
     const int logons = standin.Logons();
-    standin.LoseConnection(12, 2);
+    standin.LoseConnection(7, 2);
     const AuditRun twice = RunPeriod("1");
     EXPECT_EQ(twice.status, AuditLoadFailed);
     EXPECT_EQ(twice.err, QStringLiteral("nuvexo-audit: ORA-03113: end-of-file on communication channel\n"));
@@ -266,6 +301,125 @@ TEST_F(AuditOracle, ALostConnectionIsConnectedAgainOnceAndASecondLossStopsThePer
     EXPECT_GT(reported.size(), 0);
     EXPECT_LT(reported.size(), 300);
     EXPECT_EQ(reported, whole.OutLines().mid(0, reported.size())) << "the sales before the second loss";
+}
+
+// Every job's session reads at the SCN read as the period began, a session connected again after
+// a loss too; the JSON document and the workbook's summary name that SCN.
+TEST_F(AuditOracle, EverySessionOfAPeriodReadsAtTheOneScnAndTheReportNamesIt)
+{
+    scriptStore(standin, manySales(300), kDay);
+    ASSERT_EQ(RunPeriod("1").OutLines().size(), 300);
+    standin.SetScn(8123456);
+    standin.LoseConnection(12, 1);
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("periodo.xlsx"));
+    const AuditRun run = RunPeriod("3", "json", {QStringLiteral("--report"), report});
+    EXPECT_EQ(run.status, AuditInconsistencies) << run.err.toStdString();
+    EXPECT_EQ(run.err, QString());
+    const QJsonObject document = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_EQ(document.value(QStringLiteral("sales")).toArray().size(), 300);
+    EXPECT_EQ(document.value(QStringLiteral("snapshot")).toObject(), (QJsonObject{{QStringLiteral("scn"), 8123456}}));
+    EXPECT_EQ(standin.SessionsAtScn(8123456), 4) << "three jobs and the one connected again";
+    EXPECT_EQ(standin.QueriesAtScn(0), 2) << "the SCN's own reads, this run's and the first run's";
+
+    EXPECT_EQ(summaryLine(report, QStringLiteral("Leitura do banco")),
+              QStringLiteral("SCN 8123456, o mesmo para todas as sessões"));
+}
+
+// A SQLite copy does not change while it is read: its document has no snapshot member.
+TEST(AuditSqlitePeriod, HasNoSnapshotMember)
+{
+    StoreFixture store;
+    const AuditRun copy =
+        Audit({QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--all"), QStringLiteral("--date"),
+               StoreFixture::Today(), QStringLiteral("--format"), QStringLiteral("json")});
+    EXPECT_FALSE(copy.out.contains(QLatin1String("snapshot"))) << copy.out.toStdString();
+}
+
+// An account without EXECUTE on DBMS_FLASHBACK reads each job's part in a read-only transaction of its
+// own, and every output says so.
+TEST_F(AuditOracle, WithoutThePrivilegeEachSessionReadsAtItsOwnStartAndTheRunSaysSo)
+{
+    const std::vector<OracleSale> sales = manySales(300);
+    scriptStore(standin, sales, kDay);
+    standin.DenyFlashback();
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("periodo.xlsx"));
+    const AuditRun run = RunPeriod("2", "json", {QStringLiteral("--report"), report});
+    EXPECT_EQ(run.status, AuditInconsistencies) << run.err.toStdString();
+    EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: a conta não pode ler o banco num só momento (falta EXECUTE em "
+                                      "DBMS_FLASHBACK): cada sessão do período leu o banco como estava ao começar, e "
+                                      "uma venda gravada entre os começos pode faltar ou sobrar\n"));
+    const QJsonObject document = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_EQ(document.value(QStringLiteral("sales")).toArray().size(), 300);
+    EXPECT_EQ(document.value(QStringLiteral("snapshot")), QJsonValue(QStringLiteral("per_session")));
+    EXPECT_EQ(standin.Transactions(), "2/2/12/12") << "one read-only transaction a job";
+
+    EXPECT_EQ(
+        summaryLine(report, QStringLiteral("Leitura do banco")),
+        QStringLiteral("por sessão: cada sessão leu o banco como estava ao começar (sem acesso a DBMS_FLASHBACK)"));
+}
+
+// When the undo no longer reaches the period's moment the run stops with the cause, after the sales
+// read at that moment: never a report of sales from two moments.
+TEST_F(AuditOracle, AMomentTheUndoNoLongerReachesStopsThePeriod)
+{
+    const std::vector<OracleSale> sales = manySales(300);
+    scriptStore(standin, sales, kDay);
+    const QStringList whole = RunPeriod("1").OutLines();
+    long row = 0; // the first cost-rule row of sale 150, in a later batch than the first
+    for (std::size_t sale = 0; sale < 150; ++sale)
+        row += sales[sale].items;
+    for (const auto& [code, message] :
+         {std::pair{1555, "ORA-01555: snapshot too old: rollback segment number 9 with name \"_SYSSMU9$\" too small"},
+          std::pair{8181, "ORA-08181: specified number is not a valid system change number"}}) {
+        SCOPED_TRACE(code);
+        standin.Reset();
+        scriptStore(standin, sales, kDay);
+        standin.FailRowOf("AS MARGEM_VENDA", row, code, (std::string(message) + "\n").c_str());
+        const AuditRun run = RunPeriod("1");
+        EXPECT_EQ(run.status, AuditLoadFailed);
+        EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: o período não pôde ser lido como estava no seu início: o "
+                                          "banco já não guarda os dados desfeitos (undo) daquele momento (%1). "
+                                          "Nenhuma venda lida de outro momento foi relatada; audite de novo, num "
+                                          "período menor ou com mais retenção de undo (UNDO_RETENTION).\n")
+                               .arg(QString::fromUtf8(message)));
+        const QStringList lines = run.OutLines();
+        EXPECT_LE(lines.size(), 150);
+        EXPECT_EQ(lines, whole.mid(0, lines.size()));
+        EXPECT_FALSE(run.out.contains(QLatin1String("load_failed"))) << "no sale failed on its own";
+    }
+}
+
+// A call the time-out ends, at an execute or at a fetch and with each of the client's three codes,
+// ends the job's part as a lost call: connected again once, the period goes on as if nothing had
+// happened; a second time-out stops it with exit 3 after the sales reported until then.
+TEST_F(AuditOracle, ATimeOutAtAnyCallReconnectsOnceAndASecondOneStopsThePeriod)
+{
+    const std::vector<OracleSale> sales = manySales(300);
+    scriptStore(standin, sales, kDay);
+    const AuditRun whole = RunPeriod("1");
+    auto run = [&] { return RunPeriod("1", "jsonl", {QStringLiteral("--timeout"), QStringLiteral("5")}); };
+    // The executes before the period's statements: the SCN's read and the flashback call.
+    for (const auto& [call, after] : {std::pair{"execute", 2}, std::pair{"fetch", 6}})
+        for (const int code : {3136, 3156, 12161}) {
+            SCOPED_TRACE(std::string(call) + " " + std::to_string(code));
+            int logons = standin.Logons();
+            standin.TimeOut(call, after, 1, code);
+            const AuditRun once = run();
+            EXPECT_EQ(once.err, QString());
+            EXPECT_EQ(once.out, whole.out);
+            EXPECT_EQ(standin.Logons() - logons, 2) << "one reconnect";
+
+            logons = standin.Logons();
+            standin.TimeOut(call, after, 2, code);
+            const AuditRun twice = run();
+            EXPECT_EQ(twice.status, AuditLoadFailed);
+            EXPECT_EQ(twice.err, QStringLiteral("nuvexo-audit: a consulta excedeu o tempo limite de 5 s\n"));
+            EXPECT_EQ(standin.Logons() - logons, 2) << "no second reconnect";
+            const QStringList reported = twice.OutLines();
+            EXPECT_EQ(reported, whole.OutLines().mid(0, reported.size()));
+        }
 }
 
 // A job whose session is lost twice stops the period where that job stands: just after the last
@@ -380,7 +534,8 @@ TEST_F(AuditOracle, TheFieldCheckComparesBothWaysAndWritesNothing)
             run.out.contains(QStringLiteral("Última venda de hoje: Venda 4242, cupom 42420, caixa 1, 01/12/2026")));
         EXPECT_TRUE(run.out.contains(QStringLiteral("As cinco consultas da janela: ")));
         EXPECT_TRUE(run.out.contains(QStringLiteral("As consultas do período de 01/12/2026 (1 vendas lidas): ")));
-        EXPECT_TRUE(run.out.contains(QStringLiteral("chamadas ao servidor, idas e voltas não disponíveis")));
+        EXPECT_TRUE(run.out.contains(QStringLiteral(
+            "chamadas ao cliente Oracle (idas e voltas não disponíveis sem acesso a V$MYSTAT; as chamadas contam")));
         if (differ) {
             EXPECT_TRUE(run.out.contains(QStringLiteral("Comparação: as duas formas diferem\n")));
             EXPECT_TRUE(run.out.contains(
@@ -395,6 +550,29 @@ TEST_F(AuditOracle, TheFieldCheckComparesBothWaysAndWritesNothing)
         const std::string queries = transactions.substr(4);
         EXPECT_EQ(queries.substr(0, queries.find('/')), queries.substr(queries.find('/') + 1)) << transactions;
     }
+}
+
+// Where V$MYSTAT is readable the field check gives the session's own round trips, fewer than the
+// driver's calls (a fetch the prefetched rows answer goes nowhere), and no count of calls.
+TEST_F(AuditOracle, TheFieldCheckCountsRoundTripsFromTheSessionsOwnStatistic)
+{
+    const std::vector<OracleSale> sale{{4242, 2, 0}};
+    scriptStore(standin, sale, kDay);
+    scriptStore(standin, sale, kDay, Statements::Window);
+    standin.AddResult("NLS_DATABASE_PARAMETERS");
+    standin.AddColumn("PARAMETER", 1, 30);
+    standin.AddColumn("VALUE", 1, 30);
+    standin.ServeRoundTrips();
+    const AuditRun run = Run({QStringLiteral("--check-connection")});
+    EXPECT_EQ(run.status, AuditClean) << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains(QLatin1String("chamadas"))) << run.out.toStdString();
+    // The five statements of the window: an execute each, whose prefetched rows answer every fetch
+    // (the driver makes ten calls or more).
+    const QRegularExpression five(
+        QStringLiteral("As cinco consultas da janela: \\d+ ms, (\\d+) idas e voltas ao servidor\n"));
+    const QRegularExpressionMatch match = five.match(run.out);
+    ASSERT_TRUE(match.hasMatch()) << run.out.toStdString();
+    EXPECT_EQ(match.captured(1).toInt(), 5);
 }
 
 TEST(AuditFieldCheck, OnASqliteCopyBothWaysGiveTheSameSale)

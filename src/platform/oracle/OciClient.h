@@ -47,11 +47,13 @@ constexpr ub4 ATTR_SCALE = 6;           // param, sb1
 constexpr ub4 ATTR_CHAR_SIZE = 286;     // param, ub2, characters
 constexpr ub4 ATTR_PREFETCH_ROWS = 11;  // statement, ub4
 constexpr ub4 ATTR_PARAM_COUNT = 18;    // statement, ub4
+constexpr ub4 ATTR_STMT_TYPE = 24;      // statement, ub2: STMT_CALL, ...
 constexpr ub4 ATTR_ROWS_FETCHED = 197;  // statement, ub4
 constexpr ub4 ATTR_SERVER = 6;          // service context, the server handle
 constexpr ub4 ATTR_SERVER_STATUS = 143; // server, ub4
 constexpr ub4 ATTR_CALL_TIMEOUT = 531;  // service context, ub4 milliseconds, clients 18 and later
 constexpr ub4 SERVER_NORMAL = 1;        // the value of ATTR_SERVER_STATUS while connected
+constexpr ub2 STMT_CALL = 10;
 constexpr int kFirstClientWithCallTimeout = 18;
 
 // Type codes, as the describe reports them and as defines ask for them
@@ -59,16 +61,21 @@ constexpr ub2 SQLT_CHR = 1; // VARCHAR2
 constexpr ub2 SQLT_NUM = 2; // NUMBER and FLOAT
 constexpr ub2 SQLT_INT = 3; // signed integer of the bound size, for binds
 constexpr ub2 SQLT_STR = 5; // NUL-terminated text
+constexpr ub2 SQLT_LNG = 8; // LONG
 constexpr ub2 SQLT_VNU = 6; // NUMBER in Oracle's own format, after a length byte
 constexpr ub2 SQLT_DAT = 12;
 constexpr ub2 SQLT_BDOUBLE = 22;
+constexpr ub2 SQLT_LBI = 24; // LONG RAW
 constexpr ub2 SQLT_AFC = 96; // CHAR
 constexpr ub2 SQLT_IBFLOAT = 100;
 constexpr ub2 SQLT_IBDOUBLE = 101;
+constexpr ub2 SQLT_CLOB = 112;
+constexpr ub2 SQLT_BLOB = 113;
 constexpr ub2 SQLT_TIMESTAMP = 187;
 
 constexpr sb2 IND_NULL = -1;
-constexpr sb4 NUMBER_SIZE = 22; // the length byte and the largest NUMBER
+constexpr sb2 IND_TOO_LONG_TO_SAY = -2; // cut, and longer than an indicator can say
+constexpr sb4 NUMBER_SIZE = 22;         // the length byte and the largest NUMBER
 
 // Entry points, resolved by name from the loaded library.
 struct Api {

@@ -2,13 +2,14 @@
 
 #include "platform/numbers/OracleNumber.h"
 #include "platform/oracle/OciClient.h"
+#include "platform/secrets/GuardedBuffer.h"
 #include "platform/system/Error.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <sodium.h>
 #include <utility>
 #include <vector>
 
@@ -19,8 +20,8 @@ using namespace oci;
 
 constexpr ub4 kFetchBatchRows = 200;
 constexpr ub4 kErrorBufferSize = 3072;
-// Room for an Other column's text (a DATE or TIMESTAMP in the session's format); its value is
-// never bound to a field, so a longer one may be cut.
+// Room for an Other column's text (a DATE or TIMESTAMP in the session's format, or more where the
+// describe says so). A LOB or LONG gets the most a define holds; a longer value is refused, never cut.
 constexpr sb4 kOtherColumnBytes = 256;
 constexpr sb4 kLargestDefineBytes = 65535;
 
@@ -62,7 +63,21 @@ bool endsTheSession(sb4 code)
     }
 }
 
-constexpr sb4 kCallTimedOut = 3156; // ORA-03156: OCI call timed out
+// The errors of a call that the call time-out ended, as Oracle's own ODPI-C counts them: ORA-03136
+// (inbound connection timed out), ORA-03156 (OCI call timed out) and ORA-12161 (TNS: partial data
+// received). What the call was fetching is lost and the session is not where the driver left it:
+// it is of no further use, as after a lost connection.
+bool timedOut(sb4 code)
+{
+    return code == 3136 || code == 3156 || code == 12161;
+}
+
+thread_local int logonTimeoutSeconds = 0;
+
+bool startsWithText(const QString& text, const char* prefix)
+{
+    return text.trimmed().startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+}
 
 // The client's message without its trailing line breaks and without the "Help:" line that
 // newer clients append; the error's code, when the client gave one, in code.
@@ -110,6 +125,14 @@ QString typeNameOf(ub2 type)
         return QStringLiteral("DATE");
     case SQLT_TIMESTAMP:
         return QStringLiteral("TIMESTAMP");
+    case SQLT_CLOB:
+        return QStringLiteral("CLOB");
+    case SQLT_BLOB:
+        return QStringLiteral("BLOB");
+    case SQLT_LNG:
+        return QStringLiteral("LONG");
+    case SQLT_LBI:
+        return QStringLiteral("LONG RAW");
     default:
         return QStringLiteral("Oracle type %1").arg(type);
     }
@@ -160,13 +183,21 @@ public:
             throw Error(message);
         }
 
-        const QByteArray serverBytes = server.toUtf8();
+        int major = 0, minor = 0, update = 0, patch = 0, portUpdate = 0;
+        api_.OCIClientVersion(&major, &minor, &update, &patch, &portUpdate);
+        const QByteArray serverBytes = ConnectIdentifierWithTimeout(server, logonTimeoutSeconds, major).toUtf8();
         const QByteArray userBytes = user.toUtf8();
-        QByteArray passwordBytes = password.toUtf8();
         void* svc = nullptr;
-        status = api_.OCILogon2(env_, err_, &svc, bytes(userBytes), length(userBytes), bytes(passwordBytes),
-                                length(passwordBytes), bytes(serverBytes), length(serverBytes), DEFAULT_MODE);
-        sodium_memzero(passwordBytes.data(), static_cast<std::size_t>(passwordBytes.size()));
+        {
+            // The password goes to the client from guarded memory, readable only for the logon and
+            // wiped when it ends.
+            GuardedBuffer passwordBytes = GuardedBuffer::Utf8Of(password);
+            passwordBytes.SetAccess(GuardedBuffer::Access::ReadOnly);
+            status = api_.OCILogon2(env_, err_, &svc, bytes(userBytes), length(userBytes),
+                                    reinterpret_cast<const text*>(passwordBytes.Data()),
+                                    static_cast<ub4>(passwordBytes.Size()), bytes(serverBytes), length(serverBytes),
+                                    DEFAULT_MODE);
+        }
         if (status != SUCCESS && status != SUCCESS_WITH_INFO) {
             const QString message = clientMessage(api_, err_, HTYPE_ERROR, status);
             release();
@@ -196,8 +227,12 @@ public:
     }
 
     // Oracle's read-only transaction: every query until its end sees the database as at its start.
+    // A session in flashback mode already reads one moment, and writes nothing; Oracle refuses it a
+    // read-only transaction (ORA-08182).
     void BeginConsistentRead() override
     {
+        if (readsAtOneMoment_)
+            return;
         static const QByteArray kReadOnly = QByteArrayLiteral("SET TRANSACTION READ ONLY");
         void* stmt = nullptr;
         check(api_.OCIStmtPrepare2(svc_, &stmt, err_, bytes(kReadOnly), length(kReadOnly), nullptr, 0, NTV_SYNTAX,
@@ -212,7 +247,11 @@ public:
             throw Error(error->message);
     }
 
-    void EndConsistentRead() override { check(api_.OCITransRollback(svc_, err_, DEFAULT_MODE)); }
+    void EndConsistentRead() override
+    {
+        if (!readsAtOneMoment_)
+            check(api_.OCITransRollback(svc_, err_, DEFAULT_MODE));
+    }
 
     std::vector<std::pair<QString, QString>> Facts() const override
     {
@@ -256,6 +295,23 @@ public:
                                    DEFAULT_MODE));
         auto cursor = std::make_unique<Cursor>(*this, stmt);
         cursor->Bind(binds);
+        ub2 statementType = 0;
+        check(api_.OCIAttrGet(stmt, HTYPE_STMT, &statementType, nullptr, ATTR_STMT_TYPE, err_));
+        if (statementType == STMT_CALL) {
+            // A procedure's CALL runs once, with no rows to hand out. Any other statement runs as a
+            // query does, without iterations, which the client refuses for all but a query
+            // (ORA-24333): no statement of this driver writes.
+            ++serverCalls_;
+            const sword status = api_.OCIStmtExecute(svc_, stmt, err_, 1, 0, nullptr, nullptr, DEFAULT_MODE);
+            if (status != SUCCESS && status != SUCCESS_WITH_INFO)
+                throw Error(errorOf(status).message);
+            if (startsWithText(sql, "CALL DBMS_FLASHBACK.ENABLE"))
+                readsAtOneMoment_ = true;
+            else if (startsWithText(sql, "CALL DBMS_FLASHBACK.DISABLE"))
+                readsAtOneMoment_ = false;
+            cursor->HasNoRows();
+            return cursor;
+        }
         ub4 prefetch = kFetchBatchRows;
         check(api_.OCIAttrSet(stmt, HTYPE_STMT, &prefetch, sizeof prefetch, ATTR_PREFETCH_ROWS, err_));
         ++serverCalls_;
@@ -266,7 +322,7 @@ public:
             // own errors come back at once, and a row's error at the fetch that reaches it, after
             // the rows before it.
             const ClientError error = errorOf(status);
-            if (ended_ || error.code == kCallTimedOut)
+            if (ended_) // a time-out among them: waiting again for the same rows would double the wait
                 throw Error(error.message);
             prefetch = 0;
             check(api_.OCIAttrSet(stmt, HTYPE_STMT, &prefetch, sizeof prefetch, ATTR_PREFETCH_ROWS, err_));
@@ -329,6 +385,8 @@ private:
             for (const ColumnBuffer& buffer : buffers_)
                 columns_.push_back(buffer.column);
         }
+
+        void HasNoRows() { finished_ = true; }
 
         const std::vector<ResultColumn>& Columns() const override { return columns_; }
 
@@ -396,7 +454,7 @@ private:
     {
         ClientError error;
         error.message = clientMessage(api_, err_, HTYPE_ERROR, status, &error.code);
-        if (endsTheSession(error.code))
+        if (endsTheSession(error.code) || timedOut(error.code))
             ended_ = true;
         if (!ended_ && server_) {
             ub4 serverStatus = SERVER_NORMAL;
@@ -404,7 +462,7 @@ private:
                 serverStatus != SERVER_NORMAL)
                 ended_ = true;
         }
-        if (error.code == kCallTimedOut && callTimeoutSeconds_ > 0)
+        if (timedOut(error.code) && callTimeoutSeconds_ > 0)
             error.message = QStringLiteral("a consulta excedeu o tempo limite de %1 s").arg(callTimeoutSeconds_);
         return error;
     }
@@ -471,6 +529,13 @@ private:
                 buffer.width = std::min<sb4>(characters * 4 + 1, kLargestDefineBytes);
                 break;
             }
+            case SQLT_CLOB:
+            case SQLT_BLOB:
+            case SQLT_LNG:
+            case SQLT_LBI:
+                buffer.column.type = ColumnType::Other;
+                buffer.width = kLargestDefineBytes;
+                break;
             default:
                 buffer.column.type = ColumnType::Other;
                 buffer.width = std::min<sb4>(std::max<sb4>(kOtherColumnBytes, dataSize * 4 + 1), kLargestDefineBytes);
@@ -512,9 +577,15 @@ private:
                 std::memcpy(&number, slot, sizeof number);
                 values.emplace_back(number);
             } else {
+                // The client cut the value to its buffer: a shorter text would pass for the value.
                 if (indicator != 0 && buffer.column.type == ColumnType::Text)
                     throw Error(QStringLiteral("Um valor da coluna %1 é mais longo que o tamanho descrito da coluna.")
                                     .arg(buffer.column.name));
+                if (indicator != 0)
+                    throw Error(QStringLiteral("Um valor da coluna %1 (%2) passa dos %3 bytes que se leem de um valor; "
+                                               "o programa não lê valores maiores.")
+                                    .arg(buffer.column.name, buffer.column.typeName)
+                                    .arg(buffer.width - 1));
                 auto size = static_cast<qsizetype>(strnlen(slot, static_cast<std::size_t>(buffer.width)));
                 // A CHAR value without the blanks that fill it to the column's length: the record
                 // sets' fixed-width text fields hold what was written.
@@ -545,11 +616,47 @@ private:
     void* server_ = nullptr; // the service context's server handle, freed with it
     QString logonWarning_;
     int callTimeoutSeconds_ = 0;
-    mutable bool ended_ = false;            // the database ended the session
+    mutable bool ended_ = false;            // the database ended the session, or a call timed out
+    bool readsAtOneMoment_ = false;         // in flashback mode (DBMS_FLASHBACK), at one SCN
     mutable std::uint64_t serverCalls_ = 0; // executes, fetches and version requests
 };
 
 } // namespace
+
+OracleLogonTimeout::OracleLogonTimeout(int seconds) : before_(std::exchange(logonTimeoutSeconds, seconds)) {}
+
+OracleLogonTimeout::~OracleLogonTimeout()
+{
+    logonTimeoutSeconds = before_;
+}
+
+QString ConnectIdentifierWithTimeout(const QString& identifier, int seconds, int clientMajor)
+{
+    const QString trimmed = identifier.trimmed();
+    if (seconds <= 0 || trimmed.contains(QLatin1String("CONNECT_TIMEOUT"), Qt::CaseInsensitive))
+        return identifier;
+    if (trimmed.startsWith(QLatin1Char('('))) {
+        // A connect descriptor: every DESCRIPTION takes its own time-out.
+        QString text = trimmed;
+        static const QRegularExpression description(QStringLiteral("\\(\\s*DESCRIPTION\\s*=\\s*"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+        QString bounded;
+        qsizetype from = 0;
+        for (QRegularExpressionMatchIterator it = description.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            bounded += text.mid(from, match.capturedEnd() - from);
+            bounded += QStringLiteral("(CONNECT_TIMEOUT=%1)").arg(seconds);
+            from = match.capturedEnd();
+        }
+        return from == 0 ? identifier : bounded + text.mid(from);
+    }
+    // Easy Connect (host[:port][/service]) takes its parameters after "?" from client 19 on; a
+    // name from tnsnames.ora keeps the time-out its entry gives.
+    if (clientMajor < 19 || !(trimmed.contains(QLatin1Char('/')) || trimmed.contains(QLatin1Char(':'))))
+        return identifier;
+    return trimmed + (trimmed.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) +
+           QStringLiteral("connect_timeout=%1").arg(seconds);
+}
 
 std::unique_ptr<DbConnection> OpenOracleWithLibrary(const QString& libraryPath, const QString& server,
                                                     const QString& user, const QString& password)

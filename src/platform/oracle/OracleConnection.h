@@ -12,4 +12,25 @@ std::unique_ptr<DbConnection> OpenOracle(const QString& server, const QString& u
 std::unique_ptr<DbConnection> OpenOracleWithLibrary(const QString& libraryPath, const QString& server,
                                                     const QString& user, const QString& password);
 
+// While one lives, every logon this thread makes to Oracle is bounded by that many seconds (none for
+// 0), through the connect identifier (ConnectIdentifierWithTimeout): the client gives up with
+// ORA-12170 instead of waiting on a server that does not answer. No thread is left waiting.
+class OracleLogonTimeout {
+public:
+    explicit OracleLogonTimeout(int seconds);
+    ~OracleLogonTimeout();
+    OracleLogonTimeout(const OracleLogonTimeout&) = delete;
+    OracleLogonTimeout& operator=(const OracleLogonTimeout&) = delete;
+
+private:
+    int before_;
+};
+
+// A connect identifier that bounds the connection's making by seconds, by the client's documented
+// means: "(CONNECT_TIMEOUT=n)" in each DESCRIPTION of a connect descriptor; "?connect_timeout=n" (or
+// "&...") after an Easy Connect identifier, for a client of release 19 or later. An identifier that
+// names its own CONNECT_TIMEOUT, a name from tnsnames.ora (whose entry gives its own) and an older
+// client's Easy Connect are left as they are.
+QString ConnectIdentifierWithTimeout(const QString& identifier, int seconds, int clientMajor);
+
 } // namespace nuvexo

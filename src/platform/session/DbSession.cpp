@@ -42,6 +42,7 @@ void DbSession::SetConnected(bool connected)
         return;
     connection_.reset(); // one the database ended, and its transaction with it
     consistentReads_ = 0;
+    const OracleLogonTimeout logonBound(CallTimeoutSeconds);
     std::unique_ptr<DbConnection> connection = factory_(Server, Username, Password);
     if (CallTimeoutSeconds > 0)
         connection->SetCallTimeout(CallTimeoutSeconds);

@@ -560,6 +560,9 @@ TEST_F(OracleConnectionTest, CharValuesLoseTheirPaddingAndTextDefinesHoldFourByt
     EXPECT_EQ(result.rows[1][1], DbValue(QStringLiteral("a b "))) << "VARCHAR2 keeps its blanks";
 }
 
+// A call the time-out ends, with any of the client's three codes for it, fails with the time-out's
+// message and is not tried again (not even without prefetching, which would double the wait); the
+// session is of no further use, and the next logon replaces it.
 TEST_F(OracleConnectionTest, ACallThatHangsEndsAtTheCallTimeout)
 {
     standin.AddResult("FROM T");
@@ -568,24 +571,131 @@ TEST_F(OracleConnectionTest, ACallThatHangsEndsAtTheCallTimeout)
     DbSession session;
     ThroughStandin(session, "segredo");
     session.CallTimeoutSeconds = 900;
+    for (const char* call : {"execute", "fetch"})
+        for (const int code : {3136, 3156, 12161}) {
+            SCOPED_TRACE(std::string(call) + " " + std::to_string(code));
+            session.SetConnected(true);
+            EXPECT_EQ(standin.CallTimeoutMs(), 900000u);
+            const int executes = standin.ExecuteCalls();
+            standin.TimeOut(call, 0, 1, code);
+            EXPECT_EQ(errorOf([&] { session.Execute(QStringLiteral("SELECT X FROM T")); }),
+                      QStringLiteral("a consulta excedeu o tempo limite de 900 s"));
+            EXPECT_EQ(standin.ExecuteCalls() - executes, 1) << "a call that timed out is not tried again";
+            EXPECT_FALSE(session.Connected());
+        }
     session.SetConnected(true);
-    EXPECT_EQ(standin.CallTimeoutMs(), 900000u);
-    standin.StallExecutes(1);
-    EXPECT_EQ(errorOf([&] { session.Execute(QStringLiteral("SELECT X FROM T")); }),
-              QStringLiteral("a consulta excedeu o tempo limite de 900 s"));
-    EXPECT_EQ(standin.ExecuteCalls(), 1) << "a call that timed out is not tried again";
-    EXPECT_TRUE(session.Connected());
     EXPECT_EQ(session.Execute(QStringLiteral("SELECT X FROM T")).rows.size(), 1u);
     session.SetConnected(false);
+}
 
-    // A client before 18 has no call time-out: nothing is set, and the logon still succeeds.
-    standin.SetClientVersion(12);
-    DbSession older;
-    ThroughStandin(older, "segredo");
-    older.CallTimeoutSeconds = 60;
-    older.SetConnected(true);
-    EXPECT_TRUE(older.Connected());
-    EXPECT_EQ(standin.CallTimeoutMs(), 900000u) << "unchanged since the first session";
+// The errors that end a session leave it closed by their code alone, whatever the server handle
+// still says: a network that dies mid-call may leave it reading as connected.
+TEST_F(OracleConnectionTest, AnErrorThatEndsTheSessionClosesItWhileTheServerHandleSaysConnected)
+{
+    standin.AddResult("FROM T");
+    standin.AddColumn("X", 1, 1);
+    standin.AddRow({"X"});
+    for (const auto& [code, message] : {std::pair{3113, "ORA-03113: end-of-file on communication channel\n"},
+                                        std::pair{28, "ORA-00028: your session has been killed\n"},
+                                        std::pair{12547, "ORA-12547: TNS:lost contact\n"}}) {
+        SCOPED_TRACE(code);
+        const auto connection = Connect();
+        const auto cursor = connection->OpenCursor(QStringLiteral("SELECT X FROM T"), {});
+        standin.EndSessionQuietly(code, message);
+        std::vector<DbValue> row;
+        EXPECT_EQ(errorOf([&] { cursor->Fetch(row); }), QString::fromUtf8(message).trimmed());
+        EXPECT_FALSE(connection->IsOpen());
+    }
+    // An error of the statement's own leaves the session as it was.
+    const auto connection = Connect();
+    EXPECT_TRUE(errorOf([&] {
+                    connection->Execute(QStringLiteral("SELECT Y FROM NENHUMA"));
+                }).startsWith(QStringLiteral("ORA-00942")));
+    EXPECT_TRUE(connection->IsOpen());
+}
+
+// A value the client had to cut to its buffer is refused with the column's name, never handed on
+// shorter: a text longer than its described size, and a LOB or LONG beyond the most a value is read
+// in; one that fits is read whole.
+TEST_F(OracleConnectionTest, AValueTheClientCutIsRefusedByNameAndOneThatFitsIsReadWhole)
+{
+    const std::string longText(100 * 1024, 'x');
+    const std::string fits(60 * 1024, 'y');
+    standin.AddResult("FROM CURTA");
+    standin.AddColumn("NOME", 1, 2); // up to 9 bytes in AL32UTF8
+    standin.AddRow({"abcdefghijk"});
+    standin.AddResult("FROM DOCS");
+    standin.AddColumn("DOC", 112, 0);
+    standin.AddRow({fits.c_str()});
+    standin.AddRow({longText.c_str()});
+    standin.AddResult("FROM NOTAS");
+    standin.AddColumn("NOTA", 8, 0);
+    standin.AddRow({longText.c_str()});
+    const auto connection = Connect();
+    EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT NOME FROM CURTA")); }),
+              QStringLiteral("Um valor da coluna NOME é mais longo que o tamanho descrito da coluna."));
+    const auto cursor = connection->OpenCursor(QStringLiteral("SELECT DOC FROM DOCS"), {});
+    std::vector<DbValue> row;
+    ASSERT_TRUE(cursor->Fetch(row));
+    EXPECT_EQ(row.at(0), DbValue(QString::fromStdString(fits)));
+    EXPECT_EQ(errorOf([&] { cursor->Fetch(row); }),
+              QStringLiteral("Um valor da coluna DOC (CLOB) passa dos 65534 bytes que se leem de um valor; o "
+                             "programa não lê valores maiores."));
+    EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT NOTA FROM NOTAS")); }),
+              QStringLiteral("Um valor da coluna NOTA (LONG) passa dos 65534 bytes que se leem de um valor; o "
+                             "programa não lê valores maiores."));
+}
+
+// The password reaches the client from guarded memory, never from an ordinary heap copy.
+TEST_F(OracleConnectionTest, ThePasswordReachesTheClientFromGuardedMemory)
+{
+    EXPECT_EQ(standin.PasswordGuarded(), -1);
+    Connect();
+    EXPECT_EQ(standin.PasswordGuarded(), 1);
+}
+
+// A logon bounded by --timeout gives up when the server never answers, by the client's own
+// connect time-out in the identifier: ORA-12170 rather than a wait without end.
+TEST_F(OracleConnectionTest, ALogonThatHangsEndsAtTheTimeOut)
+{
+    standin.SetAccount("loja12:1521/XE?connect_timeout=30", "AUDITOR", "segredo");
+    DbSession session;
+    ThroughStandin(session, "segredo");
+    session.Server = QStringLiteral("loja12:1521/XE");
+    session.CallTimeoutSeconds = 30;
+    standin.HangLogons(1);
+    EXPECT_EQ(errorOf([&] { session.SetConnected(true); }), QStringLiteral("ORA-12170: TNS:Connect timeout occurred"));
+    EXPECT_FALSE(session.Connected());
+    EXPECT_EQ(standin.LogonServer(), "loja12:1521/XE?connect_timeout=30");
+    session.SetConnected(true);
+    EXPECT_TRUE(session.Connected());
+}
+
+TEST(OracleConnectIdentifier, TheTimeOutGoesWhereTheClientReadsIt)
+{
+    struct Case {
+        const char* identifier;
+        int clientMajor;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"loja12:1521/XE", 19, "loja12:1521/XE?connect_timeout=5"},
+        {"loja12/XE?expire_time=2", 21, "loja12/XE?expire_time=2&connect_timeout=5"},
+        {"loja12:1521/XE", 18, "loja12:1521/XE"}, // Easy Connect Plus came with 19
+        {"LOJA12", 19, "LOJA12"},                 // a name in tnsnames.ora keeps its entry's
+        {"(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=loja12)(PORT=1521))(CONNECT_DATA=(SERVICE_NAME=XE)))", 12,
+         "(DESCRIPTION=(CONNECT_TIMEOUT=5)(ADDRESS=(PROTOCOL=TCP)(HOST=loja12)(PORT=1521))(CONNECT_DATA=(SERVICE_NAME="
+         "XE)))"},
+        {"(DESCRIPTION_LIST=(description = (ADDRESS=(HOST=a)))(DESCRIPTION=(ADDRESS=(HOST=b))))", 19,
+         "(DESCRIPTION_LIST=(description = (CONNECT_TIMEOUT=5)(ADDRESS=(HOST=a)))(DESCRIPTION=(CONNECT_TIMEOUT=5)("
+         "ADDRESS=(HOST=b))))"},
+        {"(DESCRIPTION=(CONNECT_TIMEOUT=60)(ADDRESS=(HOST=a)))", 19,
+         "(DESCRIPTION=(CONNECT_TIMEOUT=60)(ADDRESS=(HOST=a)))"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConnectIdentifierWithTimeout(QString::fromUtf8(c.identifier), 5, c.clientMajor),
+                  QString::fromUtf8(c.expected));
+    EXPECT_EQ(ConnectIdentifierWithTimeout(QStringLiteral("loja12/XE"), 0, 19), QStringLiteral("loja12/XE"));
 }
 
 TEST_F(OracleConnectionTest, ALogonWarningIsKeptAndTheSessionConnects)

@@ -64,6 +64,7 @@ struct Result {
     int rowErrorCode = 0;
     std::string rowError;
     bool rowErrorEndsSession = false;
+    mutable long served = 0; // rows handed to fetches
 };
 
 struct Define {
@@ -109,8 +110,11 @@ struct Server : Handle {
 
 struct Session : Handle {
     explicit Session(Env* e) : Handle(kSvc, e) {}
-    bool ended = false;    // the server ended it: every later call fails with ORA-03114
-    bool readOnly = false; // in a read-only transaction
+    bool ended = false;             // the server ended it: every later call fails with ORA-03114
+    bool quietly = false;           // ended, and the server handle still reads as connected
+    bool readOnly = false;          // in a read-only transaction
+    std::uint64_t flashbackScn = 0; // in flashback mode at this SCN; 0 when not
+    long roundTrips = 0;            // as V$MYSTAT counts them
     Server* server = nullptr;
     ub4 callTimeoutMs = 0;
 };
@@ -128,6 +132,8 @@ struct Statement : Handle {
     std::vector<Define> defines; // by position - 1
     std::string text;
     std::map<std::string, BindSlot> binds; // by placeholder, upper case, without its colon
+    std::unique_ptr<Result> own;           // a result the stand-in serves itself
+    std::size_t buffered = 0;              // rows that came with the last round trip, not yet fetched
 };
 
 struct Param : Handle {
@@ -139,6 +145,8 @@ struct State {
     std::optional<std::string> server, user, password; // the one account that logs on, when set
     int endSessionCode = 0;                            // the next execute ends the session with this error
     std::string endSessionError;
+    int quietEndCode = 0; // the next fetch ends the session with this error, its server handle still connected
+    std::string quietEndError;
     bool charSizeOfOtherColumn = false; // OCI_ATTR_CHAR_SIZE asked of a column that is not text
     std::vector<Result> results;
     std::set<Handle*> live;
@@ -151,7 +159,19 @@ struct State {
     ub2 charset = 0, ncharset = 0;
     int clientMajor = 19;
     int stallNextExecutes = 0; // executes that hang until the call time-out ends them
-    int logonWarningCode = 0;  // the next logon succeeds with this warning
+    int stallExecuteCode = 3156;
+    int executesBeforeStall = 0, fetchesBeforeStall = 0; // calls that pass before the stalls begin
+    int stallNextFetches = 0;                            // the same for fetches
+    int stallFetchCode = 3156;
+    int hangNextLogons = 0;   // logons that hang unless the connect identifier bounds them
+    int passwordGuarded = -1; // whether the last logon's password lay in guarded memory
+    std::uint64_t currentScn = 7000000;
+    std::uint64_t oldestScn = 0;             // the undo kept reaches no further back
+    bool denyFlashback = false;              // the account lacks EXECUTE on DBMS_FLASHBACK
+    bool serveRoundTrips = false;            // V$MYSTAT readable
+    std::map<std::uint64_t, int> sessionsAt; // flashback mode entered, by SCN
+    std::map<std::uint64_t, int> queriesAt;  // queries executed, by their session's SCN (0: none)
+    int logonWarningCode = 0;                // the next logon succeeds with this warning
     std::string logonWarning;
     int logons = 0;
     ub4 lastCallTimeoutMs = 0;
@@ -312,6 +332,18 @@ sword notConnected(Handle* err)
     return fail(err, 3114, "ORA-03114: not connected to ORACLE\n");
 }
 
+// A call that hangs until the call time-out ends it; the client's texts for the three codes.
+sword timedOut(Handle* err, const Session& session, int code)
+{
+    if (session.callTimeoutMs == 0)
+        return fail(err, 99999, "stand-in: the call hung and no call time-out ended it\n");
+    if (code == 3136)
+        return fail(err, code, "ORA-03136: inbound connection timed out\n");
+    if (code == 12161)
+        return fail(err, code, "ORA-12161: TNS:internal error: partial data received\n");
+    return fail(err, 3156, "ORA-03156: OCI call timed out\n");
+}
+
 // A number's text (C notation) in Oracle's NUMBER format: an exponent byte, then base-100 digits,
 // each plus one when positive, 101 minus it when negative with 102 after fewer than 20 digits.
 // Empty for a text that is no number or needs more than 20 digits.
@@ -393,6 +425,48 @@ std::optional<long long> integerBind(const Statement& st, const char* name)
     if (value.rfind("int:", 0) != 0)
         return std::nullopt;
     return std::stoll(value.substr(4));
+}
+
+bool containsNoCase(const std::string& text, const char* what)
+{
+    return upper(text).find(upper(what)) != std::string::npos;
+}
+
+bool startsWithNoCase(const std::string& text, const char* what)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && upper(text.substr(first)).rfind(upper(what), 0) == 0;
+}
+
+// Whether the memory at address lies in a mapping that a page no one may touch follows, as
+// libsodium fences what it guards; an ordinary heap block has none.
+bool inGuardedMemory(const void* address)
+{
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps)
+        return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    char line[512];
+    std::uintptr_t regionEnd = 0;
+    bool found = false, guarded = false;
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long start = 0, end = 0;
+        char perms[8] = {};
+        if (std::sscanf(line, "%lx-%lx %7s", &start, &end, perms) != 3)
+            continue;
+        if (found) {
+            guarded = start == regionEnd && std::strncmp(perms, "---", 3) == 0;
+            break;
+        }
+        if (at >= start && at < end) {
+            found = std::strstr(line, "[heap]") == nullptr;
+            regionEnd = end;
+            if (!found)
+                break;
+        }
+    }
+    std::fclose(maps);
+    return guarded;
 }
 
 // The rows a statement of the sale statements' kind serves: those of the sale bound as NUMPEDECF,
@@ -507,12 +581,97 @@ STANDIN_EXPORT void ocistandin_end_session(int code, const char* message)
     state().endSessionError = message;
 }
 
+// The next fetch fails with this error and the session is over, while the server handle goes on
+// reading as connected: only the error's code says so, and no later call of the driver's own.
+STANDIN_EXPORT void ocistandin_end_session_quietly(int code, const char* message)
+{
+    STANDIN_GUARD;
+    state().quietEndCode = code;
+    state().quietEndError = message;
+}
+
+// After `after` executes ("execute") or fetches ("fetch") from now, the next count hang until the
+// call time-out ends them with ORA-code (3136, 3156 or 12161); without a time-out the stand-in
+// reports the hang as its own error.
+STANDIN_EXPORT void ocistandin_time_out(const char* call, int after, int count, int code)
+{
+    STANDIN_GUARD;
+    if (std::strcmp(call, "fetch") == 0) {
+        state().fetchesBeforeStall = after;
+        state().stallNextFetches = count;
+        state().stallFetchCode = code;
+    } else {
+        state().executesBeforeStall = after;
+        state().stallNextExecutes = count;
+        state().stallExecuteCode = code;
+    }
+}
+
+// The next count logons hang, as on a server that takes the connection and never answers: the
+// client gives up with ORA-12170 when the connect identifier carries a CONNECT_TIMEOUT, and the
+// stand-in reports the hang as its own error otherwise.
+STANDIN_EXPORT void ocistandin_hang_logons(int count)
+{
+    STANDIN_GUARD;
+    state().hangNextLogons = count;
+}
+
+// The database's SCN (what DBMS_FLASHBACK.GET_SYSTEM_CHANGE_NUMBER gives, one more each time it is
+// read), the oldest SCN the undo kept still reaches, and whether the account may use the package.
+STANDIN_EXPORT void ocistandin_set_scn(unsigned long long current, unsigned long long oldest)
+{
+    STANDIN_GUARD;
+    state().currentScn = current;
+    state().oldestScn = oldest;
+}
+STANDIN_EXPORT void ocistandin_deny_flashback()
+{
+    STANDIN_GUARD;
+    state().denyFlashback = true;
+}
+// Sessions that entered flashback mode at scn, and queries executed on sessions at scn (0: on
+// sessions not in flashback mode).
+STANDIN_EXPORT int ocistandin_sessions_at_scn(unsigned long long scn)
+{
+    STANDIN_GUARD;
+    return state().sessionsAt[scn];
+}
+STANDIN_EXPORT int ocistandin_queries_at_scn(unsigned long long scn)
+{
+    STANDIN_GUARD;
+    return state().queriesAt[scn];
+}
+// V$MYSTAT's round trips readable: a session's count of executes and of fetches that the rows the
+// last round trip brought could not answer.
+STANDIN_EXPORT void ocistandin_serve_round_trips()
+{
+    STANDIN_GUARD;
+    state().serveRoundTrips = true;
+}
+// Rows fetched from the results added with that match.
+STANDIN_EXPORT long ocistandin_rows_served(const char* match)
+{
+    STANDIN_GUARD;
+    long rows = 0;
+    for (const Result& result : state().results)
+        if (result.match == match)
+            rows += result.served;
+    return rows;
+}
+// 1 when the last logon's password lay in guarded memory, 0 when not, -1 before any logon.
+STANDIN_EXPORT int ocistandin_password_guarded()
+{
+    STANDIN_GUARD;
+    return state().passwordGuarded;
+}
+
 // The next executes hang, as on a connection that died without a word, until the call time-out
 // ends them with ORA-03156; without a time-out the stand-in reports the hang as an error of its own.
 STANDIN_EXPORT void ocistandin_stall_executes(int count)
 {
     STANDIN_GUARD;
     state().stallNextExecutes = count;
+    state().executesBeforeStall = 0;
 }
 
 // The connection is lost (ORA-03113) at the fetch-th fetch from now, and again that many fetches
@@ -723,6 +882,13 @@ STANDIN_EXPORT sword OCILogon2(void* env, void* err, void** svc, const text* use
     s.logonServer.assign(reinterpret_cast<const char*>(server), serverLen);
     s.logonUser.assign(reinterpret_cast<const char*>(user), userLen);
     const std::string pass(reinterpret_cast<const char*>(password), passwordLen);
+    s.passwordGuarded = inGuardedMemory(password) ? 1 : 0;
+    if (s.hangNextLogons > 0) {
+        --s.hangNextLogons;
+        if (!containsNoCase(s.logonServer, "CONNECT_TIMEOUT="))
+            return fail(e, 99999, "stand-in: the logon hung and nothing ended it\n");
+        return fail(e, 12170, "ORA-12170: TNS:Connect timeout occurred\n");
+    }
     if (s.server && *s.server != s.logonServer)
         return fail(e, 12154, "ORA-12154: TNS:could not resolve the connect identifier specified\n");
     if ((s.user && *s.user != s.logonUser) || (s.password && *s.password != pass))
@@ -765,13 +931,24 @@ STANDIN_EXPORT sword OCIStmtPrepare2(void* svc, void** stmt, void* err, const te
     if (session->ended)
         return notConnected(e);
     auto* st = allocate<Statement>(session->env, session);
-    state().lastStatement.assign(reinterpret_cast<const char*>(sql), sqlLen);
-    st->text = state().lastStatement;
+    st->text.assign(reinterpret_cast<const char*>(sql), sqlLen);
+    if (!startsWithNoCase(st->text, "CALL DBMS_FLASHBACK."))
+        state().lastStatement = st->text;
     for (const Result& result : state().results)
-        if (state().lastStatement.find(result.match) != std::string::npos) {
+        if (st->text.find(result.match) != std::string::npos) {
             st->result = &result;
             break;
         }
+    auto serveOwn = [st](const char* column, ub2 type, std::string value) {
+        st->own = std::make_unique<Result>();
+        st->own->columns.push_back(Column{column, type, 22});
+        st->own->rows.push_back(Row{std::move(value)});
+        st->result = st->own.get();
+    };
+    if (!st->result && !state().denyFlashback && containsNoCase(st->text, "DBMS_FLASHBACK.GET_SYSTEM_CHANGE_NUMBER"))
+        serveOwn("SCN", 1, std::to_string(state().currentScn++));
+    if (!st->result && state().serveRoundTrips && containsNoCase(st->text, "V$MYSTAT"))
+        serveOwn("VALOR", 2, std::to_string(session->roundTrips + 1)); // the execute that reads it is one
     *stmt = st;
     return kSuccess;
 }
@@ -816,20 +993,42 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iters,
     ++state().executeCalls;
     if (session->ended)
         return notConnected(e);
+    ++session->roundTrips;
     if (state().endSessionCode) {
         session->ended = true;
         const int code = std::exchange(state().endSessionCode, 0);
         return fail(e, code, state().endSessionError);
     }
-    if (state().stallNextExecutes > 0) {
+    if (state().stallNextExecutes > 0 && state().executesBeforeStall-- <= 0) {
         --state().stallNextExecutes;
-        if (session->callTimeoutMs == 0)
-            return fail(e, 99999, "stand-in: the call hung and no call time-out ended it\n");
-        return fail(e, 3156, "ORA-03156: OCI call timed out\n");
+        return timedOut(e, *session, state().stallExecuteCode);
     }
     for (const std::string& name : placeholders(st->text))
         if (!st->binds.count(name))
             return fail(e, 1008, "ORA-01008: not all variables bound\n");
+    if (startsWithNoCase(st->text, "CALL DBMS_FLASHBACK.")) {
+        if (iters != 1)
+            return fail(e, 24333, "ORA-24333: zero iteration count\n");
+        if (state().denyFlashback)
+            return fail(e, 6576, "ORA-06576: not a valid function or procedure name\n");
+        if (containsNoCase(st->text, "DBMS_FLASHBACK.DISABLE()")) {
+            session->flashbackScn = 0;
+            return kSuccess;
+        }
+        const std::optional<long long> scn = integerBind(*st, "SCN");
+        if (!containsNoCase(st->text, "ENABLE_AT_SYSTEM_CHANGE_NUMBER(:SCN)") || !scn)
+            return fail(e, 6553, "PLS-00306: wrong number or types of arguments in call\n");
+        if (session->readOnly)
+            return fail(e, 8183, "ORA-08183: User cannot enable Flashback within an uncommitted transaction\n");
+        if (session->flashbackScn)
+            return fail(e, 8184, "ORA-08184: attempting to re-enable Flashback while in Flashback mode\n");
+        if (*scn <= 0 || static_cast<std::uint64_t>(*scn) < state().oldestScn ||
+            static_cast<std::uint64_t>(*scn) >= state().currentScn)
+            return fail(e, 8181, "ORA-08181: specified number is not a valid system change number\n");
+        session->flashbackScn = static_cast<std::uint64_t>(*scn);
+        ++state().sessionsAt[session->flashbackScn];
+        return kSuccess;
+    }
     state().lastBinds.clear();
     for (const auto& [name, slot] : st->binds) {
         const std::string value = render(slot);
@@ -840,12 +1039,16 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iters,
     if (st->text == "SET TRANSACTION READ ONLY") {
         if (iters != 1)
             return fail(e, 24333, "ORA-24333: zero iteration count\n");
+        if (session->flashbackScn)
+            return fail(e, 8182, "ORA-08182: operation not supported while in Flashback mode\n");
         if (session->readOnly)
             return fail(e, 1453, "ORA-01453: SET TRANSACTION must be first statement of transaction\n");
         session->readOnly = true;
         ++state().readOnlyTransactions;
         return kSuccess;
     }
+    if (!st->result && state().denyFlashback && containsNoCase(st->text, "DBMS_FLASHBACK."))
+        return fail(e, 904, "ORA-00904: \"DBMS_FLASHBACK\".\"GET_SYSTEM_CHANGE_NUMBER\": invalid identifier\n");
     if (!st->result)
         return fail(e, 942, "ORA-00942: table or view does not exist\n");
     if (st->result->executeErrorCode)
@@ -855,9 +1058,11 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iters,
         return fail(e, 24333, "ORA-24333: zero iteration count\n");
     ++state().queries;
     state().queriesInReadOnly += session->readOnly;
+    ++state().queriesAt[session->flashbackScn];
     st->rows = rowsServed(*st);
     st->nextRow = 0;
     st->failed = false;
+    st->buffered = std::min<std::size_t>(st->prefetchRows, st->rows.size());
     // The execute brings the first rows with it: a failing row among them fails the execute.
     const Result& result = *st->result;
     const std::size_t prefetched = std::min<std::size_t>(st->prefetchRows, st->rows.size());
@@ -929,6 +1134,11 @@ STANDIN_EXPORT sword OCIAttrGet(const void* handle, ub4 type, void* value, ub4* 
         auto* st = static_cast<Statement*>(h);
         if (attribute == 18 && st->executed)
             *static_cast<ub4*>(value) = static_cast<ub4>(st->result->columns.size());
+        else if (attribute == 24) // 1 SELECT, 10 CALL, 0 for the others here
+            *static_cast<ub2*>(value) =
+                startsWithNoCase(st->text, "CALL")                                                             ? 10
+                : st->text.find("SELECT") != std::string::npos || st->text.find("select") != std::string::npos ? 1
+                                                                                                               : 0;
         else if (attribute == 197)
             *static_cast<ub4*>(value) = st->rowsFetched;
         else
@@ -944,7 +1154,8 @@ STANDIN_EXPORT sword OCIAttrGet(const void* handle, ub4 type, void* value, ub4* 
         return kSuccess;
     }
     if (type == kServer && attribute == kAttrServerStatus) {
-        *static_cast<ub4*>(value) = static_cast<Server*>(h)->session->ended ? 0 : 1;
+        const Session* owner = static_cast<Server*>(h)->session;
+        *static_cast<ub4*>(value) = owner->ended && !owner->quietly ? 0 : 1;
         return kSuccess;
     }
     if (type != kParam)
@@ -1009,6 +1220,20 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub
         return notConnected(e);
     if (st->failed)
         return fail(e, 1002, "ORA-01002: fetch out of sequence\n");
+    if (state().quietEndCode) {
+        st->session->ended = st->session->quietly = true;
+        return fail(e, std::exchange(state().quietEndCode, 0), state().quietEndError);
+    }
+    if (state().stallNextFetches > 0 && state().fetchesBeforeStall-- <= 0) {
+        --state().stallNextFetches;
+        return timedOut(e, *st->session, state().stallFetchCode);
+    }
+    // Rows the last round trip brought answer a fetch without another; the end of the rows too.
+    const std::size_t left = st->rows.size() - std::min(st->nextRow, st->rows.size());
+    if (st->buffered < std::min<std::size_t>(rows, left)) {
+        ++st->session->roundTrips;
+        st->buffered = std::min<std::size_t>(std::max<std::size_t>(rows, st->prefetchRows), left);
+    }
     if (state().loseTimes > 0 && --state().loseCountdown == 0) {
         state().loseCountdown = state().loseEvery;
         --state().loseTimes;
@@ -1027,6 +1252,9 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub
             return fail(e, result.rowErrorCode, result.rowError);
         }
         const Row& row = result.rows[st->rows[st->nextRow]];
+        ++result.served;
+        if (st->buffered > 0)
+            --st->buffered;
         for (std::size_t c = 0; c < row.size(); ++c) {
             const Define& d = st->defines[c];
             if (!d.buffer)
@@ -1087,7 +1315,8 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub
                 if (d.lengths)
                     d.lengths[slot] = static_cast<ub2>(n);
                 const bool cut = n < value.size();
-                setIndicator(cut ? static_cast<sb2>(value.size()) : 0);
+                // An indicator says a cut value's length up to what an sb2 holds, -2 beyond.
+                setIndicator(!cut ? 0 : value.size() > 32767 ? -2 : static_cast<sb2>(value.size()));
                 setCode(cut ? 1406 : 0);
                 if (cut)
                     status = kSuccessWithInfo;

@@ -52,6 +52,16 @@ public:
         resolve("ocistandin_logon_user", logonUser_);
         resolve("ocistandin_bind_count", bindCount_);
         resolve("ocistandin_bound_value", boundValue_);
+        resolve("ocistandin_end_session_quietly", endSessionQuietly_);
+        resolve("ocistandin_time_out", timeOut_);
+        resolve("ocistandin_hang_logons", hangLogons_);
+        resolve("ocistandin_set_scn", setScn_);
+        resolve("ocistandin_deny_flashback", denyFlashback_);
+        resolve("ocistandin_sessions_at_scn", sessionsAtScn_);
+        resolve("ocistandin_queries_at_scn", queriesAtScn_);
+        resolve("ocistandin_serve_round_trips", serveRoundTrips_);
+        resolve("ocistandin_rows_served", rowsServed_);
+        resolve("ocistandin_password_guarded", passwordGuarded_);
         reset_();
     }
     ~OciStandin() { dlclose(library_); }
@@ -93,6 +103,31 @@ public:
     void EndSession(int code, const char* message) { endSession_(code, message); }
     // The next count executes hang until the call time-out ends them with ORA-03156.
     void StallExecutes(int count) { stallExecutes_(count); }
+    // The same, after `after` calls of that kind ("execute" or "fetch") from now, for the next count
+    // of them, with ORA-code: 3136, 3156 or 12161. Without a call time-out the stand-in fails the
+    // call with an error of its own.
+    void TimeOut(const char* call, int after, int count, int code) { timeOut_(call, after, count, code); }
+    // The next fetch fails with this error and ends the session, but the server handle goes on
+    // reading as connected: only the code tells.
+    void EndSessionQuietly(int code, const char* message) { endSessionQuietly_(code, message); }
+    // The next count logons hang: ORA-12170 when the connect identifier carries a CONNECT_TIMEOUT,
+    // an error of the stand-in's own otherwise.
+    void HangLogons(int count) { hangLogons_(count); }
+    // The SCN DBMS_FLASHBACK.GET_SYSTEM_CHANGE_NUMBER gives next (7000000 unless set; one more at each
+    // read), and the oldest SCN flashback mode may take (ORA-08181 before it).
+    void SetScn(unsigned long long current, unsigned long long oldest = 0) { setScn_(current, oldest); }
+    // The account lacks EXECUTE on DBMS_FLASHBACK.
+    void DenyFlashback() { denyFlashback_(); }
+    // Sessions that entered flashback mode at scn; queries executed on a session at scn (0: on a
+    // session not in flashback mode).
+    int SessionsAtScn(unsigned long long scn) const { return sessionsAtScn_(scn); }
+    int QueriesAtScn(unsigned long long scn) const { return queriesAtScn_(scn); }
+    // V$MYSTAT readable: a session's executes and the fetches its prefetched rows did not answer.
+    void ServeRoundTrips() { serveRoundTrips_(); }
+    // Rows fetched from the results added with that match.
+    long RowsServed(const char* match) const { return rowsServed_(match); }
+    // Whether the last logon's password lay in guarded memory: 1, 0, or -1 before any logon.
+    int PasswordGuarded() const { return passwordGuarded_(); }
     // The connection is lost with ORA-03113 at the fetches-th fetch from now, and again that many
     // fetches after each loss, times times in all.
     void LoseConnection(int fetches, int times) { loseConnection_(fetches, times); }
@@ -119,11 +154,13 @@ public:
     unsigned CallTimeoutMs() const { return callTimeoutMs_(); } // set last on a session
     unsigned EnvCharset() const { return envCharset_(); }
     unsigned EnvNcharset() const { return envNcharset_(); }
+    // Of the statements prepared, the last but the stand-in's own flashback calls, which a period
+    // makes around its statements.
     std::string LastStatement() const { return lastStatement_(); }
     std::string LogonServer() const { return logonServer_(); }
     std::string LogonUser() const { return logonUser_(); }
-    // The binds of the statement executed last, as the client read them at execute: "int:5",
-    // "double:2.5", "text:abc" or "null" by placeholder name; empty for a name not bound.
+    // The binds of the statement executed last (the flashback calls left out), as the client read them at execute:
+    // "int:5", "double:2.5", "text:abc" or "null" by placeholder name; empty for a name not bound.
     int BindCount() const { return bindCount_(); }
     std::string BoundValue(const char* name) const { return boundValue_(name); }
 
@@ -168,6 +205,16 @@ private:
     const char* (*logonUser_)() = nullptr;
     int (*bindCount_)() = nullptr;
     const char* (*boundValue_)(const char*) = nullptr;
+    void (*endSessionQuietly_)(int, const char*) = nullptr;
+    void (*timeOut_)(const char*, int, int, int) = nullptr;
+    void (*hangLogons_)(int) = nullptr;
+    void (*setScn_)(unsigned long long, unsigned long long) = nullptr;
+    void (*denyFlashback_)() = nullptr;
+    int (*sessionsAtScn_)(unsigned long long) = nullptr;
+    int (*queriesAtScn_)(unsigned long long) = nullptr;
+    void (*serveRoundTrips_)() = nullptr;
+    long (*rowsServed_)(const char*) = nullptr;
+    int (*passwordGuarded_)() = nullptr;
 };
 
 } // namespace nuvexo::testing
