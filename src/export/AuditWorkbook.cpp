@@ -80,13 +80,13 @@ public:
     // A column whose texts wrap within a fixed width: each row as tall as its text's lines.
     void Wrapped(int column, const QString& text, int width)
     {
-        out_.Text(sheet_, row_, column, text, formats_.wrapped);
+        if (!text.isEmpty())
+            out_.Text(sheet_, row_, column, text, formats_.wrapped);
         Column& shown = columns_[std::size_t(column)];
         shown.width = width - padding_;
     }
 
     void NextRow() { ++row_; }
-    int Row() const { return row_; }
     // The row that comes next neither shown nor printed, until the sheet's filter is cleared.
     void HideNextRow() { out_.HideRow(sheet_, row_ + 1); }
     void NextRowHeight(double points) { out_.SetRowHeight(sheet_, row_ + 1, points); }
@@ -349,7 +349,8 @@ struct AuditWorkbook::Writer {
     // the middle, and what was audited on the right; known whole only once every store is in.
     void SetPrintLayouts()
     {
-        const QString who = stores ? storesText(storeNames) : ShownConnection(heading.connection);
+        const QString who =
+            stores && !storeNames.isEmpty() ? storesText(storeNames) : ShownConnection(heading.connection);
         const QString what = heading.choice.isEmpty() ? periodOfDays(perDay) : heading.choice;
         const auto layout = [&](const QString& sheet, bool repeatTopRow) {
             const QString middle =

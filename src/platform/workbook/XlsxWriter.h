@@ -54,7 +54,8 @@ public:
     void MergedText(int sheet, int row, int firstColumn, int lastColumn, const QString& text, Format format);
 
     void SetColumnWidth(int sheet, int column, double width);
-    // A row's height in points, or hidden (neither shown nor printed); before any of its cells.
+    // A row's height in points, or hidden (neither shown nor printed): before any of its cells, and
+    // only for a row that then gets one, as the read-back counts the rows that hold a cell.
     void SetRowHeight(int sheet, int row, double points);
     void HideRow(int sheet, int row);
     void FreezeTopRow(int sheet);
