@@ -34,8 +34,8 @@ constexpr char kExactFormat[] = "#,##0.00#############";
 constexpr char kDateFormat[] = "dd/mm/yyyy";
 constexpr int kWidestColumn = 100; // a long message is cut on screen, not in its cell
 // The findings' message column, and how many characters of a message a line of it holds.
-constexpr int kMessageWidth = 49;
-constexpr int kMessageCharacters = 54;
+constexpr int kMessageWidth = 61;
+constexpr int kMessageCharacters = 68;
 constexpr double kLineHeight = 13.5; // points: a line of the default font, without the default row's air
 
 // Integers up to this are exact as the spreadsheet's numbers; larger ones are stored as text.
@@ -63,7 +63,7 @@ public:
     Sheet(XlsxWriter& out, const QString& name, const QStringList& headers, const Formats& formats,
           Headers across = Headers::Across)
         : out_(out), sheet_(out.AddSheet(name)), formats_(formats), row_(headers.isEmpty() ? -1 : 0),
-          padding_(across == Headers::Across ? 3 : 1)
+          padding_(across == Headers::Across ? 3 : 0)
     {
         qsizetype longest = 0;
         for (const QString& header : headers) {

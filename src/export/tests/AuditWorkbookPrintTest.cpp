@@ -81,7 +81,7 @@ sys.stdout.write(json.dumps({'smallest': min(sizes), 'count': len(sizes), 'scale
 }
 
 // A month of the demo store (some 6,000 sales, 300 of them with a divergence) prints its summary
-// and its findings first, the findings on at most a dozen A4 pages; the clean sales do not print;
+// and its findings first, the two on at most a dozen A4 pages; the clean sales do not print;
 // every page names the store and the period; nothing prints smaller than 8 points.
 TEST(AuditWorkbookPrint, AMonthPrintsItsSummaryAndFindingsOnAFewLegiblePages)
 {
@@ -146,9 +146,8 @@ TEST(AuditWorkbookPrint, AMonthPrintsItsSummaryAndFindingsOnAFewLegiblePages)
         EXPECT_FALSE(pages[p].contains(QStringLiteral("sem divergências"))) << "a clean sale printed, page " << p + 1;
     }
     ASSERT_GE(pagesOf[QStringLiteral("Divergências")], 1);
-    EXPECT_LE(pagesOf[QStringLiteral("Resumo")], 2);
-    EXPECT_LE(pagesOf[QStringLiteral("Divergências")], 12);
     const int summaryAndFindings = pagesOf[QStringLiteral("Resumo")] + pagesOf[QStringLiteral("Divergências")];
+    EXPECT_LE(summaryAndFindings, 12) << sheetOfPage.join(u' ').toStdString();
     EXPECT_EQ(sheetOfPage.mid(0, summaryAndFindings).count(QStringLiteral("Resumo")), pagesOf[QStringLiteral("Resumo")])
         << "the summary first, then the findings: " << sheetOfPage.join(u' ').toStdString();
     EXPECT_EQ(sheetOfPage.mid(0, summaryAndFindings).count(QStringLiteral("Divergências")),
