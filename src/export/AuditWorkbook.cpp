@@ -462,6 +462,15 @@ struct AuditWorkbook::Writer {
         for (int c = 0; c < checks.size(); ++c)
             if (perCheck[checks[c]] > 0)
                 chart.valueColumns.push_back(3 + c);
+        // Counts: gridlines at whole numbers, about eight of them up to the busiest day.
+        qint64 busiest = 0;
+        for (const auto& [day, counts] : perDay) {
+            qint64 found = 0;
+            for (const auto& [check, count] : counts.perCheck)
+                found += count;
+            busiest = std::max(busiest, found);
+        }
+        chart.valueStep = int(std::max<qint64>(1, (busiest + 7) / 8));
         if (!chart.valueColumns.empty() && !perDay.empty())
             out.InsertStackedColumnChart(summary, layout.chartRow, 0, chart);
     }

@@ -403,6 +403,10 @@ TEST(AuditWorkbook, PrintsLandscapeOnePageWideWithItsHeadingAndSummarisesThePeri
     ASSERT_GE(dayAxis, 0) << chart.constData();
     const QByteArray axis = chart.mid(dayAxis, chart.indexOf("</c:catAx>") - dayAxis);
     EXPECT_TRUE(axis.contains("<c:numFmt formatCode=\"dd/mm/yyyy\" sourceLinked=\"0\"/>")) << axis.constData();
+    // The counts' gridlines at whole numbers: every one, up to the busiest day's two findings.
+    const QByteArray counts = chart.mid(chart.indexOf("<c:valAx>"));
+    EXPECT_TRUE(counts.contains("<c:majorUnit val=\"1\"/>")) << counts.constData();
+    EXPECT_TRUE(counts.contains("<c:numFmt formatCode=\"0\" sourceLinked=\"0\"/>"));
     // A readable size: over the summary's rows kept for it and most of its thirteen columns.
     const QByteArray drawing = ArchivePart(path, QStringLiteral("xl/drawings/drawing1.xml")).value_or("");
     const auto anchor = [&](const char* end, const char* what) {

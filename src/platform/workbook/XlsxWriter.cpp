@@ -463,6 +463,10 @@ void XlsxWriter::InsertStackedColumnChart(int sheet, int row, int column, const 
     // The library writes no date axis: the category axis shows the dates of its cells in the format.
     if (!chart.dateFormat.isEmpty())
         chart_axis_set_num_format(drawn->x_axis, chart.dateFormat.toUtf8().constData());
+    if (chart.valueStep > 0) {
+        chart_axis_set_major_unit(drawn->y_axis, chart.valueStep);
+        chart_axis_set_num_format(drawn->y_axis, "0");
+    }
     // The library's 10 points, scaled down with a sheet that prints one page wide, read too small.
     lxw_chart_font legible{};
     legible.size = 11;

@@ -91,6 +91,7 @@ public:
         QString dateFormat = {};
         int width = 480;
         int height = 288;
+        int valueStep = 0; // the value axis's gridlines every so many, whole numbers; 0 for the spreadsheet's choice
     };
     void InsertStackedColumnChart(int sheet, int row, int column, const StackedColumnChart& chart);
 
