@@ -538,6 +538,78 @@ def chain(bench, report, goals):
                   "%s MiB (goal < 200 MiB)%s" % (mib(peak), missed(peak / (200 * 1024)))))
 
 
+def stores_file(bench, report, goals):
+    """A chain's stores file at 10^4 stores (a save into it, the list, one store read and audited) and
+    250 stores audited at the default settings."""
+    audit = os.path.join(bench.bin, "nuvexo-audit")
+    home = tempfile.mkdtemp(prefix="chain-", dir=bench.data)
+    env = dict(bench.env, XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CACHE_HOME=os.path.join(home, "cache"))
+    folder = os.path.join(home, "config", "Nuvexo")
+    stores = os.path.join(folder, "Lojas.ini")
+    store = os.path.join(bench.data, "stores-file.db")
+    bench.spawn([os.path.join(bench.bin, "nuvexo-demo-store"), store, "--days", "1", "--sales-per-day", "20"])
+    password = os.path.join(home, "senha")
+    with open(password, "w") as f:
+        f.write("uma senha de verdade, com seus 40 caracteres\n")
+    # One store saved by the command gives the protected password, under this home's key, that every
+    # store of the file then holds: the file is as large as one of real passwords.
+    bench.spawn([audit, "--save-store", "Modelo", "--server", "sqlite:" + store, "--user", "auditor",
+                 "--password-stdin"], stdin=password, env=env)
+    with open(stores) as f:
+        senha = next(line for line in f if line.startswith("Senha=")).strip()
+    count = bench.samples(5)
+
+    def write_chain(n):
+        with open(stores, "w") as f:
+            for i in range(n):
+                f.write("[Loja %05d]\nServer=sqlite:%s\nUsuario=auditor\n%s\n\n" % (i, store, senha))
+        os.chmod(stores, 0o600)
+
+    def timed(command, stdin=None, ok=(0,), before=None):
+        samples = []
+        for _ in range(count):
+            if before:
+                before()
+            samples.append(bench.spawn(command, stdin=stdin, env=env, ok=ok)[:2])
+        return median(s[0] for s in samples), median(s[1] for s in samples)
+
+    rows = []
+    listed_2000 = None
+    for n in (2000, 10 ** 4):
+        write_chain(n)
+        size = os.path.getsize(stores)
+        listed = timed([audit, "--list-stores"])
+        if n == 2000:
+            listed_2000 = listed[0]
+        saved = timed([audit, "--save-store", "Nova", "--server", "sqlite:" + store, "--password-stdin"],
+                      stdin=password, before=lambda: write_chain(n))
+        read = timed([audit, "--store", "Loja %05d" % (n - 1)], ok=(0, 1))
+        for what, (wall, peak) in (("--list-stores", listed), ("--save-store of one more", saved),
+                                   ("--store of the last one (read, its password opened, audited)", read)):
+            rows.append(["%s stores (%.1f MiB)" % (power(n), size / 2 ** 20), what, ms(wall), mib(peak)])
+
+    # 250 stores at the defaults: 8 stores at once, each on its share of the cores.
+    with open(stores, "w") as f:
+        for i in range(250):
+            copy = os.path.join(home, "loja-%03d.db" % i)
+            shutil.copyfile(store, copy)
+            f.write("[Loja %03d]\nServer=sqlite:%s\n\n" % (i, copy))
+    os.chmod(stores, 0o600)
+    day = time.strftime("%Y-%m-%d", time.localtime(time.time() - 86400))
+    chain_wall, chain_peak = timed([audit, "--stores", "--all", "--date", day], ok=(0, 1, 4))
+    rows.append(["250 stores of 20 sales", "--stores --all --date %s, default settings" % day, ms(chain_wall),
+                 mib(chain_peak)])
+    report.append("### 9. A chain's stores file\n\n"
+                  "A stores file of 2,000 and of 10^4 stores, each with a protected password, listed, saved into "
+                  "(one store more, the file read and written whole) and read (one store found, its password "
+                  "opened, its day audited), and 250 copies of one demo store audited with `--stores` at the "
+                  "default settings (the sessions within their ceiling).\n")
+    report.append(table(["Stores", "Command", "ms", "Peak MiB"], rows))
+    goals.append(("The stores file: 2,000 stores listed in under 0.2 s", listed_2000 < 0.2,
+                  "%s ms (goal < 200 ms)%s" % (ms(listed_2000), missed(listed_2000 / 0.2))))
+
+
 def big_sale(bench, report, goals):
     """One sale of 10^6 items audited alone, and audited and exported, by the command."""
     items = 100000 if bench.quick else 1000000
@@ -614,6 +686,8 @@ EXPORT_SECTION = "### 4. "
 EXPORT_GOAL = "| Export"
 BIG_SALE_SECTION = "### 8. "
 BIG_SALE_GOAL = "| One sale"
+STORES_FILE_SECTION = "### 9. "
+STORES_FILE_GOAL = "| The stores file"
 
 
 def merge_period(results, goals, section, section_mark=PERIOD_SECTION, goal_mark=PERIOD_GOAL):
@@ -650,11 +724,13 @@ def main():
     parser.add_argument("--chain-only", action="store_true", help="only the chain's day audited with --stores")
     parser.add_argument("--export-only", action="store_true", help="only the export to .xlsx")
     parser.add_argument("--big-sale-only", action="store_true", help="only one sale of 10^6 items, audited and exported")
+    parser.add_argument("--stores-file-only", action="store_true",
+                        help="only the chain's stores file at 10^4 stores and 250 stores at the defaults")
     args = parser.parse_args()
     bench = Bench(os.path.abspath(args.build), args.quick)
     started = time.monotonic()
     report, goals = [], []
-    only = args.period_only or args.chain_only or args.export_only or args.big_sale_only
+    only = args.period_only or args.chain_only or args.export_only or args.big_sale_only or args.stores_file_only
     if not only:
         history_stores = store_size(bench, report, goals)
         sale_stores = sale_size(bench, report, goals)
@@ -669,6 +745,8 @@ def main():
         chain(bench, report, goals)
     if not only or args.big_sale_only:
         big_sale(bench, report, goals)
+    if not only or args.stores_file_only:
+        stores_file(bench, report, goals)
 
     head = ["## Benchmark results", "",
             "%s, %s. Medians of 5 samples (3 for the 10^5- and 10^6-row cases); %.0f s in all." %
@@ -685,6 +763,7 @@ def main():
         except (FileNotFoundError, IndexError):
             results = ""
         name, marks = (("Chain", (CHAIN_SECTION, CHAIN_GOAL)) if args.chain_only else
+                       ("Stores file", (STORES_FILE_SECTION, STORES_FILE_GOAL)) if args.stores_file_only else
                        ("Big sale", (BIG_SALE_SECTION, BIG_SALE_GOAL)) if args.big_sale_only else
                        ("Export", (EXPORT_SECTION, EXPORT_GOAL)) if args.export_only else
                        ("Period", (PERIOD_SECTION, PERIOD_GOAL)))

@@ -1,6 +1,7 @@
 #include "app/uFrmAssistSQL.h"
 
 #include "app/ModalDialogs.h"
+#include "app/NightlyReportOffer.h"
 #include "app/uFrmAssistSQL_Audit.h"
 #include "app/uFrmAssistSQL_Layout.h"
 #include "audit/AuditRun.h"
@@ -256,6 +257,7 @@ void TfrmAssistSQL::FormShow()
         ui_->edtUsuario->setText(usuario);
         ui_->edtSenha->setText(senha);
         DadosConsolidados = false;
+        OfferLastNightlyReport(this);
     });
 }
 

@@ -1,8 +1,10 @@
 #include "audit/AuditCommand.h"
 
+#include "audit/AuditOutput.h"
 #include "audit/AuditRun.h"
 #include "audit/ConnectionCheck.h"
 #include "audit/MergeCommand.h"
+#include "audit/NightlyRun.h"
 #include "audit/StoreCommands.h"
 #include "audit/StoresReport.h"
 #include "audit/StoresRun.h"
@@ -183,11 +185,7 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
 int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTextStream& err,
              const ConnectionFactory& connect)
 {
-    // A run killed while it saved leaves its staged copy or work folder in the cache; a nightly
-    // account may never start the window, which removes them too.
-    SpreadsheetApplication::RemoveStaleFiles();
-    AuditReport report(options.format, options.Period().has_value(), options.reportPath, out, err,
-                       {options.onlyFindings, options.figures});
+    AuditReport report(options.format, options.Period().has_value(), options.reportPath, out, err, options.Text());
     ConnectionFields fields;
     if (!options.server) {
         // The window's defaults would point a nightly run at whatever "xe" is on this machine: a
@@ -229,7 +227,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
 // its connection's number of jobs with the stores audited beside it.
 int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, const ConnectionFactory& connect)
 {
-    StoresReport report(options.format, options.reportPath, out, err);
+    StoresReport report(options.format, options.reportPath, out, err, options.Text());
     const StoresFile file(StoresFilePath(options));
     if (const std::optional<QString> reason = file.IgnoredBecause())
         return report.FailBeforeAuditing(
@@ -240,11 +238,19 @@ int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, c
             QStringLiteral("nenhuma loja em %1; grave uma com --save-store").arg(file.Path()));
 
     std::vector<StoreHeading> headings;
+    int mostJobs = options.jobs.value_or(0);
     for (const QString& name : names) {
         const std::optional<StoreEntry> entry = file.Find(name, false);
         headings.push_back({entry ? entry->name : name, entry ? entry->connection.server : QString()});
+        mostJobs = std::max(mostJobs, entry ? entry->jobs.value_or(0) : 0);
     }
-    const int storeJobs = std::min(options.storeJobs.value_or(kDefaultStoreJobs), int(names.size()));
+    const StoreSessions sessions = PlanStoreSessions(options.storeJobs.value_or(kDefaultStoreJobs), headings.size());
+    if (const QString lowered = SessionsLowered(options.storeJobs.value_or(0), headings.size(), mostJobs, sessions);
+        !lowered.isEmpty()) {
+        err << ErrorLines(kAuditProgram, lowered);
+        err.flush();
+    }
+    const int storeJobs = sessions.storeJobs;
     AuditStores(
         headings, storeJobs,
         [&](std::size_t index, AuditSink& sink) {
@@ -262,6 +268,8 @@ int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, c
             AuditOptions own = options;
             if (entry->jobs)
                 own.jobs = entry->jobs;
+            if (own.jobs)
+                own.jobs = std::min(*own.jobs, sessions.jobsPerStore);
             // The stores' runs go on beside one another: a logon warning has no line of its own.
             auditConnected(own, entry->connection, storeJobs, sink, out, err, connect, nullptr);
         },
@@ -281,15 +289,28 @@ int RunAudit(const QStringList& args, QTextStream& in, QTextStream& out, QTextSt
         PrintUsageError(err, kAuditProgram, error.message());
         return AuditUsageError;
     }
+    const bool runs = !options.help && !options.version;
+    if (const QString missingHome = runs ? MissingHomeReason() : QString(); !missingHome.isEmpty()) {
+        err << ErrorLines(kAuditProgram, missingHome);
+        return FinishStandardOutput(out, err, kAuditProgram, AuditUsageError);
+    }
+    // A run killed while it saved leaves its staged copy or work folder in the cache; a nightly
+    // account may never start the window, which removes them too. Every run clears them.
+    if (runs)
+        SpreadsheetApplication::RemoveStaleFiles();
     int status = AuditClean;
     if (options.help)
         out << AuditUsage();
     else if (options.version)
         out << VersionLine(kAuditProgram);
+    else if (options.listChecks)
+        out << ChecksTable();
     else if (options.saveStore || options.removeStore || options.listStores)
         status = RunStoreCommand(options, in, out, err);
     else if (options.merge)
-        status = RunMerge(options, out, err);
+        status = RunMerge(options, in, out, err);
+    else if (options.nightlyFolder)
+        status = RunNightly(options, err, connect);
     else if (options.WithStores())
         status = runStores(options, out, err, connect);
     else

@@ -11,6 +11,36 @@ namespace {
 constexpr qint64 kMaxSaleNumber = 999'999'999'999'999'999;
 constexpr int kMaxTimeout = 86400;
 
+// The usage text's lines are at most this long, after the option's name.
+constexpr qsizetype kUsageWidth = 66;
+
+QString wrapped(const QString& text)
+{
+    QString lines, line;
+    for (const QString& word : text.split(u' ')) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > kUsageWidth) {
+            lines += line + u'\n';
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return lines + line;
+}
+
+// "a forma do relatório: texto (padrão), um documento JSON, ou ...", from the formats' list.
+QString formatsDescription()
+{
+    QString text = QStringLiteral("a forma do relatório: ");
+    for (std::size_t i = 0; i < kOutputFormats.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == kOutputFormats.size() ? QStringLiteral(", ou ") : QStringLiteral(", ");
+        text += QString::fromUtf8(kOutputFormats[i].description);
+        if (i == 0)
+            text += QStringLiteral(" (padrão)");
+    }
+    return wrapped(text);
+}
+
 const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
 {
     static const std::vector<CommandLineOptionSpec> specs{
@@ -41,10 +71,7 @@ const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
          QStringLiteral("SEGUNDOS"),
          QStringLiteral("tempo limite de cada chamada ao banco Oracle (padrão: 900); uma\n"
                         "consulta que passa dele falha, com a mensagem do tempo limite")},
-        {{QStringLiteral("format")},
-         QStringLiteral("text|json|jsonl"),
-         QStringLiteral("a forma do relatório: texto (padrão), um documento JSON, ou um\n"
-                        "objeto JSON por venda e por linha")},
+        {{QStringLiteral("format")}, OutputFormatNames(QStringLiteral("|"), QStringLiteral("|")), formatsDescription()},
         {{QStringLiteral("only-findings")},
          {},
          QStringLiteral("no relatório em texto de várias vendas, só as vendas com divergências\n"
@@ -53,6 +80,10 @@ const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
          {},
          QStringLiteral("no relatório em texto, depois de cada divergência, uma linha com os\n"
                         "valores esperado, encontrado e a diferença")},
+        {{QStringLiteral("explain")},
+         {},
+         QStringLiteral("no relatório em texto, debaixo de cada divergência, como a verificação\n"
+                        "chegou ao valor esperado: as entradas e os termos, um por linha")},
         {{QStringLiteral("snapshot")},
          {},
          QStringLiteral("imprime os conjuntos de registros carregados em vez de verificá-los")},
@@ -87,12 +118,20 @@ const std::vector<CommandLineOptionSpec>& auditOptionSpecs()
         {{QStringLiteral("merge")},
          {},
          QStringLiteral("junta num só relatório as linhas JSON (--format jsonl) de execuções\n"
-                        "com lojas, dos arquivos dados como argumentos")},
+                        "com lojas, dos arquivos dados como argumentos (- lê a entrada padrão)")},
+        {{QStringLiteral("nightly")},
+         QStringLiteral("PASTA"),
+         QStringLiteral("a auditoria noturna: todas as lojas, cada noite desde a última\n"
+                        "auditada, em PASTA/auditoria-AAAA-MM-DD.xlsx e .jsonl")},
         {{QStringLiteral("check-connection")},
          {},
          QStringLiteral("confere a conexão sem gravar nada: versões e conjuntos de\n"
                         "caracteres, a última venda de hoje lida pelas cinco consultas e\n"
                         "pelas do período, a comparação das duas, tempos e idas e voltas")},
+        {{QStringLiteral("list-checks")},
+         {},
+         QStringLiteral("lista as verificações, uma por linha: nome e o que ela confere,\n"
+                        "separados por tabulação")},
         {{QStringLiteral("help"), QStringLiteral("h")}, {}, QStringLiteral("mostra este texto")},
         {{QStringLiteral("version")}, {}, QStringLiteral("mostra a versão")},
     };
@@ -167,6 +206,7 @@ void parseStoreOptions(const QCommandLineParser& parser, AuditOptions& options)
             numberOption(parser, QStringLiteral("store-jobs"), kMaxStoreJobs, QStringLiteral("um número de lojas")));
     options.merge = parser.isSet(QStringLiteral("merge"));
     options.mergeFiles = parser.positionalArguments();
+    options.nightlyFolder = textOption(parser, QStringLiteral("nightly"), QStringLiteral("uma pasta"));
 }
 
 // What goes with the stores file's commands, a selection of stores and --merge.
@@ -195,6 +235,16 @@ void checkStoreOptions(const QCommandLineParser& parser, const AuditOptions& opt
                        QStringLiteral("--remove-store e --list-stores vão só com --stores-file"));
     if (managing)
         return;
+    if (options.nightlyFolder) {
+        // Every choice of stores and sales is the night's own.
+        refuseTogether(
+            anyOf({"date", "sale", "all", "from", "to", "format", "snapshot", "export", "report", "stores", "store",
+                   "merge", "server", "user", "password-stdin", "check-connection", "only-findings", "figures"}) ||
+                !options.mergeFiles.isEmpty(),
+            QStringLiteral("--nightly audita todas as lojas, noite a noite; vai só com --stores-file, "
+                           "--store-jobs, --jobs e --timeout"));
+        return;
+    }
 
     refuseTogether(options.allStores && !options.stores.isEmpty(),
                    QStringLiteral("--stores audita todas as lojas; não vai com --store"));
@@ -255,7 +305,8 @@ AuditOptions ParseAuditOptions(const QStringList& args)
     ParseCommandLine(parser, auditOptionSpecs(), args, QStringLiteral("merge"));
     options.help = parser.isSet(QStringLiteral("help"));
     options.version = parser.isSet(QStringLiteral("version"));
-    if (options.help || options.version)
+    options.listChecks = parser.isSet(QStringLiteral("list-checks"));
+    if (options.help || options.version || options.listChecks)
         return options;
 
     options.server = textOption(parser, QStringLiteral("server"), QStringLiteral("um identificador de conexão"));
@@ -266,16 +317,12 @@ AuditOptions ParseAuditOptions(const QStringList& args)
     options.all = parser.isSet(QStringLiteral("all"));
     options.onlyFindings = parser.isSet(QStringLiteral("only-findings"));
     options.figures = parser.isSet(QStringLiteral("figures"));
+    options.explain = parser.isSet(QStringLiteral("explain"));
     if (parser.isSet(QStringLiteral("format"))) {
-        const QString format = parser.value(QStringLiteral("format"));
-        if (format == QLatin1String("text"))
-            options.format = AuditFormat::Text;
-        else if (format == QLatin1String("json"))
-            options.format = AuditFormat::Json;
-        else if (format == QLatin1String("jsonl"))
-            options.format = AuditFormat::Jsonl;
-        else
-            throw CommandLineError(QStringLiteral("--format é text, json ou jsonl"));
+        options.format = OutputFormatNamed(parser.value(QStringLiteral("format")));
+        if (!options.format)
+            throw CommandLineError(QStringLiteral("--format é ") +
+                                   OutputFormatNames(QStringLiteral(", "), QStringLiteral(" ou ")));
     }
     options.exportPath = textOption(parser, QStringLiteral("export"), QStringLiteral("um nome de arquivo"));
     options.reportPath = textOption(parser, QStringLiteral("report"), QStringLiteral("um nome de arquivo"));
@@ -315,16 +362,16 @@ AuditOptions ParseAuditOptions(const QStringList& args)
                    QStringLiteral("--all precisa de --date, ou de --from e --to"));
     refuseTogether(options.from && *options.from > *options.to,
                    QStringLiteral("período invertido: --from é depois de --to"));
-    refuseTogether(options.snapshot && options.format != AuditFormat::Text,
-                   QStringLiteral("--snapshot imprime apenas texto"));
+    refuseTogether(options.snapshot && !options.format->textOptions, QStringLiteral("--snapshot imprime apenas texto"));
     refuseTogether(options.snapshot && options.all,
                    QStringLiteral("--snapshot imprime os registros de uma venda; não vai com --all"));
     refuseTogether(options.snapshot && (options.exportPath || options.reportPath),
                    QStringLiteral("--export e --report gravam vendas verificadas; não vão com --snapshot"));
-    refuseTogether((options.onlyFindings || options.figures) && options.format != AuditFormat::Text,
-                   QStringLiteral("--only-findings e --figures valem para o relatório em texto"));
-    refuseTogether((options.onlyFindings || options.figures) && options.snapshot,
-                   QStringLiteral("--snapshot imprime registros; não vai com --only-findings ou --figures"));
+    const bool textOptions = options.onlyFindings || options.figures || options.explain;
+    refuseTogether(textOptions && !options.format->textOptions,
+                   QStringLiteral("--only-findings, --figures e --explain valem para o relatório em texto"));
+    refuseTogether(textOptions && options.snapshot,
+                   QStringLiteral("--snapshot imprime registros; não vai com --only-findings, --figures ou --explain"));
     refuseTogether(options.exportPath && options.all,
                    QStringLiteral("--export grava a planilha de uma venda; não vai com --all"));
     checkStoreOptions(parser, options);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audit/OutputFormats.h"
 #include "platform/system/CommandLine.h"
 
 #include <QDate>
@@ -18,8 +19,6 @@ inline constexpr int kMaxStoreJobs = 64;
 // The name every message of the audit command begins with.
 inline const QString kAuditProgram = QStringLiteral("nuvexo-audit");
 
-enum class AuditFormat { Text, Json, Jsonl };
-
 // A nightly run must not wait for ever on a connection that died without a word.
 constexpr int kDefaultAuditTimeout = 900;
 
@@ -28,8 +27,8 @@ struct AuditOptions {
     std::optional<QString> server; // never empty
     std::optional<QString> user;
     bool passwordStdin = false;
-    bool snapshot = false; // only with text, without --export, --report and --all
-    AuditFormat format = AuditFormat::Text;
+    bool snapshot = false; // only with a format that takes the text options, without --export, --report and --all
+    const OutputFormat* format = &kOutputFormats[0];
     std::optional<QString> exportPath; // the window's workbook; never with --all
     std::optional<QString> reportPath; // the audit workbook
     std::optional<QDate> date;         // the latest sale of that day, or with --all every sale of it
@@ -39,6 +38,7 @@ struct AuditOptions {
     std::optional<int> jobs;           // at least 1; with stores, for each store that has no jobs of its own
     bool onlyFindings = false;         // text only: the sales with findings or errors, and the count
     bool figures = false;              // text only: each finding's expected, found and difference
+    bool explain = false;              // text only: each finding's explanation
     // The stores file, and the three commands that keep it; each of those goes with nothing else.
     std::optional<QString> storesFile;
     std::optional<QString> saveStore; // with --server, and --user, --password-stdin and --jobs if given
@@ -51,15 +51,20 @@ struct AuditOptions {
     std::optional<int> storeJobs;
     // Several runs' JSON lines made into one report; only with --format and --report.
     bool merge = false;
-    QStringList mergeFiles;                    // at least one
+    QStringList mergeFiles; // at least one
+    // The nightly audit of every store, into this folder; only with --stores-file, --store-jobs,
+    // --jobs and --timeout.
+    std::optional<QString> nightlyFolder;
     int timeoutSeconds = kDefaultAuditTimeout; // of every call to an Oracle database
     bool checkConnection = false;              // only with --server, --user, --password-stdin and --timeout
     bool help = false;
     bool version = false;
+    bool listChecks = false;
 
     // The days of --all, both included; nothing without --all.
     std::optional<std::pair<QDate, QDate>> Period() const;
     bool WithStores() const { return allStores || !stores.isEmpty(); }
+    TextReportOptions Text() const { return {onlyFindings, figures, explain}; }
 };
 
 // The usage text (--help), Portuguese, every option listed.

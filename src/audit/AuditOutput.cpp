@@ -1,7 +1,9 @@
 #include "audit/AuditOutput.h"
 
-#include "platform/numbers/NumberText.h"
-#include "platform/oracle/ReadMoment.h"
+#include "checks/Explanation.h"
+#include "checks/FindingFields.h"
+#include "checks/uConsistencias.h"
+#include "platform/system/Error.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -12,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 namespace nuvexo {
@@ -96,229 +99,149 @@ void appendKey(QString& out, const char* name, bool first = false)
         .append(QLatin1StringView("\":"));
 }
 
-// A compared value also as text, as a person reads it: up to 15 significant digits, a point as the
-// decimal separator (171.66 where the double prints 171.66000000000003).
-void appendValueText(QString& out, const std::optional<double>& value)
+// kFindingFields' JSON members in QJsonObject's order, which sorts the keys.
+const std::vector<const FindingField*>& jsonFields()
 {
-    if (value)
-        SaleJsonWriter::AppendString(out, FormatFloatGeneral(*value, QStringLiteral(".")));
-    else
-        out.append(QLatin1StringView("null"));
+    static const std::vector<const FindingField*> fields = [] {
+        std::vector<const FindingField*> sorted;
+        for (const FindingField& field : kFindingFields)
+            if (field.jsonKey)
+                sorted.push_back(&field);
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const FindingField* a, const FindingField* b) { return std::strcmp(a->jsonKey, b->jsonKey) < 0; });
+        return sorted;
+    }();
+    return fields;
 }
 
-// The members in QJsonObject's order, which sorts the keys.
+template <typename... Visitors> struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
+
 void appendFinding(QString& out, const Finding& finding)
 {
-    appendKey(out, "check", true);
-    SaleJsonWriter::AppendString(out, finding.check);
-    appendKey(out, "codprod");
-    appendOptional(out, finding.codprod);
-    appendKey(out, "codprodmp");
-    appendOptional(out, finding.codprodmp);
-    appendKey(out, "difference");
-    appendOptional(out, finding.difference);
-    appendKey(out, "expected");
-    appendOptional(out, finding.expected);
-    appendKey(out, "expected_text");
-    appendValueText(out, finding.expected);
-    appendKey(out, "found");
-    appendOptional(out, finding.found);
-    appendKey(out, "found_text");
-    appendValueText(out, finding.found);
-    appendKey(out, "message");
-    SaleJsonWriter::AppendString(out, finding.message);
-    appendKey(out, "numseq");
-    appendOptional(out, finding.numseq);
-    appendKey(out, "tolerance_applied");
-    out.append(QLatin1StringView(finding.toleranceApplied ? "true" : "false"));
+    bool first = true;
+    for (const FindingField* field : jsonFields()) {
+        appendKey(out, field->jsonKey, first);
+        first = false;
+        std::visit(Overloaded{
+                       [&](std::monostate) { out.append(QLatin1StringView("null")); },
+                       [&](const QString& text) { SaleJsonWriter::AppendString(out, text); },
+                       [&](qint64 number) { appendInteger(out, number); },
+                       [&](double number) { appendDouble(out, number); },
+                       [&](bool flag) { out.append(QLatin1StringView(flag ? "true" : "false")); },
+                       // Few findings have one, so the explanation is built as an object: the bytes are the same.
+                       [&](const Explanation* explanation) { out.append(CompactJson(ExplanationJson(*explanation))); },
+                   },
+                   field->value(finding));
+    }
 }
 
-// The same sale as a QJsonObject, for the reports that add members of their own to it.
+// The same finding as a QJsonObject, for the reports that add members of their own to a sale.
+QJsonObject findingJson(const Finding& finding)
+{
+    QJsonObject object;
+    for (const FindingField* field : jsonFields())
+        object.insert(
+            QLatin1String(field->jsonKey),
+            std::visit(Overloaded{
+                           [](std::monostate) { return QJsonValue(QJsonValue::Null); },
+                           [](const Explanation* explanation) { return QJsonValue(ExplanationJson(*explanation)); },
+                           [](const auto& value) { return QJsonValue(value); },
+                       },
+                       field->value(finding)));
+    return object;
+}
+
 template <typename T> QJsonValue orNull(const std::optional<T>& value)
 {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
-// A compared value also as text, as a person reads it: up to 15 significant digits, a point as the
-// decimal separator (171.66 where the double prints 171.66000000000003).
-QJsonValue textOf(const std::optional<double>& value)
+QJsonValue textOrNull(const QString& text)
 {
-    return value ? QJsonValue(FormatFloatGeneral(*value, QStringLiteral("."))) : QJsonValue(QJsonValue::Null);
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
-
-QJsonObject findingJson(const Finding& finding)
-{
-    return {
-        {QStringLiteral("check"), finding.check},
-        {QStringLiteral("message"), finding.message},
-        {QStringLiteral("numseq"), orNull(finding.numseq)},
-        {QStringLiteral("codprod"), orNull(finding.codprod)},
-        {QStringLiteral("codprodmp"), orNull(finding.codprodmp)},
-        {QStringLiteral("expected"), orNull(finding.expected)},
-        {QStringLiteral("found"), orNull(finding.found)},
-        {QStringLiteral("expected_text"), textOf(finding.expected)},
-        {QStringLiteral("found_text"), textOf(finding.found)},
-        {QStringLiteral("difference"), orNull(finding.difference)},
-        {QStringLiteral("tolerance_applied"), finding.toleranceApplied},
-    };
-}
-
-class TextOutput final : public AuditOutput {
-public:
-    TextOutput(QTextStream& out, bool severalSales, const TextReportOptions& options)
-        : out_(out), severalSales_(severalSales), options_(options)
-    {}
-
-    // The text of one sale lists its messages alone; several sales name each sale.
-    bool NeedsSaleIdentity() const override { return severalSales_; }
-
-    void Sale(const SaleAudit& sale) override
-    {
-        ++sales_;
-        if (severalSales_ && options_.onlyFindings && sale.status == AuditStatus::Clean && sale.findings.empty())
-            return;
-        if (severalSales_)
-            out_ << SaleNameLine(sale.identity) << '\n';
-        if (sale.status == AuditStatus::CheckFailed) {
-            // Alone, a sale's check error goes to standard error as it always did, and the findings listed
-            // before it are not printed; the counts go by what the block shows.
-            ++failed_;
-            if (severalSales_)
-                out_ << QStringLiteral("Erro na verificação: ") << sale.error << '\n';
-        } else if (sale.status == AuditStatus::LoadFailed) {
-            ++notLoaded_;
-            out_ << QStringLiteral("Erro na carga: ") << sale.error << '\n';
-        } else {
-            for (const Finding& finding : sale.findings) {
-                out_ << finding.message << '\n';
-                if (options_.figures)
-                    out_ << FiguresLine(finding) << '\n';
-            }
-            if (!sale.findings.empty())
-                ++inconsistent_;
-        }
-        if (severalSales_)
-            out_.flush();
-    }
-
-    void Finish(AuditStatus status, const QString&) override
-    {
-        if (!severalSales_ || status == AuditStatus::NoSale)
-            return;
-        out_ << QStringLiteral("Vendas auditadas: %1; com inconsistências: %2").arg(sales_).arg(inconsistent_);
-        if (failed_)
-            out_ << QStringLiteral("; com erro na verificação: %1").arg(failed_);
-        if (notLoaded_)
-            out_ << QStringLiteral("; com erro na carga: %1").arg(notLoaded_);
-        out_ << ".\n";
-    }
-
-    void FailBeforeAuditing(const QString&) override {}
-
-private:
-    QTextStream& out_;
-    bool severalSales_;
-    TextReportOptions options_;
-    int sales_ = 0;
-    int inconsistent_ = 0;
-    int failed_ = 0;
-    int notLoaded_ = 0;
-};
-
-// One document, written as the sales come so that a long period needs no more memory than one sale.
-class JsonOutput final : public AuditOutput {
-public:
-    explicit JsonOutput(QTextStream& out) : out_(out) {}
-
-    bool NeedsSaleIdentity() const override { return true; }
-
-    void Sale(const SaleAudit& sale) override
-    {
-        begin();
-        text_.resize(0);
-        writer_.Append(text_, sale);
-        out_ << (first_ ? "\n    " : ",\n    ") << text_;
-        first_ = false;
-    }
-
-    void Finish(AuditStatus status, const QString& error) override
-    {
-        begin();
-        out_ << (first_ ? "],\n" : "\n  ],\n");
-        out_ << "  \"status\": \"" << StatusName(status) << '"';
-        if (!error.isEmpty()) {
-            text_.resize(0);
-            SaleJsonWriter::AppendString(text_, error);
-            out_ << ",\n  \"error\": " << text_;
-        }
-        out_ << ReadMomentJsonMember(); // an Oracle period's only
-        out_ << "\n}\n";
-    }
-
-    void FailBeforeAuditing(const QString& error) override { Finish(AuditStatus::LoadFailed, error); }
-
-private:
-    // The document's opening, written with its first part so that a run that ends otherwise leaves
-    // no half document.
-    void begin()
-    {
-        if (begun_)
-            return;
-        begun_ = true;
-        out_ << "{\n  \"schema\": 1,\n  \"sales\": [";
-    }
-
-    QTextStream& out_;
-    SaleJsonWriter writer_;
-    QString text_; // each sale's object, its memory kept from sale to sale
-    bool begun_ = false;
-    bool first_ = true;
-};
-
-class JsonLinesOutput final : public AuditOutput {
-public:
-    explicit JsonLinesOutput(QTextStream& out) : out_(out) {}
-    bool NeedsSaleIdentity() const override { return true; }
-    void Sale(const SaleAudit& sale) override
-    {
-        text_.resize(0);
-        writer_.Append(text_, sale);
-        out_ << text_ << '\n';
-        out_.flush();
-    }
-    void Finish(AuditStatus, const QString&) override {}
-    void FailBeforeAuditing(const QString&) override {}
-
-private:
-    QTextStream& out_;
-    SaleJsonWriter writer_;
-    QString text_;
-};
 
 } // namespace
 
-std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSales, QTextStream& out,
-                                             const TextReportOptions& text)
-{
-    SetLastReadMoment(std::nullopt); // a run's moment is that of its own period, once it begins
-    switch (format) {
-    case AuditFormat::Json:
-        return std::make_unique<JsonOutput>(out);
-    case AuditFormat::Jsonl:
-        return std::make_unique<JsonLinesOutput>(out);
-    case AuditFormat::Text:
-        break;
-    }
-    return std::make_unique<TextOutput>(out, severalSales, text);
-}
-
 QString FiguresLine(const Finding& finding)
 {
-    const auto figure = [](const std::optional<double>& value) {
-        return value ? FormatFloatGeneral(*value, QStringLiteral(".")) : QStringLiteral("-");
-    };
-    return QStringLiteral("  esperado %1, encontrado %2, diferença %3")
-        .arg(figure(finding.expected), figure(finding.found), figure(finding.difference));
+    QStringList figures;
+    for (const FindingField& field : kFindingFields) {
+        if (!field.figuresLabel)
+            continue;
+        const FindingFieldValue value = field.value(finding);
+        const double* number = std::get_if<double>(&value);
+        const QString* text = std::get_if<QString>(&value);
+        figures << QString::fromUtf8(field.figuresLabel) + u' ' +
+                       (number ? FigureText(*number)
+                        : text ? *text
+                               : QStringLiteral("-"));
+    }
+    return QStringLiteral("  ") + figures.join(QStringLiteral(", "));
+}
+
+Finding FindingFromJson(const QJsonObject& object)
+{
+    Finding finding;
+    for (const FindingField& field : kFindingFields) {
+        if (!field.jsonKey || !field.assign)
+            continue;
+        const QJsonValue member = object.value(QLatin1String(field.jsonKey));
+        const auto fault = [&](const char* what) {
+            return Error(QStringLiteral("%1 não é %2").arg(QLatin1String(field.jsonKey), QString::fromUtf8(what)));
+        };
+        FindingFieldValue value;
+        switch (field.kind) {
+        case FindingFieldKind::Text:
+        case FindingFieldKind::DecimalText:
+            if (!member.isString())
+                throw fault("um texto");
+            value = member.toString();
+            break;
+        case FindingFieldKind::Integer:
+            if (!member.isNull()) {
+                const qint64 number = member.toInteger();
+                if (!member.isDouble() || double(number) != member.toDouble())
+                    throw fault("um número inteiro");
+                value = number;
+            }
+            break;
+        case FindingFieldKind::Number:
+            if (!member.isNull() && !member.isDouble())
+                throw fault("um número");
+            if (member.isDouble())
+                value = member.toDouble();
+            break;
+        case FindingFieldKind::Flag:
+            if (!member.isBool())
+                throw fault("verdadeiro ou falso");
+            value = member.toBool();
+            break;
+        case FindingFieldKind::Explanation:
+            // Lines written before findings had explanations have none.
+            if (!member.isNull() && !member.isUndefined()) {
+                const std::optional<Explanation> explanation =
+                    member.isObject() ? ExplanationFromJson(member.toObject()) : std::nullopt;
+                if (!explanation)
+                    throw fault("uma explicação");
+                field.assign(finding, &*explanation);
+                continue;
+            }
+            break;
+        }
+        field.assign(finding, value);
+    }
+    return finding;
+}
+
+QString ChecksTable()
+{
+    QString table;
+    for (const CheckEntry& check : kChecks)
+        table += QLatin1String(check.name) + u'\t' + QString::fromUtf8(check.description) + u'\n';
+    return table;
 }
 
 QString StatusName(AuditStatus status)
@@ -390,7 +313,7 @@ void SaleJsonWriter::AppendString(QString& out, const QString& text)
     out.append(QLatin1Char('"'));
 }
 
-void SaleJsonWriter::Append(QString& out, const SaleAudit& sale)
+void SaleJsonWriter::Append(QString& out, const SaleAudit& sale, const QString* store)
 {
     out.append(QLatin1Char('{'));
     appendKey(out, "data", true);
@@ -456,6 +379,10 @@ void SaleJsonWriter::Append(QString& out, const SaleAudit& sale)
         out.append(QLatin1StringView("null")); // a number that is no integer: the error names it
     appendKey(out, "status");
     AppendString(out, StatusName(sale.status));
+    if (store) {
+        appendKey(out, "store"); // the last of the keys in their sorted order
+        AppendString(out, *store);
+    }
     out.append(QLatin1Char('}'));
 }
 
@@ -487,6 +414,25 @@ QJsonObject SaleJson(const SaleAudit& sale)
     if (sale.status == AuditStatus::CheckFailed || sale.status == AuditStatus::LoadFailed)
         object.insert(QStringLiteral("error"), sale.error);
     return object;
+}
+
+QJsonObject StoreSaleLine(const QString& store, const SaleAudit& sale)
+{
+    QJsonObject line = SaleJson(sale);
+    line.insert(QStringLiteral("store"), store);
+    return line;
+}
+
+QJsonObject StoreEndLine(const StoreResult& store)
+{
+    return {
+        {QStringLiteral("schema"), 2},
+        {QStringLiteral("store"), store.name},
+        {QStringLiteral("server"), store.server},
+        {QStringLiteral("status"), StatusName(store.status)},
+        {QStringLiteral("error"), textOrNull(store.error)},
+        {QStringLiteral("sales"), store.sales},
+    };
 }
 
 AuditedSale AuditedSaleOf(const SaleAudit& sale)

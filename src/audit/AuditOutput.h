@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audit/AuditOptions.h"
 #include "audit/AuditRun.h"
+#include "audit/OutputFormats.h"
 #include "export/AuditWorkbook.h"
 
 #include <QJsonObject>
@@ -12,35 +12,50 @@
 
 namespace nuvexo {
 
-// What nuvexo-audit writes on standard output, sale by sale as the sales are audited.
+// How one store's audit ended: its status is the worst of its sales', or NoSale or LoadFailed with
+// the message in error.
+struct StoreResult {
+    QString name;
+    QString server;
+    AuditStatus status = AuditStatus::Clean;
+    QString error;
+    qint64 sales = 0;
+    qint64 inconsistent = 0; // sales with findings whose checks all ran
+    qint64 checkFailed = 0;  // sales whose checks failed
+};
+
+// What nuvexo-audit writes on standard output, sale by sale as the sales are audited: one format's
+// output (OutputFormats.h), for a run of one sale, of a period, or of a chain's stores.
 class AuditOutput {
 public:
     virtual ~AuditOutput() = default;
     // Whether each sale must come with its identity (number, coupon, till, date) for this output.
     virtual bool NeedsSaleIdentity() const = 0;
+    // A chain's run: each store's sales come between its BeginStore and its EndStore.
+    virtual void BeginStore(const QString& name) = 0;
     virtual void Sale(const SaleAudit& sale) = 0;
-    // The run's end: its status and, for no sale or a failed load, the message.
+    virtual void EndStore(const StoreResult& store) = 0;
+    // The run's end: its status and, for no sale, a failed load or an unwritten workbook, the message.
     virtual void Finish(AuditStatus status, const QString& error) = 0;
+    // The run stops before its sales are all audited, with NoSale or LoadFailed and why.
+    virtual void Stop(AuditStatus status, const QString& reason) { Finish(status, reason); }
     // The run ends before any sale is read; the message goes to standard error beside this. Only an
-    // output that is one document writes anything: that document, with the failure.
+    // output that is one document, or a chain's, writes anything: the failure.
     virtual void FailBeforeAuditing(const QString& error) = 0;
 };
 
-// What the text report shows beyond the messages.
-struct TextReportOptions {
-    bool onlyFindings = false; // several sales: the blocks of the sales without findings or errors left out
-    bool figures = false;      // a line with the expected, found and difference values after each message
-};
-
-// text: one sale gives its messages, one a line, as they always were; several sales give each sale's
-// block, a line naming the sale before its messages, and a last line with the counts. json: one
-// document, schema 1. jsonl: one sale object a line.
-std::unique_ptr<AuditOutput> MakeAuditOutput(AuditFormat format, bool severalSales, QTextStream& out,
-                                             const TextReportOptions& text = {});
-
-// "  esperado 18, encontrado 18.5, diferença 0.5": a finding's figures as --figures prints them, each
-// with up to 15 significant digits and a point, "-" for a figure the check has not.
+// "  esperado 18, encontrado 18.5, diferença 0.5": a finding's figures as --figures prints them (the
+// fields of kFindingFields with a figures label), each with up to 15 significant digits and a point,
+// the difference exact, "-" for a figure the check has not.
 QString FiguresLine(const Finding& finding);
+
+// A finding as the JSON reports wrote it (kFindingFields' members that are not worked out from
+// others). Throws Error naming a member of the wrong kind.
+Finding FindingFromJson(const QJsonObject& object);
+
+// The checks as --list-checks prints them: one a line, in their run order, the name and what the
+// check does (with its tolerance), tab-separated.
+QString ChecksTable();
 
 // "clean", "inconsistent", "no_sale", "load_failed", "check_failed".
 QString StatusName(AuditStatus status);
@@ -57,12 +72,20 @@ QJsonObject SaleJson(const SaleAudit& sale);
 // without building a document for every sale. One writer reuses its memory from sale to sale.
 class SaleJsonWriter {
 public:
-    void Append(QString& out, const SaleAudit& sale);
+    // The sale, and where a store is given its "store" member, as StoreSaleLine gives it.
+    void Append(QString& out, const SaleAudit& sale, const QString* store = nullptr);
     static void AppendString(QString& out, const QString& text);
 
 private:
     std::vector<std::size_t> headerOrder_;
 };
+
+// A sale's line in a chain's JSON lines: the sale as schema 1 gives it, and its "store".
+QJsonObject StoreSaleLine(const QString& store, const SaleAudit& sale);
+
+// The line that ends a store in the JSON lines: {"schema": 2, "store", "server", "status", "error",
+// "sales"}, error null when there is none.
+QJsonObject StoreEndLine(const StoreResult& store);
 
 // A sale as the audit workbook lists it.
 AuditedSale AuditedSaleOf(const SaleAudit& sale);

@@ -51,11 +51,13 @@ bool standardOutputGone(QTextStream& out)
 
 } // namespace
 
-AuditReport::AuditReport(AuditFormat format, bool severalSales, std::optional<QString> workbookPath, QTextStream& out,
-                         QTextStream& err, const TextReportOptions& text)
-    : out_(out), err_(err), severalSales_(severalSales), output_(MakeAuditOutput(format, severalSales, out, text)),
+AuditReport::AuditReport(const OutputFormat* format, bool severalSales, std::optional<QString> workbookPath,
+                         QTextStream& out, QTextStream& err, const TextReportOptions& text)
+    : out_(out), err_(err), severalSales_(severalSales),
+      output_(format->make(out, severalSales ? RunShape::Sales : RunShape::OneSale, text)),
       workbookPath_(std::move(workbookPath))
 {
+    SetLastReadMoment(std::nullopt); // a run's moment is that of its own period, once it begins
     if (workbookPath_)
         workbook_ = std::make_unique<ReportWorkbook>([this](const QString& message) { say(message); });
 }
@@ -125,7 +127,7 @@ int AuditReport::Stop(AuditStatus status, const QString& message)
         openWorkbook();
     if (const QString notice = ReadMomentNotice(); !notice.isEmpty())
         say(notice);
-    output_->Finish(status, message);
+    output_->Stop(status, message);
     outputFinished_ = true;
     say(message);
     return exitStatus(exitStatusOf(status));

@@ -56,7 +56,7 @@ public:
 // run's status.
 class AuditReport final : public AuditSink {
 public:
-    AuditReport(AuditFormat format, bool severalSales, std::optional<QString> workbookPath, QTextStream& out,
+    AuditReport(const OutputFormat* format, bool severalSales, std::optional<QString> workbookPath, QTextStream& out,
                 QTextStream& err, const TextReportOptions& text = {});
     ~AuditReport() override;
     AuditReport(const AuditReport&) = delete;

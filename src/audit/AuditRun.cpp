@@ -185,8 +185,10 @@ SaleAudit AuditLoadedSale(TdmDados& dados, const SaleIdentity& identity)
     SaleAudit audit;
     audit.identity = identity;
     InconsistencyList list;
+    // An identity the run could not name (no number, no coupon) gives the cost rules no sale to read again.
+    const bool named = identity.numberText.isEmpty() && (identity.numpedecf != 0 || identity.numcupom);
     try {
-        ValidaInconsistencias(dados, list);
+        ValidaInconsistencias(dados, list, named ? std::optional<qint64>(identity.numpedecf) : std::nullopt);
         audit.status = list.IsEmpty() ? AuditStatus::Clean : AuditStatus::Inconsistent;
     } catch (const std::exception& error) {
         audit.status = AuditStatus::CheckFailed;
@@ -217,7 +219,7 @@ ChosenSaleLoad LoadChosenSale(TdmDados& dados, const std::optional<qint64>& sale
         chosen.load = {SnapshotLoad::Outcome::Failed, OperatorMessage(error)};
         return chosen;
     }
-    chosen.load = LoadSaleSnapshot(dados);
+    chosen.load = LoadSaleSnapshot(dados, day);
     return chosen;
 }
 

@@ -10,40 +10,24 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QTemporaryFile>
 
 #include <functional>
+#include <vector>
 
 namespace nuvexo {
 
 namespace {
-
-// The number as a whole number, when it is one that fits.
-std::optional<qint64> wholeNumber(const QJsonValue& value)
-{
-    const qint64 number = value.toInteger();
-    if (!value.isDouble() || double(number) != value.toDouble())
-        return std::nullopt;
-    return number;
-}
 
 // A whole number of the JSON text; none for null. Throws the fault for anything else.
 std::optional<qint64> integerOf(const QJsonValue& value, const char* name)
 {
     if (value.isNull())
         return std::nullopt;
-    const std::optional<qint64> number = wholeNumber(value);
-    if (!number)
+    const qint64 number = value.toInteger();
+    if (!value.isDouble() || double(number) != value.toDouble())
         throw Error(QStringLiteral("%1 não é um número inteiro").arg(QLatin1String(name)));
     return number;
-}
-
-std::optional<double> numberOf(const QJsonValue& value, const char* name)
-{
-    if (value.isNull())
-        return std::nullopt;
-    if (!value.isDouble())
-        throw Error(QStringLiteral("%1 não é um número").arg(QLatin1String(name)));
-    return value.toDouble();
 }
 
 QString textOf(const QJsonValue& value, const char* name)
@@ -78,39 +62,65 @@ SaleAudit saleOf(const QJsonObject& line)
             throw Error(QStringLiteral("data não é uma data AAAA-MM-DD"));
     }
     const std::optional<AuditStatus> status = statusNamed(textOf(line.value(QStringLiteral("status")), "status"));
-    if (!status || *status == AuditStatus::NoSale || *status == AuditStatus::LoadFailed)
+    if (!status || *status == AuditStatus::NoSale)
         throw Error(QStringLiteral("status não é o de uma venda"));
     sale.status = *status;
-    if (sale.status == AuditStatus::CheckFailed)
+    if (sale.status == AuditStatus::CheckFailed || sale.status == AuditStatus::LoadFailed)
         sale.error = textOf(line.value(QStringLiteral("error")), "error");
 
     const QJsonObject header = line.value(QStringLiteral("header")).toObject();
     for (auto field = header.begin(); field != header.end(); ++field) {
         // A whole number is written alike as an integer or as a double: either reads back the same.
-        const std::optional<double> number = numberOf(field.value(), "header");
-        sale.header.push_back({field.key(), number, number && wholeNumber(field.value())});
+        const QJsonValue value = field.value();
+        if (!value.isNull() && !value.isDouble())
+            throw Error(QStringLiteral("header não é um número"));
+        const bool whole = value.isDouble() && double(value.toInteger()) == value.toDouble();
+        sale.header.push_back({field.key(), value.isNull() ? std::nullopt : std::optional(value.toDouble()), whole});
     }
-    for (const QJsonValue item : line.value(QStringLiteral("findings")).toArray()) {
-        const QJsonObject finding = item.toObject();
-        sale.findings.push_back(Finding{
-            textOf(finding.value(QStringLiteral("check")), "check"),
-            textOf(finding.value(QStringLiteral("message")), "message"),
-            numberOf(finding.value(QStringLiteral("expected")), "expected"),
-            numberOf(finding.value(QStringLiteral("found")), "found"),
-            numberOf(finding.value(QStringLiteral("difference")), "difference"),
-            finding.value(QStringLiteral("tolerance_applied")).toBool(),
-            integerOf(finding.value(QStringLiteral("numseq")), "numseq"),
-            integerOf(finding.value(QStringLiteral("codprod")), "codprod"),
-            integerOf(finding.value(QStringLiteral("codprodmp")), "codprodmp"),
-        });
-    }
+    for (const QJsonValue item : line.value(QStringLiteral("findings")).toArray())
+        sale.findings.push_back(FindingFromJson(item.toObject()));
     return sale;
+}
+
+// The first key that comes twice in one object of a line's JSON text, which QJsonDocument would
+// silently read as its last value. The text is known to be valid JSON.
+std::optional<QString> duplicateKey(const QByteArray& text)
+{
+    std::vector<std::optional<QSet<QString>>> levels; // each open object's keys so far; none for an array
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '{' || c == '[') {
+            levels.emplace_back(c == '{' ? std::optional(QSet<QString>()) : std::nullopt);
+        } else if (c == '}' || c == ']') {
+            levels.pop_back();
+        } else if (c == '"') {
+            const qsizetype start = i;
+            for (++i; text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            qsizetype next = i + 1;
+            while (next < text.size() && QChar::isSpace(uchar(text[next])))
+                ++next;
+            if (next == text.size() || text[next] != ':' || levels.empty() || !levels.back())
+                continue;
+            const QByteArray quoted = text.mid(start, i - start + 1);
+            // An escaped key reads as what it stands for, as QJsonDocument reads it.
+            const QString key = quoted.contains('\\')
+                                    ? QJsonDocument::fromJson('[' + quoted + ']').array().at(0).toString()
+                                    : QString::fromUtf8(quoted.mid(1, quoted.size() - 2));
+            if (levels.back()->contains(key))
+                return key;
+            levels.back()->insert(key);
+        }
+    }
+    return std::nullopt;
 }
 
 // One line of the files read, and where it stands.
 struct Line {
     const QString& file;
     qint64 number = 0;
+    QByteArray bytes;
     QJsonObject object;
 };
 
@@ -120,34 +130,50 @@ struct Line {
         QStringLiteral("%1, linha %2: %3").arg(QDir::toNativeSeparators(line.file)).arg(line.number).arg(fault));
 }
 
-// Reads every line of every file in order, each handed to `take` as an object.
-void readLines(const QStringList& files, const std::function<void(const Line&)>& take,
-               const std::function<void(const QString& file)>& fileDone)
+QString fileName(const QString& path)
 {
-    for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("Não foi possível ler o arquivo %1: %2")
-                            .arg(QDir::toNativeSeparators(path), file.errorString()));
-        qint64 number = 0;
-        while (!file.atEnd()) {
-            const QByteArray bytes = file.readLine();
-            ++number;
-            if (bytes.trimmed().isEmpty())
-                continue;
-            Line line{path, number, {}};
-            QJsonParseError error;
-            const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-            if (error.error != QJsonParseError::NoError || !document.isObject())
-                refuse(line, QStringLiteral("não é um objeto JSON"));
-            line.object = document.object();
-            take(line);
-        }
-        if (file.error() != QFileDevice::NoError)
-            throw Error(QStringLiteral("Não foi possível ler o arquivo %1: %2")
-                            .arg(QDir::toNativeSeparators(path), file.errorString()));
-        fileDone(path);
+    return path == QLatin1String("-") ? QStringLiteral("a entrada padrão") : QDir::toNativeSeparators(path);
+}
+
+// The lines of one input, read once from its start to its end: a file, a pipe, a FIFO, or standard
+// input for "-". Hands each line that is not blank to `take`; a line that is no JSON object, or whose
+// objects repeat a key, is refused unless the lines were checked before.
+enum class Lines { Unchecked, Checked };
+
+void readInput(const QString& path, QTextStream& in, Lines lines, const std::function<void(const Line&)>& take)
+{
+    qint64 number = 0;
+    const auto line = [&](QByteArray bytes) {
+        ++number;
+        if (bytes.trimmed().isEmpty())
+            return;
+        Line read{path == QLatin1String("-") ? fileName(path) : path, number, std::move(bytes), {}};
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
+        if (lines == Lines::Unchecked && (error.error != QJsonParseError::NoError || !document.isObject()))
+            refuse(read, QStringLiteral("não é um objeto JSON"));
+        if (const std::optional<QString> key = lines == Lines::Unchecked ? duplicateKey(read.bytes) : std::nullopt)
+            refuse(read, QStringLiteral("a chave %1 aparece duas vezes").arg(*key));
+        read.object = document.object();
+        take(read);
+    };
+    if (path == QLatin1String("-")) {
+        QString text;
+        while (in.readLineInto(&text))
+            line(text.toUtf8());
+        return;
     }
+    QFile file(path);
+    const auto failed = [&] {
+        return Error(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(fileName(path), file.errorString()));
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        throw failed();
+    // A pipe has no end to test before a read: a read that gives nothing is the end.
+    for (QByteArray bytes = file.readLine(); !bytes.isEmpty(); bytes = file.readLine())
+        line(bytes.endsWith('\n') ? bytes.chopped(1) : bytes);
+    if (file.error() != QFileDevice::NoError)
+        throw failed();
 }
 
 // What each line is: a sale of a store, the end of a store, or the failure of a whole run.
@@ -172,81 +198,122 @@ LineKind kindOf(const Line& line)
     return LineKind::StoreEnd;
 }
 
-// Checks every file before the report begins: a merge that would fail halfway writes nothing.
-void checkFiles(const QStringList& files)
+// A store being read: what its sales add up to, worked out again rather than taken from its
+// closing line.
+struct OpenStore {
+    QString name;
+    qint64 sales = 0;
+    AuditStatus status = AuditStatus::Clean; // the worst of its sales'
+    QSet<qint64> numbers;
+};
+
+// The closing line must say what the store's sales say: the same count, the worst of their
+// statuses, or a failure (no sale, a failed load) with its message.
+void checkStoreEnd(const QJsonObject& end, const OpenStore& store)
+{
+    textOf(end.value(QStringLiteral("server")), "server");
+    const std::optional<AuditStatus> status = statusNamed(textOf(end.value(QStringLiteral("status")), "status"));
+    if (!status)
+        throw Error(QStringLiteral("status desconhecido"));
+    const QJsonValue error = end.value(QStringLiteral("error"));
+    if (!error.isNull() && !error.isString())
+        throw Error(QStringLiteral("error não é um texto"));
+    const bool failed = !error.toString().isEmpty();
+    if (integerOf(end.value(QStringLiteral("sales")), "sales") != store.sales)
+        throw Error(QStringLiteral("a linha final da loja conta %1 vendas, mas vieram %2")
+                        .arg(end.value(QStringLiteral("sales")).toInteger())
+                        .arg(store.sales));
+    const bool agrees = *status == AuditStatus::NoSale       ? store.sales == 0 && failed
+                        : *status == AuditStatus::LoadFailed ? failed || store.status == AuditStatus::LoadFailed
+                                                             : *status == store.status && !failed;
+    if (!agrees)
+        throw Error(QStringLiteral("a linha final da loja diz %1%2, mas as suas vendas dão %3")
+                        .arg(StatusName(*status), failed ? QStringLiteral(" com erro") : QString(),
+                             store.sales == 0 ? QStringLiteral("nenhuma venda") : StatusName(store.status)));
+}
+
+// Reads every input once, in order, and checks it whole; the lines that pass are kept in spool for
+// the report, so that a merge that would fail halfway writes nothing.
+void checkInputs(const QStringList& paths, QTextStream& in, QFileDevice& spool)
 {
     QSet<QString> seen; // the stores so far, letter case aside
-    std::optional<QString> open;
-    qint64 sales = 0;
-    readLines(
-        files,
-        [&](const Line& line) {
+    std::optional<OpenStore> open;
+    for (const QString& path : paths) {
+        bool anyStore = false;
+        readInput(path, in, Lines::Unchecked, [&](const Line& line) {
             const LineKind kind = kindOf(line);
             const QString store = line.object.value(QStringLiteral("store")).toString();
-            if (open && store != *open)
-                refuse(line, QStringLiteral("a loja %1 começa antes da linha final da loja %2").arg(store, *open));
+            if (open && store != open->name)
+                refuse(line, QStringLiteral("a loja %1 começa antes da linha final da loja %2").arg(store, open->name));
             if (!open) {
                 if (seen.contains(store.toCaseFolded()))
                     refuse(line, QStringLiteral("a loja %1 já veio antes").arg(store));
                 seen.insert(store.toCaseFolded());
-                open = store;
-                sales = 0;
+                open = OpenStore{store, 0, AuditStatus::Clean, {}};
+                anyStore = true;
             }
             try {
                 if (kind == LineKind::Sale) {
-                    saleOf(line.object);
-                    ++sales;
-                    return;
+                    const SaleAudit sale = saleOf(line.object);
+                    if (open->numbers.contains(sale.identity.numpedecf))
+                        throw Error(QStringLiteral("a venda %1 já veio antes na loja %2")
+                                        .arg(sale.identity.numpedecf)
+                                        .arg(store));
+                    open->numbers.insert(sale.identity.numpedecf);
+                    open->status = WorseStatus(open->status, sale.status);
+                    ++open->sales;
+                } else {
+                    checkStoreEnd(line.object, *open);
+                    open.reset();
                 }
-                textOf(line.object.value(QStringLiteral("server")), "server");
-                if (!statusNamed(textOf(line.object.value(QStringLiteral("status")), "status")))
-                    throw Error(QStringLiteral("status desconhecido"));
-                if (integerOf(line.object.value(QStringLiteral("sales")), "sales") != sales)
-                    throw Error(QStringLiteral("a linha final da loja conta %1 vendas, mas vieram %2")
-                                    .arg(line.object.value(QStringLiteral("sales")).toInteger())
-                                    .arg(sales));
             } catch (const Error& error) {
                 refuse(line, error.message());
             }
-            open.reset();
-        },
-        [&](const QString& file) {
-            if (open)
-                throw Error(QStringLiteral("%1 termina antes da linha final da loja %2")
-                                .arg(QDir::toNativeSeparators(file), *open));
+            if (spool.write(line.bytes + '\n') != line.bytes.size() + 1)
+                throw Error(QStringLiteral("Não foi possível gravar a cópia das linhas em %1: %2")
+                                .arg(QDir::toNativeSeparators(QDir::tempPath()), spool.errorString()));
         });
-    if (seen.isEmpty())
-        throw Error(QStringLiteral("nenhuma loja nas linhas JSON de %1").arg(files.join(QStringLiteral(", "))));
+        if (open)
+            throw Error(QStringLiteral("%1 termina antes da linha final da loja %2").arg(fileName(path), open->name));
+        if (!anyStore)
+            throw Error(QStringLiteral("nenhuma loja nas linhas JSON de %1").arg(fileName(path)));
+    }
+    if (!spool.flush())
+        throw Error(QStringLiteral("Não foi possível gravar a cópia das linhas em %1: %2")
+                        .arg(QDir::toNativeSeparators(QDir::tempPath()), spool.errorString()));
 }
 
 } // namespace
 
-int RunMerge(const AuditOptions& options, QTextStream& out, QTextStream& err)
+int RunMerge(const AuditOptions& options, QTextStream& in, QTextStream& out, QTextStream& err)
 {
-    StoresReport report(options.format, options.reportPath, out, err);
+    StoresReport report(options.format, options.reportPath, out, err, options.Text());
+    QTemporaryFile spool(QDir::tempPath() + QStringLiteral("/nuvexo-merge-XXXXXX"));
     try {
-        checkFiles(options.mergeFiles);
+        if (!spool.open())
+            throw Error(QStringLiteral("Não foi possível criar um arquivo temporário em %1: %2")
+                            .arg(QDir::toNativeSeparators(QDir::tempPath()), spool.errorString()));
+        checkInputs(options.mergeFiles, in, spool);
+        spool.seek(0);
     } catch (const std::exception& error) {
         return report.FailBeforeAuditing(OperatorMessage(error));
     }
     bool open = false;
     try {
-        readLines(
-            options.mergeFiles,
-            [&](const Line& line) {
-                if (!open)
-                    report.BeginStore(line.object.value(QStringLiteral("store")).toString());
-                open = true;
-                if (kindOf(line) == LineKind::Sale)
-                    return report.Add(saleOf(line.object));
-                report.EndStore(line.object.value(QStringLiteral("server")).toString(),
-                                *statusNamed(line.object.value(QStringLiteral("status")).toString()),
-                                line.object.value(QStringLiteral("error")).toString());
-                open = false;
-            },
-            [](const QString&) {});
+        const QString copy = spool.fileName();
+        readInput(copy, in, Lines::Checked, [&](const Line& line) {
+            if (!open)
+                report.BeginStore(line.object.value(QStringLiteral("store")).toString());
+            open = true;
+            if (kindOf(line) == LineKind::Sale)
+                return report.Add(saleOf(line.object));
+            report.EndStore(line.object.value(QStringLiteral("server")).toString(),
+                            *statusNamed(line.object.value(QStringLiteral("status")).toString()),
+                            line.object.value(QStringLiteral("error")).toString());
+            open = false;
+        });
     } catch (const std::exception& error) {
-        // The files changed after they were checked: the report ends where they did.
+        // The copy could not be read back: the report ends where it did.
         if (open)
             report.EndStore({}, AuditStatus::LoadFailed, OperatorMessage(error));
     }

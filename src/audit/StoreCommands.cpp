@@ -34,14 +34,8 @@ int RunStoreCommand(const AuditOptions& options, QTextStream& in, QTextStream& o
         if (options.saveStore) {
             if (options.passwordStdin)
                 connection.senha = ReadSecretLine(in);
-            const std::optional<QString> ignored = file.IgnoredBecause();
             file.Save(*options.saveStore, connection, options.jobs);
             WipeSecret(connection.senha);
-            if (ignored)
-                err << ErrorLines(kAuditProgram,
-                                  QStringLiteral("o arquivo de lojas %1 foi ignorado: %2; um arquivo novo foi gravado "
-                                                 "só com esta loja, e o ignorado ficou ao lado dele como %1.bak")
-                                      .arg(file.Path(), *ignored));
         } else if (options.removeStore)
             file.Remove(*options.removeStore);
         else

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "audit/AuditOptions.h"
+#include "audit/AuditOutput.h"
 #include "audit/AuditRun.h"
 
-#include <QJsonObject>
 #include <QString>
 #include <QTextStream>
 
@@ -14,28 +14,14 @@ namespace nuvexo {
 
 class ReportWorkbook;
 
-// How one store's audit ended: its status is the worst of its sales', or NoSale or LoadFailed with
-// the message in error.
-struct StoreResult {
-    QString name;
-    QString server;
-    AuditStatus status = AuditStatus::Clean;
-    QString error;
-    qint64 sales = 0;
-    qint64 inconsistent = 0; // sales with findings whose checks all ran
-    qint64 checkFailed = 0;  // sales whose checks failed
-};
-
 // The one report of a run over several stores, or of --merge: what standard output shows, the audit
 // workbook and the exit status, fed store after store and, within a store, sale by sale.
 //
-// text: a line naming each store, its sales' blocks as a period shows them, its counts (or why it
-// has no sale), and a last line counting every store. json: one document of schema 2, written as
-// the sales come. jsonl: each sale a line with its store, and each store's end a line of its own
-// (StoreEndLine); the input of --merge.
+// Standard output's part is the format's output for a chain (OutputFormats.h).
 class StoresReport {
 public:
-    StoresReport(AuditFormat format, std::optional<QString> workbookPath, QTextStream& out, QTextStream& err);
+    StoresReport(const OutputFormat* format, std::optional<QString> workbookPath, QTextStream& out, QTextStream& err,
+                 const TextReportOptions& text = {});
     ~StoresReport();
     StoresReport(const StoresReport&) = delete;
     StoresReport& operator=(const StoresReport&) = delete;
@@ -55,20 +41,13 @@ public:
     int FailBeforeAuditing(const QString& message);
 
 private:
-    class Output;
+    void say(const QString& message);
 
     QTextStream& err_;
-    std::unique_ptr<Output> output_;
+    std::unique_ptr<AuditOutput> output_;
     std::unique_ptr<ReportWorkbook> workbook_;
     StoreResult store_;
     AuditStatus status_ = AuditStatus::NoSale;
 };
-
-// The line that ends a store in the JSON lines: {"schema": 2, "store", "server", "status", "error",
-// "sales"}, error null when there is none.
-QJsonObject StoreEndLine(const StoreResult& store);
-
-// A sale's line in the JSON lines: the sale as schema 1 gives it, and its "store".
-QJsonObject StoreSaleLine(const QString& store, const SaleAudit& sale);
 
 } // namespace nuvexo

@@ -3,7 +3,11 @@
 #include "audit/SaleChannel.h"
 #include "platform/system/Error.h"
 
+#include <QThread>
+
+#include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -70,6 +74,37 @@ private:
 
 } // namespace
 
+int SessionCeiling()
+{
+    return std::min(64, 4 * std::max(1, QThread::idealThreadCount()));
+}
+
+StoreSessions PlanStoreSessions(int storeJobs, std::size_t stores)
+{
+    StoreSessions plan;
+    plan.storeJobs = int(std::max<std::size_t>(
+        1, std::min({std::size_t(std::max(1, storeJobs)), stores, std::size_t(SessionCeiling())})));
+    plan.jobsPerStore = SessionCeiling() / plan.storeJobs;
+    return plan;
+}
+
+QString SessionsLowered(int storeJobs, std::size_t stores, int mostJobs, const StoreSessions& plan)
+{
+    const QString ceiling =
+        QStringLiteral("%1 sessões abertas ao mesmo tempo é o máximo nesta máquina (4 por núcleo, até 64)")
+            .arg(SessionCeiling());
+    if (std::min(std::size_t(std::max(0, storeJobs)), stores) > std::size_t(SessionCeiling()))
+        return QStringLiteral("%1; são auditadas %2 lojas ao mesmo tempo, cada uma com uma conexão")
+            .arg(ceiling)
+            .arg(plan.storeJobs);
+    if (mostJobs > plan.jobsPerStore)
+        return QStringLiteral("%1; com %2 lojas ao mesmo tempo, cada loja abre no máximo %3 conexões")
+            .arg(ceiling)
+            .arg(plan.storeJobs)
+            .arg(plan.jobsPerStore);
+    return {};
+}
+
 void AuditStores(const std::vector<StoreHeading>& stores, int storeJobs,
                  const std::function<void(std::size_t index, AuditSink& sink)>& auditStore, StoresReport& report)
 {
@@ -91,9 +126,6 @@ void AuditStores(const std::vector<StoreHeading>& stores, int storeJobs,
         }
     };
     std::vector<std::thread> threads;
-    const std::size_t count = std::min(stores.size(), std::size_t(std::max(1, storeJobs)));
-    for (std::size_t t = 0; t < count; ++t)
-        threads.emplace_back(work);
     auto finish = [&] {
         for (const std::unique_ptr<StoreChannel>& channel : channels)
             channel->Close();
@@ -102,6 +134,19 @@ void AuditStores(const std::vector<StoreHeading>& stores, int storeJobs,
     };
 
     try {
+        // A thread that cannot be started leaves the run to those that were: every store is taken
+        // all the same, only fewer at once. Without any, the run cannot be made.
+        const std::size_t count = std::min(stores.size(), std::size_t(std::max(1, storeJobs)));
+        threads.reserve(count); // so that no started thread is moved while the next one fails
+        for (std::size_t t = 0; t < count; ++t) {
+            try {
+                threads.emplace_back(work);
+            } catch (const std::system_error&) {
+                if (threads.empty())
+                    throw;
+                break;
+            }
+        }
         for (std::size_t index = 0; index < stores.size(); ++index) {
             report.BeginStore(stores[index].name);
             for (;;) {

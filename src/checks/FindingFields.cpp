@@ -30,9 +30,9 @@ QString textOf(const FindingFieldValue& value)
     return text ? *text : QString();
 }
 
-// A plain decimal text of an exact number: every significant digit, a point, no exponent, and "-"
-// before a negative one ("-0.0048019999" rather than TO_CHAR's "-.0048019999").
-QString plainDecimal(const OracleNumber& number)
+} // namespace
+
+QString PlainDecimalText(const OracleNumber& number)
 {
     const std::string exact = number.ExactText(); // "-12345E-3"
     const std::size_t e = exact.find('E');
@@ -53,8 +53,6 @@ QString plainDecimal(const OracleNumber& number)
     return QString::fromLatin1((negative ? "-" : "") + text);
 }
 
-} // namespace
-
 QString FigureText(double value)
 {
     return FormatFloatGeneral(value, QStringLiteral("."));
@@ -74,7 +72,7 @@ std::optional<QString> ExactDifferenceText(const Finding& finding)
             const bool shownAlike = expected && found && FigureText(*finding.expected) == FigureText(*finding.found);
             if (expected && found && (expected->IsZero() == (*finding.expected == 0)) &&
                 (found->IsZero() == (*finding.found == 0)) && (!shownAlike || *finding.expected == *finding.found))
-                return plainDecimal(*found - *expected);
+                return PlainDecimalText(*found - *expected);
         } catch (const Error&) {
             // Beyond the exact decimals' range: the binary difference below.
         }

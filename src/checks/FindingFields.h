@@ -9,6 +9,7 @@
 
 namespace nuvexo {
 
+class OracleNumber;
 struct Explanation;
 
 // What a finding's field holds, which decides how each output writes it.
@@ -52,6 +53,10 @@ const FindingField& FindingFieldNamed(const char* name);
 // missing there is none; where the figures are beyond an exact decimal's range, not finite, or
 // differ only beyond the digits shown, the difference of the doubles as FormatFloatGeneral shows it.
 std::optional<QString> ExactDifferenceText(const Finding& finding);
+
+// An exact number as a plain decimal text: every significant digit, a point, no exponent, and "-"
+// before a negative one ("-0.0048019999" rather than TO_CHAR's "-.0048019999").
+QString PlainDecimalText(const OracleNumber& number);
 
 // A figure as the JSON's "_text" members and the --figures line show it: FormatFloatGeneral with a
 // point.

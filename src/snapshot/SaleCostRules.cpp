@@ -154,35 +154,59 @@ std::size_t hashOf(const DbValue& value)
 // The rules of one row from its inputs; throws as the statement's functions would.
 CostRuleMemo::Rules computeRules(const std::vector<DbValue>& row)
 {
-    static const OracleNumber hundred = OracleNumber::FromInteger(100);
-    // Every operand is read, as the functions read both of theirs before they look for a NULL.
-    const Number price = operand(row[kPreco]);
-    const Number cost = operand(row[kFinRotina]);
-    const Number stateTax = operand(row[kImpEst]);
-    const Number commission = operand(row[kComissao]);
-    const Number federalTax = operand(row[kImpFed]);
+    const CostRuleTerms terms = CostRuleTermsOf(row);
     CostRuleMemo::Rules rules;
-    rules.margin = saleMargin(price, cost);
-    auto ofPrice = [&](const Number& percent) { return times(dividedBy(percent, hundred), price); };
-    const Number addition = plus(plus(ofPrice(stateTax), ofPrice(commission)), ofPrice(federalTax));
-
-    // FIN and REAL add the taxes and commission to the base, REP and CONT are the base.
-    const auto* kitFlag = std::get_if<std::int64_t>(&row[kKit]);
-    if (kitFlag && *kitFlag == 1) {
-        rules.fin = valueOf(plus(basketSum(row[kBaseFin]), addition));
-        rules.real = valueOf(plus(basketSum(row[kBaseReal]), addition));
-        rules.rep = valueOf(basketSum(row[kBaseRep]));
-        rules.cont = valueOf(basketSum(row[kBaseCont]));
-    } else {
-        rules.fin = valueOf(plus(operand(stockValue(row[kBaseFin], row[kRowsFound])), addition));
-        rules.real = valueOf(plus(operand(stockValue(row[kBaseReal], row[kRowsFound])), addition));
-        rules.rep = stockValue(row[kBaseRep], row[kRowsFound]);
-        rules.cont = stockValue(row[kBaseCont], row[kRowsFound]);
-    }
+    rules.margin = saleMargin(terms.price, terms.cost);
+    rules.fin = valueOf(terms.rules[0]);
+    rules.real = valueOf(terms.rules[1]);
+    // REP and CONT of an item's own stock row pass its value on as stored.
+    rules.rep = terms.kit ? valueOf(terms.rules[2]) : stockValue(row[kBaseRep], row[kRowsFound]);
+    rules.cont = terms.kit ? valueOf(terms.rules[3]) : stockValue(row[kBaseCont], row[kRowsFound]);
     return rules;
 }
 
 } // namespace
+
+std::optional<OracleNumber> CostRuleOperand(const DbValue& value)
+{
+    return operand(value);
+}
+
+CostRuleTerms CostRuleTermsOf(const std::vector<DbValue>& row)
+{
+    static const OracleNumber hundred = OracleNumber::FromInteger(100);
+    CostRuleTerms terms;
+    // Every operand is read, as the functions read both of theirs before they look for a NULL.
+    terms.price = operand(row[kPreco]);
+    terms.cost = operand(row[kFinRotina]);
+    terms.stateTax = operand(row[kImpEst]);
+    terms.commission = operand(row[kComissao]);
+    terms.federalTax = operand(row[kImpFed]);
+    auto ofPrice = [&](const Number& percent) { return times(dividedBy(percent, hundred), terms.price); };
+    terms.stateTaxPart = ofPrice(terms.stateTax);
+    terms.commissionPart = ofPrice(terms.commission);
+    terms.federalTaxPart = ofPrice(terms.federalTax);
+    terms.addition = plus(plus(terms.stateTaxPart, terms.commissionPart), terms.federalTaxPart);
+
+    // FIN and REAL add the taxes and commission to the base, REP and CONT are the base.
+    const auto* kitFlag = std::get_if<std::int64_t>(&row[kKit]);
+    terms.kit = kitFlag && *kitFlag == 1;
+    const Input bases[] = {kBaseFin, kBaseReal, kBaseRep, kBaseCont};
+    for (std::size_t rule = 0; rule < 4; ++rule) {
+        if (terms.kit)
+            terms.bases[rule] = basketSum(row[bases[rule]]);
+        else if (rule < 2)
+            terms.bases[rule] = operand(stockValue(row[bases[rule]], row[kRowsFound]));
+        else // REP and CONT pass the stock row's value on as stored: a text that is no number is no error
+            try {
+                terms.bases[rule] = operand(stockValue(row[bases[rule]], row[kRowsFound]));
+            } catch (const Error&) {
+                terms.bases[rule].reset();
+            }
+        terms.rules[rule] = rule < 2 ? plus(terms.bases[rule], terms.addition) : terms.bases[rule];
+    }
+    return terms;
+}
 
 std::size_t CostRuleMemo::KeyHash::operator()(const Key& key) const
 {

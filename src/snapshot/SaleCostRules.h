@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/database/ResultSet.h"
+#include "platform/numbers/OracleNumber.h"
 
 #include <array>
+#include <optional>
 #include <unordered_map>
 
 namespace nuvexo {
@@ -15,6 +17,25 @@ namespace nuvexo {
 // throw where the statement would not; the caller then reads the sale through the statement,
 // which says what is wrong.
 ResultSet SaleCostRules(ResultSet&& inputs);
+
+// One row's rules term by term, in the arithmetic of the ORA_ functions (nullopt for NULL), from a
+// row of sql::SaleCostInputsStatement without its NUMPEDECF: the operands as the functions take them,
+// each percentage of the price, their sum, the four bases (FIN, REAL, REP, CONT: the stock row's
+// values or, for a kit, the sale's basket sums) and the four rules. SaleCostRules computes its rows
+// from these; throws where it does. A stock row's REP or CONT that is no number has no base here,
+// while its rule passes it on as stored.
+struct CostRuleTerms {
+    std::optional<OracleNumber> price, cost, stateTax, commission, federalTax;
+    std::optional<OracleNumber> stateTaxPart, commissionPart, federalTaxPart; // percentage ÷ 100 × price
+    std::optional<OracleNumber> addition; // (stateTaxPart + commissionPart) + federalTaxPart
+    bool kit = false;
+    std::array<std::optional<OracleNumber>, 4> bases, rules; // FIN and REAL: base + addition
+};
+CostRuleTerms CostRuleTermsOf(const std::vector<DbValue>& inputs);
+
+// A value as the rules take it as an operand: nullopt for NULL and the empty text, a text that reads
+// as a number as that number; throws Error (ORA-01722) for any other text.
+std::optional<OracleNumber> CostRuleOperand(const DbValue& value);
 
 // The rules of the rows already worked out, by the inputs they read: a period sells the same
 // products at the same prices, costs and taxes over and over, and a row with the inputs of one

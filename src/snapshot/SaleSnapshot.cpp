@@ -23,7 +23,7 @@ std::optional<QString> runStep(const std::function<void()>& step)
 
 // A SQLite copy whose dates are in a form that no day matches would read as "no sale today" for
 // ever; say which value stands in the way instead.
-void rejectUnreadableDates(DbSession& session)
+void rejectUnreadableDates(DbSession& session, const std::optional<QDate>& day)
 {
     const QStringList statement = sql::TextsOf(session.Dialect()).unreadableDate();
     if (statement.isEmpty())
@@ -33,23 +33,25 @@ void rejectUnreadableDates(DbSession& session)
         return;
     const DbValue& value = found.rows.front().front();
     const QString text = std::holds_alternative<QString>(value) ? std::get<QString>(value) : QString();
-    throw Error(QStringLiteral("Nenhuma venda de hoje foi encontrada, e a coluna DATA da tabela QXPEDCECF guarda "
-                               "valores que não são datas, como \"%1\". As datas devem estar na forma "
-                               "AAAA-MM-DD, AAAA-MM-DD HH:MM:SS, AAAA-MM-DDTHH:MM:SS (com ou sem fração de "
-                               "segundo) ou ser o número do dia juliano.")
-                    .arg(EscapedStoreValue(text)));
+    throw Error(
+        QStringLiteral("Nenhuma venda %1 foi encontrada, e a coluna DATA da tabela QXPEDCECF guarda "
+                       "valores que não são datas, como \"%2\". As datas devem estar na forma "
+                       "AAAA-MM-DD, AAAA-MM-DD HH:MM:SS, AAAA-MM-DDTHH:MM:SS (com ou sem fração de "
+                       "segundo) ou ser o número do dia juliano.")
+            .arg(day ? QStringLiteral("de ") + day->toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("de hoje"),
+                 EscapedStoreValue(text)));
 }
 
 } // namespace
 
-SnapshotLoad LoadSaleSnapshot(TdmDados& dados)
+SnapshotLoad LoadSaleSnapshot(TdmDados& dados, const std::optional<QDate>& day)
 {
     bool loaded = false;
     const std::optional<QString> failure = runStep([&] {
         dados.cdsQXPEDCECF.Open();
         if (dados.cdsQXPEDCECF.IsEmpty()) {
             dados.cdsQXPEDCECF.Close();
-            rejectUnreadableDates(dados.dbLogin);
+            rejectUnreadableDates(dados.dbLogin, day);
             return;
         }
         dados.cdsQXPEDIECF.Open();

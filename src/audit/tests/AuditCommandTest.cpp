@@ -1,6 +1,11 @@
 #include "audit/AuditCommand.h"
 #include "testsupport/audit/AuditSupport.h"
 
+#include "audit/OutputFormats.h"
+#include "audit/StoresReport.h"
+#include "checks/Explanation.h"
+#include "checks/uConsistencias.h"
+
 #include "demo/DemoStore.h"
 #include "platform/secrets/SecretInput.h"
 #include "platform/sqlite/SqliteConnection.h"
@@ -14,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -21,6 +27,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace nuvexo;
 using namespace nuvexo::testing;
@@ -540,3 +548,307 @@ TEST(AuditCommand, ReportOfAPeriodListsEverySaleInOrderWithItsFindings)
                     .startsWith(QStringLiteral("Não foi possível gravar o arquivo ")))
         << json.out.toStdString();
 }
+
+namespace {
+
+QString sourceFile(const char* path)
+{
+    QFile file(QStringLiteral(NUVEXO_SOURCE_DIR "/") + QLatin1String(path));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+    return QString::fromUtf8(file.readAll());
+}
+
+TEST(AuditCommand, ListChecksPrintsEachCheckWithTheWordsOfTheManualAndTheReadme)
+{
+    const AuditRun run = Audit({QStringLiteral("--list-checks")});
+    EXPECT_EQ(run.status, AuditClean);
+    const QStringList lines = run.OutLines();
+    ASSERT_EQ(lines.size(), qsizetype(kChecks.size())) << run.out.toStdString();
+    const QString manual = sourceFile("packaging/man/nuvexo-audit.1"), readme = sourceFile("README.md");
+    for (std::size_t i = 0; i < kChecks.size(); ++i) {
+        const QString description = QString::fromUtf8(kChecks[i].description);
+        EXPECT_EQ(lines[qsizetype(i)], QLatin1String(kChecks[i].name) + u'\t' + description);
+        EXPECT_TRUE(manual.contains(description)) << kChecks[i].name;
+        EXPECT_TRUE(readme.contains(description)) << kChecks[i].name;
+    }
+}
+
+// The manual's synopsis and its --format entry, and the completion, list the formats of the list.
+TEST(AuditCommand, TheManualAndTheCompletionListTheOutputFormats)
+{
+    const QString manual = sourceFile("packaging/man/nuvexo-audit.1");
+    const QString completion = sourceFile("packaging/completion/nuvexo-audit");
+    const QString names = OutputFormatNames(QStringLiteral(" "), QStringLiteral(" "));
+    EXPECT_TRUE(completion.contains(QStringLiteral("compgen -W '%1'").arg(names))) << names.toStdString();
+    const QString synopsis =
+        QStringLiteral(".BR ") + OutputFormatNames(QStringLiteral(" | "), QStringLiteral(" | ")) + QStringLiteral(" ]");
+    EXPECT_EQ(manual.count(synopsis), 2) << synopsis.toStdString();
+    const QString option = QStringLiteral(".BR \\-\\-format \" ") +
+                           OutputFormatNames(QStringLiteral("|"), QStringLiteral("|")) + QStringLiteral("\"\n");
+    ASSERT_TRUE(manual.contains(option)) << option.toStdString();
+    const QString entry = manual.section(option, 1).section(QStringLiteral(".TP"), 0, 0);
+    for (const OutputFormat& format : kOutputFormats)
+        EXPECT_TRUE(entry.contains(QStringLiteral("\n.B ") + QLatin1String(format.name) + u'\n')) << format.name;
+}
+
+// Two stores' JSON lines, as two runs over one store each write them: "Loja A" with a clean sale and
+// one whose finding carries its derivation, "Loja B" with one clean sale.
+struct ChainLines {
+    QString a, b;
+};
+
+SaleAudit chainSale(qint64 number, bool finding)
+{
+    SaleAudit audit;
+    audit.identity.numpedecf = number;
+    audit.identity.numcupom = number + 100;
+    audit.identity.data = QDate(2026, 12, 20);
+    audit.header.push_back({QStringLiteral("VLATEND"), 10.5, false});
+    if (!finding)
+        return audit;
+    audit.status = AuditStatus::Inconsistent;
+    Finding f;
+    f.check = QStringLiteral("ComparaContasAReceber");
+    f.message = kReceivablesMessage;
+    f.expected = 10.5;
+    f.found = 10.85;
+    f.difference = 10.85 - 10.5;
+    Explanation explanation;
+    explanation.operation = QStringLiteral("Soma de VALOR sobre as contas a receber");
+    explanation.inputs = {{QStringLiteral("VALOR"),
+                           {QStringLiteral("cdsQXPRESTECF"), 1, std::nullopt, QStringLiteral("VALOR")},
+                           QStringLiteral("10.85"),
+                           false}};
+    explanation.terms = {{QStringLiteral("VALOR"), {0}, QStringLiteral("10.85"), QStringLiteral("10.85")}};
+    explanation.expected = QStringLiteral("10.5");
+    explanation.found = QStringLiteral("10.85");
+    explanation.difference = QStringLiteral("0.35");
+    f.explanation = std::make_shared<const Explanation>(explanation);
+    audit.findings.push_back(f);
+    return audit;
+}
+
+ChainLines chainLines()
+{
+    ChainLines lines;
+    for (const auto& [text, store, sales] :
+         {std::tuple{&lines.a, "Loja A", std::vector{chainSale(1, false), chainSale(2, true)}},
+          std::tuple{&lines.b, "Loja B", std::vector{chainSale(3, false)}}}) {
+        QTextStream out(text), err(text);
+        StoresReport report(OutputFormatNamed(QStringLiteral("jsonl")), std::nullopt, out, err);
+        report.BeginStore(QString::fromUtf8(store));
+        for (const SaleAudit& audit : sales)
+            report.Add(audit);
+        report.EndStore(QStringLiteral("sqlite:loja.sqlite"),
+                        sales.size() > 1 ? AuditStatus::Inconsistent : AuditStatus::Clean, {});
+        report.Finish();
+    }
+    return lines;
+}
+
+// Writes bytes into a pipe or FIFO from a thread of its own, as another program would, and closes
+// its end.
+class Writer {
+public:
+    Writer(int fd, const QByteArray& bytes) : thread_([fd, bytes] { write(fd, bytes); }) {}
+    Writer(const QString& fifo, const QByteArray& bytes)
+        : thread_([fifo, bytes] { write(::open(QFile::encodeName(fifo).constData(), O_WRONLY), bytes); })
+    {}
+    ~Writer() { thread_.join(); }
+
+private:
+    static void write(int fd, const QByteArray& bytes)
+    {
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, bytes.constData(), std::size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    }
+
+    std::thread thread_;
+};
+
+TEST(AuditCommand, AMergeReadsPipesFifosAndStandardInputAsFilesAndKeepsEveryFindingByteForByte)
+{
+    QTemporaryDir folder;
+    const ChainLines lines = chainLines();
+    const QString a = folder.filePath(QStringLiteral("a.jsonl")), b = folder.filePath(QStringLiteral("b.jsonl"));
+    WriteBytes(a, lines.a.toUtf8());
+    WriteBytes(b, lines.b.toUtf8());
+    ASSERT_TRUE(lines.a.contains(QStringLiteral("\"difference_text\":\"0.35\""))) << lines.a.toStdString();
+    ASSERT_TRUE(lines.a.contains(QStringLiteral("\"explanation\":{"))) << lines.a.toStdString();
+
+    for (const char* format : {"text", "json", "jsonl"}) {
+        const QStringList merge{QStringLiteral("--merge"), QStringLiteral("--format"), QString::fromUtf8(format), a};
+        const AuditRun files = Audit(merge + QStringList{b});
+        EXPECT_EQ(files.status, AuditInconsistencies) << files.err.toStdString();
+        if (QLatin1String(format) == QLatin1String("jsonl"))
+            EXPECT_EQ(files.out, lines.a + lines.b); // every member of every line, the explanation's too
+
+        const AuditRun standardInput = Audit(merge + QStringList{QStringLiteral("-")}, lines.b);
+        EXPECT_EQ(standardInput.out, files.out) << format;
+        EXPECT_EQ(standardInput.status, files.status) << format;
+
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        AuditRun piped;
+        {
+            Writer writer(ends[1], lines.b.toUtf8());
+            piped = Audit(merge + QStringList{QStringLiteral("/dev/fd/%1").arg(ends[0])});
+        }
+        ::close(ends[0]);
+        EXPECT_EQ(piped.out, files.out) << format << piped.err.toStdString();
+        EXPECT_EQ(piped.status, files.status) << format;
+
+        const QString fifo = folder.filePath(QStringLiteral("b.fifo"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        AuditRun fromFifo;
+        {
+            Writer writer(fifo, lines.b.toUtf8());
+            fromFifo = Audit(merge + QStringList{fifo});
+        }
+        QFile::remove(fifo);
+        EXPECT_EQ(fromFifo.out, files.out) << format << fromFifo.err.toStdString();
+        EXPECT_EQ(fromFifo.status, files.status) << format;
+    }
+}
+
+TEST(AuditCommand, ADamagedMergeIsRefusedWithItsFileAndLine)
+{
+    QTemporaryDir folder;
+    const ChainLines lines = chainLines();
+    const QStringList a = lines.a.split(u'\n', Qt::SkipEmptyParts), b = lines.b.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(a.size(), 3);
+    const auto edited = [](QString line, const char* from, const char* to) {
+        EXPECT_TRUE(line.contains(QLatin1String(from))) << from;
+        return line.replace(QLatin1String(from), QLatin1String(to));
+    };
+    struct Case {
+        QStringList lines;
+        int line;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {{a[0], a[1], edited(a[2], "\"status\":\"inconsistent\"", "\"status\":\"clean\"")},
+         3,
+         "a linha final da loja diz clean, mas as suas vendas dão inconsistent"},
+        {{a[0], a[1], edited(a[2], "\"status\":\"inconsistent\"", "\"status\":\"no_sale\"")},
+         3,
+         "a linha final da loja diz no_sale, mas as suas vendas dão inconsistent"},
+        {{a[0], a[1], a[1], edited(a[2], "\"sales\":2", "\"sales\":3")}, 3, "a venda 2 já veio antes na loja Loja A"},
+        {{a[0], a[1], edited(a[2], "{\"error\":null", "{\"status\":\"inconsistent\",\"error\":null")},
+         3,
+         "a chave status aparece duas vezes"},
+        {{edited(a[0], "\"findings\":[]", "\"findings\":[],\"st\\u0061tus\":\"clean\""), a[1], a[2]},
+         1,
+         "a chave status aparece duas vezes"},
+        // A file cut after a store's sale, followed by another store's closing line that counts as many.
+        {{a[0], b[1]}, 2, "a loja Loja B começa antes da linha final da loja Loja A"},
+        {{a[0], edited(a[1], "\"tolerance\":\"exact\"", "\"tolerance\":\"quase\""), a[2]},
+         2,
+         "explanation não é uma explicação"},
+    };
+    const QString good = folder.filePath(QStringLiteral("b.jsonl"));
+    WriteBytes(good, lines.b.toUtf8());
+    const QString damaged = folder.filePath(QStringLiteral("danificado.jsonl"));
+    for (const Case& c : cases) {
+        WriteBytes(damaged, c.lines.join(u'\n').toUtf8() + '\n');
+        for (const QString& format : {QStringLiteral("text"), QStringLiteral("json")}) {
+            const AuditRun run = Audit({QStringLiteral("--merge"), QStringLiteral("--format"), format, good, damaged});
+            EXPECT_EQ(run.status, AuditLoadFailed) << c.fault;
+            EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: %1, linha %2: %3\n")
+                                   .arg(damaged)
+                                   .arg(c.line)
+                                   .arg(QString::fromUtf8(c.fault)));
+            // Nothing of the good file before it is reported: the merge is refused whole.
+            EXPECT_FALSE(run.out.contains(QStringLiteral("sqlite:loja.sqlite")) ||
+                         run.out.contains(QStringLiteral("Loja: ")))
+                << run.out.toStdString();
+        }
+    }
+
+    // A file without a store says so, whether it is empty or standard input.
+    const QString empty = folder.filePath(QStringLiteral("vazio.jsonl"));
+    WriteBytes(empty, "\n");
+    EXPECT_EQ(Audit({QStringLiteral("--merge"), good, empty}).err,
+              QStringLiteral("nuvexo-audit: nenhuma loja nas linhas JSON de %1\n").arg(empty));
+    EXPECT_EQ(Audit({QStringLiteral("--merge"), good, QStringLiteral("-")}).err,
+              QStringLiteral("nuvexo-audit: nenhuma loja nas linhas JSON de a entrada padrão\n"));
+}
+
+// A home of its own, for the stores file and its key.
+class ChainOptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    }
+    void TearDown() override
+    {
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    QTemporaryDir home;
+};
+
+// --only-findings, --figures and --explain are the text report's, over a chain's stores and their
+// merge alike.
+TEST_F(ChainOptionsTest, TheTextOptionsServeAChainAndItsMergeAlike)
+{
+    const QString path = home.filePath(QStringLiteral("demo.sqlite"));
+    const demo::DemoStoreSummary summary = demo::WriteDemoStore(path, {});
+    ASSERT_EQ(Audit({QStringLiteral("--save-store"), QStringLiteral("Loja 1"), QStringLiteral("--server"),
+                     QStringLiteral("sqlite:") + path})
+                  .status,
+              AuditClean);
+    const QStringList day{QStringLiteral("--stores"), QStringLiteral("--all"), QStringLiteral("--date"),
+                          StoreFixture::Today()};
+    const QStringList options{QStringLiteral("--only-findings"), QStringLiteral("--figures"),
+                              QStringLiteral("--explain")};
+    const AuditRun chain = Audit(day + options);
+    EXPECT_EQ(chain.status, AuditInconsistencies) << chain.err.toStdString();
+    const QStringList shown = chain.OutLines();
+    ASSERT_GE(shown.size(), 4) << chain.out.toStdString();
+    EXPECT_EQ(shown[0], QStringLiteral("Loja: Loja 1"));
+    // Only the latest sale has findings: the clean sales' blocks are left out.
+    EXPECT_EQ(shown.filter(QRegularExpression(QStringLiteral("^Venda "))), QStringList{shown[1]});
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("Venda %1, ").arg(summary.latestSale))) << shown[1].toStdString();
+    EXPECT_TRUE(shown[3].startsWith(QStringLiteral("  esperado "))) << shown[3].toStdString();
+    EXPECT_EQ(shown.mid(shown.size() - 2),
+              QStringList({QStringLiteral("Vendas auditadas: %1; com inconsistências: 1.").arg(summary.salesToday),
+                           QStringLiteral("Lojas auditadas: 1; vendas auditadas: %1; com inconsistências: 1.")
+                               .arg(summary.salesToday)}));
+
+    const QString lines = home.filePath(QStringLiteral("lojas.jsonl"));
+    WriteBytes(lines, Audit(day + QStringList{QStringLiteral("--format"), QStringLiteral("jsonl")}).out.toUtf8());
+    const AuditRun merged = Audit(QStringList{QStringLiteral("--merge")} + options + QStringList{lines});
+    EXPECT_EQ(merged.out, chain.out);
+    EXPECT_EQ(merged.status, chain.status);
+}
+
+// A sale that fails to load is its store's: the store goes on, and no failure of the store as a whole
+// with an empty reason is made of it.
+TEST_F(ChainOptionsTest, ASaleThatFailsToLoadInAChainIsNamedOnceAndCountedAsSuch)
+{
+    StoreFixture store;
+    addCleanSale(store);
+    store.AddStock({.codprod = 501}); // a stock row twice: the load of its sale fails
+    ASSERT_EQ(
+        Audit({QStringLiteral("--save-store"), QStringLiteral("Loja 1"), QStringLiteral("--server"), store.ConnectId()})
+            .status,
+        AuditClean);
+    const AuditRun chain =
+        Audit({QStringLiteral("--stores"), QStringLiteral("--all"), QStringLiteral("--date"), StoreFixture::Today()});
+    EXPECT_EQ(chain.status, AuditLoadFailed);
+    const QStringList shown = chain.OutLines();
+    ASSERT_EQ(shown.size(), 5) << chain.out.toStdString();
+    EXPECT_TRUE(shown[2].startsWith(QStringLiteral("Erro na carga: "))) << shown[2].toStdString();
+    const QString error = shown[2].mid(15);
+    EXPECT_EQ(shown.mid(3),
+              QStringList({QStringLiteral("Vendas auditadas: 1; com inconsistências: 0; com erro na carga: 1."),
+                           QStringLiteral("Lojas auditadas: 1; vendas auditadas: 1; com inconsistências: "
+                                          "0; com erro na carga: 1.")}));
+    EXPECT_EQ(chain.err, QStringLiteral("nuvexo-audit: Loja 1: ") + shown[1] + QStringLiteral(": ") + error + u'\n');
+}
+
+} // namespace

@@ -1,4 +1,9 @@
 #include "audit/AuditOutput.h"
+#include "checks/Explanation.h"
+#include "platform/system/Error.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <bit>
 #include <cmath>
@@ -16,12 +21,30 @@ QString documentOf(const SaleAudit& sale)
     return CompactJson(SaleJson(sale));
 }
 
-QString written(SaleJsonWriter& writer, const SaleAudit& sale)
+QString written(SaleJsonWriter& writer, const SaleAudit& sale, const QString* store = nullptr)
 {
     QString text = QStringLiteral("reused");
     text.resize(0);
-    writer.Append(text, sale);
+    writer.Append(text, sale, store);
     return text;
+}
+
+// A derivation with the texts given, an input with and one without an item, a term with and one
+// without a running sum.
+std::shared_ptr<const Explanation> explanationOf(const QString& text, bool exact)
+{
+    Explanation explanation;
+    explanation.operation = text;
+    explanation.inputs = {
+        {QStringLiteral("QT"), {QStringLiteral("cdsQXPEDIECF"), 2, 7, QStringLiteral("QT")}, "2", false},
+        {text, {QStringLiteral("cdsQXPEDCECF"), 1, std::nullopt, text}, QStringLiteral("0"), true}};
+    explanation.terms = {{QStringLiteral("QT × PVENDA"), {0, 1}, QStringLiteral("26.0434"), QStringLiteral("26.0434")},
+                         {text, {}, QStringLiteral("1e-07"), QString()}};
+    explanation.expected = QStringLiteral("26.04235");
+    explanation.found = QStringLiteral("26.39235");
+    explanation.difference = QStringLiteral("0.35");
+    explanation.tolerance = exact ? ExplanationTolerance::Exact : ExplanationTolerance::UpTo021;
+    return std::make_shared<const Explanation>(std::move(explanation));
 }
 
 // Texts that need escaping or are not plain ASCII, a lone surrogate of either half among them.
@@ -109,9 +132,91 @@ TEST(AuditJson, WriterGivesTheBytesOfQJsonDocument)
             finding.codprod = static_cast<qint64>(random());
             if (s % 2)
                 finding.codprodmp = -f;
+            if ((s + f) % 3 == 1)
+                finding.explanation = explanationOf(kTexts[(s + f) % std::size(kTexts)], f % 2);
             sale.findings.push_back(finding);
         }
         ASSERT_EQ(written(writer, sale).toStdString(), documentOf(sale).toStdString()) << "sale " << s;
+        const QString store = kTexts[s % std::size(kTexts)];
+        ASSERT_EQ(written(writer, sale, &store).toStdString(), CompactJson(StoreSaleLine(store, sale)).toStdString())
+            << "sale " << s;
+    }
+}
+
+Finding findingOf(double expected, double found)
+{
+    Finding finding;
+    finding.check = QStringLiteral("ValidaCustos");
+    finding.message = QStringLiteral("Divergência na regra do CMV, CUSTOFIN do produto 2005");
+    finding.expected = expected;
+    finding.found = found;
+    finding.difference = static_cast<double>(static_cast<long double>(found) - expected);
+    finding.codprod = 2005;
+    finding.explanation = explanationOf(QStringLiteral("Regra do CMV"), true);
+    return finding;
+}
+
+QJsonObject findingObject(const Finding& finding)
+{
+    SaleAudit sale;
+    sale.findings.push_back(finding);
+    return SaleJson(sale).value(QStringLiteral("findings")).toArray().at(0).toObject();
+}
+
+TEST(AuditJson, AFindingHasItsExactDifferenceAndItsExplanationAndReadsBackAsItWas)
+{
+    const Finding finding = findingOf(26.04235, 26.39235);
+    const QJsonObject object = findingObject(finding);
+    EXPECT_EQ(object.value(QStringLiteral("difference_text")).toString(), QStringLiteral("0.35"));
+    EXPECT_NE(object.value(QStringLiteral("difference")).toDouble(), 0.35); // the double's own, kept as it was
+    EXPECT_EQ(object.value(QStringLiteral("explanation")).toObject(), ExplanationJson(*finding.explanation));
+    EXPECT_EQ(FiguresLine(finding), QStringLiteral("  esperado 26.04235, encontrado 26.39235, diferença 0.35"));
+
+    const Finding back = FindingFromJson(object);
+    EXPECT_EQ(CompactJson(findingObject(back)), CompactJson(object));
+    ASSERT_TRUE(back.explanation);
+    EXPECT_EQ(*back.explanation, *finding.explanation);
+
+    Finding bare;
+    bare.check = QStringLiteral("ComparaContasAReceber");
+    bare.message = QStringLiteral("Divergência");
+    const QJsonObject none = findingObject(bare);
+    EXPECT_TRUE(none.value(QStringLiteral("difference_text")).isNull());
+    EXPECT_TRUE(none.value(QStringLiteral("explanation")).isNull());
+    EXPECT_EQ(FiguresLine(bare), QStringLiteral("  esperado -, encontrado -, diferença -"));
+    EXPECT_FALSE(FindingFromJson(none).explanation);
+}
+
+TEST(AuditJson, AFindingWithAMemberOfTheWrongKindIsRefusedByName)
+{
+    const QJsonObject good = findingObject(findingOf(0.1 + 0.2, 0.3));
+    const std::pair<const char*, QJsonValue> cases[] = {
+        {"check", QJsonValue(3)},
+        {"numseq", QJsonValue(1.5)},
+        {"expected", QJsonValue(QStringLiteral("1"))},
+        {"tolerance_applied", QJsonValue(QJsonValue::Null)},
+        {"explanation", QJsonValue(QStringLiteral("texto"))},
+        {"explanation", QJsonObject{{QStringLiteral("operation"), QStringLiteral("só isto")}}},
+    };
+    const std::pair<const char*, const char*> faults[] = {
+        {"check", "um texto"},
+        {"numseq", "um número inteiro"},
+        {"expected", "um número"},
+        {"tolerance_applied", "verdadeiro ou falso"},
+        {"explanation", "uma explicação"},
+        {"explanation", "uma explicação"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        QJsonObject damaged = good;
+        damaged.insert(QLatin1String(cases[i].first), cases[i].second);
+        try {
+            FindingFromJson(damaged);
+            ADD_FAILURE() << cases[i].first;
+        } catch (const Error& error) {
+            EXPECT_EQ(
+                error.message(),
+                QStringLiteral("%1 não é %2").arg(QLatin1String(faults[i].first), QString::fromUtf8(faults[i].second)));
+        }
     }
 }
 

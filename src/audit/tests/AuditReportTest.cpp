@@ -1,6 +1,8 @@
 // The report of one run as the command feeds it: what it prints, the workbook it keeps or leaves
 // out, and the exit status it settles on, for one sale and for several.
 #include "audit/AuditReport.h"
+#include "audit/StoresReport.h"
+#include "checks/Explanation.h"
 #include "testsupport/core/QtPrinters.h"
 
 #include <QFile>
@@ -55,7 +57,7 @@ TEST(AuditReport, TheExitStatusIsTheWorstSaleAndAnUnwritableWorkbookTurnsOnlyACo
             c.workbookWritable ? folder.filePath(QStringLiteral("auditoria%1.xlsx").arg(++n)) : unwritable;
         Printed printed;
         QTextStream out(&printed.out), err(&printed.err);
-        AuditReport report(AuditFormat::Text, true, path, out, err);
+        AuditReport report(&kOutputFormats[0], true, path, out, err);
         report.Begin();
         qint64 number = 0;
         for (AuditStatus status : c.sales)
@@ -72,7 +74,7 @@ TEST(AuditReport, OneSaleSaysAFailedCheckOnStandardErrorAndAFailedStepAfterItTur
 {
     Printed failed;
     QTextStream out(&failed.out), err(&failed.err);
-    AuditReport report(AuditFormat::Text, false, std::nullopt, out, err);
+    AuditReport report(&kOutputFormats[0], false, std::nullopt, out, err);
     EXPECT_FALSE(report.NeedsSaleIdentity());
     report.Add(saleOf(1, AuditStatus::CheckFailed));
     EXPECT_EQ(report.Finish(), AuditCheckFailed);
@@ -81,7 +83,7 @@ TEST(AuditReport, OneSaleSaysAFailedCheckOnStandardErrorAndAFailedStepAfterItTur
 
     Printed exported;
     QTextStream out2(&exported.out), err2(&exported.err);
-    AuditReport second(AuditFormat::Text, false, std::nullopt, out2, err2);
+    AuditReport second(&kOutputFormats[0], false, std::nullopt, out2, err2);
     second.Add(saleOf(1, AuditStatus::Inconsistent));
     second.StepFailed(QStringLiteral("disco cheio"));
     EXPECT_EQ(second.Finish(), AuditExportFailed);
@@ -97,7 +99,7 @@ TEST(AuditReport, AFailedLoadOfOneSaleLeavesNoWorkbookAndNoSaleAnEmptyOne)
         QFile::remove(path);
         Printed printed;
         QTextStream out(&printed.out), err(&printed.err);
-        AuditReport report(AuditFormat::Text, false, path, out, err);
+        AuditReport report(&kOutputFormats[0], false, path, out, err);
         EXPECT_TRUE(report.NeedsSaleIdentity()); // the workbook names the sale
         const int exit = report.Stop(status, QStringLiteral("motivo"));
         EXPECT_EQ(exit, status == AuditStatus::NoSale ? AuditNoSale : AuditLoadFailed);
@@ -108,13 +110,13 @@ TEST(AuditReport, AFailedLoadOfOneSaleLeavesNoWorkbookAndNoSaleAnEmptyOne)
 
 TEST(AuditReport, AFailureBeforeAnySaleIsAWholeJsonDocumentAndNothingInTheOtherFormats)
 {
-    for (const AuditFormat format : {AuditFormat::Json, AuditFormat::Jsonl, AuditFormat::Text}) {
+    for (const OutputFormat& format : kOutputFormats) {
         Printed printed;
         QTextStream out(&printed.out), err(&printed.err);
-        AuditReport report(format, true, std::nullopt, out, err);
+        AuditReport report(&format, true, std::nullopt, out, err);
         EXPECT_EQ(report.FailBeforeAuditing(QStringLiteral("sem conexão")), AuditLoadFailed);
         EXPECT_EQ(printed.err, QStringLiteral("nuvexo-audit: sem conexão\n"));
-        if (format != AuditFormat::Json) {
+        if (QLatin1String(format.name) != QLatin1String("json")) {
             EXPECT_EQ(printed.out, QString());
             continue;
         }
@@ -124,6 +126,109 @@ TEST(AuditReport, AFailureBeforeAnySaleIsAWholeJsonDocumentAndNothingInTheOtherF
         EXPECT_EQ(document.value(QStringLiteral("status")).toString(), QStringLiteral("load_failed"));
         EXPECT_EQ(document.value(QStringLiteral("error")).toString(), QStringLiteral("sem conexão"));
     }
+}
+
+// A sale with one finding of the cost rule, its figures and the derivation behind them.
+SaleAudit explainedSale(qint64 numpedecf)
+{
+    SaleAudit sale = saleOf(numpedecf, AuditStatus::Inconsistent);
+    Finding& finding = sale.findings.front();
+    finding.expected = 26.04235;
+    finding.found = 26.39235;
+    finding.difference = 26.39235 - 26.04235;
+    Explanation explanation;
+    explanation.operation = QStringLiteral("Regra do CMV: CUSTOFIN");
+    explanation.inputs = {{QStringLiteral("CUSTOFIN"),
+                           {QStringLiteral("cdsCMV"), 1, 2, QStringLiteral("CUSTOFIN")},
+                           QStringLiteral("25.5"),
+                           false},
+                          {QStringLiteral("PERCOM"),
+                           {QStringLiteral("cdsCMV"), 1, 2, QStringLiteral("PERCOM")},
+                           QStringLiteral("0"),
+                           true}};
+    explanation.terms = {
+        {QStringLiteral("CUSTOFIN"), {0}, QStringLiteral("25.5"), QStringLiteral("25.5")},
+        {QStringLiteral("CUSTOFIN × 2.125 ÷ 100"), {0}, QStringLiteral("0.54235"), QStringLiteral("26.04235")}};
+    explanation.expected = QStringLiteral("26.04235");
+    explanation.found = QStringLiteral("26.39235");
+    explanation.difference = QStringLiteral("0.35");
+    finding.explanation = std::make_shared<const Explanation>(explanation);
+    return sale;
+}
+
+TEST(AuditReport, ExplainPrintsEachFindingsDerivationUnderItAndTheFiguresBeforeIt)
+{
+    for (const bool several : {false, true}) {
+        Printed printed;
+        QTextStream out(&printed.out), err(&printed.err);
+        AuditReport report(&kOutputFormats[0], several, std::nullopt, out, err, {false, true, true});
+        SaleAudit sale = explainedSale(7);
+        Finding plain; // a finding without a derivation has no lines of one
+        plain.check = QStringLiteral("ComparaContasAReceber");
+        plain.message = QStringLiteral("Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND");
+        sale.findings.push_back(plain);
+        report.Add(sale);
+        EXPECT_EQ(report.Finish(), AuditInconsistencies);
+        const QString block =
+            QStringLiteral("Divergência\n"
+                           "  esperado 26.04235, encontrado 26.39235, diferença 0.35\n"
+                           "  Regra do CMV: CUSTOFIN\n"
+                           "  CUSTOFIN = 25.5 (cdsCMV, linha 1, item 2, CUSTOFIN)\n"
+                           "  PERCOM = 0 (NULL, cdsCMV, linha 1, item 2, PERCOM)\n"
+                           "  CUSTOFIN = 25.5 (soma 25.5)\n"
+                           "  CUSTOFIN × 2.125 ÷ 100 = 0.54235 (soma 26.04235)\n"
+                           "  esperado 26.04235, encontrado 26.39235, diferença 0.35, tolerância exata\n"
+                           "Divergência entre SUM(QXPREST.VALOR) e QXPEDCECF.VLATEND\n"
+                           "  esperado -, encontrado -, diferença -\n");
+        EXPECT_EQ(printed.out, several ? QStringLiteral("Venda 7, cupom -, caixa -, -\n") + block +
+                                             QStringLiteral("Vendas auditadas: 1; com inconsistências: 1.\n")
+                                       : block);
+    }
+}
+
+TEST(AuditReport, APeriodThatStopsOnAFailedLoadNamesItInItsClosingLine)
+{
+    Printed printed;
+    QTextStream out(&printed.out), err(&printed.err);
+    AuditReport report(&kOutputFormats[0], true, std::nullopt, out, err);
+    report.Add(saleOf(1, AuditStatus::Clean));
+    report.Add(saleOf(2, AuditStatus::Inconsistent));
+    const QString memory =
+        QStringLiteral("Memória insuficiente: o sistema não pôde dar ao programa a memória de que precisava.");
+    EXPECT_EQ(report.Stop(AuditStatus::LoadFailed, memory), AuditLoadFailed);
+    EXPECT_TRUE(printed.out.endsWith(QStringLiteral(
+        "Vendas auditadas: 2; com inconsistências: 1; a auditoria parou com erro na carga: Memória insuficiente: o "
+        "sistema não pôde dar ao programa a memória de que precisava.\n")))
+        << printed.out.toStdString();
+    EXPECT_EQ(printed.err, QStringLiteral("nuvexo-audit: ") + memory + u'\n');
+}
+
+// A chain's text report counts each store's sales once each: a sale whose check failed after its
+// findings were listed is a failed check, not also a sale with findings; and it takes the text
+// report's options as a single store's does.
+TEST(AuditReport, AChainCountsEachSaleOnceAndHonoursTheTextOptions)
+{
+    Printed printed;
+    QTextStream out(&printed.out), err(&printed.err);
+    StoresReport report(&kOutputFormats[0], std::nullopt, out, err, {true, true, true});
+    report.BeginStore(QStringLiteral("Loja A"));
+    report.Add(saleOf(1, AuditStatus::Clean));
+    SaleAudit failed = saleOf(2, AuditStatus::CheckFailed);
+    failed.findings = saleOf(2, AuditStatus::Inconsistent).findings;
+    report.Add(failed);
+    report.Add(explainedSale(3));
+    report.EndStore(QStringLiteral("sqlite:a.sqlite"), AuditStatus::CheckFailed, {});
+    EXPECT_EQ(report.Finish(), AuditCheckFailed);
+    EXPECT_EQ(printed.out.section(u'\n', 0, 4), QStringLiteral("Loja: Loja A\n"
+                                                               "Venda 2, cupom -, caixa -, -\n"
+                                                               "Erro na verificação: falhou a verificação\n"
+                                                               "Venda 3, cupom -, caixa -, -\n"
+                                                               "Divergência"));
+    EXPECT_TRUE(printed.out.contains(QStringLiteral("  CUSTOFIN × 2.125 ÷ 100 = 0.54235 (soma 26.04235)\n")));
+    EXPECT_TRUE(printed.out.endsWith(QStringLiteral(
+        "Vendas auditadas: 3; com inconsistências: 1; com erro na verificação: 1.\n"
+        "Lojas auditadas: 1; vendas auditadas: 3; com inconsistências: 1; com erro na verificação: 1.\n")))
+        << printed.out.toStdString();
 }
 
 } // namespace

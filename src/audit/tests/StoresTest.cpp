@@ -1,13 +1,20 @@
 #include "audit/AuditCommand.h"
+#include "audit/ReportWorkbook.h"
+#include "audit/SaleChannel.h"
+#include "audit/StoresRun.h"
 #include "demo/DemoStore.h"
 #include "platform/settings/StoresFile.h"
+#include "platform/sqlite/SqliteConnection.h"
 #include "testsupport/audit/AuditSupport.h"
+#include "testsupport/core/OrdinaryUser.h"
 #include "testsupport/core/Probes.h"
 #include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/WorkbookReader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +22,18 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace nuvexo;
 using namespace nuvexo::testing;
@@ -68,23 +87,23 @@ TEST_F(StoresTest, TheCommandKeepsTheStoresFileAndNeverShowsAPassword)
     EXPECT_EQ(Audit({QStringLiteral("--remove-store"), QStringLiteral("loja 1")}).status, AuditClean);
     EXPECT_EQ(Audit({QStringLiteral("--list-stores")}).out, QString());
 
-    // A file too large to be read is never taken for an empty one without saying so.
-    WriteBytes(StoresPath(), QByteArray(IniFile::kMaxFileSize + 1, '\n'));
+    // A file too large to be read is never taken for an empty one without saying so, nor replaced by
+    // a save that would hold only the new store.
+    WriteBytes(StoresPath(), QByteArray(kMaxStoresFileSize + 1, '\n'));
+    ASSERT_EQ(::chmod(QFile::encodeName(StoresPath()).constData(), 0600), 0);
     const AuditRun ignored = Audit({QStringLiteral("--list-stores")});
     EXPECT_EQ(ignored.status, AuditStoresFileFailed);
     EXPECT_EQ(ignored.err,
-              QStringLiteral("nuvexo-audit: o arquivo de lojas %1 foi ignorado: tem mais de 1048576 bytes\n")
+              QStringLiteral("nuvexo-audit: o arquivo de lojas %1 foi ignorado: tem mais de 67108864 bytes\n")
                   .arg(StoresPath()));
-    const AuditRun fresh = Audit(
+    const AuditRun refused = Audit(
         {QStringLiteral("--save-store"), QStringLiteral("Loja 3"), QStringLiteral("--server"), QStringLiteral("X")});
-    EXPECT_EQ(fresh.status, AuditClean);
-    EXPECT_EQ(fresh.err,
-              QStringLiteral("nuvexo-audit: o arquivo de lojas %1 foi ignorado: tem mais de 1048576 bytes; um "
-                             "arquivo novo foi gravado só com esta loja, e o ignorado ficou ao lado dele como "
-                             "%1.bak\n")
+    EXPECT_EQ(refused.status, AuditStoresFileFailed);
+    EXPECT_EQ(refused.err,
+              QStringLiteral("nuvexo-audit: o arquivo de lojas %1 não pôde ser gravado: tem mais de 67108864 bytes\n")
                   .arg(StoresPath()));
-    EXPECT_EQ(Audit({QStringLiteral("--list-stores")}).out, QStringLiteral("Loja 3\tX\t\n"));
-    EXPECT_EQ(ReadBytes(StoresPath() + QStringLiteral(".bak")).size(), IniFile::kMaxFileSize + 1);
+    EXPECT_EQ(QFileInfo(StoresPath()).size(), kMaxStoresFileSize + 1);
+    EXPECT_FALSE(QFileInfo::exists(StoresPath() + QStringLiteral(".bak")));
 }
 
 QStringList args(std::initializer_list<QString> first, const QStringList& more = {})
@@ -299,6 +318,96 @@ TEST_F(ChainTest, TheExitStatusIsTheWorstStoresAndNoSaleOnlyWhenNoStoreHadOne)
                                                 {QStringLiteral("error"), nothing.err.mid(14).trimmed()}}));
 }
 
+// A SQLite connection that counts the connections open at once, and the most there were.
+class CountedConnection final : public DbConnection {
+public:
+    struct Count {
+        std::atomic<int> open = 0;
+        std::atomic<int> most = 0;
+    };
+    CountedConnection(std::unique_ptr<DbConnection> inner, Count& count) : inner_(std::move(inner)), count_(count)
+    {
+        const int open = ++count_.open;
+        for (int most = count_.most; open > most && !count_.most.compare_exchange_weak(most, open);)
+            ;
+    }
+    ~CountedConnection() override { --count_.open; }
+    SqlDialect Dialect() const override { return inner_->Dialect(); }
+    int DefaultJobs() const override { return inner_->DefaultJobs(); }
+    void BeginConsistentRead() override { inner_->BeginConsistentRead(); }
+    void EndConsistentRead() override { inner_->EndConsistentRead(); }
+    ResultSet Execute(const QString& sql) override { return inner_->Execute(sql); }
+    std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds) override
+    {
+        return inner_->OpenCursor(sql, binds);
+    }
+
+private:
+    std::unique_ptr<DbConnection> inner_;
+    Count& count_;
+};
+
+// Store jobs times each store's jobs stay within one ceiling: a run over it is lowered, says so
+// once, and reports what the run at the defaults reports.
+TEST_F(ChainTest, SessionsOverTheCeilingAreLoweredAndSaid)
+{
+    const AuditRun usual = Audit(args({QStringLiteral("--stores")}, today));
+    const int ceiling = SessionCeiling();
+    CountedConnection::Count count;
+    const ConnectionFactory counted = [&count](const QString& server, const QString&, const QString&) {
+        return std::make_unique<CountedConnection>(OpenSqlite(server.mid(QStringLiteral("sqlite:").size())), count);
+    };
+    const AuditRun many = Audit(args({QStringLiteral("--stores"), QStringLiteral("--store-jobs"), QStringLiteral("3"),
+                                      QStringLiteral("--jobs"), QStringLiteral("256")},
+                                     today),
+                                {}, counted);
+    EXPECT_GT(count.most, 1);
+    EXPECT_LE(count.most, ceiling);
+    EXPECT_EQ(many.status, usual.status);
+    EXPECT_EQ(many.out, usual.out);
+    EXPECT_TRUE(many.err.startsWith(
+        QStringLiteral("nuvexo-audit: %1 sessões abertas ao mesmo tempo é o máximo nesta máquina (4 por núcleo, até "
+                       "64); com 3 lojas ao mesmo tempo, cada loja abre no máximo %2 conexões\n")
+            .arg(ceiling)
+            .arg(ceiling / 3)))
+        << many.err.toStdString();
+    EXPECT_EQ(many.err.mid(many.err.indexOf(u'\n') + 1), usual.err);
+    // Within the ceiling nothing is said.
+    EXPECT_EQ(Audit(args({QStringLiteral("--stores"), QStringLiteral("--store-jobs"), QStringLiteral("3"),
+                          QStringLiteral("--jobs"), QString::number(ceiling / 3)},
+                         today))
+                  .err,
+              usual.err);
+    for (const auto& [storeJobs, stores, expected] : {std::tuple{8, std::size_t(3), StoreSessions{3, ceiling / 3}},
+                                                      std::tuple{64, std::size_t(1), StoreSessions{1, ceiling}},
+                                                      std::tuple{64, std::size_t(2000), StoreSessions{ceiling, 1}}}) {
+        const StoreSessions plan = PlanStoreSessions(storeJobs, stores);
+        EXPECT_EQ(plan.storeJobs, expected.storeJobs);
+        EXPECT_EQ(plan.jobsPerStore, expected.jobsPerStore);
+        EXPECT_LE(plan.storeJobs * plan.jobsPerStore, ceiling);
+    }
+}
+
+// A killed run's work folders hold sale data: every run removes the stale ones, a chain's too.
+TEST_F(ChainTest, EveryRunRemovesStaleWorkFolders)
+{
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+    for (const QStringList& run : {QStringList{QStringLiteral("--list-stores")},
+                                   QStringList{QStringLiteral("--store"), QStringLiteral("Loja A")}}) {
+        const QString stale = home.filePath(QStringLiteral("cache/Nuvexo/.nuvexo-work-abc123"));
+        const QString fresh = home.filePath(QStringLiteral("cache/Nuvexo/.nuvexo-work-xyz789"));
+        ASSERT_TRUE(QDir().mkpath(stale));
+        ASSERT_TRUE(QDir().mkpath(fresh));
+        const timespec old[2] = {{std::time(nullptr) - 3 * 24 * 3600, 0}, {std::time(nullptr) - 3 * 24 * 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(stale).constData(), old, 0), 0);
+        Audit(run);
+        EXPECT_FALSE(QFileInfo::exists(stale)) << run.join(u' ').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(fresh));
+        QDir(fresh).removeRecursively();
+    }
+    qunsetenv("XDG_CACHE_HOME");
+}
+
 // A workbook that cannot be written is said once, leaves no file and turns a run with findings
 // into a failed export; the report on standard output is whole all the same.
 TEST_F(ChainTest, AWorkbookThatCannotBeWrittenIsSaidOnceAndFailsTheRun)
@@ -439,6 +548,138 @@ TEST_F(ChainTest, AMergeRefusesLinesOfAnotherSchemaAndRunsThatDoNotAddUp)
         EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + message + u'\n');
         EXPECT_EQ(run.out, QString()) << message.toStdString();
     }
+}
+
+// Each failure names its own cause, in Portuguese with the system's words after it.
+TEST_F(ChainTest, FailuresGiveTheirRightReason)
+{
+    // A day with no sale, on a store with a DATA that is no date, names that day.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(home.filePath(QStringLiteral("a.sqlite"))).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE QXPEDCECF SET DATA = 'ontem' WHERE rowid = (SELECT min(rowid) FROM QXPEDCECF)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const AuditRun day =
+        Audit({QStringLiteral("--server"), Store("a.sqlite"), QStringLiteral("--date"), QStringLiteral("2020-01-01")});
+    EXPECT_EQ(day.status, AuditLoadFailed);
+    EXPECT_TRUE(day.err.startsWith(QStringLiteral("nuvexo-audit: Nenhuma venda de 01/01/2020 foi encontrada, e a "
+                                                  "coluna DATA da tabela QXPEDCECF guarda valores que não são datas, "
+                                                  "como \"ontem\".")))
+        << day.err.toStdString();
+
+    // Too many open files says so, not that the store is missing.
+    {
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(lowest, 0);
+        ::close(lowest);
+        rlimit none = saved;
+        none.rlim_cur = rlim_t(lowest); // no descriptor left to open
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+        const AuditRun crowded = Audit({QStringLiteral("--server"), Store("c.sqlite")});
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_EQ(crowded.status, AuditLoadFailed);
+        EXPECT_TRUE(crowded.err.startsWith(
+            QStringLiteral("nuvexo-audit: Não foi possível abrir a loja %1: arquivos abertos demais (")
+                .arg(home.filePath(QStringLiteral("c.sqlite")))))
+            << crowded.err.toStdString();
+    }
+
+    // Without HOME every path would begin at the root: the run is refused before it reads or writes.
+    const QByteArray savedHome = qgetenv("HOME");
+    qunsetenv("HOME");
+    const AuditRun homeless = Audit({QStringLiteral("--list-stores")});
+    qputenv("HOME", savedHome);
+    EXPECT_EQ(homeless.status, AuditUsageError);
+    EXPECT_EQ(homeless.err,
+              QStringLiteral("nuvexo-audit: a variável de ambiente HOME não está definida (ou não é um caminho "
+                             "absoluto), e sem ela não há onde ler as configurações, o arquivo de lojas e a chave das "
+                             "senhas; defina HOME (ou XDG_CACHE_HOME)\n"));
+}
+
+// The threads of this process's user, all processes together, as the limit on them counts them.
+rlim_t userThreads()
+{
+    rlim_t threads = 0;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!pid.front().isDigit() || !status.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromLatin1(status.readAll());
+        static const QRegularExpression uid(QStringLiteral("\nUid:\\s+([0-9]+)")),
+            count(QStringLiteral("\nThreads:\\s+([0-9]+)"));
+        if (uid.match(text).captured(1).toUInt() == ::getuid())
+            threads += count.match(text).captured(1).toULong();
+    }
+    return threads;
+}
+
+// A store thread that cannot be started leaves the run to those that did start: the report is
+// the one fewer threads give, not the end of the program.
+TEST_F(ChainTest, AStoreThreadThatCannotStartLeavesTheRunToTheOthers)
+{
+    if (!InOrdinaryUserStep()) {
+        RunStepAsOrdinaryUser({}); // the limit on threads does not bind the superuser
+        return;
+    }
+    const QStringList serial = args({QStringLiteral("--stores"), QStringLiteral("--store-jobs"), QStringLiteral("1"),
+                                     QStringLiteral("--jobs"), QStringLiteral("1")},
+                                    today);
+    const AuditRun usual = Audit(serial);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &saved), 0);
+    rlimit one = saved;
+    one.rlim_cur = userThreads() + 1; // the first store thread, and no second
+    ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &one), 0);
+    QStringList crowded = serial;
+    crowded[2] = QStringLiteral("3");
+    const AuditRun run = Audit(crowded);
+    ::setrlimit(RLIMIT_NPROC, &saved);
+    EXPECT_EQ(run.status, usual.status);
+    EXPECT_EQ(run.out, usual.out);
+}
+
+// A report that stops early closes the channels of the stores ahead, whose threads may be waiting
+// for room: each must wake, or the run never joins them.
+TEST(SaleChannel, CloseWakesAProducerWaitingForRoom)
+{
+    auto* channel = new SaleChannel<std::variant<SaleAudit, int>>(2, 1);
+    std::promise<bool> pushed;
+    std::future<bool> result = pushed.get_future();
+    std::thread producer([&] {
+        channel->Push(0);
+        channel->Push(1);
+        pushed.set_value(channel->Push(2)); // the channel is full: waits for room
+    });
+    // Time for the producer to wait; one that has not yet makes the test pass, never fail.
+    EXPECT_NE(result.wait_for(std::chrono::milliseconds(200)), std::future_status::ready);
+    channel->Close();
+    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        producer.detach(); // the channel is left to it
+        FAIL() << "Close did not wake the waiting producer";
+    }
+    producer.join();
+    EXPECT_FALSE(result.get());
+    delete channel;
+}
+
+// A workbook whose step failed is dropped: its save never writes over the target.
+TEST(ReportWorkbookSave, AFailedStepLeavesTheTargetAsItWas)
+{
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("relatorio.xlsx"));
+    WriteBytes(target, "antes");
+    QStringList said;
+    ReportWorkbook workbook([&](const QString& message) { said << message; });
+    workbook.Make([&] { return std::make_unique<AuditWorkbook>(target); });
+    workbook.Step([](AuditWorkbook&) { throw Error(QStringLiteral("sem memória")); });
+    workbook.Step([](AuditWorkbook&) { ADD_FAILURE() << "a step after the failed one ran"; });
+    EXPECT_FALSE(workbook.Save());
+    EXPECT_EQ(ReadBytes(target), QByteArray("antes"));
+    EXPECT_EQ(said, QStringList{QStringLiteral("sem memória")});
+    EXPECT_EQ(workbook.Failure(), QStringLiteral("sem memória"));
 }
 
 TEST(StoreOptions, WhatCannotGoTogetherIsAUsageError)

@@ -3,6 +3,7 @@
 #include "platform/secrets/DataProtection.h"
 #include "platform/settings/IniFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -24,6 +25,22 @@ QString ConnectionSettingsPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/Nuvexo/Nuvexo.ini");
+}
+
+QString MissingHomeReason()
+{
+    if (QDir::isAbsolutePath(qEnvironmentVariable("HOME")))
+        return {};
+    QStringList missing;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        if (!QDir::isAbsolutePath(qEnvironmentVariable(name)))
+            missing << QString::fromLatin1(name);
+    if (missing.isEmpty())
+        return {};
+    return QStringLiteral("a variável de ambiente HOME não está definida (ou não é um caminho absoluto), e sem ela "
+                          "não há onde ler as configurações, o arquivo de lojas e a chave das senhas; defina HOME "
+                          "(ou %1)")
+        .arg(missing.join(QStringLiteral(", ")));
 }
 
 QString InstallationDefaultPassword()

@@ -11,6 +11,11 @@ namespace nuvexo {
 // XDG_CONFIG_HOME moves it): section "BD", keys "Server", "Usuario", "Senha" (protected).
 QString ConnectionSettingsPath();
 
+// Why the user's own folders (settings, stores file, the passwords' key, the cache) cannot be found:
+// HOME is unset or not an absolute folder while an XDG variable that would stand in for it is not
+// set either, so that every path would begin at the root ("//.config/..."). Empty when they can.
+QString MissingHomeReason();
+
 struct ConnectionFields {
     QString server;
     QString usuario;

@@ -101,6 +101,16 @@ void endLastLine(QByteArray& content, const QByteArray& lineBreak)
     content += content.endsWith('\r') ? QByteArray("\n") : lineBreak;
 }
 
+// A key line's value as reading gives it: blanks around it dropped, then one pair of quotes.
+QString valueOf(const QByteArray& content, const Line& line)
+{
+    QByteArrayView value =
+        trimBlanks(QByteArrayView(content.constData() + line.valueBegin, line.end - line.valueBegin));
+    if (value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\''))
+        value = value.sliced(1, value.size() - 2);
+    return decode(value);
+}
+
 bool sameName(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -108,27 +118,38 @@ bool sameName(const QString& a, const QString& b)
 
 enum class ReadStatus { Read, Missing, Failed, TooLarge };
 
-ReadStatus readFileBytes(const QString& path, QByteArray& bytes)
+// error receives the system's error code of a failed read (EINVAL for what is not a regular file).
+ReadStatus readFileBytes(const QString& path, qsizetype maxSize, QByteArray& bytes, int& error)
 {
     bytes.clear();
     // Non-blocking, so that a pipe put in the file's place cannot hang the program.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        error = errno;
         return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
+    }
     struct stat st {};
-    ReadStatus status = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ReadStatus::Read : ReadStatus::Failed;
-    if (status == ReadStatus::Read && st.st_size > IniFile::kMaxFileSize)
+    ReadStatus status = ReadStatus::Read;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = EINVAL;
+        status = ReadStatus::Failed;
+    }
+    if (status == ReadStatus::Read && st.st_size > maxSize)
         status = ReadStatus::TooLarge;
-    char buffer[8192];
+    if (status == ReadStatus::Read)
+        bytes.reserve(qsizetype(st.st_size));
+    char buffer[65536];
     while (status == ReadStatus::Read) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0)
             bytes.append(buffer, n);
         else if (n == 0)
             break;
-        else if (errno != EINTR)
+        else if (errno != EINTR) {
+            error = errno;
             status = ReadStatus::Failed;
-        if (bytes.size() > IniFile::kMaxFileSize) // grown since fstat
+        }
+        if (bytes.size() > maxSize) // grown since fstat
             status = ReadStatus::TooLarge;
     }
     ::close(fd);
@@ -139,7 +160,9 @@ ReadStatus readFileBytes(const QString& path, QByteArray& bytes)
 
 } // namespace
 
-IniFile::IniFile(const QString& path) : path_(QFileInfo(path).absoluteFilePath()) {}
+IniFile::IniFile(const QString& path, qsizetype maxFileSize, WhenTooLarge tooLarge)
+    : path_(QFileInfo(path).absoluteFilePath()), maxFileSize_(maxFileSize), tooLarge_(tooLarge)
+{}
 
 IniFile::~IniFile()
 {
@@ -170,11 +193,7 @@ std::optional<QString> IniFile::FindValue(const QByteArray& content, const QStri
             inSection = sameName(line.name, section);
         if (!inSection || line.kind != Kind::Key || !sameName(line.name, key))
             continue;
-        QByteArrayView value =
-            trimBlanks(QByteArrayView(content.constData() + line.valueBegin, line.end - line.valueBegin));
-        if (value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\''))
-            value = value.sliced(1, value.size() - 2);
-        return CutToLength(decode(value), maxLength);
+        return CutToLength(valueOf(content, line), maxLength);
     }
     return std::nullopt;
 }
@@ -284,10 +303,28 @@ QStringList IniFile::SectionNames(const QByteArray& content)
     return names;
 }
 
+std::vector<IniSection> IniFile::ParseSections(const QByteArray& content)
+{
+    std::vector<IniSection> sections;
+    for (const Line& line : parseLines(content)) {
+        if (line.kind == Kind::Section)
+            sections.push_back({line.name, {}});
+        else if (line.kind == Kind::Key && !sections.empty())
+            sections.back().values.emplace_back(line.name, valueOf(content, line));
+    }
+    return sections;
+}
+
 QStringList IniFile::Sections() const
 {
     readOnce();
     return SectionNames(*content_);
+}
+
+std::vector<IniSection> IniFile::ParsedSections() const
+{
+    readOnce();
+    return ParseSections(*content_);
 }
 
 void IniFile::readOnce() const
@@ -295,9 +332,19 @@ void IniFile::readOnce() const
     if (content_)
         return;
     QByteArray bytes;
-    if (readFileBytes(path_, bytes) == ReadStatus::TooLarge)
-        ignoredReason_ = QStringLiteral("tem mais de %1 bytes").arg(kMaxFileSize);
+    int error = 0;
+    const ReadStatus status = readFileBytes(path_, maxFileSize_, bytes, error);
+    if (status == ReadStatus::TooLarge)
+        ignoredReason_ = QStringLiteral("tem mais de %1 bytes").arg(maxFileSize_);
+    else if (status == ReadStatus::Failed)
+        unreadableReason_ = error == EINVAL ? QStringLiteral("não é um arquivo comum") : FileErrorReason(error);
     content_ = bytes;
+}
+
+std::optional<QString> IniFile::UnreadableBecause() const
+{
+    readOnce();
+    return unreadableReason_;
 }
 
 std::optional<QString> IniFile::Value(const QString& section, const QString& key, qsizetype maxLength) const
@@ -349,29 +396,37 @@ void IniFile::WriteStrings(const QString& section, const std::vector<std::pair<Q
 
 void IniFile::Update(const std::function<QByteArray(const QByteArray&)>& change)
 {
-    const Error failure(QStringLiteral("Unable to write to %1").arg(path_));
     if (!MakePrivateFolder(QFileInfo(path_).absolutePath()))
-        throw failure;
+        throw IniWriteError(path_, FileErrorReason(errno));
     try {
         AtomicFile file(path_, 0600);
         file.Open();
         lockForWriting(QFileInfo(file.Target()).absolutePath());
 
         QByteArray updated;
-        const ReadStatus status = readFileBytes(file.Target(), updated);
-        if (status == ReadStatus::Failed)
-            throw failure; // replacing it would lose what it holds
+        int error = 0;
+        const ReadStatus status = readFileBytes(file.Target(), maxFileSize_, updated, error);
+        if (status == ReadStatus::Failed) // replacing it would lose what it holds
+            throw IniWriteError(
+                path_, QStringLiteral("o arquivo não pôde ser lido: ") +
+                           (error == EINVAL ? QStringLiteral("não é um arquivo comum") : FileErrorReason(error)));
         if (status == ReadStatus::TooLarge) {
+            if (tooLarge_ == WhenTooLarge::Refuse)
+                throw IniWriteError(path_, QStringLiteral("o arquivo tem mais de %1 bytes").arg(maxFileSize_));
             updated.clear(); // a fresh file; the ignored one is kept beside it
             keepAsBackup(file.Target());
         }
         updated = change(updated);
+        // A file that the next read would ignore is never written.
+        if (updated.size() > maxFileSize_)
+            throw IniWriteError(path_, QStringLiteral("o arquivo passaria de %1 bytes").arg(maxFileSize_));
         file.Write(updated);
         file.Commit();
         content_ = updated;
         ignoredReason_.reset();
-    } catch (const FileError&) {
-        throw failure;
+        unreadableReason_.reset();
+    } catch (const FileError& error) {
+        throw IniWriteError(path_, error.message());
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/system/Error.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,25 @@ namespace nuvexo {
 // characters come back. When a section or key appears twice, the first key wins.
 // Writing replaces the value in place (the key's spelling kept), or adds the key after the
 // last key of its section, or adds the section at the end; every other byte stays as it was.
+// One section as the file holds it: its keys in their order, each value as reading gives it, whole.
+struct IniSection {
+    QString name;
+    std::vector<std::pair<QString, QString>> values;
+};
+
+// A save that could not be made. The message is the one the settings' design quotes, "Unable to
+// write to <path>"; the reason is the system's, in the operator's words.
+class IniWriteError : public Error {
+public:
+    IniWriteError(const QString& path, QString reason)
+        : Error(QStringLiteral("Unable to write to %1").arg(path)), reason_(std::move(reason))
+    {}
+    const QString& Reason() const { return reason_; }
+
+private:
+    QString reason_;
+};
+
 class IniFile {
 public:
     static constexpr qsizetype kMaxValueLength = 2047;
@@ -26,7 +47,12 @@ public:
     // file cannot hold up every start.
     static constexpr qsizetype kMaxFileSize = 1024 * 1024;
 
-    explicit IniFile(const QString& path);
+    // What a save does with a file larger than the limit: start afresh, keeping the ignored file
+    // beside it as a backup, or refuse, writing nothing.
+    enum class WhenTooLarge { StartAfresh, Refuse };
+
+    explicit IniFile(const QString& path, qsizetype maxFileSize = kMaxFileSize,
+                     WhenTooLarge tooLarge = WhenTooLarge::StartAfresh);
     ~IniFile(); // releases the lock taken by the first write
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
@@ -42,17 +68,23 @@ public:
 
     // Why the file was ignored (too large), in the operator's words; no value when it was not.
     std::optional<QString> IgnoredBecause() const;
+    // Why a file that is there could not be read ("arquivos abertos demais"); no value when it was
+    // read or is missing.
+    std::optional<QString> UnreadableBecause() const;
+    qsizetype MaxFileSize() const { return maxFileSize_; }
 
     // The sections' names in the order of the file, each once, spelled as where it first appears.
     QStringList Sections() const;
+    // Every section in the order of the file, one that appears twice twice, read in one pass.
+    std::vector<IniSection> ParsedSections() const;
 
     // Sets the keys and saves the file at once, with AtomicFile, so the file on disk is the
     // old one or the new one, never a mix. Creates a missing folder with mode 0700; the file
     // gets mode 0600. A symbolic link is saved through: the link stays, its target gets the
     // content. The first write locks the file against other writers until this object is
-    // released. Never replaces a file it could not read, nor one the user may not write; an
-    // ignored file is kept beside it, its name with ".bak" added, and a fresh one written. Throws Error
-    // "Unable to write to <path>".
+    // released. Never replaces a file it could not read, nor one the user may not write, and never
+    // writes one larger than the limit; an ignored file is refused, or kept beside it, its name with
+    // ".bak" added, and a fresh one written. Throws IniWriteError.
     void WriteStrings(const QString& section, const std::vector<std::pair<QString, QString>>& values);
     void WriteString(const QString& section, const QString& key, const QString& value);
     // The same save for any change of the file's bytes (WithValue, WithoutKey, WithoutSection).
@@ -72,6 +104,7 @@ public:
     // line that set it apart from its neighbours.
     static QByteArray WithoutSection(const QByteArray& content, const QString& section);
     static QStringList SectionNames(const QByteArray& content);
+    static std::vector<IniSection> ParseSections(const QByteArray& content);
 
 private:
     void lockForWriting(const QString& folder);
@@ -79,8 +112,11 @@ private:
     void keepAsBackup(const QString& target) const;
 
     QString path_;
+    qsizetype maxFileSize_;
+    WhenTooLarge tooLarge_;
     mutable std::optional<QByteArray> content_;
     mutable std::optional<QString> ignoredReason_;
+    mutable std::optional<QString> unreadableReason_;
     int lockFd_ = -1;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/sqlite/SqliteConnection.h"
 
+#include "platform/files/AtomicFile.h"
 #include "platform/sqlite/SqliteDateFunctions.h"
 #include "platform/sqlite/SqliteHandles.h"
 #include "platform/sqlite/SqliteOracleFunctions.h"
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -36,6 +38,19 @@ bool isWalStoreInReadOnlyFolder(const QString& path)
     return wal && ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) != 0;
 }
 
+// The folder of SQLite's temporary files, as its Unix layer chooses it: the first of SQLITE_TMPDIR,
+// TMPDIR, /var/tmp, /usr/tmp and /tmp that is a writable folder.
+QString sqliteTemporaryFolder()
+{
+    QStringList candidates{qEnvironmentVariable("SQLITE_TMPDIR"), qEnvironmentVariable("TMPDIR")};
+    candidates << QStringLiteral("/var/tmp") << QStringLiteral("/usr/tmp") << QStringLiteral("/tmp");
+    for (const QString& folder : candidates)
+        if (!folder.isEmpty() && QFileInfo(folder).isDir() &&
+            ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
+            return folder;
+    return QStringLiteral(".");
+}
+
 // SQLite's own words name neither the store nor what to do about it; the operator gets both, with
 // SQLite's text kept for whoever looks after the store.
 QString storeMessage(sqlite3* db, const QString& path)
@@ -47,7 +62,10 @@ QString storeMessage(sqlite3* db, const QString& path)
         return QStringLiteral("Não foi possível abrir a loja %1: é uma pasta, não um arquivo (%2).").arg(path, raw);
     switch (sqlite3_errcode(db)) {
     case SQLITE_FULL:
-        return QStringLiteral("A loja %1 não pôde ser lida: sem espaço em disco (%2).").arg(path, raw);
+        // A store is only read: what fills up is the folder where SQLite sorts and keeps its
+        // temporary tables.
+        return QStringLiteral("A loja %1 não pôde ser lida: sem espaço em disco na pasta temporária %2 (%3).")
+            .arg(path, sqliteTemporaryFolder(), raw);
     case SQLITE_IOERR:
         return QStringLiteral("A loja %1 não pôde ser lida: erro de leitura ou gravação no disco (%2).").arg(path, raw);
     case SQLITE_NOMEM:
@@ -68,6 +86,8 @@ QString storeMessage(sqlite3* db, const QString& path)
             return QStringLiteral("A loja %1 está no modo WAL e não pode ser lida sem permissão de escrita na "
                                   "sua pasta %2 (%3).")
                 .arg(path, QFileInfo(path).absolutePath(), raw);
+        if (const int code = sqlite3_system_errno(db); code == EMFILE || code == ENFILE)
+            return QStringLiteral("Não foi possível abrir a loja %1: %2 (%3).").arg(path, FileErrorReason(code), raw);
         if (sqlite3_errcode(db) == SQLITE_CANTOPEN)
             return QStringLiteral("Não foi possível abrir a loja %1: o arquivo não existe ou não pode ser lido (%2).")
                 .arg(path, raw);
