@@ -146,15 +146,17 @@ public:
     {
         out_.FreezeTopRow(sheet_);
         out_.Filter(sheet_, row_, int(columns_.size() - 1));
-        FitColumns(kWidestColumn);
+        FitColumns({kWidestColumn});
     }
 
-    // Every column as wide as its widest text, up to widest.
-    void FitColumns(int widest)
+    // Every column as wide as its widest text, up to its entry of widest (the last entry for the
+    // columns after them).
+    void FitColumns(const std::vector<int>& widest)
     {
         for (std::size_t c = 0; c < columns_.size(); ++c) {
             // Room for the filter button beside the header, and a little air.
-            out_.SetColumnWidth(sheet_, int(c), std::min(columns_[c].width + padding_, widest));
+            const int most = widest[std::min(c, widest.size() - 1)];
+            out_.SetColumnWidth(sheet_, int(c), std::min(columns_[c].width + padding_, most));
         }
     }
 
@@ -678,8 +680,9 @@ void AuditWorkbook::Save()
     w.sales.Finish();
     // The clean sales stay in the list, hidden by its filter: the print-out lists the others.
     w.out.FilterOut(w.sales.Number(), (w.stores ? 1 : 0) + 4, AuditedSaleStatusText(AuditedSaleStatus::Clean));
-    constexpr int kWidestExplained = 40; // a longer formula or name runs over, as the sources do
-    w.explanations.FitColumns(kWidestExplained);
+    // The blocks print one page wide at a legible size: a longer formula runs over into the empty
+    // cells beside it, as the sources do, and the values keep a double's 15 digits.
+    w.explanations.FitColumns({36, 18, 18, 18, 40});
     w.out.Save();
 }
 
