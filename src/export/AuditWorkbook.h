@@ -50,9 +50,10 @@ struct AuditWorkbookHeading {
 // header, the difference the exact one); a sheet "Vendas" with one row per audited sale; and a sheet
 // "Explicações" with one block per finding, its identity and how its expected value was worked out.
 // Numbers are stored as numbers, the figures shown with two decimals (more where they have them);
-// each list has a bold frozen header row with filters and columns as wide as their texts. Every
-// sheet prints landscape on A4, one page wide, its header row on every page, the store or stores,
-// the sheet (and the filters of the view) and the period above, the page numbers below. The sales
+// each list has a bold frozen header row with filters (the findings' reading upwards) and columns as
+// wide as their texts, the findings' message wrapped in a column of its own. Every sheet prints
+// landscape on A4, one page wide, its header row on every page, the store or stores, the sheet
+// (and the filters of the view) and the period above, the page numbers below. The sales
 // list is filtered to the sales with findings or errors, so that the clean sales of a long period
 // stay a filter away on screen without filling the print-out. Sales are added one at a time and
 // written out as they come, so a long period needs no more memory than one sale and the day's
@@ -84,7 +85,7 @@ private:
 // Where the summary sheet puts its parts (rows from 0), worked out from how many lines of counts it
 // has and how many checks kChecks holds, so that a line or a check more moves what follows it: the
 // counts' lines from the top, a blank row, the checks' table (its header, one row per check), a
-// blank row, the chart over chartRows rows, a blank row, then the days' table (its header, one row
+// blank row, the chart over kChartRows rows, a blank row, then the days' table (its header, one row
 // per day).
 struct AuditSummaryLayout {
     int checksRow; // the checks' header
