@@ -299,7 +299,7 @@ QString storesText(const QStringList& names)
     for (qsizetype n = 0; n < names.size(); ++n) {
         const QString more = QStringLiteral(" e mais %1").arg(names.size() - n);
         const QString next = (n > 0 ? QStringLiteral(", ") : QString()) + names[n];
-        if (text.size() + next.size() + (n + 1 < names.size() ? more.size() : 0) > kRoom)
+        if (n > 0 && text.size() + next.size() + (n + 1 < names.size() ? more.size() : 0) > kRoom)
             return text + more;
         text += next;
     }
