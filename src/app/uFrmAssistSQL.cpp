@@ -1,7 +1,7 @@
 #include "app/uFrmAssistSQL.h"
 
+#include "app/AuditPage.h"
 #include "app/ModalDialogs.h"
-#include "app/uFrmAssistSQL_Audit.h"
 #include "app/uFrmAssistSQL_Layout.h"
 #include "audit/AuditRun.h"
 #include "platform/settings/ConnectionSettings.h"
@@ -59,7 +59,9 @@ TfrmAssistSQL::TfrmAssistSQL(QWidget* parent) : QWidget(parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     ui_ = std::make_unique<TfrmAssistSQLControls>(*this, *this);
-    audit_ = std::make_unique<AuditTab>(*ui_->pgcPrincipal, *this);
+    // Built after the two pages of the form, behind them.
+    audit_ = new AuditPage;
+    ui_->pgcPrincipal->addTab(audit_, QStringLiteral("Auditoria"));
     resize(706, 542);
     connectCommands();
     connectAuditCommands();
@@ -106,8 +108,6 @@ void TfrmAssistSQL::connectCommands()
 
 bool TfrmAssistSQL::eventFilter(QObject* watched, QEvent* event)
 {
-    if (auditKeyEvent(watched, event))
-        return true;
     if (ui_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         ui_->LayOut();
     return QWidget::eventFilter(watched, event);
@@ -256,6 +256,7 @@ void TfrmAssistSQL::FormShow()
         ui_->edtUsuario->setText(usuario);
         ui_->edtSenha->setText(senha);
         DadosConsolidados = false;
+        restoreWindowState();
     });
 }
 
@@ -277,6 +278,7 @@ void TfrmAssistSQL::FormClose()
     guarded([this] {
         btnClearClick();
         GravarIni(ui_->edtServer->text(), ui_->edtUsuario->text(), ui_->edtSenha->text());
+        SaveWindowState();
     });
 }
 

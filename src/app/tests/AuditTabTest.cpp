@@ -1,4 +1,5 @@
 #include "app/AuditResults.h"
+#include "checks/FindingFields.h"
 #include "demo/DemoStore.h"
 #include "export/AuditWorkbook.h"
 #include "export/WorkbookExport.h"
@@ -109,6 +110,19 @@ QString exact(const QJsonValue& value)
     return value.isNull() ? QString() : FormatFloatGeneral(value.toDouble(), QStringLiteral("."));
 }
 
+// The difference of the two figures as the auditor reads them, worked exactly.
+QString exactDifference(const QJsonObject& finding)
+{
+    Finding figures;
+    for (const auto& [member, figure] : {std::pair{"expected", &figures.expected}, std::pair{"found", &figures.found},
+                                         std::pair{"difference", &figures.difference}}) {
+        const QJsonValue value = finding.value(QLatin1String(member));
+        if (!value.isNull())
+            *figure = value.toDouble();
+    }
+    return ExactDifferenceText(figures).value_or(QString());
+}
+
 // The window connected to the store, on the page "Auditoria".
 class AuditWindow {
 public:
@@ -177,9 +191,9 @@ void expectTablesMatch(AuditWindow& w, const QJsonArray& sales)
                                                     numberOrEmpty(finding.value(QStringLiteral("numseq"))),
                                                     numberOrEmpty(finding.value(QStringLiteral("codprod"))),
                                                     numberOrEmpty(finding.value(QStringLiteral("codprodmp")))}));
-            EXPECT_EQ(exactCells.mid(7, 3), (QStringList{finding.value(QStringLiteral("expected_text")).toString(),
-                                                         finding.value(QStringLiteral("found_text")).toString(),
-                                                         exact(finding.value(QStringLiteral("difference")))}));
+            EXPECT_EQ(exactCells.mid(7, 3),
+                      (QStringList{finding.value(QStringLiteral("expected_text")).toString(),
+                                   finding.value(QStringLiteral("found_text")).toString(), exactDifference(finding)}));
             EXPECT_EQ(cells[10], finding.value(QStringLiteral("message")).toString());
             ++findingRow;
         }
@@ -432,9 +446,13 @@ TEST(AuditTab, TablesSortFilterAndCopyAsTheAuditorSeesThem)
                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QTest::keyClick(grdDivergencias, Qt::Key_C, Qt::ControlModifier);
     const QStringList lines = QApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(lines.size(), 3);
+    QStringList headers;
+    for (int column = 0; column < findings.columnCount(); ++column)
+        headers << findings.headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(lines[0].split(u'\t'), headers) << "a header row first";
     for (int row = 0; row < 2; ++row) {
-        const QStringList cells = lines[row].split(u'\t');
+        const QStringList cells = lines[row + 1].split(u'\t');
         ASSERT_EQ(cells.size(), AuditFindingsModel::ColumnCount);
         EXPECT_EQ(cells, rowOf(findings, row));
         const QString expected = findings.index(row, AuditFindingsModel::Esperado).data(kExactTextRole).toString();

@@ -1,0 +1,737 @@
+// The page "Auditoria": any sale, day or period audited from the window, as nuvexo-audit audits it.
+#include "app/AuditPage.h"
+
+#include "app/ModalDialogs.h"
+#include "app/TypedDate.h"
+#include "app/uFrmAssistSQL.h"
+#include "audit/AuditOutput.h"
+#include "checks/uConsistencias.h"
+#include "export/AuditWorkbook.h"
+#include "platform/system/DesktopServices.h"
+
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStackedBarSeries>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <climits>
+#include <functional>
+#include <map>
+
+namespace nuvexo {
+
+namespace {
+
+// How often a run's sales are taken into the tables while none wait: often enough that they appear
+// at once, seldom enough that the window's thread does little else than paint them.
+constexpr int kPollMilliseconds = 50;
+// Sales are taken a batch at a time for at most this long, so that the window answers between two
+// takes however fast the jobs are; while more wait, the next take follows the window's other
+// events at once, so that the tables keep up with the jobs.
+constexpr std::size_t kSalesPerTake = 500;
+constexpr qint64 kTakeMilliseconds = 15;
+
+template <class Control> Control* named(Control* control, const char* name)
+{
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
+QDateEdit* dateEdit(QWidget* parent, const char* name)
+{
+    auto* edit = named(new QDateEdit(QDate::currentDate(), parent), name);
+    edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    edit->setCalendarPopup(true);
+    return edit;
+}
+
+QTableView* table(QWidget* parent, const char* name, QAbstractItemModel* model)
+{
+    auto* view = named(new QTableView(parent), name);
+    view->setModel(model);
+    view->setSortingEnabled(true);
+    view->sortByColumn(0, Qt::AscendingOrder);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setWordWrap(false);
+    // Tab leaves the table for the next control rather than walking its cells.
+    view->setTabKeyNavigation(false);
+    view->verticalHeader()->setVisible(false);
+    // Rows of one height are laid out without asking every row for its size.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(17);
+    view->horizontalHeader()->setStretchLastSection(true);
+    // Fitting the columns reads the first rows only, however many the run brought.
+    view->horizontalHeader()->setResizeContentsPrecision(200);
+    return view;
+}
+
+QChartView* chartView(QWidget* parent, const char* name)
+{
+    auto* view = named(new QChartView(parent), name);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumHeight(120);
+    return view;
+}
+
+// A stacked bar per category, one part per check in the checks' run order, drawn in the window's
+// font; the view's previous chart is released.
+template <class Key>
+void drawChart(QChartView& view, const QString& title, const std::map<Key, std::map<QString, std::size_t>>& counts,
+               const std::function<QString(const Key&)>& categoryName, bool legend)
+{
+    auto* chart = new QChart;
+    const QFont font = view.font();
+    chart->setTitle(title);
+    chart->setTitleFont(font);
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->legend()->setFont(font);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->legend()->setVisible(legend);
+    auto* series = new QStackedBarSeries;
+    for (const QString& name : CheckNames()) {
+        std::size_t total = 0;
+        auto* set = new QBarSet(name);
+        for (const auto& [key, checks] : counts) {
+            const auto found = checks.find(name);
+            const std::size_t count = found == checks.end() ? 0 : found->second;
+            total += count;
+            *set << static_cast<qreal>(count);
+        }
+        if (total > 0)
+            series->append(set);
+        else
+            delete set;
+    }
+    chart->addSeries(series);
+    QStringList categories;
+    for (const auto& [key, checks] : counts)
+        categories << categoryName(key);
+    auto* axisX = new QBarCategoryAxis;
+    axisX->append(categories);
+    axisX->setLabelsFont(font);
+    chart->addAxis(axisX, Qt::AlignBottom);
+    series->attachAxis(axisX);
+    auto* axisY = new QValueAxis;
+    axisY->setLabelFormat(QStringLiteral("%d"));
+    axisY->setLabelsFont(font);
+    chart->addAxis(axisY, Qt::AlignLeft);
+    series->attachAxis(axisY);
+    QChart* previous = view.chart();
+    view.setChart(chart);
+    delete previous;
+}
+
+QLabel* caption(const QString& text, QWidget* buddy)
+{
+    auto* label = new QLabel(text);
+    label->setBuddy(buddy);
+    return label;
+}
+
+} // namespace
+
+AuditPage::AuditPage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tbsAuditoria"));
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(4, 4, 4, 4);
+    page->setSpacing(4);
+    page->addLayout(buildChoice());
+    page->addLayout(buildState());
+    page->addWidget(lblResumo_);
+    page->addLayout(buildFilters());
+    page->addWidget(buildTables(), 1);
+    page->addLayout(buildBottom());
+
+    QWidget::setTabOrder(cbxSelecao_, edtVenda_);
+    QWidget::setTabOrder(edtVenda_, edtDe_);
+    QWidget::setTabOrder(edtDe_, edtAte_);
+    QWidget::setTabOrder(edtAte_, btnAuditar_);
+    QWidget::setTabOrder(btnAuditar_, btnCancelar_);
+
+    for (QWidget* field :
+         {static_cast<QWidget*>(cbxSelecao_), static_cast<QWidget*>(edtVenda_), static_cast<QWidget*>(edtDe_),
+          static_cast<QWidget*>(edtAte_), static_cast<QWidget*>(grdVendas_), static_cast<QWidget*>(grdDivergencias_)})
+        field->installEventFilter(this);
+
+    poll_ = new QTimer(this);
+    poll_->setInterval(kPollMilliseconds);
+    connectControls();
+    showFieldsOfChoice();
+}
+
+AuditPage::~AuditPage()
+{
+    CancelAndWait();
+}
+
+QLayout* AuditPage::buildChoice()
+{
+    // In the order of AuditChoice::Kind.
+    cbxSelecao_ = named(new QComboBox(this), "cbxSelecao");
+    cbxSelecao_->addItems({QStringLiteral("Uma venda (NUMPEDECF)"), QStringLiteral("Última venda do dia"),
+                           QStringLiteral("Todas as vendas do período")});
+    edtVenda_ = named(new QLineEdit(this), "edtVenda");
+    edtVenda_->setPlaceholderText(QStringLiteral("NUMPEDECF"));
+    edtDe_ = dateEdit(this, "edtDe");
+    edtAte_ = dateEdit(this, "edtAte");
+    btnAuditar_ = named(new QPushButton(QStringLiteral("&Auditar"), this), "btnAuditar");
+    btnAuditar_->setAutoDefault(true);
+    btnCancelar_ = named(new QPushButton(QStringLiteral("&Cancelar"), this), "btnCancelar");
+    btnCancelar_->setEnabled(false);
+
+    auto* choice = new QHBoxLayout;
+    choice->addWidget(cbxSelecao_);
+    choice->addWidget(caption(QStringLiteral("Venda:"), edtVenda_));
+    choice->addWidget(edtVenda_, 1);
+    choice->addWidget(caption(QStringLiteral("De:"), edtDe_));
+    choice->addWidget(edtDe_);
+    choice->addWidget(caption(QStringLiteral("Até:"), edtAte_));
+    choice->addWidget(edtAte_);
+    choice->addWidget(btnAuditar_);
+    choice->addWidget(btnCancelar_);
+    return choice;
+}
+
+QLayout* AuditPage::buildState()
+{
+    lblAuditoria_ = named(new QLabel(this), "lblAuditoria");
+    lblAuditoria_->setTextFormat(Qt::PlainText);
+    prgAuditoria_ = named(new QProgressBar(this), "prgAuditoria");
+    prgAuditoria_->setRange(0, 1);
+    prgAuditoria_->setValue(0);
+    prgAuditoria_->setFormat(QStringLiteral("%v de %m"));
+    prgAuditoria_->setVisible(false);
+    lblResumo_ = named(new QLabel(this), "lblResumo");
+    lblResumo_->setTextFormat(Qt::PlainText);
+    lblResumo_->setWordWrap(true);
+    // Room for the counts and the findings of all ten checks, so that the tables never squeeze it.
+    lblResumo_->setMinimumHeight(3 * lblResumo_->fontMetrics().lineSpacing());
+    lblResumo_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    auto* state = new QHBoxLayout;
+    state->addWidget(lblAuditoria_, 1);
+    state->addWidget(prgAuditoria_, 1);
+    return state;
+}
+
+QLayout* AuditPage::buildFilters()
+{
+    cbxVerificacao_ = named(new QComboBox(this), "cbxVerificacao");
+    cbxVerificacao_->setAccessibleName(QStringLiteral("Filtro de verificação"));
+    cbxVerificacao_->addItem(QStringLiteral("Todas as verificações"));
+    for (const CheckEntry& check : kChecks) {
+        const QString name = QString::fromLatin1(check.name);
+        cbxVerificacao_->addItem(name, name);
+        cbxVerificacao_->setItemData(cbxVerificacao_->count() - 1, QString::fromUtf8(check.description),
+                                     Qt::ToolTipRole);
+    }
+    cbxCaixa_ = named(new QComboBox(this), "cbxCaixa");
+    cbxCaixa_->setAccessibleName(QStringLiteral("Filtro de caixa"));
+    cbxCaixa_->addItem(QStringLiteral("Todos os caixas"));
+    cbxSituacao_ = named(new QComboBox(this), "cbxSituacao");
+    cbxSituacao_->setAccessibleName(QStringLiteral("Filtro de situação"));
+    cbxSituacao_->addItem(QStringLiteral("Todas as situações"));
+    for (AuditStatus status :
+         {AuditStatus::Clean, AuditStatus::Inconsistent, AuditStatus::CheckFailed, AuditStatus::LoadFailed})
+        cbxSituacao_->addItem(SaleStatusText(status), SaleStatusText(status));
+    edtFiltro_ = named(new QLineEdit(this), "edtFiltro");
+    edtFiltro_->setPlaceholderText(QStringLiteral("Filtrar por texto"));
+    edtFiltro_->setAccessibleName(QStringLiteral("Filtrar por texto"));
+    edtFiltro_->setClearButtonEnabled(true);
+    lblMostradas_ = named(new QLabel(this), "lblMostradas");
+    lblMostradas_->setTextFormat(Qt::PlainText);
+
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(cbxVerificacao_);
+    filters->addWidget(cbxCaixa_);
+    filters->addWidget(cbxSituacao_);
+    filters->addWidget(edtFiltro_, 1);
+    filters->addWidget(lblMostradas_);
+    return filters;
+}
+
+QWidget* AuditPage::buildTables()
+{
+    sales_ = new AuditSalesModel(results_, this);
+    findings_ = new AuditFindingsModel(results_, this);
+    shownSales_ = new AuditFilterModel(this);
+    shownSales_->setSourceModel(sales_);
+    shownFindings_ = new AuditFilterModel(this);
+    shownFindings_->setSourceModel(findings_);
+    grdVendas_ = table(this, "grdVendas", shownSales_);
+    grdVendas_->setAccessibleName(QStringLiteral("Vendas auditadas"));
+    grdDivergencias_ = table(this, "grdDivergencias", shownFindings_);
+    grdDivergencias_->setAccessibleName(QStringLiteral("Divergências"));
+
+    pnlGraficos_ = named(new QWidget(this), "pnlGraficos");
+    chtPorDia_ = chartView(pnlGraficos_, "chtPorDia");
+    chtPorCaixa_ = chartView(pnlGraficos_, "chtPorCaixa");
+    auto* charts = new QHBoxLayout(pnlGraficos_);
+    charts->setContentsMargins(0, 0, 0, 0);
+    charts->addWidget(chtPorDia_, 1);
+    charts->addWidget(chtPorCaixa_, 1);
+    pnlGraficos_->setVisible(false);
+
+    splAuditoria_ = named(new QSplitter(Qt::Vertical, this), "splAuditoria");
+    splAuditoria_->addWidget(pnlGraficos_);
+    splAuditoria_->addWidget(grdVendas_);
+    splAuditoria_->addWidget(grdDivergencias_);
+    splAuditoria_->setChildrenCollapsible(false);
+    return splAuditoria_;
+}
+
+QLayout* AuditPage::buildBottom()
+{
+    btnSalvarRelatorio_ = named(new QPushButton(QStringLiteral("&Salvar relatório…"), this), "btnSalvarRelatorio");
+    btnSalvarRelatorio_->setAutoDefault(true);
+    btnSalvarRelatorio_->setEnabled(false);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(btnSalvarRelatorio_);
+    return bottom;
+}
+
+void AuditPage::connectControls()
+{
+    connect(btnAuditar_, &QPushButton::clicked, this, &AuditPage::auditAsked);
+    connect(btnCancelar_, &QPushButton::clicked, this, &AuditPage::cancelAsked);
+    connect(btnSalvarRelatorio_, &QPushButton::clicked, this, &AuditPage::saveReportAsked);
+    connect(poll_, &QTimer::timeout, this, [this] { takeResults(); });
+    connect(cbxSelecao_, &QComboBox::currentIndexChanged, this, [this] {
+        showFieldsOfChoice();
+        clearResults();
+    });
+    // Results of another choice than the one the fields show would be read as this one's.
+    connect(edtVenda_, &QLineEdit::textChanged, this, [this] { clearResults(); });
+    for (QDateEdit* date : {edtDe_, edtAte_})
+        connect(date, &QDateEdit::dateChanged, this, [this] { clearResults(); });
+    for (QComboBox* filter : {cbxVerificacao_, cbxCaixa_, cbxSituacao_})
+        connect(filter, &QComboBox::currentIndexChanged, this, [this] { applyFilter(); });
+    connect(edtFiltro_, &QLineEdit::textChanged, this, [this] { applyFilter(); });
+    for (QTableView* view : {grdVendas_, grdDivergencias_}) {
+        connect(view, &QTableView::doubleClicked, this,
+                [this, view](const QModelIndex& index) { openSaleOf(*view, index); });
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QTableView::customContextMenuRequested, this,
+                [this, view](const QPoint& at) { showTableMenu(*view, at); });
+    }
+}
+
+void AuditPage::showFieldsOfChoice()
+{
+    const auto kind = static_cast<AuditChoice::Kind>(cbxSelecao_->currentIndex());
+    edtVenda_->setEnabled(kind == AuditChoice::Kind::Sale);
+    edtDe_->setEnabled(kind != AuditChoice::Kind::Sale);
+    edtAte_->setEnabled(kind == AuditChoice::Kind::Period);
+}
+
+bool AuditPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (watched == grdVendas_ || watched == grdDivergencias_) {
+        auto* view = static_cast<QTableView*>(watched);
+        if (key->matches(QKeySequence::Copy)) {
+            QApplication::clipboard()->setText(SelectedRowsText(*view));
+            return true;
+        }
+        if (enter && plain) { // as a double-click does
+            openSaleOf(*view, view->currentIndex());
+            return true;
+        }
+        return false;
+    }
+    if (!enter || !plain)
+        return false;
+    // Enter in the fields of the choice runs the audit (a date's calendar takes it while it is open).
+    if (btnAuditar_->isEnabled())
+        btnAuditar_->click();
+    return true;
+}
+
+void AuditPage::openSaleOf(QTableView& view, const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    if (&view == grdVendas_)
+        emit saleChosen(sales_->SaleAt(shownSales_->mapToSource(index).row()).identity.numpedecf);
+    else
+        emit saleChosen(findings_->SaleAt(shownFindings_->mapToSource(index).row()).identity.numpedecf);
+}
+
+void AuditPage::showTableMenu(QTableView& view, const QPoint& at)
+{
+    const QModelIndex index = view.indexAt(at);
+    if (!index.isValid())
+        return;
+    if (!view.selectionModel()->isRowSelected(index.row(), {}))
+        view.selectRow(index.row());
+    view.setCurrentIndex(index);
+    auto* menu = named(new QMenu(&view), "mnuTabela");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("Copiar"), this,
+                    [this, &view] { QApplication::clipboard()->setText(SelectedRowsText(view)); });
+    menu->addAction(QStringLiteral("Abrir venda"), this, [this, &view, index] { openSaleOf(view, index); });
+    menu->popup(view.viewport()->mapToGlobal(at));
+}
+
+std::optional<QString> AuditPage::refusal(AuditChoice& choice)
+{
+    choice.kind = static_cast<AuditChoice::Kind>(cbxSelecao_->currentIndex());
+    if (choice.kind == AuditChoice::Kind::Sale) {
+        // A NUMPEDECF as nuvexo-audit --sale takes it: digits only.
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+        const QString number = edtVenda_->text().trimmed();
+        choice.sale = number.toLongLong();
+        if (!digits.match(number).hasMatch()) {
+            edtVenda_->setFocus();
+            return QStringLiteral("Informe o número da venda (NUMPEDECF), só com algarismos.");
+        }
+        choice.from = choice.to = edtDe_->date();
+        return std::nullopt;
+    }
+    // What is audited is the date the field shows, as typed; one it cannot be is refused.
+    const std::pair<QDateEdit*, QString> fields[] = {{edtDe_, QStringLiteral("De")}, {edtAte_, QStringLiteral("Até")}};
+    for (const auto& [field, name] : fields) {
+        if (field == edtAte_ && choice.kind != AuditChoice::Kind::Period)
+            break;
+        const QDate shown = TypedDate(*field);
+        if (!shown.isValid()) {
+            field->setFocus();
+            return QStringLiteral("Data inválida em %1: \"%2\"; informe o dia, o mês e o ano (dd/mm/aaaa).")
+                .arg(name, field->text());
+        }
+        (field == edtDe_ ? choice.from : choice.to) = shown;
+    }
+    if (choice.kind != AuditChoice::Kind::Period)
+        choice.to = choice.from;
+    if (choice.from > choice.to) {
+        edtDe_->setFocus();
+        return QStringLiteral("Período invertido: a data inicial %1 é posterior à final %2.")
+            .arg(choice.from.toString(QStringLiteral("dd/MM/yyyy")), choice.to.toString(QStringLiteral("dd/MM/yyyy")));
+    }
+    return std::nullopt;
+}
+
+void AuditPage::Audit(DbSession* session, int jobs)
+{
+    if (run_)
+        return;
+    lblAuditoria_->clear();
+    if (!session) {
+        lblAuditoria_->setText(kConnectionNeeded);
+        return;
+    }
+    AuditChoice choice;
+    if (const std::optional<QString> why = refusal(choice)) {
+        lblAuditoria_->setText(*why);
+        return;
+    }
+
+    clearResults();
+    shownChoice_ = choice;
+    prgAuditoria_->setRange(0, 0); // busy until the sales are counted
+    prgAuditoria_->setValue(0);
+    prgAuditoria_->setVisible(true);
+    lblAuditoria_->setText(QStringLiteral("Auditando…"));
+    for (QWidget* field : {static_cast<QWidget*>(cbxSelecao_), static_cast<QWidget*>(edtVenda_),
+                           static_cast<QWidget*>(edtDe_), static_cast<QWidget*>(edtAte_),
+                           static_cast<QWidget*>(btnAuditar_), static_cast<QWidget*>(btnSalvarRelatorio_)})
+        field->setEnabled(false);
+    btnCancelar_->setEnabled(true);
+    btnCancelar_->setFocus();
+
+    run_ = std::make_unique<BackgroundAudit>(*session, choice, jobs);
+    poll_->start();
+    emit runningChanged(true);
+}
+
+void AuditPage::Cancel()
+{
+    if (run_)
+        run_->Cancel();
+}
+
+void AuditPage::CancelAndWait()
+{
+    if (!run_)
+        return;
+    run_->Cancel();
+    run_->Wait();
+    while (run_)
+        takeResults();
+}
+
+void AuditPage::clearResults()
+{
+    if (run_ || (!shownChoice_ && results_.Sales().empty()))
+        return;
+    results_.Clear();
+    shownChoice_.reset();
+    sales_->SalesAdded(0);
+    findings_->SalesAdded(0);
+    while (cbxCaixa_->count() > 1)
+        cbxCaixa_->removeItem(cbxCaixa_->count() - 1);
+    lblResumo_->clear();
+    lblMostradas_->clear();
+    lblAuditoria_->clear();
+    btnSalvarRelatorio_->setEnabled(false);
+    showCharts();
+}
+
+void AuditPage::listNewTills(std::size_t first)
+{
+    // Tills in numeric order, then the entry for the sales without one.
+    const std::vector<SaleAudit>& audited = results_.Sales();
+    for (std::size_t sale = first; sale < audited.size(); ++sale) {
+        const qint64 till = audited[sale].identity.numcaixafiscal.value_or(kNoTill);
+        if (cbxCaixa_->findData(till) >= 0)
+            continue;
+        int at = 1;
+        while (at < cbxCaixa_->count() && cbxCaixa_->itemData(at).toLongLong() != kNoTill &&
+               (till == kNoTill || cbxCaixa_->itemData(at).toLongLong() < till))
+            ++at;
+        const QSignalBlocker quiet(cbxCaixa_); // the till chosen stays chosen
+        cbxCaixa_->insertItem(at, till == kNoTill ? QStringLiteral("Sem caixa") : QStringLiteral("Caixa %1").arg(till),
+                              till);
+    }
+}
+
+void AuditPage::applyFilter()
+{
+    AuditFilter filter;
+    filter.check = cbxVerificacao_->currentData().toString();
+    if (const QVariant till = cbxCaixa_->currentData(); till.isValid())
+        filter.till = till.toLongLong();
+    filter.status = cbxSituacao_->currentData().toString();
+    filter.text = edtFiltro_->text();
+    results_.SetFilter(filter);
+    shownSales_->Refilter();
+    shownFindings_->Refilter();
+    showCounts();
+    if (!run_)
+        showCharts();
+}
+
+void AuditPage::showCounts()
+{
+    if (!shownChoice_) {
+        lblResumo_->clear();
+        lblMostradas_->clear();
+        return;
+    }
+    lblResumo_->setText(results_.SummaryText());
+    lblMostradas_->setText(QStringLiteral("Vendas: %1 de %2; divergências: %3 de %4")
+                               .arg(results_.ShownCounts().sales)
+                               .arg(results_.Sales().size())
+                               .arg(results_.ShownCounts().findings)
+                               .arg(results_.FindingCount()));
+}
+
+void AuditPage::showCharts()
+{
+    const auto& perDay = results_.ShownCounts().perDay;
+    const bool shown = pnlGraficos_->isVisibleTo(this);
+    pnlGraficos_->setVisible(perDay.size() > 1);
+    if (perDay.size() <= 1)
+        return;
+    if (!shown) { // the charts take their share of the page beside the tables
+        const int height = splAuditoria_->height();
+        splAuditoria_->setSizes({height * 2 / 5, height * 3 / 10, height * 3 / 10});
+    }
+    drawCharts(perDay, results_.ShownCounts().perTill);
+}
+
+void AuditPage::drawCharts(const std::map<QDate, std::map<QString, std::size_t>>& perDay,
+                           const std::map<qint64, std::map<QString, std::size_t>>& perTill)
+{
+    // Days of one month are named by their number alone, so that a week's labels fit their bars.
+    const QDate first = perDay.begin()->first.isValid() ? perDay.begin()->first : std::next(perDay.begin())->first;
+    const QDate last = perDay.rbegin()->first;
+    const bool oneMonth = first.year() == last.year() && first.month() == last.month();
+    const QString dayForm = oneMonth ? QStringLiteral("dd") : QStringLiteral("dd/MM");
+    const QString title =
+        oneMonth ? QStringLiteral("Divergências por dia de %1").arg(last.toString(QStringLiteral("MM/yyyy")))
+                 : QStringLiteral("Divergências por dia");
+    drawChart<QDate>(
+        *chtPorDia_, title, perDay,
+        [&dayForm](const QDate& day) { return day.isValid() ? day.toString(dayForm) : QStringLiteral("-"); }, false);
+    drawChart<qint64>(
+        *chtPorCaixa_, QStringLiteral("Divergências por caixa"), perTill,
+        [](const qint64& till) { return till != kNoTill ? QString::number(till) : QStringLiteral("-"); }, true);
+}
+
+QString AuditPage::choiceShown() const
+{
+    const AuditChoice& choice = *shownChoice_;
+    switch (choice.kind) {
+    case AuditChoice::Kind::Sale:
+        return ChoiceTitle(choice.sale, std::nullopt, std::nullopt);
+    case AuditChoice::Kind::LatestOfDay:
+        return ChoiceTitle(std::nullopt, choice.from, std::nullopt);
+    case AuditChoice::Kind::Period:
+        break;
+    }
+    return ChoiceTitle(std::nullopt, std::nullopt, std::pair{choice.from, choice.to});
+}
+
+QString AuditPage::suggestedReportName() const
+{
+    const AuditChoice& choice = *shownChoice_;
+    const auto day = [](const QDate& date) { return date.toString(Qt::ISODate); };
+    if (choice.kind == AuditChoice::Kind::Sale)
+        return QStringLiteral("auditoria-venda-%1.xlsx").arg(choice.sale);
+    if (choice.kind == AuditChoice::Kind::LatestOfDay)
+        return QStringLiteral("auditoria-ultima-venda-%1.xlsx").arg(day(choice.from));
+    if (choice.from == choice.to)
+        return QStringLiteral("auditoria-%1.xlsx").arg(day(choice.from));
+    return QStringLiteral("auditoria-%1-a-%2.xlsx").arg(day(choice.from), day(choice.to));
+}
+
+void AuditPage::fitColumns()
+{
+    for (QTableView* view : {grdVendas_, grdDivergencias_})
+        view->resizeColumnsToContents();
+}
+
+void AuditPage::takeResults()
+{
+    if (!run_)
+        return;
+    const bool ended = run_->End() != BackgroundAudit::Ending::Running;
+    const std::size_t first = results_.Sales().size();
+    results_.Reserve(run_->Total());
+    QElapsedTimer taking;
+    taking.start();
+    for (;;) {
+        std::vector<SaleAudit> sales = run_->TakeSales(kSalesPerTake);
+        for (SaleAudit& sale : sales)
+            results_.Add(std::move(sale));
+        if (sales.empty() || taking.elapsed() >= kTakeMilliseconds)
+            break;
+    }
+    poll_->setInterval(run_->HasSales() ? 0 : kPollMilliseconds);
+    if (results_.Sales().size() > first) {
+        sales_->SalesAdded(first);
+        findings_->SalesAdded(first);
+        showCounts();
+        listNewTills(first);
+    }
+    if (const std::size_t total = run_->Total()) {
+        prgAuditoria_->setRange(0, static_cast<int>(std::min<std::size_t>(total, INT_MAX)));
+        prgAuditoria_->setValue(static_cast<int>(std::min<std::size_t>(run_->Done(), total)));
+    }
+    if (!ended || run_->HasSales())
+        return;
+    endRun();
+}
+
+void AuditPage::endRun()
+{
+    poll_->stop();
+    run_->Wait();
+    const BackgroundAudit::Ending ending = run_->End();
+    const QString message = run_->Message();
+    run_.reset();
+    switch (ending) {
+    case BackgroundAudit::Ending::Completed:
+        lblAuditoria_->setText(QStringLiteral("Auditoria concluída."));
+        break;
+    case BackgroundAudit::Ending::Cancelled:
+        lblAuditoria_->setText(
+            QStringLiteral("Auditoria cancelada: %1 vendas auditadas.").arg(results_.Sales().size()));
+        break;
+    case BackgroundAudit::Ending::NoSale:
+    case BackgroundAudit::Ending::Failed:
+    case BackgroundAudit::Ending::Running:
+        lblAuditoria_->setText(message);
+        break;
+    }
+    showCounts();
+    showCharts();
+    fitColumns();
+    prgAuditoria_->setVisible(false);
+    cbxSelecao_->setEnabled(true);
+    btnAuditar_->setEnabled(true);
+    btnCancelar_->setEnabled(false);
+    btnSalvarRelatorio_->setEnabled(!results_.Sales().empty());
+    showFieldsOfChoice();
+    emit runningChanged(false);
+}
+
+void AuditPage::SaveReport(const QString& server)
+{
+    if (!shownChoice_ || run_)
+        return;
+    const QString folder =
+        !reportFolder_.isEmpty() && QDir(reportFolder_).exists() ? reportFolder_ : Desktop().DesktopFolder();
+    const std::optional<QString> file = Dialogs().SaveFileName(
+        this, {folder, QStringLiteral("xlsx"), QStringLiteral("Excel file (*.xlsx)"), suggestedReportName()});
+    if (!file)
+        return;
+    // A failed save must not leave the previous one's success standing.
+    lblAuditoria_->clear();
+    AuditWorkbook book(*file, AuditWorkbook::Stores::None, {server, choiceShown(), results_.Filter().Description()});
+    const std::vector<SaleAudit>& audited = results_.Sales();
+    for (std::size_t sale = 0; sale < audited.size(); ++sale) {
+        if (!results_.SaleShown(sale))
+            continue;
+        AuditedSale shown = AuditedSaleOf(audited[sale]);
+        shown.findings.clear();
+        for (std::size_t finding = 0; finding < audited[sale].findings.size(); ++finding)
+            if (results_.FindingShown(sale, finding))
+                shown.findings.push_back(audited[sale].findings[finding]);
+        book.Add(shown);
+    }
+    book.Save();
+    reportFolder_ = QFileInfo(*file).absolutePath();
+    lblAuditoria_->setText(QStringLiteral("Arquivo ") + *file + QStringLiteral(" salvo com sucesso."));
+    emit reportSaved(*file);
+}
+
+AuditPageState AuditPage::State() const
+{
+    return {cbxSelecao_->currentIndex(), edtDe_->date(), edtAte_->date(), reportFolder_};
+}
+
+void AuditPage::Restore(const AuditPageState& state)
+{
+    if (state.mode >= 0 && state.mode < cbxSelecao_->count())
+        cbxSelecao_->setCurrentIndex(state.mode);
+    if (state.from.isValid())
+        edtDe_->setDate(state.from);
+    if (state.to.isValid())
+        edtAte_->setDate(state.to);
+    reportFolder_ = state.reportFolder;
+}
+
+} // namespace nuvexo
