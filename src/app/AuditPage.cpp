@@ -1,8 +1,8 @@
 // The page "Auditoria": any sale, day or period audited from the window, as nuvexo-audit audits it.
 #include "app/AuditPage.h"
 
+#include "app/DateField.h"
 #include "app/ModalDialogs.h"
-#include "app/TypedDate.h"
 #include "app/uFrmAssistSQL.h"
 #include "audit/AuditOutput.h"
 #include "checks/uConsistencias.h"
@@ -60,10 +60,10 @@ template <class Control> Control* named(Control* control, const char* name)
     return control;
 }
 
-QDateEdit* dateEdit(QWidget* parent, const char* name)
+DateField* dateEdit(QWidget* parent, const char* name)
 {
-    auto* edit = named(new QDateEdit(QDate::currentDate(), parent), name);
-    edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    auto* edit = named(new DateField(parent), name);
+    edit->setDate(QDate::currentDate());
     edit->setCalendarPopup(true);
     return edit;
 }
@@ -420,15 +420,15 @@ std::optional<QString> AuditPage::refusal(AuditChoice& choice)
         return std::nullopt;
     }
     // What is audited is the date the field shows, as typed; one it cannot be is refused.
-    const std::pair<QDateEdit*, QString> fields[] = {{edtDe_, QStringLiteral("De")}, {edtAte_, QStringLiteral("Até")}};
+    const std::pair<DateField*, QString> fields[] = {{edtDe_, QStringLiteral("De")}, {edtAte_, QStringLiteral("Até")}};
     for (const auto& [field, name] : fields) {
         if (field == edtAte_ && choice.kind != AuditChoice::Kind::Period)
             break;
-        const QDate shown = TypedDate(*field);
+        const QDate shown = field->Typed();
         if (!shown.isValid()) {
             field->setFocus();
             return QStringLiteral("Data inválida em %1: \"%2\"; informe o dia, o mês e o ano (dd/mm/aaaa).")
-                .arg(name, field->text());
+                .arg(name, field->TypedText());
         }
         (field == edtDe_ ? choice.from : choice.to) = shown;
     }

@@ -11,7 +11,6 @@
 
 class QChartView;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -22,6 +21,8 @@ class QTableView;
 class QTimer;
 
 namespace nuvexo {
+
+class DateField;
 
 // What the page keeps from one start of the window to the next: the kind of audit, its period,
 // and the folder its last report was saved in.
@@ -98,8 +99,8 @@ private:
 
     QComboBox* cbxSelecao_ = nullptr; // one sale, the latest sale of a day, every sale of a period
     QLineEdit* edtVenda_ = nullptr;
-    QDateEdit* edtDe_ = nullptr;
-    QDateEdit* edtAte_ = nullptr;
+    DateField* edtDe_ = nullptr;
+    DateField* edtAte_ = nullptr;
     QPushButton* btnAuditar_ = nullptr;
     QPushButton* btnCancelar_ = nullptr;
     QLabel* lblAuditoria_ = nullptr; // what went wrong with the choice, or how the run ended
