@@ -329,8 +329,10 @@ void AuditPage::connectControls()
     });
     // Results of another choice than the one the fields show would be read as this one's.
     connect(edtVenda_, &QLineEdit::textChanged, this, [this] { clearResults(); });
-    for (QDateEdit* date : {edtDe_, edtAte_})
+    for (DateField* date : {edtDe_, edtAte_}) {
         connect(date, &QDateEdit::dateChanged, this, [this] { clearResults(); });
+        date->Typing = [this] { clearResults(); };
+    }
     for (QComboBox* filter : {cbxVerificacao_, cbxCaixa_, cbxSituacao_})
         connect(filter, &QComboBox::currentIndexChanged, this, [this] { applyFilter(); });
     connect(edtFiltro_, &QLineEdit::textChanged, this, [this] { applyFilter(); });

@@ -93,34 +93,37 @@ void DateField::leavePart(int next)
     fresh_ = true;
 }
 
-void DateField::writeText(const QString& text)
+void DateField::writeText(const QString& text, int start, int length)
 {
-    // Nor may its validator correct the text on its way in (31/02 to 28/02).
+    // Nor may its validator correct the text on its way in (31/02 to 28/02), nor its cursor's
+    // moves put its own text back.
     QLineEdit* edit = lineEdit();
     const QSignalBlocker quiet(edit);
     const QValidator* validator = edit->validator();
     edit->setValidator(nullptr);
     edit->setText(text);
     edit->setValidator(validator);
+    if (length > 0)
+        edit->setSelection(start, length);
+    else
+        edit->setCursorPosition(start);
 }
 
 void DateField::show()
 {
-    QLineEdit* edit = lineEdit();
     const QString text = parts_.join(QLatin1Char('/'));
     writing_ = true;
     // The toolkit's own parsing would turn a part typed so far into another date.
     if (const QDate typed = QDate::fromString(text, displayFormat()); typed.isValid())
         setDate(typed);
-    writeText(text);
     writing_ = false;
     int start = 0;
     for (int part = 0; part < part_; ++part)
         start += int(parts_[part].size()) + 1;
-    if (fresh_)
-        edit->setSelection(start, int(parts_[part_].size()));
-    else
-        edit->setCursorPosition(start + int(parts_[part_].size()));
+    const int length = int(parts_[part_].size());
+    writeText(text, fresh_ ? start : start + length, fresh_ ? length : 0);
+    if (Typing)
+        Typing();
 }
 
 void DateField::keyPressEvent(QKeyEvent* event)
@@ -181,7 +184,7 @@ void DateField::focusOutEvent(QFocusEvent* event)
         return;
     // The field goes on showing what was typed, which the audit refuses, rather than another date.
     refused_ = typed;
-    writeText(typed);
+    writeText(typed, int(typed.size()), 0);
 }
 
 void DateField::mousePressEvent(QMouseEvent* event)

@@ -2,6 +2,7 @@
 
 #include <QDateEdit>
 #include <QStringList>
+#include <functional>
 
 namespace nuvexo {
 
@@ -21,6 +22,9 @@ public:
     // The text typed, also when the field has turned it back.
     QString TypedText() const;
 
+    // Called after each key that changed the text typed, a date or not.
+    std::function<void()> Typing;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -32,7 +36,7 @@ private:
     void typeDigit(QChar digit);
     void leavePart(int next);
     void show();
-    void writeText(const QString& text);
+    void writeText(const QString& text, int start, int length);
 
     bool typing_ = false;   // the parts below are the field's text
     QStringList parts_;     // day, month and year as typed
