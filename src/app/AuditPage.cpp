@@ -243,7 +243,6 @@ QLayout* AuditPage::buildState()
 QLayout* AuditPage::buildFilters()
 {
     cbxVerificacao_ = named(new QComboBox(this), "cbxVerificacao");
-    cbxVerificacao_->setAccessibleName(QStringLiteral("Filtro de verificação"));
     cbxVerificacao_->addItem(QStringLiteral("Todas as verificações"));
     for (const CheckEntry& check : kChecks) {
         const QString name = QString::fromLatin1(check.name);
@@ -252,10 +251,8 @@ QLayout* AuditPage::buildFilters()
                                      Qt::ToolTipRole);
     }
     cbxCaixa_ = named(new QComboBox(this), "cbxCaixa");
-    cbxCaixa_->setAccessibleName(QStringLiteral("Filtro de caixa"));
     cbxCaixa_->addItem(QStringLiteral("Todos os caixas"));
     cbxSituacao_ = named(new QComboBox(this), "cbxSituacao");
-    cbxSituacao_->setAccessibleName(QStringLiteral("Filtro de situação"));
     cbxSituacao_->addItem(QStringLiteral("Todas as situações"));
     for (AuditStatus status :
          {AuditStatus::Clean, AuditStatus::Inconsistent, AuditStatus::CheckFailed, AuditStatus::LoadFailed})

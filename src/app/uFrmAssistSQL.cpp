@@ -2,6 +2,7 @@
 
 #include "app/AuditPage.h"
 #include "app/ModalDialogs.h"
+#include "app/PageTabsAccessible.h"
 #include "app/uFrmAssistSQL_Layout.h"
 #include "audit/AuditRun.h"
 #include "platform/settings/ConnectionSettings.h"
@@ -58,6 +59,7 @@ TfrmAssistSQL::TfrmAssistSQL(QWidget* parent) : QWidget(parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
+    InstallPageTabsAccessible();
     ui_ = std::make_unique<TfrmAssistSQLControls>(*this, *this);
     // Built after the two pages of the form, behind them.
     audit_ = new AuditPage;

@@ -1,6 +1,7 @@
 #include "app/tests/AuditTabSupport.h"
 #include "testsupport/core/WorkbookReader.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBarSet>
 #include <QChart>
@@ -372,4 +373,36 @@ TEST(AuditPage, TheNextWindowOpensAsTheLastOneClosed)
     EXPECT_EQ(FindControl<QDateEdit>(next, QStringLiteral("edtAte"))->date(), to);
     next.setWindowState(Qt::WindowNoState);
     ASSERT_TRUE(next.close());
+}
+
+// A screen reader hears which page tab is selected, and the names of the tables and the text filter.
+TEST(AuditPage, TheTabsTablesAndFiltersSpeakToAScreenReader)
+{
+    WindowHarness h;
+    h.Show();
+    auto* pages = h.Find<QTabWidget>("pgcPrincipal");
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(pages->tabBar());
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->childCount(), pages->count());
+    for (int shown = 0; shown < pages->count(); ++shown) {
+        pages->setCurrentIndex(shown);
+        for (int tab = 0; tab < pages->count(); ++tab) {
+            SCOPED_TRACE(tab);
+            QAccessibleInterface* page = tabs->child(tab);
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->role(), QAccessible::PageTab);
+            EXPECT_EQ(page->text(QAccessible::Name), pages->tabText(tab));
+            EXPECT_TRUE(page->state().selectable);
+            EXPECT_EQ(bool(page->state().selected), tab == shown);
+        }
+    }
+    for (const auto& [name, spoken] :
+         {std::pair{"grdVendas", u"Vendas auditadas"}, std::pair{"grdDivergencias", u"Divergências"},
+          std::pair{"edtFiltro", u"Filtrar por texto"}}) {
+        SCOPED_TRACE(name);
+        QAccessibleInterface* control =
+            QAccessible::queryAccessibleInterface(h.Find<QWidget>(QString::fromLatin1(name)));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->text(QAccessible::Name), QString::fromUtf16(spoken));
+    }
 }
