@@ -261,15 +261,12 @@ QLayout* AuditPage::buildFilters()
     edtFiltro_->setPlaceholderText(QStringLiteral("Filtrar por texto"));
     edtFiltro_->setAccessibleName(QStringLiteral("Filtrar por texto"));
     edtFiltro_->setClearButtonEnabled(true);
-    lblMostradas_ = named(new QLabel(this), "lblMostradas");
-    lblMostradas_->setTextFormat(Qt::PlainText);
 
     auto* filters = new QHBoxLayout;
     filters->addWidget(cbxVerificacao_);
     filters->addWidget(cbxCaixa_);
     filters->addWidget(cbxSituacao_);
     filters->addWidget(edtFiltro_, 1);
-    filters->addWidget(lblMostradas_);
     return filters;
 }
 
@@ -308,8 +305,10 @@ QLayout* AuditPage::buildBottom()
     btnSalvarRelatorio_ = named(new QPushButton(QStringLiteral("&Salvar relatório…"), this), "btnSalvarRelatorio");
     btnSalvarRelatorio_->setAutoDefault(true);
     btnSalvarRelatorio_->setEnabled(false);
+    lblMostradas_ = named(new QLabel(this), "lblMostradas");
+    lblMostradas_->setTextFormat(Qt::PlainText);
     auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
+    bottom->addWidget(lblMostradas_, 1);
     bottom->addWidget(btnSalvarRelatorio_);
     return bottom;
 }

@@ -75,7 +75,7 @@ private:
     QLayout* buildState();
     QLayout* buildFilters();
     QWidget* buildTables();
-    QLayout* buildBottom();
+    QLayout* buildBottom(); // the counts shown and Salvar relatório…
     void connectControls();
 
     void showFieldsOfChoice();
@@ -110,7 +110,7 @@ private:
     QComboBox* cbxCaixa_ = nullptr;
     QComboBox* cbxSituacao_ = nullptr;
     QLineEdit* edtFiltro_ = nullptr;
-    QLabel* lblMostradas_ = nullptr; // "N de M" of each table
+    QLabel* lblMostradas_ = nullptr; // "N de M" of each table, beside Salvar relatório…
     QTableView* grdVendas_ = nullptr;
     QTableView* grdDivergencias_ = nullptr;
     QSplitter* splAuditoria_ = nullptr; // the charts and the two tables, one above the other

@@ -204,10 +204,8 @@ TEST(AuditPage, OneFilterNarrowsBothTablesTheCountsAndTheCharts)
 TEST(AuditPage, SalesSortByTheColumnChosen)
 {
     AuditStore store(3, 12);
-    const QDate today = QDate::currentDate();
     AuditWindow w(store.Server());
-    w.Choose(2, today.addDays(-3), today);
-    w.Audit();
+    w.AuditLastDays(3);
     auto* grdVendas = w.h.Find<QTableView>("grdVendas");
     for (const int column : {AuditSalesModel::Venda, AuditSalesModel::Cupom, AuditSalesModel::Caixa,
                              AuditSalesModel::Data, AuditSalesModel::Divergencias}) {
@@ -229,10 +227,8 @@ TEST(AuditPage, SalesSortByTheColumnChosen)
 TEST(AuditPage, TheTablesKeysAndMenu)
 {
     AuditStore store(3, 12);
-    const QDate today = QDate::currentDate();
     AuditWindow w(store.Server());
-    w.Choose(2, today.addDays(-3), today);
-    w.Audit();
+    w.AuditLastDays(3);
     auto* grdVendas = w.h.Find<QTableView>("grdVendas");
     grdVendas->setFocus();
     grdVendas->selectionModel()->select(w.Sales().index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);

@@ -107,6 +107,14 @@ public:
             h.Find<QDateEdit>("edtAte")->setDate(to);
     }
 
+    // Audits every sale from `days` days ago to today.
+    void AuditLastDays(int days)
+    {
+        const QDate today = QDate::currentDate();
+        Choose(2, today.addDays(-days), today);
+        Audit();
+    }
+
     // Clicks Auditar and waits until the run has ended.
     void Audit()
     {
