@@ -67,9 +67,9 @@ public:
     QString CriarMensagem(const QString& Mensa, const QString& titulo, TMsgDlgType DialogType, TMsgDlgButtons Buttons,
                           int HelpContext);
 
-    // The page "Auditoria" (uFrmAssistSQL_Audit.cpp): audits the choice of its fields off the
-    // window's thread; Cancelar stops the run; Salvar relatório… saves the audit workbook of the
-    // sales shown.
+    // The page "Auditoria" (AuditPage; the window's side in uFrmAssistSQL_Audit.cpp): audits the
+    // choice of its fields off the window's thread over the window's session; Cancelar stops the
+    // run; Salvar relatório… saves the audit workbook of what the page shows.
     void btnAuditarClick();
     void btnCancelarClick();
     void btnSalvarRelatorioClick();

@@ -371,6 +371,22 @@ TEST(AuditPage, TheNextWindowOpensAsTheLastOneClosed)
     ASSERT_TRUE(next.close());
 }
 
+// The Auditoria page gives its tables the room a larger window brings.
+TEST(AuditPage, TheTablesGrowWithTheWindow)
+{
+    WindowHarness h;
+    h.Show();
+    h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(h.Find<QWidget>("tbsAuditoria"));
+    QCoreApplication::processEvents();
+    const QSize sales = h.Find<QTableView>("grdVendas")->size();
+    const QSize findings = h.Find<QTableView>("grdDivergencias")->size();
+    h.Window().resize(h.Window().size() + QSize(200, 300));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.Find<QTableView>("grdVendas")->width(), sales.width() + 200);
+    EXPECT_GT(h.Find<QTableView>("grdVendas")->height(), sales.height() + 100);
+    EXPECT_GT(h.Find<QTableView>("grdDivergencias")->height(), findings.height() + 100);
+}
+
 // A screen reader hears which page tab is selected, and the names of the tables and the text filter.
 TEST(AuditPage, TheTabsTablesAndFiltersSpeakToAScreenReader)
 {

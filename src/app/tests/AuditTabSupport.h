@@ -70,11 +70,6 @@ inline QStringList rowOf(const QAbstractItemModel& model, int row, int role = Qt
     return cells;
 }
 
-inline QString exact(const QJsonValue& value)
-{
-    return value.isNull() ? QString() : FormatFloatGeneral(value.toDouble(), QStringLiteral("."));
-}
-
 // The difference of the two figures as the auditor reads them, worked exactly.
 inline QString exactDifference(const QJsonObject& finding)
 {
