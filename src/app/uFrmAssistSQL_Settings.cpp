@@ -25,10 +25,6 @@ void TfrmAssistSQL::GravarIni(const QString& psServer, const QString& psUsuario,
     WriteConnectionSettings({psServer, psUsuario, psSenha});
 }
 
-} // namespace nuvexo
-
-namespace nuvexo {
-
 namespace {
 
 const QString kWindowSection = QStringLiteral("Janela");
