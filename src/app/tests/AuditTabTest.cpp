@@ -7,6 +7,7 @@
 #include "platform/database/RecordSet.h"
 #include "testsupport/audit/AuditSupport.h"
 #include "testsupport/core/BrazilianLocale.h"
+#include "testsupport/core/UserLocale.h"
 #include "testsupport/core/WorkbookReader.h"
 #include "testsupport/gui/WindowHarness.h"
 
@@ -527,11 +528,18 @@ TEST(AuditTab, LoadFailuresAreShownFilteredCountedAndSortedAsErroNaCarga)
     const QJsonArray period = breakTwoSales(store, today.addDays(-3), today);
     ASSERT_EQ(countOf(period, QStringLiteral("load_failed")), 2);
     const QString loadFailed = AuditedSaleStatusText(AuditedSaleStatus::LoadFailed);
+    const BuiltLocale portuguese;
+    ASSERT_TRUE(portuguese.Built()) << "localedef failed: " << portuguese.Error().toStdString();
     for (const bool brazilian : {false, true}) {
         SCOPED_TRACE(brazilian ? "pt_BR" : "C");
+        // The user's locale in the C library and in the toolkit alike.
+        std::optional<CLibraryLocale> library;
         std::optional<BrazilianLocale> locale;
-        if (brazilian)
+        if (brazilian) {
+            library.emplace(portuguese);
+            ASSERT_TRUE(library->Active());
             locale.emplace();
+        }
         AuditWindow w(store.Server());
         w.Choose(2, today.addDays(-3), today);
         w.Audit();
@@ -578,11 +586,18 @@ TEST(AuditTab, DifferencesAreTheExactDecimalsInTheUsersDecimals)
 {
     AuditStore store(3, 12);
     const QDate today = QDate::currentDate();
+    const BuiltLocale portuguese;
+    ASSERT_TRUE(portuguese.Built()) << "localedef failed: " << portuguese.Error().toStdString();
     for (const bool brazilian : {false, true}) {
         SCOPED_TRACE(brazilian ? "pt_BR" : "C");
+        // The user's locale in the C library and in the toolkit alike.
+        std::optional<CLibraryLocale> library;
         std::optional<BrazilianLocale> locale;
-        if (brazilian)
+        if (brazilian) {
+            library.emplace(portuguese);
+            ASSERT_TRUE(library->Active());
             locale.emplace();
+        }
         const QString point = brazilian ? QStringLiteral(",") : QStringLiteral(".");
         AuditWindow w(store.Server());
         w.Choose(2, today.addDays(-3), today);
