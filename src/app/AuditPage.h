@@ -71,6 +71,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // How often a run's sales are taken into the tables while none wait: often enough that they appear
+    // at once, seldom enough that the window's thread does little else than paint them.
+    static constexpr int kPollMilliseconds = 50;
+
     QLayout* buildChoice();
     QLayout* buildState();
     QLayout* buildFilters();
