@@ -498,6 +498,23 @@ TEST(AuditTab, SalvarRelatorioSavesTheAuditWorkbookOfTheRun)
 
 namespace {
 
+// pt_BR.UTF-8 in the C library and in the toolkit alike while it lives, or C.
+class UsersLocale {
+public:
+    UsersLocale(const BuiltLocale& portuguese, bool brazilian)
+    {
+        if (!brazilian)
+            return;
+        library_.emplace(portuguese);
+        toolkit_.emplace();
+    }
+    bool Active() const { return !library_ || library_->Active(); }
+
+private:
+    std::optional<CLibraryLocale> library_;
+    std::optional<BrazilianLocale> toolkit_;
+};
+
 // A store whose period holds two sales that cannot be loaded: one with a text for a quantity, one
 // whose header has no date. Returns the period's JSON as nuvexo-audit reports it.
 QJsonArray breakTwoSales(AuditStore& store, const QDate& from, const QDate& to)
@@ -532,14 +549,8 @@ TEST(AuditTab, LoadFailuresAreShownFilteredCountedAndSortedAsErroNaCarga)
     ASSERT_TRUE(portuguese.Built()) << "localedef failed: " << portuguese.Error().toStdString();
     for (const bool brazilian : {false, true}) {
         SCOPED_TRACE(brazilian ? "pt_BR" : "C");
-        // The user's locale in the C library and in the toolkit alike.
-        std::optional<CLibraryLocale> library;
-        std::optional<BrazilianLocale> locale;
-        if (brazilian) {
-            library.emplace(portuguese);
-            ASSERT_TRUE(library->Active());
-            locale.emplace();
-        }
+        const UsersLocale locale(portuguese, brazilian);
+        ASSERT_TRUE(locale.Active());
         AuditWindow w(store.Server());
         w.Choose(2, today.addDays(-3), today);
         w.Audit();
@@ -590,14 +601,8 @@ TEST(AuditTab, DifferencesAreTheExactDecimalsInTheUsersDecimals)
     ASSERT_TRUE(portuguese.Built()) << "localedef failed: " << portuguese.Error().toStdString();
     for (const bool brazilian : {false, true}) {
         SCOPED_TRACE(brazilian ? "pt_BR" : "C");
-        // The user's locale in the C library and in the toolkit alike.
-        std::optional<CLibraryLocale> library;
-        std::optional<BrazilianLocale> locale;
-        if (brazilian) {
-            library.emplace(portuguese);
-            ASSERT_TRUE(library->Active());
-            locale.emplace();
-        }
+        const UsersLocale locale(portuguese, brazilian);
+        ASSERT_TRUE(locale.Active());
         const QString point = brazilian ? QStringLiteral(",") : QStringLiteral(".");
         AuditWindow w(store.Server());
         w.Choose(2, today.addDays(-3), today);
