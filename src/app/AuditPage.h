@@ -27,7 +27,7 @@ class DateField;
 // What the page keeps from one start of the window to the next: the kind of audit, its period,
 // and the folder its last report was saved in.
 struct AuditPageState {
-    int mode = 0; // the index of AuditChoice::Kind
+    int mode = 0; // the index of AuditChoice::Kind; -1 where none was kept
     QDate from;
     QDate to;
     QString reportFolder;
@@ -57,6 +57,7 @@ public:
     void SaveReport(const QString& server);
 
     AuditPageState State() const;
+    // A mode outside the kinds or an invalid date leaves its field as it is.
     void Restore(const AuditPageState& state);
 
 signals:
@@ -71,8 +72,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // How often a run's sales are taken into the tables while none wait: often enough that they appear
-    // at once, seldom enough that the window's thread does little else than paint them.
+    // How often a run's sales are taken into the tables while none wait: often enough that they
+    // appear at once, seldom enough that the window's thread does little else than paint them.
     static constexpr int kPollMilliseconds = 50;
 
     QLayout* buildChoice();
