@@ -284,6 +284,7 @@ TEST(AuditPage, AltShortcutsPressTheirButtons)
     // Cancelar's Alt+C, pressed while the run goes on (it may end first on a fast machine).
     EXPECT_EQ(QKeySequence::mnemonic(w.h.Find<QPushButton>("btnCancelar")->text()),
               QKeySequence(Qt::AltModifier | Qt::Key_C));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Sales().rowCount() > 0 || !w.h.Window().AuditRunning(); }, 60000));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
     w.WaitForTheEnd();
     ASSERT_GT(w.Sales().rowCount(), 0) << "a report to save";
