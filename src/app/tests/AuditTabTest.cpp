@@ -366,7 +366,8 @@ TEST(AuditTab, TablesSortFilterAndCopyAsTheAuditorSeesThem)
 
 TEST(AuditTab, CancelStopsThePeriodAndGivesTheButtonsBack)
 {
-    AuditStore store(30, 300);
+    // Enough sales that the run still goes on when its first ones are shown, on a fast machine too.
+    AuditStore store(60, 300);
     const QDate today = QDate::currentDate();
     AuditWindow w(store.Server());
     const int threadsBefore = threadCount();
@@ -377,7 +378,7 @@ TEST(AuditTab, CancelStopsThePeriodAndGivesTheButtonsBack)
     for (QPushButton* button : specified)
         enabledBefore.push_back(button->isEnabled());
 
-    w.Choose(2, today.addDays(-30), today);
+    w.Choose(2, today.addDays(-60), today);
     w.h.Click(w.h.Find<QPushButton>("btnAuditar"));
     ASSERT_TRUE(w.h.Window().AuditRunning());
     for (QPushButton* button : specified)
@@ -389,7 +390,7 @@ TEST(AuditTab, CancelStopsThePeriodAndGivesTheButtonsBack)
     w.WaitForTheEnd();
 
     EXPECT_TRUE(w.Message().startsWith(QStringLiteral("Auditoria cancelada: "))) << w.Message().toStdString();
-    EXPECT_LT(w.Sales().rowCount(), 30 * 300);
+    EXPECT_LT(w.Sales().rowCount(), 60 * 300);
     for (std::size_t i = 0; i < std::size(specified); ++i)
         EXPECT_EQ(specified[i]->isEnabled(), enabledBefore[i]) << specified[i]->objectName().toStdString();
     EXPECT_TRUE(w.h.Find<QPushButton>("btnAuditar")->isEnabled());
