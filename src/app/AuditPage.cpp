@@ -1,13 +1,13 @@
 // The page "Auditoria": its controls, its keys and menus, its filters over the results, and its charts.
 #include "app/AuditPage.h"
 
+#include "app/AuditCharts.h"
+
 #include "app/DateField.h"
+#include "app/FindingExplanationPane.h"
 #include "checks/uConsistencias.h"
 
 #include <QApplication>
-#include <QBarCategoryAxis>
-#include <QBarSet>
-#include <QChart>
 #include <QChartView>
 #include <QClipboard>
 #include <QComboBox>
@@ -22,11 +22,9 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
-#include <QStackedBarSeries>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <functional>
 #include <map>
@@ -77,54 +75,6 @@ QChartView* chartView(QWidget* parent, const char* name)
     view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumHeight(120);
     return view;
-}
-
-// A stacked bar per category, one part per check in the checks' run order, drawn in the window's
-// font; the view's previous chart is released.
-template <class Key>
-void drawChart(QChartView& view, const QString& title, const std::map<Key, std::map<QString, std::size_t>>& counts,
-               const std::function<QString(const Key&)>& categoryName, bool legend)
-{
-    auto* chart = new QChart;
-    const QFont font = view.font();
-    chart->setTitle(title);
-    chart->setTitleFont(font);
-    chart->setMargins(QMargins(2, 2, 2, 2));
-    chart->legend()->setFont(font);
-    chart->legend()->setAlignment(Qt::AlignRight);
-    chart->legend()->setVisible(legend);
-    auto* series = new QStackedBarSeries;
-    for (const QString& name : CheckNames()) {
-        std::size_t total = 0;
-        auto* set = new QBarSet(name);
-        for (const auto& [key, checks] : counts) {
-            const auto found = checks.find(name);
-            const std::size_t count = found == checks.end() ? 0 : found->second;
-            total += count;
-            *set << static_cast<qreal>(count);
-        }
-        if (total > 0)
-            series->append(set);
-        else
-            delete set;
-    }
-    chart->addSeries(series);
-    QStringList categories;
-    for (const auto& [key, checks] : counts)
-        categories << categoryName(key);
-    auto* axisX = new QBarCategoryAxis;
-    axisX->append(categories);
-    axisX->setLabelsFont(font);
-    chart->addAxis(axisX, Qt::AlignBottom);
-    series->attachAxis(axisX);
-    auto* axisY = new QValueAxis;
-    axisY->setLabelFormat(QStringLiteral("%d"));
-    axisY->setLabelsFont(font);
-    chart->addAxis(axisY, Qt::AlignLeft);
-    series->attachAxis(axisY);
-    QChart* previous = view.chart();
-    view.setChart(chart);
-    delete previous;
 }
 
 QLabel* caption(const QString& text, QWidget* buddy)
@@ -277,6 +227,23 @@ QWidget* AuditPage::buildTables()
     splAuditoria_->addWidget(pnlGraficos_);
     splAuditoria_->addWidget(grdVendas_);
     splAuditoria_->addWidget(grdDivergencias_);
+    // How the selected finding's expected value was worked out, below the findings.
+    pnlExplicacao_ = new FindingExplanationPane(this);
+    splAuditoria_->addWidget(pnlExplicacao_);
+    connect(grdDivergencias_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                pnlExplicacao_->Show(
+                    current.isValid() ? &findings_->FindingAt(shownFindings_->mapToSource(current).row()) : nullptr);
+            });
+    connect(pnlExplicacao_, &FindingExplanationPane::sourceActivated, this, [this](const ExplanationSource& source) {
+        const QModelIndex current = grdDivergencias_->currentIndex();
+        if (current.isValid())
+            emit sourceChosen(findings_->SaleAt(shownFindings_->mapToSource(current).row()).identity.numpedecf, source);
+    });
+    // A larger window gives the tables twice the room it gives the explanation.
+    splAuditoria_->setStretchFactor(1, 2);
+    splAuditoria_->setStretchFactor(2, 2);
+    splAuditoria_->setStretchFactor(3, 1);
     splAuditoria_->setChildrenCollapsible(false);
     return splAuditoria_;
 }
@@ -458,28 +425,16 @@ void AuditPage::showCharts()
         return;
     if (!shown) { // the charts take their share of the page beside the tables
         const int height = splAuditoria_->height();
-        splAuditoria_->setSizes({height * 2 / 5, height * 3 / 10, height * 3 / 10});
+        splAuditoria_->setSizes({height * 3 / 10, height / 4, height / 4, height / 5});
     }
     drawCharts(perDay, results_.ShownCounts().perTill);
 }
 
-void AuditPage::drawCharts(const std::map<QDate, std::map<QString, std::size_t>>& perDay,
-                           const std::map<qint64, std::map<QString, std::size_t>>& perTill)
+void AuditPage::drawCharts(const std::map<QDate, FindingsPerCheck>& perDay,
+                           const std::map<qint64, FindingsPerCheck>& perTill)
 {
-    // Days of one month are named by their number alone, so that a week's labels fit their bars.
-    const QDate first = perDay.begin()->first.isValid() ? perDay.begin()->first : std::next(perDay.begin())->first;
-    const QDate last = perDay.rbegin()->first;
-    const bool oneMonth = first.year() == last.year() && first.month() == last.month();
-    const QString dayForm = oneMonth ? QStringLiteral("dd") : QStringLiteral("dd/MM");
-    const QString title =
-        oneMonth ? QStringLiteral("Divergências por dia de %1").arg(last.toString(QStringLiteral("MM/yyyy")))
-                 : QStringLiteral("Divergências por dia");
-    drawChart<QDate>(
-        *chtPorDia_, title, perDay,
-        [&dayForm](const QDate& day) { return day.isValid() ? day.toString(dayForm) : QStringLiteral("-"); }, false);
-    drawChart<qint64>(
-        *chtPorCaixa_, QStringLiteral("Divergências por caixa"), perTill,
-        [](const qint64& till) { return till != kNoTill ? QString::number(till) : QStringLiteral("-"); }, true);
+    DrawFindingsPerDay(*chtPorDia_, perDay);
+    DrawFindingsPerTill(*chtPorCaixa_, perTill);
 }
 
 void AuditPage::fitColumns()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/AuditCharts.h"
 #include "app/AuditResults.h"
 #include "app/BackgroundAudit.h"
+#include "checks/Explanation.h"
 
 #include <QDate>
 #include <QWidget>
@@ -23,6 +25,7 @@ class QTimer;
 namespace nuvexo {
 
 class DateField;
+class FindingExplanationPane;
 
 // What the page keeps from one start of the window to the next: the kind of audit, its period,
 // and the folder its last report was saved in.
@@ -65,6 +68,8 @@ signals:
     void cancelAsked();     // Cancelar
     void saveReportAsked(); // Salvar relatório…
     void saleChosen(qint64 numpedecf);
+    // An input of the selected finding's explanation was double-clicked: the sale, and where in it.
+    void sourceChosen(qint64 numpedecf, const nuvexo::ExplanationSource& source);
     void runningChanged(bool running);
     void reportSaved(const QString& file);
 
@@ -92,8 +97,7 @@ private:
     void showCounts();
     void showCharts();
     // The one place the two charts are drawn: findings per day and check, and per till and check.
-    void drawCharts(const std::map<QDate, std::map<QString, std::size_t>>& perDay,
-                    const std::map<qint64, std::map<QString, std::size_t>>& perTill);
+    void drawCharts(const std::map<QDate, FindingsPerCheck>& perDay, const std::map<qint64, FindingsPerCheck>& perTill);
     QString choiceShown() const;
     QString suggestedReportName() const;
     void fitColumns();
@@ -123,6 +127,7 @@ private:
     QChartView* chtPorDia_ = nullptr;   // findings per day, stacked by check
     QChartView* chtPorCaixa_ = nullptr; // findings per till, stacked by check
     QPushButton* btnSalvarRelatorio_ = nullptr;
+    FindingExplanationPane* pnlExplicacao_ = nullptr;
 
     AuditResults results_;
     AuditSalesModel* sales_ = nullptr;

@@ -387,6 +387,12 @@ const SaleAudit& AuditFindingsModel::SaleAt(int row) const
     return results_.Sales()[rows_[static_cast<std::size_t>(row)].sale];
 }
 
+const Finding& AuditFindingsModel::FindingAt(int row) const
+{
+    const Row& at = rows_[static_cast<std::size_t>(row)];
+    return results_.Sales()[at.sale].findings[at.finding];
+}
+
 bool AuditFindingsModel::RowShown(int row) const
 {
     const Row& r = rows_[static_cast<std::size_t>(row)];

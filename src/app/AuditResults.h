@@ -162,8 +162,9 @@ public:
     bool RowLess(int a, int b, int column) const override;
     bool RowShown(int row) const override;
 
-    // The sale a row's finding belongs to.
+    // The sale a row's finding belongs to, and the finding.
     const SaleAudit& SaleAt(int row) const;
+    const Finding& FindingAt(int row) const;
 
 private:
     struct Row {

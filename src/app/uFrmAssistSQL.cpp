@@ -434,7 +434,9 @@ void TfrmAssistSQL::CarregarVenda(qint64 numpedecf)
 
 bool TfrmAssistSQL::ValidaInconsistencias()
 {
-    const bool found = nuvexo::ValidaInconsistencias(dataModule(), *slInconsistencias);
+    // The loaded sale's number lets the cost rules' explanations read their inputs.
+    const bool found = nuvexo::ValidaInconsistencias(
+        dataModule(), *slInconsistencias, loadedSale_ ? std::optional<qint64>(loadedSale_->numpedecf) : std::nullopt);
     if (found)
         ui_->pgcPrincipal->setTabEnabled(ui_->pgcPrincipal->indexOf(ui_->tbsInconsistencias), true);
     return found;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MessageDialogKinds.h"
+#include "checks/Explanation.h"
 #include "checks/uConsistencias.h"
 #include "snapshot/SaleSelection.h"
 #include "snapshot/uDmDados.h"
@@ -120,6 +121,8 @@ private:
     // The audit page's commands, and the window's buttons while its run goes on.
     void connectAuditCommands();
     void auditRunningChanged(bool running);
+    // Loads the sale and shows, on "Principal", the item an explanation read.
+    void showExplanationSource(qint64 numpedecf, const ExplanationSource& source);
     // Stops a run under way and waits for it, before anything else uses the session.
     void cancelAuditRun();
     void showSalePanels();

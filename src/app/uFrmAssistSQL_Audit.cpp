@@ -4,6 +4,7 @@
 #include "app/uFrmAssistSQL_Layout.h"
 
 #include <QPushButton>
+#include <QTableWidget>
 
 namespace nuvexo {
 
@@ -14,6 +15,8 @@ void TfrmAssistSQL::connectAuditCommands()
     connect(page, &AuditPage::cancelAsked, this, [this] { runFromEvent(&TfrmAssistSQL::btnCancelarClick); });
     connect(page, &AuditPage::saveReportAsked, this, [this] { runFromEvent(&TfrmAssistSQL::btnSalvarRelatorioClick); });
     connect(page, &AuditPage::saleChosen, this, [this](qint64 numpedecf) { CarregarVenda(numpedecf); });
+    connect(page, &AuditPage::sourceChosen, this,
+            [this](qint64 numpedecf, const ExplanationSource& source) { showExplanationSource(numpedecf, source); });
     connect(page, &AuditPage::runningChanged, this, [this](bool running) { auditRunningChanged(running); });
     connect(page, &AuditPage::reportSaved, this, [this] { SaveWindowState(); });
 }
@@ -34,6 +37,21 @@ void TfrmAssistSQL::auditRunningChanged(bool running)
     for (qsizetype i = 0; i < waitingButtons_.size(); ++i)
         waitingButtons_[i]->setEnabled(waitingButtonsWereEnabled_[i]);
     waitingButtons_.clear();
+}
+
+void TfrmAssistSQL::showExplanationSource(qint64 numpedecf, const ExplanationSource& source)
+{
+    CarregarVenda(numpedecf);
+    if (!loadedSale_ || loadedSale_->numpedecf != numpedecf)
+        return;
+    // The items' table on "Principal" lists the item record set's rows in order.
+    ui_->pgcPrincipal->setCurrentWidget(ui_->tbsPrincipal);
+    if (source.recordSet == QLatin1String("cdsQXPEDIECF") && source.row >= 1 &&
+        source.row <= ui_->grdItens->rowCount()) {
+        ui_->grdItens->setCurrentCell(int(source.row - 1), 0);
+        ui_->grdItens->selectRow(int(source.row - 1));
+        ui_->grdItens->setFocus();
+    }
 }
 
 bool TfrmAssistSQL::AuditRunning() const

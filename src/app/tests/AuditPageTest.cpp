@@ -1,4 +1,5 @@
 #include "app/tests/AuditTabSupport.h"
+#include "testsupport/core/BrazilianLocale.h"
 #include "testsupport/core/WorkbookReader.h"
 
 #include <QAccessible>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QStackedBarSeries>
+#include <QTableWidget>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -419,3 +421,65 @@ TEST(AuditPage, TheTabsTablesAndFiltersSpeakToAScreenReader)
         EXPECT_EQ(control->text(QAccessible::Name), QString::fromUtf16(spoken));
     }
 }
+
+namespace {
+
+// A selected cost-rule finding shows, below the findings, the stock cost and percentages that gave
+// its expected value, in the user's decimals and as the command's JSON records them; a double-click
+// on an item's input opens the sale on "Principal" with that item's row selected.
+TEST(AuditPage, ASelectedFindingExplainsItselfAndOpensItsItem)
+{
+    BrazilianLocale brazilian;
+    AuditStore store;
+    AuditWindow w(store.Server());
+    w.AuditLastDays(4);
+    const QJsonArray sales = commandSales(store.Server(), {QStringLiteral("--all"), QStringLiteral("--from"),
+                                                           iso(QDate::currentDate().addDays(-4)),
+                                                           QStringLiteral("--to"), iso(QDate::currentDate())});
+
+    auto* findings = w.h.Find<QTableView>("grdDivergencias");
+    auto* explanation = w.h.Find<QTableWidget>("grdExplicacao");
+    bool sawCostRule = false, openedItem = false;
+    for (int row = 0; row < w.Findings().rowCount() && !(sawCostRule && openedItem); ++row) {
+        findings->setCurrentIndex(w.Findings().index(row, 0));
+        const QString check = w.Findings().index(row, 3).data().toString();
+        const qint64 sale = w.Findings().index(row, 0).data().toString().toLongLong();
+        ASSERT_GT(explanation->rowCount(), 0) << check.toStdString();
+        // The JSON's explanation of the same finding names the same inputs.
+        QJsonObject json;
+        for (const QJsonValue& value : sales)
+            if (value.toObject().value(QStringLiteral("numpedecf")).toInteger() == sale)
+                for (const QJsonValue& finding : value.toObject().value(QStringLiteral("findings")).toArray())
+                    if (finding.toObject().value(QStringLiteral("message")).toString() ==
+                        w.Findings().index(row, 10).data().toString())
+                        json = finding.toObject().value(QStringLiteral("explanation")).toObject();
+        const QJsonArray inputs = json.value(QStringLiteral("inputs")).toArray();
+        ASSERT_FALSE(inputs.isEmpty()) << check.toStdString();
+        EXPECT_EQ(explanation->item(0, 0)->text(), inputs[0].toObject().value(QStringLiteral("name")).toString());
+        EXPECT_EQ(explanation->item(0, 2)->text(),
+                  inputs[0].toObject().value(QStringLiteral("value")).toString().replace(u'.', u','));
+        if (check == QLatin1String("ValidaCustos")) {
+            sawCostRule = true;
+            QStringList names;
+            for (int input = 0; input < explanation->rowCount(); ++input)
+                names << explanation->item(input, 0)->text();
+            EXPECT_TRUE(names.contains(QStringLiteral("CUSTOFIN")) || names.contains(QStringLiteral("CUSTOREAL")) ||
+                        names.contains(QStringLiteral("CUSTOREP")) || names.contains(QStringLiteral("CUSTOCONT")))
+                << names.join(u' ').toStdString();
+        }
+        const QJsonObject source = inputs[0].toObject().value(QStringLiteral("source")).toObject();
+        if (!openedItem && source.value(QStringLiteral("record_set")) == QLatin1String("cdsQXPEDIECF")) {
+            emit explanation->cellDoubleClicked(0, 0);
+            auto* pages = w.h.Find<QTabWidget>("pgcPrincipal");
+            EXPECT_EQ(pages->currentWidget(), w.h.Find<QWidget>("tbsPrincipal"));
+            EXPECT_EQ(w.h.Find<QTableWidget>("grdItens")->currentRow(),
+                      source.value(QStringLiteral("row")).toInt() - 1);
+            openedItem = true;
+            pages->setCurrentWidget(w.h.Find<QWidget>("tbsAuditoria"));
+        }
+    }
+    EXPECT_TRUE(sawCostRule);
+    EXPECT_TRUE(openedItem);
+}
+
+} // namespace
