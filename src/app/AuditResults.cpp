@@ -1,5 +1,8 @@
+// The results of the window's audit runs, what its filters show of them, and the two tables over them.
 #include "app/AuditResults.h"
 
+#include "checks/FindingFields.h"
+#include "checks/uConsistencias.h"
 #include "export/AuditWorkbook.h"
 #include "platform/database/RecordSet.h"
 
@@ -8,6 +11,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <functional>
 
 namespace nuvexo {
 
@@ -33,29 +37,62 @@ QVariant sortValue(const std::optional<double>& value)
     return value ? QVariant(*value) : QVariant();
 }
 
-QString statusText(AuditStatus status)
+// An exact decimal with a point, in the user's decimals.
+QString userDecimals(QString text)
 {
-    return AuditedSaleStatusText(status == AuditStatus::CheckFailed    ? AuditedSaleStatus::CheckFailed
-                                 : status == AuditStatus::Inconsistent ? AuditedSaleStatus::Inconsistent
-                                                                       : AuditedSaleStatus::Clean);
+    return text.replace(QLatin1Char('.'), QLocale().decimalPoint());
 }
 
-QVariant header(const char16_t* const* names, int count, int section, Qt::Orientation orientation, int role)
+QVariant header(const QStringList& names, int section, Qt::Orientation orientation, int role)
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= count)
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= names.size())
         return {};
-    return QString::fromUtf16(names[section]);
+    return names[section];
 }
 
-const char16_t* const kSaleColumns[] = {u"Venda", u"Cupom", u"Caixa", u"Data", u"Situação", u"Divergências", u"Erro"};
-const char16_t* const kFindingColumns[] = {u"Venda",      u"Caixa",     u"Data",       u"Verificação",
-                                           u"Item",       u"Produto",   u"Componente", u"Esperado",
-                                           u"Encontrado", u"Diferença", u"Mensagem"};
+const QStringList& saleColumns()
+{
+    static const QStringList names{QStringLiteral("Venda"), QStringLiteral("Cupom"),    QStringLiteral("Caixa"),
+                                   QStringLiteral("Data"),  QStringLiteral("Situação"), QStringLiteral("Divergências"),
+                                   QStringLiteral("Erro")};
+    return names;
+}
+
+// The findings table's own columns, before the finding's fields.
+constexpr int kSaleOwnColumns = AuditFindingsModel::Verificacao;
+
+std::vector<const FindingField*> listedFields()
+{
+    std::vector<const FindingField*> fields;
+    for (const FindingField& field : kFindingFields)
+        if (field.header)
+            fields.push_back(&field);
+    return fields;
+}
+
+// A finding's field as its cell shows it, and as its exact text (a figure's, with a point).
+QString fieldText(const FindingField& field, const Finding& finding, bool exact)
+{
+    const FindingFieldValue value = field.value(finding);
+    if (const auto* text = std::get_if<QString>(&value))
+        return field.kind == FindingFieldKind::DecimalText && !exact ? userDecimals(*text) : *text;
+    if (const auto* number = std::get_if<qint64>(&value))
+        return QString::number(*number);
+    if (const auto* figure = std::get_if<double>(&value))
+        return exact ? FigureText(*figure) : FigureText(std::optional<double>(*figure));
+    return {};
+}
 
 // Numbers, dates and codes stand to the right, as in a spreadsheet.
 QVariant alignment(bool number)
 {
     return number ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant(int(Qt::AlignLeft | Qt::AlignVCenter));
+}
+
+bool anyContains(const QStringList& cells, const QString& text)
+{
+    return std::any_of(cells.begin(), cells.end(),
+                       [&text](const QString& cell) { return cell.contains(text, Qt::CaseInsensitive); });
 }
 
 } // namespace
@@ -65,9 +102,87 @@ QString FigureText(const std::optional<double>& value)
     return value ? FormatFloatGeneral(*value, QString(QLocale().decimalPoint())) : QString();
 }
 
+QString SaleStatusText(AuditStatus status)
+{
+    switch (status) {
+    case AuditStatus::CheckFailed:
+        return AuditedSaleStatusText(AuditedSaleStatus::CheckFailed);
+    case AuditStatus::LoadFailed:
+        return AuditedSaleStatusText(AuditedSaleStatus::LoadFailed);
+    case AuditStatus::Inconsistent:
+        return AuditedSaleStatusText(AuditedSaleStatus::Inconsistent);
+    case AuditStatus::Clean:
+    case AuditStatus::NoSale:
+        break;
+    }
+    return AuditedSaleStatusText(AuditedSaleStatus::Clean);
+}
+
+QString AuditFilter::Description() const
+{
+    QStringList parts;
+    if (!check.isEmpty())
+        parts << QStringLiteral("Verificação: ") + check;
+    if (till)
+        parts << (*till == kNoTill ? QStringLiteral("Caixa: sem caixa") : QStringLiteral("Caixa: %1").arg(*till));
+    if (!status.isEmpty())
+        parts << QStringLiteral("Situação: ") + status;
+    if (!text.isEmpty())
+        parts << QStringLiteral("Texto: \"%1\"").arg(text);
+    return parts.join(QStringLiteral("; "));
+}
+
 void AuditResults::Clear()
 {
+    const AuditFilter filter = filter_;
     *this = AuditResults();
+    filter_ = filter;
+}
+
+AuditResults::Visible AuditResults::shownOf(const SaleAudit& sale) const
+{
+    Visible shown;
+    shown.findings.assign(sale.findings.size(), false);
+    if (filter_.till && sale.identity.numcaixafiscal.value_or(kNoTill) != *filter_.till)
+        return shown;
+    if (!filter_.status.isEmpty() && SaleStatusText(sale.status) != filter_.status)
+        return shown;
+    const bool saleHoldsText = filter_.text.isEmpty() || anyContains(SaleCells(sale), filter_.text);
+    bool anyFinding = false;
+    for (std::size_t i = 0; i < sale.findings.size(); ++i) {
+        const Finding& finding = sale.findings[i];
+        shown.findings[i] = (filter_.check.isEmpty() || finding.check == filter_.check) &&
+                            (saleHoldsText || anyContains(FindingCells(sale, finding), filter_.text));
+        anyFinding = anyFinding || shown.findings[i];
+    }
+    shown.sale = filter_.check.isEmpty() ? saleHoldsText || anyFinding : anyFinding;
+    return shown;
+}
+
+void AuditResults::count(const SaleAudit& sale, const Visible& shown)
+{
+    if (!shown.sale)
+        return;
+    ++counts_.sales;
+    if (sale.status == AuditStatus::CheckFailed)
+        ++counts_.checkFailed;
+    if (sale.status == AuditStatus::LoadFailed)
+        ++counts_.loadFailed;
+    std::map<QString, std::size_t>& day = counts_.perDay[sale.identity.data];
+    std::map<QString, std::size_t>& ofTill = counts_.perTill[sale.identity.numcaixafiscal.value_or(kNoTill)];
+    bool withFindings = false;
+    for (std::size_t i = 0; i < sale.findings.size(); ++i) {
+        if (!shown.findings[i])
+            continue;
+        const QString& check = sale.findings[i].check;
+        withFindings = true;
+        ++counts_.findings;
+        ++counts_.perCheck[check];
+        ++day[check];
+        ++ofTill[check];
+    }
+    if (withFindings)
+        ++counts_.withFindings;
 }
 
 void AuditResults::Add(SaleAudit&& sale)
@@ -75,35 +190,70 @@ void AuditResults::Add(SaleAudit&& sale)
     // The header's values are the JSON report's; the tables and the workbook do without them.
     sale.header.clear();
     sale.header.shrink_to_fit();
-    if (!sale.findings.empty())
-        ++withFindings_;
-    if (sale.status == AuditStatus::CheckFailed)
-        ++withErrors_;
-    findings_ += sale.findings.size();
-    const qint64 till = sale.identity.numcaixafiscal.value_or(-1);
-    std::map<QString, std::size_t>& day = perDay_[sale.identity.data];
-    std::map<QString, std::size_t>& ofTill = perTill_[till];
-    for (const Finding& finding : sale.findings) {
-        ++perCheck_[finding.check];
-        ++day[finding.check];
-        ++ofTill[finding.check];
-    }
+    findingCount_ += sale.findings.size();
+    Visible shown = shownOf(sale);
+    count(sale, shown);
+    shown_.push_back(std::move(shown));
     sales_.push_back(std::move(sale));
+}
+
+void AuditResults::SetFilter(const AuditFilter& filter)
+{
+    filter_ = filter;
+    filter_.text = filter_.text.trimmed();
+    counts_ = AuditCounts();
+    for (std::size_t sale = 0; sale < sales_.size(); ++sale) {
+        shown_[sale] = shownOf(sales_[sale]);
+        count(sales_[sale], shown_[sale]);
+    }
+}
+
+std::vector<const SaleAudit*> AuditResults::ShownSales() const
+{
+    std::vector<const SaleAudit*> shown;
+    for (std::size_t sale = 0; sale < sales_.size(); ++sale)
+        if (shown_[sale].sale)
+            shown.push_back(&sales_[sale]);
+    return shown;
 }
 
 QString AuditResults::SummaryText() const
 {
-    QString text = QStringLiteral("Vendas auditadas: %1; com divergências: %2; com erro na verificação: %3.")
-                       .arg(sales_.size())
-                       .arg(withFindings_)
-                       .arg(withErrors_);
-    if (!perCheck_.empty()) {
+    QString text = QStringLiteral("Vendas auditadas: %1; com divergências: %2; com erro na verificação: %3")
+                       .arg(counts_.sales)
+                       .arg(counts_.withFindings)
+                       .arg(counts_.checkFailed);
+    if (counts_.loadFailed > 0)
+        text += QStringLiteral("; com erro na carga: %1").arg(counts_.loadFailed);
+    text += QLatin1Char('.');
+    if (!counts_.perCheck.empty()) {
         QStringList checks;
-        for (const auto& [check, count] : perCheck_)
+        for (const auto& [check, count] : counts_.perCheck)
             checks << QStringLiteral("%1 %2").arg(check).arg(count);
-        text += QStringLiteral("\nDivergências: %1 (%2).").arg(findings_).arg(checks.join(QStringLiteral(", ")));
+        text += QStringLiteral("\nDivergências: %1 (%2).").arg(counts_.findings).arg(checks.join(QStringLiteral(", ")));
     }
     return text;
+}
+
+QStringList SaleCells(const SaleAudit& sale)
+{
+    const SaleIdentity& id = sale.identity;
+    return {QString::number(id.numpedecf),
+            numberText(id.numcupom),
+            numberText(id.numcaixafiscal),
+            dayText(id.data),
+            SaleStatusText(sale.status),
+            QString::number(sale.findings.size()),
+            sale.error};
+}
+
+QStringList FindingCells(const SaleAudit& sale, const Finding& finding)
+{
+    QStringList cells{QString::number(sale.identity.numpedecf), numberText(sale.identity.numcaixafiscal),
+                      dayText(sale.identity.data)};
+    for (const FindingField* field : listedFields())
+        cells << fieldText(*field, finding, false);
+    return cells;
 }
 
 AuditSalesModel::AuditSalesModel(const AuditResults& results, QObject* parent)
@@ -161,26 +311,11 @@ QVariant AuditSalesModel::data(const QModelIndex& index, int role) const
             break;
         }
     }
+    if (role == Qt::ToolTipRole && column == Erro && !sale.error.isEmpty())
+        return sale.error;
     if (role != Qt::DisplayRole && role != kSortRole && role != kExactTextRole)
         return {};
-    switch (column) {
-    case Venda:
-        return QString::number(id.numpedecf);
-    case Cupom:
-        return numberText(id.numcupom);
-    case Caixa:
-        return numberText(id.numcaixafiscal);
-    case Data:
-        return dayText(id.data);
-    case Situacao:
-        return statusText(sale.status);
-    case Divergencias:
-        return QString::number(sale.findings.size());
-    case Erro:
-        return sale.error;
-    default:
-        return {};
-    }
+    return SaleCells(sale).value(column);
 }
 
 bool AuditSalesModel::RowLess(int a, int b, int column) const
@@ -197,7 +332,7 @@ bool AuditSalesModel::RowLess(int a, int b, int column) const
     case Data:
         return x.identity.data < y.identity.data;
     case Situacao:
-        return x.status < y.status;
+        return SaleStatusText(x.status) < SaleStatusText(y.status);
     case Divergencias:
         return x.findings.size() < y.findings.size();
     case Erro:
@@ -209,11 +344,11 @@ bool AuditSalesModel::RowLess(int a, int b, int column) const
 
 QVariant AuditSalesModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    return header(kSaleColumns, ColumnCount, section, orientation, role);
+    return header(saleColumns(), section, orientation, role);
 }
 
 AuditFindingsModel::AuditFindingsModel(const AuditResults& results, QObject* parent)
-    : AuditTableModel(parent), results_(results)
+    : AuditTableModel(parent), results_(results), fields_(listedFields())
 {}
 
 void AuditFindingsModel::SalesAdded(std::size_t first)
@@ -244,12 +379,24 @@ int AuditFindingsModel::rowCount(const QModelIndex& parent) const
 
 int AuditFindingsModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : ColumnCount;
+    return parent.isValid() ? 0 : kSaleOwnColumns + static_cast<int>(fields_.size());
 }
 
 const SaleAudit& AuditFindingsModel::SaleAt(int row) const
 {
     return results_.Sales()[rows_[static_cast<std::size_t>(row)].sale];
+}
+
+const Finding& AuditFindingsModel::FindingAt(int row) const
+{
+    const Row& at = rows_[static_cast<std::size_t>(row)];
+    return results_.Sales()[at.sale].findings[at.finding];
+}
+
+bool AuditFindingsModel::RowShown(int row) const
+{
+    const Row& r = rows_[static_cast<std::size_t>(row)];
+    return results_.FindingShown(r.sale, r.finding);
 }
 
 QVariant AuditFindingsModel::data(const QModelIndex& index, int role) const
@@ -260,17 +407,23 @@ QVariant AuditFindingsModel::data(const QModelIndex& index, int role) const
     const SaleAudit& sale = results_.Sales()[row.sale];
     const Finding& finding = sale.findings[row.finding];
     const int column = index.column();
-    const bool figure = column == Esperado || column == Encontrado || column == Diferenca;
-    const std::optional<double> value = column == Esperado     ? finding.expected
-                                        : column == Encontrado ? finding.found
-                                        : column == Diferenca  ? finding.difference
-                                                               : std::nullopt;
+    const FindingField* field = column >= kSaleOwnColumns ? fields_[std::size_t(column - kSaleOwnColumns)] : nullptr;
+    const bool figure =
+        field && (field->kind == FindingFieldKind::Number || field->kind == FindingFieldKind::DecimalText);
     if (role == Qt::TextAlignmentRole)
-        return alignment(column != Verificacao && column != Mensagem);
+        return alignment(!field || (field->kind != FindingFieldKind::Text));
     if (role == kExactTextRole && figure)
-        return value ? FormatFloatGeneral(*value, QStringLiteral(".")) : QString();
-    if (role == Qt::ToolTipRole)
-        return figure && value ? FormatFloatGeneral(*value, QStringLiteral(".")) : QVariant();
+        return fieldText(*field, finding, true);
+    if (role == Qt::ToolTipRole) {
+        if (figure) {
+            const QString exact = fieldText(*field, finding, true);
+            return exact.isEmpty() ? QVariant() : QVariant(userDecimals(exact));
+        }
+        if (column == Verificacao)
+            if (const CheckEntry* check = CheckNamed(finding.check))
+                return QString::fromUtf8(check->description);
+        return {};
+    }
     if (role == kSortRole) {
         switch (column) {
         case Venda:
@@ -286,9 +439,11 @@ QVariant AuditFindingsModel::data(const QModelIndex& index, int role) const
         case Componente:
             return sortValue(finding.codprodmp);
         case Esperado:
+            return sortValue(finding.expected);
         case Encontrado:
+            return sortValue(finding.found);
         case Diferenca:
-            return sortValue(value);
+            return sortValue(finding.difference);
         default:
             break;
         }
@@ -302,22 +457,8 @@ QVariant AuditFindingsModel::data(const QModelIndex& index, int role) const
         return numberText(sale.identity.numcaixafiscal);
     case Data:
         return dayText(sale.identity.data);
-    case Verificacao:
-        return finding.check;
-    case Item:
-        return numberText(finding.numseq);
-    case Produto:
-        return numberText(finding.codprod);
-    case Componente:
-        return numberText(finding.codprodmp);
-    case Esperado:
-    case Encontrado:
-    case Diferenca:
-        return FigureText(value);
-    case Mensagem:
-        return finding.message;
     default:
-        return {};
+        return field ? fieldText(*field, finding, false) : QString();
     }
 }
 
@@ -359,40 +500,18 @@ bool AuditFindingsModel::RowLess(int a, int b, int column) const
 
 QVariant AuditFindingsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    return header(kFindingColumns, ColumnCount, section, orientation, role);
+    QStringList names{QStringLiteral("Venda"), QStringLiteral("Caixa"), QStringLiteral("Data")};
+    for (const FindingField* field : fields_)
+        names << QString::fromUtf8(field->header);
+    return header(names, section, orientation, role);
 }
 
-AuditFilterModel::AuditFilterModel(int checkColumn, int tillColumn, int statusColumn, QObject* parent)
-    : QSortFilterProxyModel(parent), checkColumn_(checkColumn), tillColumn_(tillColumn), statusColumn_(statusColumn)
+AuditFilterModel::AuditFilterModel(QObject* parent) : QSortFilterProxyModel(parent)
 {
     setSortRole(kSortRole);
 }
 
-void AuditFilterModel::SetCheck(const QString& check)
-{
-    check_ = check;
-    refilter();
-}
-
-void AuditFilterModel::SetTill(const std::optional<qint64>& till)
-{
-    till_ = till;
-    refilter();
-}
-
-void AuditFilterModel::SetStatus(const QString& statusText)
-{
-    status_ = statusText;
-    refilter();
-}
-
-void AuditFilterModel::SetText(const QString& text)
-{
-    text_ = text.trimmed();
-    refilter();
-}
-
-void AuditFilterModel::refilter()
+void AuditFilterModel::Refilter()
 {
     // Qt 6.9 wants beginFilterChange(); invalidateRowsFilter() is the form every Qt 6 has.
     invalidateRowsFilter();
@@ -403,26 +522,9 @@ bool AuditFilterModel::lessThan(const QModelIndex& left, const QModelIndex& righ
     return static_cast<const AuditTableModel*>(sourceModel())->RowLess(left.row(), right.row(), left.column());
 }
 
-bool AuditFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+bool AuditFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
 {
-    const QAbstractItemModel* source = sourceModel();
-    const auto cell = [&](int column) { return source->index(sourceRow, column, sourceParent).data().toString(); };
-    if (!check_.isEmpty() && checkColumn_ >= 0 && cell(checkColumn_) != check_)
-        return false;
-    if (till_) {
-        const QVariant till = source->index(sourceRow, tillColumn_, sourceParent).data(kSortRole);
-        if (!till.isValid() || till.toLongLong() != *till_)
-            return false;
-    }
-    if (!status_.isEmpty() && statusColumn_ >= 0 && cell(statusColumn_) != status_)
-        return false;
-    if (!text_.isEmpty()) {
-        for (int column = 0; column < source->columnCount(sourceParent); ++column)
-            if (cell(column).contains(text_, Qt::CaseInsensitive))
-                return true;
-        return false;
-    }
-    return true;
+    return static_cast<const AuditTableModel*>(sourceModel())->RowShown(sourceRow);
 }
 
 QString SelectedRowsText(const QAbstractItemView& view)
@@ -432,18 +534,22 @@ QString SelectedRowsText(const QAbstractItemView& view)
     if (!selection || !model)
         return {};
     QModelIndexList rows = selection->selectedRows();
+    if (rows.isEmpty())
+        return {};
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    QString text;
-    for (const QModelIndex& row : rows) {
+    const auto line = [model](const std::function<QString(int)>& cellOf) {
         QStringList cells;
         for (int column = 0; column < model->columnCount(); ++column) {
             // A tab or a line break inside a message would start a new cell or row.
-            QString cell = model->index(row.row(), column).data().toString();
+            QString cell = cellOf(column);
             cell.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
             cells << cell.remove(QLatin1Char('\r'));
         }
-        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
-    }
+        return cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    };
+    QString text = line([model](int column) { return model->headerData(column, Qt::Horizontal).toString(); });
+    for (const QModelIndex& row : rows)
+        text += line([model, &row](int column) { return model->index(row.row(), column).data().toString(); });
     return text;
 }
 

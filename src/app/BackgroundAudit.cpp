@@ -1,5 +1,6 @@
 #include "app/BackgroundAudit.h"
 
+#include "audit/SelectionRun.h"
 #include "platform/system/Error.h"
 #include "snapshot/uDmDados.h"
 
@@ -113,30 +114,26 @@ void BackgroundAudit::run(DbSession& session, const AuditChoice& choice, int job
             });
         first.dbLogin.SetConnected(true);
 
-        if (choice.kind != AuditChoice::Kind::Period) {
-            const bool bySale = choice.kind == AuditChoice::Kind::Sale;
-            const std::optional<qint64> sale = bySale ? std::optional<qint64>(choice.sale) : std::nullopt;
-            const std::optional<QDate> day = bySale ? std::nullopt : std::optional<QDate>(choice.from);
-            const ChosenSaleLoad chosen = LoadChosenSale(first, sale, day);
-            if (chosen.load.outcome == SnapshotLoad::Outcome::Failed)
-                return finish(Ending::Failed, chosen.load.message);
-            if (!chosen.load.Loaded())
-                return finish(Ending::NoSale, NoSaleMessage(sale, day, day));
-            std::optional<SaleIdentity> identity = chosen.identity;
-            if (!identity)
-                identity = LatestSaleIdentity(first.dbLogin, day);
-            total_ = 1;
-            deliver(AuditLoadedSale(first, identity.value_or(SaleIdentity{})));
-            return finish(Ending::Completed);
+        AuditSelection selection;
+        switch (choice.kind) {
+        case AuditChoice::Kind::Sale:
+            selection.sale = choice.sale;
+            break;
+        case AuditChoice::Kind::LatestOfDay:
+            selection.day = choice.from;
+            break;
+        case AuditChoice::Kind::Period:
+            selection.period = std::pair{choice.from, choice.to};
+            break;
         }
-
-        // Further sessions of their own on a SQLite copy, opened read-only as nuvexo-audit's jobs are;
-        // one of them counts the period's sales beside the audit, so that the first sales come as soon
-        // as the command's would. On Oracle's one session the count comes first.
-        const bool sqlite = session.Capabilities().moreReadOnlySessions;
+        std::vector<TdmDados*> modules{&first};
         DbSession counting;
         std::future<void> counted;
-        if (sqlite) {
+        std::vector<std::unique_ptr<TdmDados>> more;
+        if (selection.period && session.Capabilities().moreReadOnlySessions) {
+            // Further sessions of their own on a SQLite copy, opened read-only as nuvexo-audit's jobs
+            // are; one of them counts the period's sales beside the audit, so that the first sales
+            // come as soon as the command's would.
             counting.Server = session.Server;
             counting.SetConnected(true);
             counted = std::async(std::launch::async, [this, &counting, &choice] {
@@ -146,25 +143,34 @@ void BackgroundAudit::run(DbSession& session, const AuditChoice& choice, int job
                     // The bar stays busy: the audit itself says what went wrong with the store.
                 }
             });
-        } else {
-            total_ = CountPeriodSales(first.dbLogin, choice.from, choice.to);
-        }
-        if (cancel_)
-            throw Cancelled{};
-        std::vector<std::unique_ptr<TdmDados>> more;
-        std::vector<TdmDados*> modules{&first};
-        if (sqlite) {
             for (int job = 1; job < jobs; ++job) {
                 more.push_back(std::make_unique<TdmDados>());
                 more.back()->dbLogin.Server = session.Server;
                 more.back()->dbLogin.SetConnected(true);
                 modules.push_back(more.back().get());
             }
+        } else if (selection.period) {
+            // On Oracle's one session the count comes first.
+            total_ = CountPeriodSales(first.dbLogin, choice.from, choice.to);
         }
-        const std::size_t sales =
-            AuditPeriod(modules, choice.from, choice.to, [this](SaleAudit&& sale) { deliver(std::move(sale)); });
-        if (sales == 0)
-            return finish(Ending::NoSale, NoSaleMessage(std::nullopt, choice.from, choice.to));
+        if (cancel_)
+            throw Cancelled{};
+        SelectionSteps steps;
+        steps.done = [this, &selection](SaleAudit&& sale) {
+            if (!selection.period)
+                total_ = 1;
+            deliver(std::move(sale));
+        };
+        const SelectionOutcome outcome = RunSelection(selection, modules, steps);
+        switch (outcome.ending) {
+        case SelectionOutcome::Ending::LoadFailed:
+            return finish(Ending::Failed, outcome.message);
+        case SelectionOutcome::Ending::NoSale:
+            return finish(Ending::NoSale, outcome.message);
+        case SelectionOutcome::Ending::Audited:
+        case SelectionOutcome::Ending::Stopped:
+            break;
+        }
         finish(Ending::Completed);
     } catch (const Cancelled&) {
         finish(Ending::Cancelled);

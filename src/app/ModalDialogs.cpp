@@ -42,6 +42,8 @@ std::unique_ptr<QFileDialog> NewSaveDialog(QWidget* parent, const SaveDialogOpti
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setDefaultSuffix(options.defaultSuffix);
+    if (!options.suggestedName.isEmpty())
+        dialog->selectFile(options.suggestedName);
     // The export replaces a chosen file without a question; the workbook's alerts are off too.
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
     // Qt's own dialog speaks Portuguese through Qt's translations; a desktop's native one would

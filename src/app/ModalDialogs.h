@@ -12,8 +12,9 @@ namespace nuvexo {
 
 struct SaveDialogOptions {
     QString initialFolder;
-    QString defaultSuffix; // appended when the chosen name has none
-    QString filter;        // Qt filter text, e.g. "Excel file (*.xlsx)"
+    QString defaultSuffix;      // appended when the chosen name has none
+    QString filter;             // Qt filter text, e.g. "Excel file (*.xlsx)"
+    QString suggestedName = {}; // the file name the dialog offers, in initialFolder
 };
 
 // Every modal box and dialog of the program goes through here, so that tests can answer

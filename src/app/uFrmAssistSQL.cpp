@@ -1,8 +1,9 @@
 #include "app/uFrmAssistSQL.h"
 
+#include "app/AuditPage.h"
 #include "app/ModalDialogs.h"
 #include "app/NightlyReportOffer.h"
-#include "app/uFrmAssistSQL_Audit.h"
+#include "app/PageTabsAccessible.h"
 #include "app/uFrmAssistSQL_Layout.h"
 #include "audit/AuditRun.h"
 #include "platform/settings/ConnectionSettings.h"
@@ -59,8 +60,11 @@ TfrmAssistSQL::TfrmAssistSQL(QWidget* parent) : QWidget(parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
+    InstallPageTabsAccessible();
     ui_ = std::make_unique<TfrmAssistSQLControls>(*this, *this);
-    audit_ = std::make_unique<AuditTab>(*ui_->pgcPrincipal, *this);
+    // Built after the two pages of the form, behind them.
+    audit_ = new AuditPage;
+    ui_->pgcPrincipal->addTab(audit_, QStringLiteral("Auditoria"));
     resize(706, 542);
     connectCommands();
     connectAuditCommands();
@@ -107,8 +111,6 @@ void TfrmAssistSQL::connectCommands()
 
 bool TfrmAssistSQL::eventFilter(QObject* watched, QEvent* event)
 {
-    if (auditKeyEvent(watched, event))
-        return true;
     if (ui_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         ui_->LayOut();
     return QWidget::eventFilter(watched, event);
@@ -257,6 +259,7 @@ void TfrmAssistSQL::FormShow()
         ui_->edtUsuario->setText(usuario);
         ui_->edtSenha->setText(senha);
         DadosConsolidados = false;
+        restoreWindowState();
         OfferLastNightlyReport(this);
     });
 }
@@ -279,6 +282,7 @@ void TfrmAssistSQL::FormClose()
     guarded([this] {
         btnClearClick();
         GravarIni(ui_->edtServer->text(), ui_->edtUsuario->text(), ui_->edtSenha->text());
+        SaveWindowState();
     });
 }
 
@@ -430,7 +434,9 @@ void TfrmAssistSQL::CarregarVenda(qint64 numpedecf)
 
 bool TfrmAssistSQL::ValidaInconsistencias()
 {
-    const bool found = nuvexo::ValidaInconsistencias(dataModule(), *slInconsistencias);
+    // The loaded sale's number lets the cost rules' explanations read their inputs.
+    const bool found = nuvexo::ValidaInconsistencias(
+        dataModule(), *slInconsistencias, loadedSale_ ? std::optional<qint64>(loadedSale_->numpedecf) : std::nullopt);
     if (found)
         ui_->pgcPrincipal->setTabEnabled(ui_->pgcPrincipal->indexOf(ui_->tbsInconsistencias), true);
     return found;

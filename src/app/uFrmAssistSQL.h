@@ -1,20 +1,24 @@
 #pragma once
 
 #include "app/MessageDialogKinds.h"
+#include "checks/Explanation.h"
 #include "checks/uConsistencias.h"
 #include "snapshot/SaleSelection.h"
 #include "snapshot/uDmDados.h"
 
+#include <QList>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QPushButton;
+
 namespace nuvexo {
 
 struct TfrmAssistSQLControls;
-struct AuditTab;
+class AuditPage;
 
 // What Execute, and each audit of the window, says without a connection.
 inline const QString kConnectionNeeded = QStringLiteral("É necessário criar a conexão com o banco do caixa primero.");
@@ -64,9 +68,9 @@ public:
     QString CriarMensagem(const QString& Mensa, const QString& titulo, TMsgDlgType DialogType, TMsgDlgButtons Buttons,
                           int HelpContext);
 
-    // The page "Auditoria" (uFrmAssistSQL_Audit.cpp): audits the choice of its fields off the
-    // window's thread; Cancelar stops the run; Salvar relatório… saves the audit workbook of the
-    // sales shown.
+    // The page "Auditoria" (AuditPage; the window's side in uFrmAssistSQL_Audit.cpp): audits the
+    // choice of its fields off the window's thread over the window's session; Cancelar stops the
+    // run; Salvar relatório… saves the audit workbook of what the page shows.
     void btnAuditarClick();
     void btnCancelarClick();
     void btnSalvarRelatorioClick();
@@ -74,6 +78,12 @@ public:
     // Makes that sale the loaded one, as Execute makes today's latest sale: the first page shows
     // it, the memo lists its messages, and Generate exports it.
     void CarregarVenda(qint64 numpedecf);
+
+    // Whether the window was maximised and what the audit page chose, in Janela.ini beside the
+    // connection's settings file; read back as the window is first shown. A failed save is not
+    // told: the next start shows the window as it would without it.
+    void SaveWindowState();
+    void restoreWindowState();
 
     // The memo's content as its lines hold it: every added text followed by CR LF, CRs kept.
     QString MemoText() const;
@@ -108,18 +118,20 @@ private:
     // inconsistencies.
     bool consolidateLoadedSale();
 
-    // The audit page's commands and keys (Enter in its fields, Ctrl+C in its tables).
+    // The audit page's commands, and the window's buttons while its run goes on.
     void connectAuditCommands();
-    bool auditKeyEvent(QObject* watched, QEvent* event);
-    void takeAuditResults();
-    void endAuditRun();
+    void auditRunningChanged(bool running);
+    // Loads the sale and shows, on "Principal", the item an explanation read.
+    void showExplanationSource(qint64 numpedecf, const ExplanationSource& source);
     // Stops a run under way and waits for it, before anything else uses the session.
     void cancelAuditRun();
     void showSalePanels();
     void clearSalePanels();
 
     std::unique_ptr<TfrmAssistSQLControls> ui_;
-    std::unique_ptr<AuditTab> audit_;
+    AuditPage* audit_ = nullptr;         // a page of pgcPrincipal
+    QList<QPushButton*> waitingButtons_; // the window's buttons disabled while a run goes on
+    QList<bool> waitingButtonsWereEnabled_;
     TdmDados* dm_ = nullptr;
     bool shown_ = false;
     int guardDepth_ = 0;

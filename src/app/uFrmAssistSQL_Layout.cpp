@@ -4,6 +4,7 @@
 #include "app/EnterAsTab.h"
 #include "app/Startup.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHeaderView>
@@ -12,6 +13,9 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -50,6 +54,9 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
 // page control, with a row of kTabRowHeight below it for the tabs, so that a 706 x 542 page control
 // holds pages of 698 x 516, whatever the style's own margins.
 constexpr int kPageMargin = 4;
+// The client area the design lays the controls out in; a smaller window scrolls over it.
+constexpr int kDesignWidth = 706;
+constexpr int kDesignHeight = 542;
 constexpr int kTabRowHeight = 22;
 constexpr int kPageWidth = 698;
 // The bands of the Principal page from top to bottom (the memo takes what is left) and the bar of
@@ -189,6 +196,74 @@ TfrmAssistSQLControls::TfrmAssistSQLControls(QWidget& window, QObject& layoutWat
 
     auto* enterAsTab = new EnterAsTab(&window);
     enterAsTab->setObjectName(QStringLiteral("JvEnterAsTab1"));
+
+    // A window smaller than its design (a small screen, a large scale) scrolls its client area, so
+    // that every control keeps its place and size and stays reachable; the focus brings its control
+    // into view.
+    sbHorizontal = new QScrollBar(Qt::Horizontal, &window);
+    sbHorizontal->setObjectName(QStringLiteral("sbHorizontal"));
+    sbVertical = new QScrollBar(Qt::Vertical, &window);
+    sbVertical->setObjectName(QStringLiteral("sbVertical"));
+    for (QScrollBar* bar : {sbHorizontal, sbVertical}) {
+        bar->setVisible(false);
+        bar->setFocusPolicy(Qt::NoFocus);
+        QObject::connect(bar, &QScrollBar::valueChanged, &window, [this] { LayOut(); });
+    }
+    QObject::connect(qApp, &QApplication::focusChanged, &window, [this](QWidget*, QWidget* now) { ShowControl(now); });
+}
+
+void TfrmAssistSQLControls::ShowControl(QWidget* control)
+{
+    if (!control || (!sbHorizontal->isVisible() && !sbVertical->isVisible()) || !pgcPrincipal->isAncestorOf(control))
+        return;
+    const QRect place(control->mapTo(&window, QPoint(0, 0)), control->size());
+    const QRect shown = clientView();
+    const auto scroll = [](QScrollBar* bar, int start, int end, int viewStart, int viewEnd) {
+        if (end > viewEnd)
+            bar->setValue(bar->value() + std::min(end - viewEnd, start - viewStart));
+        else if (start < viewStart)
+            bar->setValue(bar->value() - (viewStart - start));
+    };
+    scroll(sbHorizontal, place.left(), place.right(), shown.left(), shown.right());
+    scroll(sbVertical, place.top(), place.bottom(), shown.top(), shown.bottom());
+}
+
+QRect TfrmAssistSQLControls::clientView() const
+{
+    const int extent = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &window);
+    return QRect(0, 0, window.width() - (sbVertical->isVisible() ? extent : 0),
+                 window.height() - (sbHorizontal->isVisible() ? extent : 0));
+}
+
+void TfrmAssistSQLControls::placeClient()
+{
+    const int extent = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &window);
+    const QSize design(kDesignWidth, kDesignHeight);
+    QSize view = window.size();
+    bool horizontal = view.width() < design.width();
+    bool vertical = view.height() < design.height();
+    // A bar takes room from the other direction, which may then need its own bar too.
+    for (int pass = 0; pass < 2; ++pass) {
+        view = window.size() - QSize(vertical ? extent : 0, horizontal ? extent : 0);
+        horizontal = view.width() < design.width();
+        vertical = view.height() < design.height();
+    }
+    view = window.size() - QSize(vertical ? extent : 0, horizontal ? extent : 0);
+    const QSize client = view.expandedTo(design);
+    const auto set = [](QScrollBar* bar, bool shown, int range, int page) {
+        const QSignalBlocker quiet(bar);
+        bar->setVisible(shown);
+        bar->setRange(0, shown ? range : 0);
+        bar->setPageStep(page);
+        bar->setSingleStep(20);
+    };
+    set(sbHorizontal, horizontal, client.width() - view.width(), view.width());
+    set(sbVertical, vertical, client.height() - view.height(), view.height());
+    sbHorizontal->setGeometry(0, view.height(), view.width(), extent);
+    sbVertical->setGeometry(view.width(), 0, extent, view.height());
+    pgcPrincipal->setGeometry(QRect(QPoint(-sbHorizontal->value(), -sbVertical->value()), client));
+    sbHorizontal->raise();
+    sbVertical->raise();
 }
 
 void TfrmAssistSQLControls::chainTabOrder()
@@ -204,7 +279,7 @@ void TfrmAssistSQLControls::LayOut()
     if (layingOut_)
         return;
     layingOut_ = true;
-    pgcPrincipal->setGeometry(window.rect());
+    placeClient();
 
     // Principal: Panel1 on top, pnlBotoes at the bottom, pnlGrid above it, pnlMemo in between.
     const int pageWidth = tbsPrincipal->width();

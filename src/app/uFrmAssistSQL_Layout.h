@@ -7,6 +7,8 @@ class QLineEdit;
 class QObject;
 class QPlainTextEdit;
 class QPushButton;
+class QRect;
+class QScrollBar;
 class QTableWidget;
 class QTabWidget;
 class QWidget;
@@ -23,6 +25,9 @@ struct TfrmAssistSQLControls {
 
     // Places the controls as their alignments and anchors say, for the window's current size.
     void LayOut();
+    // Scrolls the client area so that the control is in view, where the window is smaller than
+    // its design.
+    void ShowControl(QWidget* control);
 
     QWidget& window;
     QTabWidget* pgcPrincipal = nullptr;
@@ -52,9 +57,13 @@ struct TfrmAssistSQLControls {
     QPlainTextEdit* mmInconsistencias = nullptr;
     QFrame* Panel2 = nullptr;
     QPushButton* btnVoltar = nullptr;
+    QScrollBar* sbHorizontal = nullptr; // shown only while the window is narrower than its design
+    QScrollBar* sbVertical = nullptr;   // likewise, lower
 
 private:
     void chainTabOrder();
+    void placeClient();
+    QRect clientView() const; // the part of the window the client area shows through
 
     bool layingOut_ = false;
     int feedbackFromBottom_ = 0; // lblFeedback's top above its bar's bottom edge, as the design places it

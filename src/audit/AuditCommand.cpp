@@ -5,6 +5,7 @@
 #include "audit/ConnectionCheck.h"
 #include "audit/MergeCommand.h"
 #include "audit/NightlyRun.h"
+#include "audit/SelectionRun.h"
 #include "audit/StoreCommands.h"
 #include "audit/StoresReport.h"
 #include "audit/StoresRun.h"
@@ -47,65 +48,65 @@ void printSnapshot(TdmDados& dados, QTextStream& out)
     }
 }
 
-// The latest sale of today (as the window audits it), the latest sale of a chosen day, or one sale by
-// its number.
-int auditOneSale(const AuditOptions& options, TdmDados& dados, AuditSink& report, QTextStream& out, QTextStream& err)
+// The sale or the period of the options audited into report, over one data module per job. The
+// latest sale of today is audited as the window audits it; a period's sales in NUMPEDECF order.
+int auditSelection(const AuditOptions& options, const std::vector<TdmDados*>& jobs, AuditSink& report, QTextStream& out,
+                   QTextStream& err, const Reconnect& reconnect)
 {
-    const ChosenSaleLoad chosen = LoadChosenSale(dados, options.sale, options.date);
-    if (!chosen.load.Loaded()) {
-        if (chosen.load.outcome == SnapshotLoad::Outcome::Failed)
-            return report.Stop(AuditStatus::LoadFailed, chosen.load.message);
-        return report.Stop(AuditStatus::NoSale, NoSaleMessage(options.sale, options.date, options.date));
-    }
-    std::optional<SaleIdentity> identity = chosen.identity;
-
+    const AuditSelection selection{options.sale, options.date, options.Period()};
+    int snapshotStatus = AuditClean;
+    std::optional<AuditStatus> audited;
+    SelectionSteps steps;
+    steps.done = [&](SaleAudit&& sale) {
+        report.Add(sale);
+        audited = sale.status;
+    };
     if (options.snapshot) {
-        try {
-            printSnapshot(dados, out);
-        } catch (const std::exception& error) {
-            err << ErrorLines(kAuditProgram, OperatorMessage(error));
-            err.flush();
-            return AuditLoadFailed;
-        }
-        return AuditClean;
+        steps.loaded = [&](TdmDados& dados) {
+            try {
+                printSnapshot(dados, out);
+            } catch (const std::exception& error) {
+                err << ErrorLines(kAuditProgram, OperatorMessage(error));
+                err.flush();
+                snapshotStatus = AuditLoadFailed;
+            }
+            return false;
+        };
     }
-
-    if (!identity && report.NeedsSaleIdentity()) {
-        try {
-            identity = LatestSaleIdentity(dados.dbLogin, options.date);
-        } catch (const std::exception& error) {
-            return report.Stop(AuditStatus::LoadFailed, OperatorMessage(error));
-        }
+    steps.needsIdentity = report.NeedsSaleIdentity();
+    steps.reconnect = reconnect;
+    if (selection.period)
+        report.Begin();
+    SelectionOutcome outcome;
+    try {
+        outcome = RunSelection(selection, jobs, steps);
+    } catch (const StandardOutputGone&) {
+        if (!selection.period)
+            throw;
+        return AuditOutputFailed; // said once the output is finished; the workbook is left unsaved
+    } catch (const std::exception& error) {
+        // The workbook keeps the sales audited before the failed load; one sale's load says its own.
+        if (!selection.period)
+            throw;
+        return report.Stop(AuditStatus::LoadFailed, OperatorMessage(error));
     }
-    const SaleAudit audit = AuditLoadedSale(dados, identity.value_or(SaleIdentity{}));
-    report.Add(audit);
-    if (audit.status != AuditStatus::CheckFailed && options.exportPath) {
+    switch (outcome.ending) {
+    case SelectionOutcome::Ending::Stopped:
+        return snapshotStatus;
+    case SelectionOutcome::Ending::NoSale:
+        return report.Stop(AuditStatus::NoSale, outcome.message);
+    case SelectionOutcome::Ending::LoadFailed:
+        return report.Stop(AuditStatus::LoadFailed, outcome.message);
+    case SelectionOutcome::Ending::Audited:
+        break;
+    }
+    if (!selection.period && audited != AuditStatus::CheckFailed && options.exportPath) {
         try {
-            WriteWorkbookFile(dados, *options.exportPath);
+            WriteWorkbookFile(*jobs.front(), *options.exportPath);
         } catch (const std::exception& error) {
             report.StepFailed(OperatorMessage(error));
         }
     }
-    return report.Finish();
-}
-
-// Every sale of the period, in NUMPEDECF order, each audited as it is audited alone.
-int auditPeriod(const std::pair<QDate, QDate>& period, const std::vector<TdmDados*>& jobs, AuditSink& report,
-                const Reconnect& reconnect)
-{
-    report.Begin();
-    std::size_t sales = 0;
-    try {
-        sales = AuditPeriod(
-            jobs, period.first, period.second, [&](SaleAudit&& sale) { report.Add(sale); }, reconnect);
-    } catch (const StandardOutputGone&) {
-        return AuditOutputFailed; // said once the output is finished; the workbook is left unsaved
-    } catch (const std::exception& error) {
-        // The workbook keeps the sales audited before the failed load.
-        return report.Stop(AuditStatus::LoadFailed, OperatorMessage(error));
-    }
-    if (sales == 0)
-        return report.Stop(AuditStatus::NoSale, NoSaleMessage(std::nullopt, period.first, period.second));
     return report.Finish();
 }
 
@@ -160,11 +161,12 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
 
     if (options.checkConnection)
         return CheckConnection(dados, out, err);
-    if (const auto period = options.Period()) {
-        std::vector<TdmDados*> jobs{&dados};
-        for (const std::unique_ptr<TdmDados>& job : moreJobs)
-            jobs.push_back(job.get());
-        const Reconnect reconnect = [&keptPassword](DbSession& session) {
+    std::vector<TdmDados*> jobs{&dados};
+    for (const std::unique_ptr<TdmDados>& job : moreJobs)
+        jobs.push_back(job.get());
+    Reconnect reconnect;
+    if (options.Period()) {
+        reconnect = [&keptPassword](DbSession& session) {
             keptPassword->WithSecret([&session](const QString& password) {
                 session.Password = password;
                 try {
@@ -176,9 +178,8 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
                 WipeSecret(session.Password);
             });
         };
-        return auditPeriod(*period, jobs, report, reconnect);
     }
-    return auditOneSale(options, dados, report, out, err);
+    return auditSelection(options, jobs, report, out, err, reconnect);
 }
 
 // The run itself, once the options are known to be runnable.

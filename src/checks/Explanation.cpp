@@ -230,10 +230,16 @@ QStringList ExplanationLines(const Explanation& explanation, const QString& deci
             line += QStringLiteral(" (soma ") + shown(term.running) + QStringLiteral(")");
         lines << line;
     }
-    lines << QStringLiteral("esperado %1, encontrado %2, diferença %3, tolerância %4")
-                 .arg(shown(explanation.expected), shown(explanation.found), shown(explanation.difference),
-                      ToleranceText(explanation.tolerance, decimalSeparator));
+    lines << ExplanationResultLine(explanation, decimalSeparator);
     return lines;
+}
+
+QString ExplanationResultLine(const Explanation& explanation, const QString& decimalSeparator)
+{
+    const auto shown = [&](const QString& text) { return WithDecimalSeparator(text, decimalSeparator); };
+    return QStringLiteral("esperado %1, encontrado %2, diferença %3, tolerância %4")
+        .arg(shown(explanation.expected), shown(explanation.found), shown(explanation.difference),
+             ToleranceText(explanation.tolerance, decimalSeparator));
 }
 
 } // namespace nuvexo

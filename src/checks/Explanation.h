@@ -84,6 +84,10 @@ QString ToleranceText(ExplanationTolerance tolerance, const QString& decimalSepa
 // A decimal text of an explanation with the given separator in place of the point.
 QString WithDecimalSeparator(const QString& text, const QString& decimalSeparator);
 
+// "esperado 26,04235, encontrado 26,39235, diferença 0,35, tolerância exata": the result, as the
+// last of ExplanationLines and the window's pane give it.
+QString ExplanationResultLine(const Explanation& explanation, const QString& decimalSeparator);
+
 // The explanation as lines of text, one input or term a line, for the text report and any other
 // plain-text view: the operation, then "QT = 2 (cdsQXPEDIECF, linha 1, item 1, QT)" for each input,
 // "QT × PVENDA = 26.0434 (soma 26.0434)" for each term, and the result line "esperado …,

@@ -44,16 +44,21 @@ struct AuditWorkbookHeading {
 };
 
 // The audit workbook, for people rather than for other programs (the window's workbook is the
-// export): a first sheet "Resumo" with the counts of sales and findings, the findings per check and
-// per day, and a chart of the findings per day stacked by check; a sheet "Divergências" with one row
-// per finding (sale, coupon, till, date, check, item, product, component, expected, found,
-// difference, message) and a sheet "Vendas" with one row per audited sale. Numbers are stored as
-// numbers, the figures shown with two decimals (more where they have them); each sheet has a bold
-// frozen header row with filters and columns as wide as their texts. Every sheet prints landscape,
-// one page wide, its header row on every page, the heading above and the page numbers below. Sales
-// are added one at a time and written out as they come, so a long period needs no more memory than
-// one sale and the day's counts. A workbook of several stores begins every list with a column "Loja"
-// and has a sheet "Lojas" after the summary, one row per store (its server, how it ended, its counts).
+// export): a first sheet "Resumo" with the counts of sales and findings, the findings per check
+// (each check described) and per day, and a chart of the findings per day stacked by check; a sheet
+// "Divergências" with one row per finding (the sale, then the fields of kFindingFields that have a
+// header, the difference the exact one); a sheet "Vendas" with one row per audited sale; and a sheet
+// "Explicações" with one block per finding, its identity and how its expected value was worked out.
+// Numbers are stored as numbers, the figures shown with two decimals (more where they have them);
+// each list has a bold frozen header row with filters (the findings' reading upwards) and columns as
+// wide as their texts, the findings' message wrapped in a column of its own. Every sheet prints
+// landscape on A4, one page wide, its header row on every page, the store or stores, the sheet
+// (and the filters of the view) and the period above, the page numbers below. The sales
+// list is filtered to the sales with findings or errors, so that the clean sales of a long period
+// stay a filter away on screen without filling the print-out. Sales are added one at a time and
+// written out as they come, so a long period needs no more memory than one sale and the day's
+// counts. A workbook of several stores begins every list with a column "Loja" and has a sheet
+// "Lojas" after the summary, one row per store (its server, how it ended, its counts).
 class AuditWorkbook {
 public:
     enum class Stores { None, Listed };
@@ -76,6 +81,19 @@ private:
     struct Writer;
     std::unique_ptr<Writer> writer_;
 };
+
+// Where the summary sheet puts its parts (rows from 0), worked out from how many lines of counts it
+// has and how many checks kChecks holds, so that a line or a check more moves what follows it: the
+// counts' lines from the top, a blank row, the checks' table (its header, one row per check), a
+// blank row, the chart over kChartRows rows, a blank row, then the days' table (its header, one row
+// per day).
+struct AuditSummaryLayout {
+    int checksRow; // the checks' header
+    int chartRow;  // the chart's top
+    int daysRow;   // the days' header
+    static constexpr int kChartRows = 22;
+};
+AuditSummaryLayout SummaryLayout(int countLines, int checks);
 
 // The connection identifier as a printed page may show it: without a "user/password@" before it.
 QString ShownConnection(const QString& connection);

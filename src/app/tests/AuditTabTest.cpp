@@ -1,10 +1,13 @@
 #include "app/AuditResults.h"
+#include "app/tests/AuditTabSupport.h"
+#include "checks/FindingFields.h"
 #include "demo/DemoStore.h"
 #include "export/AuditWorkbook.h"
 #include "export/WorkbookExport.h"
 #include "platform/database/RecordSet.h"
 #include "testsupport/audit/AuditSupport.h"
 #include "testsupport/core/BrazilianLocale.h"
+#include "testsupport/core/UserLocale.h"
 #include "testsupport/core/WorkbookReader.h"
 #include "testsupport/gui/WindowHarness.h"
 
@@ -32,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 
 using namespace nuvexo;
@@ -39,49 +43,14 @@ using namespace nuvexo::testing;
 
 namespace {
 
-const QString kNoConnection = QStringLiteral("É necessário criar a conexão com o banco do caixa primero.");
-
-// A demo store with earlier days of sales, a few of them with a deliberate divergence, and today's.
-class AuditStore {
-public:
-    explicit AuditStore(int days = 4, int salesPerDay = 12)
-    {
-        path_ = folder_.filePath(QStringLiteral("loja.sqlite"));
-        demo::DemoStoreOptions options;
-        options.historyDays = days;
-        options.salesPerDay = salesPerDay;
-        summary_ = demo::WriteDemoStore(path_, options);
-    }
-    QString Server() const { return QStringLiteral("sqlite:") + path_; }
-    QString Folder() const { return folder_.path(); }
-    const demo::DemoStoreSummary& Summary() const { return summary_; }
-
-private:
-    QTemporaryDir folder_;
-    QString path_;
-    demo::DemoStoreSummary summary_;
-};
-
-QString iso(const QDate& day)
-{
-    return day.toString(Qt::ISODate);
-}
-
-// The sales of nuvexo-audit's JSON document for the same store and choice.
-QJsonArray commandSales(const QString& server, const QStringList& choice)
-{
-    const AuditRun run = Audit(
-        QStringList{QStringLiteral("--server"), server, QStringLiteral("--format"), QStringLiteral("json")} + choice);
-    EXPECT_LE(run.status, 2) << run.err.toStdString();
-    return QJsonDocument::fromJson(run.out.toUtf8()).object().value(QStringLiteral("sales")).toArray();
-}
-
 QString statusText(const QString& name)
 {
     if (name == QLatin1String("inconsistent"))
         return AuditedSaleStatusText(AuditedSaleStatus::Inconsistent);
     if (name == QLatin1String("check_failed"))
         return AuditedSaleStatusText(AuditedSaleStatus::CheckFailed);
+    if (name == QLatin1String("load_failed"))
+        return AuditedSaleStatusText(AuditedSaleStatus::LoadFailed);
     return AuditedSaleStatusText(AuditedSaleStatus::Clean);
 }
 
@@ -95,57 +64,6 @@ QString dayOf(const QJsonValue& value)
     return value.isNull() ? QString()
                           : QDate::fromString(value.toString(), Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"));
 }
-
-QStringList rowOf(const QAbstractItemModel& model, int row, int role = Qt::DisplayRole)
-{
-    QStringList cells;
-    for (int column = 0; column < model.columnCount(); ++column)
-        cells << model.index(row, column).data(role).toString();
-    return cells;
-}
-
-QString exact(const QJsonValue& value)
-{
-    return value.isNull() ? QString() : FormatFloatGeneral(value.toDouble(), QStringLiteral("."));
-}
-
-// The window connected to the store, on the page "Auditoria".
-class AuditWindow {
-public:
-    explicit AuditWindow(const QString& server)
-    {
-        h.Show();
-        h.Connect(server);
-        h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(h.Find<QWidget>("tbsAuditoria"));
-    }
-
-    void Choose(int kind, const QDate& from = {}, const QDate& to = {})
-    {
-        h.Find<QComboBox>("cbxSelecao")->setCurrentIndex(kind);
-        if (from.isValid())
-            h.Find<QDateEdit>("edtDe")->setDate(from);
-        if (to.isValid())
-            h.Find<QDateEdit>("edtAte")->setDate(to);
-    }
-
-    // Clicks Auditar and waits until the run has ended.
-    void Audit()
-    {
-        h.Click(h.Find<QPushButton>("btnAuditar"));
-        WaitForTheEnd();
-    }
-
-    void WaitForTheEnd()
-    {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !h.Window().AuditRunning(); }, 120000));
-    }
-
-    QAbstractItemModel& Sales() { return *h.Find<QTableView>("grdVendas")->model(); }
-    QAbstractItemModel& Findings() { return *h.Find<QTableView>("grdDivergencias")->model(); }
-    QString Message() { return h.Find<QLabel>("lblAuditoria")->text(); }
-
-    WindowHarness h;
-};
 
 // The tables hold what nuvexo-audit reports for the same choice, row by row and finding by finding.
 void expectTablesMatch(AuditWindow& w, const QJsonArray& sales)
@@ -177,9 +95,9 @@ void expectTablesMatch(AuditWindow& w, const QJsonArray& sales)
                                                     numberOrEmpty(finding.value(QStringLiteral("numseq"))),
                                                     numberOrEmpty(finding.value(QStringLiteral("codprod"))),
                                                     numberOrEmpty(finding.value(QStringLiteral("codprodmp")))}));
-            EXPECT_EQ(exactCells.mid(7, 3), (QStringList{finding.value(QStringLiteral("expected_text")).toString(),
-                                                         finding.value(QStringLiteral("found_text")).toString(),
-                                                         exact(finding.value(QStringLiteral("difference")))}));
+            EXPECT_EQ(exactCells.mid(7, 3),
+                      (QStringList{finding.value(QStringLiteral("expected_text")).toString(),
+                                   finding.value(QStringLiteral("found_text")).toString(), exactDifference(finding)}));
             EXPECT_EQ(cells[10], finding.value(QStringLiteral("message")).toString());
             ++findingRow;
         }
@@ -432,9 +350,13 @@ TEST(AuditTab, TablesSortFilterAndCopyAsTheAuditorSeesThem)
                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QTest::keyClick(grdDivergencias, Qt::Key_C, Qt::ControlModifier);
     const QStringList lines = QApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(lines.size(), 3);
+    QStringList headers;
+    for (int column = 0; column < findings.columnCount(); ++column)
+        headers << findings.headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(lines[0].split(u'\t'), headers) << "a header row first";
     for (int row = 0; row < 2; ++row) {
-        const QStringList cells = lines[row].split(u'\t');
+        const QStringList cells = lines[row + 1].split(u'\t');
         ASSERT_EQ(cells.size(), AuditFindingsModel::ColumnCount);
         EXPECT_EQ(cells, rowOf(findings, row));
         const QString expected = findings.index(row, AuditFindingsModel::Esperado).data(kExactTextRole).toString();
@@ -444,7 +366,8 @@ TEST(AuditTab, TablesSortFilterAndCopyAsTheAuditorSeesThem)
 
 TEST(AuditTab, CancelStopsThePeriodAndGivesTheButtonsBack)
 {
-    AuditStore store(30, 300);
+    // Enough sales that the run still goes on when its first ones are shown, on a fast machine too.
+    AuditStore store(60, 300);
     const QDate today = QDate::currentDate();
     AuditWindow w(store.Server());
     const int threadsBefore = threadCount();
@@ -455,7 +378,7 @@ TEST(AuditTab, CancelStopsThePeriodAndGivesTheButtonsBack)
     for (QPushButton* button : specified)
         enabledBefore.push_back(button->isEnabled());
 
-    w.Choose(2, today.addDays(-30), today);
+    w.Choose(2, today.addDays(-60), today);
     w.h.Click(w.h.Find<QPushButton>("btnAuditar"));
     ASSERT_TRUE(w.h.Window().AuditRunning());
     for (QPushButton* button : specified)
@@ -467,7 +390,7 @@ TEST(AuditTab, CancelStopsThePeriodAndGivesTheButtonsBack)
     w.WaitForTheEnd();
 
     EXPECT_TRUE(w.Message().startsWith(QStringLiteral("Auditoria cancelada: "))) << w.Message().toStdString();
-    EXPECT_LT(w.Sales().rowCount(), 30 * 300);
+    EXPECT_LT(w.Sales().rowCount(), 60 * 300);
     for (std::size_t i = 0; i < std::size(specified); ++i)
         EXPECT_EQ(specified[i]->isEnabled(), enabledBefore[i]) << specified[i]->objectName().toStdString();
     EXPECT_TRUE(w.h.Find<QPushButton>("btnAuditar")->isEnabled());
@@ -572,4 +495,141 @@ TEST(AuditTab, SalvarRelatorioSavesTheAuditWorkbookOfTheRun)
     QFile::remove(file);
     w.h.Click(w.h.Find<QPushButton>("btnSalvarRelatorio"));
     EXPECT_FALSE(QFile::exists(file));
+}
+
+namespace {
+
+// pt_BR.UTF-8 in the C library and in the toolkit alike while it lives, or C.
+class UsersLocale {
+public:
+    UsersLocale(const BuiltLocale& portuguese, bool brazilian)
+    {
+        if (!brazilian)
+            return;
+        library_.emplace(portuguese);
+        toolkit_.emplace();
+    }
+    bool Active() const { return !library_ || library_->Active(); }
+
+private:
+    std::optional<CLibraryLocale> library_;
+    std::optional<BrazilianLocale> toolkit_;
+};
+
+// A store whose period holds two sales that cannot be loaded: one with a text for a quantity, one
+// whose header has no date. Returns the period's JSON as nuvexo-audit reports it.
+QJsonArray breakTwoSales(AuditStore& store, const QDate& from, const QDate& to)
+{
+    const QStringList period{QStringLiteral("--all"), QStringLiteral("--from"), iso(from), QStringLiteral("--to"),
+                             iso(to)};
+    const QJsonArray before = commandSales(store.Server(), period);
+    const auto number = [&](int index) {
+        return before[index].toObject().value(QStringLiteral("numpedecf")).toInteger();
+    };
+    store.Exec(QStringLiteral("UPDATE QXPEDIECF SET QT = 'muito' WHERE NUMPEDECF = %1").arg(number(5)));
+    store.Exec(QStringLiteral("UPDATE QXPEDCECF SET DATA = '' WHERE NUMPEDECF = %1").arg(number(9)));
+    const AuditRun run = Audit(
+        QStringList{QStringLiteral("--server"), store.Server(), QStringLiteral("--format"), QStringLiteral("json")} +
+        period);
+    EXPECT_EQ(run.status, 3) << "a failed load" << run.err.toStdString();
+    return QJsonDocument::fromJson(run.out.toUtf8()).object().value(QStringLiteral("sales")).toArray();
+}
+
+} // namespace
+
+// A sale that failed to load is "erro na carga" wherever the tab shows a status: the table (as the
+// JSON has it), the status filter, the text filter, the summary's counts and the sort by the text.
+TEST(AuditTab, LoadFailuresAreShownFilteredCountedAndSortedAsErroNaCarga)
+{
+    AuditStore store(3, 12);
+    const QDate today = QDate::currentDate();
+    const QJsonArray period = breakTwoSales(store, today.addDays(-3), today);
+    ASSERT_EQ(countOf(period, QStringLiteral("load_failed")), 2);
+    const QString loadFailed = AuditedSaleStatusText(AuditedSaleStatus::LoadFailed);
+    const BuiltLocale portuguese;
+    ASSERT_TRUE(portuguese.Built()) << "localedef failed: " << portuguese.Error().toStdString();
+    for (const bool brazilian : {false, true}) {
+        SCOPED_TRACE(brazilian ? "pt_BR" : "C");
+        const UsersLocale locale(portuguese, brazilian);
+        ASSERT_TRUE(locale.Active());
+        AuditWindow w(store.Server());
+        w.Choose(2, today.addDays(-3), today);
+        w.Audit();
+        expectTablesMatch(w, period);
+        EXPECT_NE(w.h.Find<QLabel>("lblResumo")->text().indexOf(QStringLiteral("; com erro na carga: 2.")), -1)
+            << w.h.Find<QLabel>("lblResumo")->text().toStdString();
+
+        auto* cbxSituacao = w.h.Find<QComboBox>("cbxSituacao");
+        const int entry = cbxSituacao->findData(loadFailed);
+        ASSERT_GE(entry, 0) << "the status filter lists it";
+        cbxSituacao->setCurrentIndex(entry);
+        ASSERT_EQ(w.Sales().rowCount(), 2);
+        for (int row = 0; row < 2; ++row)
+            EXPECT_EQ(w.Sales().index(row, AuditSalesModel::Situacao).data().toString(), loadFailed);
+        EXPECT_EQ(w.Findings().rowCount(), 0) << "a sale that failed to load has no findings";
+        cbxSituacao->setCurrentIndex(0);
+
+        // Its status and its error's text, the last column, are found by the text filter.
+        auto* edtFiltro = w.h.Find<QLineEdit>("edtFiltro");
+        edtFiltro->setText(QStringLiteral("carga"));
+        EXPECT_EQ(w.Sales().rowCount(), 2);
+        for (const QJsonValue& sale : period) {
+            const QString error = sale.toObject().value(QStringLiteral("error")).toString();
+            if (error.isEmpty())
+                continue;
+            edtFiltro->setText(error);
+            ASSERT_GE(w.Sales().rowCount(), 1) << error.toStdString();
+            EXPECT_EQ(w.Sales().index(0, AuditSalesModel::Erro).data().toString(), error);
+        }
+        edtFiltro->clear();
+
+        // Situação sorts by the text shown.
+        w.h.Find<QTableView>("grdVendas")->sortByColumn(AuditSalesModel::Situacao, Qt::AscendingOrder);
+        for (int row = 1; row < w.Sales().rowCount(); ++row)
+            EXPECT_LE(w.Sales().index(row - 1, AuditSalesModel::Situacao).data().toString(),
+                      w.Sales().index(row, AuditSalesModel::Situacao).data().toString())
+                << row;
+    }
+}
+
+// A difference that binary floating point cannot hold (26,39235 - 26,04235) reads as its exact
+// decimals in the table, its tooltip and what Ctrl+C copies, in the user's decimals.
+TEST(AuditTab, DifferencesAreTheExactDecimalsInTheUsersDecimals)
+{
+    AuditStore store(3, 12);
+    const QDate today = QDate::currentDate();
+    const BuiltLocale portuguese;
+    ASSERT_TRUE(portuguese.Built()) << "localedef failed: " << portuguese.Error().toStdString();
+    for (const bool brazilian : {false, true}) {
+        SCOPED_TRACE(brazilian ? "pt_BR" : "C");
+        const UsersLocale locale(portuguese, brazilian);
+        ASSERT_TRUE(locale.Active());
+        const QString point = brazilian ? QStringLiteral(",") : QStringLiteral(".");
+        AuditWindow w(store.Server());
+        w.Choose(2, today.addDays(-3), today);
+        w.Audit();
+        QAbstractItemModel& findings = w.Findings();
+        int row = 0;
+        while (row < findings.rowCount() &&
+               findings.index(row, AuditFindingsModel::Esperado).data(kExactTextRole).toString() !=
+                   QLatin1String("26.04235"))
+            ++row;
+        ASSERT_LT(row, findings.rowCount()) << "the store's sale with 26.04235 expected and 26.39235 found";
+        const QModelIndex difference = findings.index(row, AuditFindingsModel::Diferenca);
+        EXPECT_EQ(difference.data().toString(), QStringLiteral("0") + point + QStringLiteral("35"));
+        EXPECT_EQ(difference.data(Qt::ToolTipRole).toString(), QStringLiteral("0") + point + QStringLiteral("35"));
+        EXPECT_EQ(findings.index(row, AuditFindingsModel::Encontrado).data(Qt::ToolTipRole).toString(),
+                  QStringLiteral("26") + point + QStringLiteral("39235"));
+        EXPECT_FALSE(findings.index(row, AuditFindingsModel::Verificacao).data(Qt::ToolTipRole).toString().isEmpty())
+            << "the check's description";
+
+        auto* grdDivergencias = w.h.Find<QTableView>("grdDivergencias");
+        grdDivergencias->setFocus();
+        grdDivergencias->selectRow(row);
+        QTest::keyClick(grdDivergencias, Qt::Key_C, Qt::ControlModifier);
+        const QStringList lines = QApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[1].split(u'\t').value(AuditFindingsModel::Diferenca),
+                  QStringLiteral("0") + point + QStringLiteral("35"));
+    }
 }

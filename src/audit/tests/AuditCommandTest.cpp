@@ -458,8 +458,8 @@ TEST(AuditCommand, ReportWritesTheAuditWorkbookOfTheCheckedSale)
     EXPECT_EQ(run.err, QString());
 
     std::vector<ReadSheet> sheets = ReadWorkbook(path);
-    ASSERT_EQ(SheetNames(sheets),
-              QStringList({QStringLiteral("Resumo"), QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
+    ASSERT_EQ(SheetNames(sheets), QStringList({QStringLiteral("Resumo"), QStringLiteral("Divergências"),
+                                               QStringLiteral("Vendas"), QStringLiteral("Explicações")}));
     ASSERT_EQ(sheets[1].RowCount(), 3);
     // The sale named by number, coupon, till and day; each finding with its check, figures and message.
     const QString today = QDate::fromString(StoreFixture::Today(), Qt::ISODate).toString(QStringLiteral("yyyy, M, d"));
@@ -484,7 +484,7 @@ TEST(AuditCommand, ReportWritesTheAuditWorkbookOfTheCheckedSale)
     const AuditRun failed = Audit({QStringLiteral("--server"), failing.ConnectId(), QStringLiteral("--report"), path});
     EXPECT_EQ(failed.status, AuditCheckFailed);
     sheets = ReadWorkbook(path);
-    ASSERT_EQ(sheets.size(), 3u);
+    ASSERT_EQ(sheets.size(), 4u);
     EXPECT_EQ(sheets[2].Row(2).value(4), QStringLiteral("erro na verificação"));
     EXPECT_EQ(sheets[2].Row(2).value(6), QStringLiteral("Floating point division by zero"));
 
@@ -515,7 +515,7 @@ TEST(AuditCommand, ReportOfAPeriodListsEverySaleInOrderWithItsFindings)
     EXPECT_EQ(run.status, AuditInconsistencies) << run.err.toStdString();
 
     const std::vector<ReadSheet> sheets = ReadWorkbook(path);
-    ASSERT_EQ(sheets.size(), 3u);
+    ASSERT_EQ(sheets.size(), 4u);
     const ReadSheet& sales = sheets[2];
     ASSERT_EQ(sales.RowCount(), summary.salesToday + 1);
     for (int row = 3; row <= sales.RowCount(); ++row)

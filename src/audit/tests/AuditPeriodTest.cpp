@@ -383,7 +383,7 @@ TEST(AuditPeriod, TheAuditWorkbookListsEverySaleOfThePeriodAndItsFindings)
         Audit(args(store, {"--all", "--date", day.toUtf8(), "--jobs", "2", "--report", path.toUtf8()}));
     EXPECT_EQ(run.status, AuditCheckFailed) << run.err.toStdString();
     const std::vector<ReadSheet> sheets = ReadWorkbook(path);
-    ASSERT_EQ(sheets.size(), 3u);
+    ASSERT_EQ(sheets.size(), 4u);
     // The sales in NUMPEDECF order, each with its status; the findings of sale 22 with their figures as numbers.
     const ReadSheet& sales = sheets[2];
     ASSERT_EQ(sales.RowCount(), 4);

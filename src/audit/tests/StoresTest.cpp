@@ -236,11 +236,12 @@ TEST_F(ChainTest, EveryFormatReportsEachStoreInItsOrderAndTheMissingOneOnItsOwn)
     EXPECT_EQ(Audit(args({QStringLiteral("--stores"), QStringLiteral("--report"), book}, today)).status,
               AuditLoadFailed);
     const std::vector<ReadSheet> sheets = ReadWorkbook(book);
-    EXPECT_EQ(SheetNames(sheets), QStringList({QStringLiteral("Resumo"), QStringLiteral("Lojas"),
-                                               QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
+    EXPECT_EQ(SheetNames(sheets),
+              QStringList({QStringLiteral("Resumo"), QStringLiteral("Lojas"), QStringLiteral("Divergências"),
+                           QStringLiteral("Vendas"), QStringLiteral("Explicações")}));
     for (std::size_t list = 1; list < sheets.size(); ++list)
         EXPECT_EQ(sheets[list].Row(1).value(0), QStringLiteral("Loja")) << sheets[list].name.toStdString();
-    ASSERT_EQ(sheets.size(), 4u);
+    ASSERT_EQ(sheets.size(), 5u);
     EXPECT_EQ(sheets[1].Row(1),
               QStringList({QStringLiteral("Loja"), QStringLiteral("Servidor"), QStringLiteral("Situação"),
                            QStringLiteral("Vendas"), QStringLiteral("Com divergências"),
@@ -479,9 +480,9 @@ TEST_F(ChainTest, AMergeOfTwoRunsOverDisjointStoresIsTheRunOverAll)
               AuditLoadFailed);
     EXPECT_EQ(Audit({QStringLiteral("--merge"), QStringLiteral("--report"), merged, a, c}).status, AuditLoadFailed);
     const std::vector<ReadSheet> oneSheets = ReadWorkbook(all), mergedSheets = ReadWorkbook(merged);
-    ASSERT_EQ(oneSheets.size(), 4u);
-    ASSERT_EQ(mergedSheets.size(), 4u);
-    for (std::size_t sheet = 0; sheet < 4; ++sheet) {
+    ASSERT_EQ(oneSheets.size(), 5u);
+    ASSERT_EQ(mergedSheets.size(), 5u);
+    for (std::size_t sheet = 0; sheet < 5; ++sheet) {
         ASSERT_EQ(mergedSheets[sheet].RowCount(), oneSheets[sheet].RowCount());
         for (int row = 1; row <= oneSheets[sheet].RowCount(); ++row)
             EXPECT_EQ(mergedSheets[sheet].Row(row), oneSheets[sheet].Row(row)) << sheet << ' ' << row;

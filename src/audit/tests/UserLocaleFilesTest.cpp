@@ -1,6 +1,7 @@
 // The files the audit command writes are the same bytes in the users' own locale (pt_BR.UTF-8,
 // comma decimals) as in the C locale: both workbooks and the JSON document. The programs run as
 // built, so that the toolkit sets the C library's locale from the environment as it does for users.
+#include "checks/FindingFields.h"
 #include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/UserLocale.h"
@@ -15,6 +16,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+using namespace nuvexo;
 using namespace nuvexo::testing;
 
 namespace {
@@ -102,8 +106,8 @@ TEST(UserLocaleFiles, BothWorkbooksAndTheJsonDocumentAreTheSameBytesInPortuguese
     const QJsonArray findings = sales[1].toObject()[QStringLiteral("findings")].toArray();
     ASSERT_FALSE(findings.isEmpty());
     const std::vector<ReadSheet> report = ReadWorkbook(pt.reportPath);
-    ASSERT_EQ(SheetNames(report),
-              (QStringList{QStringLiteral("Resumo"), QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
+    ASSERT_EQ(SheetNames(report), (QStringList{QStringLiteral("Resumo"), QStringLiteral("Divergências"),
+                                               QStringLiteral("Vendas"), QStringLiteral("Explicações")}));
     ASSERT_EQ(report[1].RowCount(), 1 + findings.size());
     for (int f = 0; f < findings.size(); ++f) {
         const QJsonObject finding = findings[f].toObject();
@@ -113,7 +117,13 @@ TEST(UserLocaleFiles, BothWorkbooksAndTheJsonDocumentAreTheSameBytesInPortuguese
             ASSERT_NE(cell, nullptr) << key;
             EXPECT_EQ(cell->type, QStringLiteral("n")) << key;
             bool isNumber = false;
-            EXPECT_EQ(cell->text.toDouble(&isNumber), finding[QString::fromLatin1(key)].toDouble()) << key;
+            // The workbook's difference is the exact one of the two figures, as a number.
+            Finding figures;
+            figures.expected = finding[QStringLiteral("expected")].toDouble();
+            figures.found = finding[QStringLiteral("found")].toDouble();
+            const double shown = std::strcmp(key, "difference") == 0 ? ExactDifferenceText(figures)->toDouble()
+                                                                     : finding[QString::fromLatin1(key)].toDouble();
+            EXPECT_EQ(cell->text.toDouble(&isNumber), shown) << key;
             EXPECT_TRUE(isNumber) << key << ": " << cell->text.toStdString();
         }
     }

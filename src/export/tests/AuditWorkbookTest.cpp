@@ -1,14 +1,18 @@
 #include "export/AuditWorkbook.h"
+#include "checks/Explanation.h"
+#include "checks/uConsistencias.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/system/Error.h"
 #include "testsupport/core/FullDisk.h"
 #include "testsupport/core/Probes.h"
+#include "testsupport/core/UserLocale.h"
 #include "testsupport/core/WorkbookReader.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
@@ -95,8 +99,8 @@ TEST(AuditWorkbook, ListsEachFindingAndEachSaleWithNumbersAsNumbers)
 {
     QTemporaryDir folder;
     const std::vector<ReadSheet> sheets = ReadWorkbook(writeThreeSales(folder));
-    ASSERT_EQ(SheetNames(sheets),
-              QStringList({QStringLiteral("Resumo"), QStringLiteral("Divergências"), QStringLiteral("Vendas")}));
+    ASSERT_EQ(SheetNames(sheets), QStringList({QStringLiteral("Resumo"), QStringLiteral("Divergências"),
+                                               QStringLiteral("Vendas"), QStringLiteral("Explicações")}));
     const ReadSheet& findings = sheets[1];
     const ReadSheet& sales = sheets[2];
 
@@ -159,7 +163,13 @@ for sheet in book.worksheets:
     out[sheet.title] = {'freeze': sheet.freeze_panes, 'filter': sheet.auto_filter.ref,
                         'bold': [bool(cell.font.b) for cell in sheet[1]],
                         'bodyBold': any(bool(cell.font.b) for row in sheet.iter_rows(min_row=2) for cell in row),
-                        'widths': {key: dim.width for key, dim in sheet.column_dimensions.items()}}
+                        'widths': {key: dim.width for key, dim in sheet.column_dimensions.items()},
+                        'hidden': [r for r, dim in sheet.row_dimensions.items() if dim.hidden],
+                        'heights': {str(r): dim.height for r, dim in sheet.row_dimensions.items() if dim.height},
+                        'filtered': [[f.colId, c.operator, c.val] for f in sheet.auto_filter.filterColumn
+                                     for c in (f.customFilters.customFilter if f.customFilters else [])],
+                        'wrapped': [cell.coordinate for row in sheet.iter_rows() for cell in row
+                                    if cell.alignment.wrap_text]}
 sys.stdout.write(json.dumps(out))
 )";
     QProcess python;
@@ -189,7 +199,7 @@ TEST(AuditWorkbook, IntegersBeyondADoublesPrecisionAreTextWithEveryDigit)
         book.Save();
     }
     const std::vector<ReadSheet> sheets = ReadWorkbook(path);
-    ASSERT_EQ(sheets.size(), 3u); // the summary, the findings, the sales
+    ASSERT_EQ(sheets.size(), 4u); // the summary, the findings, the sales, the explanations
     const ReadSheet& sales = sheets[2];
     ASSERT_NE(sales.At(2, 1), nullptr);
     EXPECT_EQ(sales.At(2, 1)->type, QStringLiteral("s"));
@@ -220,14 +230,31 @@ TEST(AuditWorkbook, HeaderRowIsBoldFrozenAndFilteredAndColumnsFitTheirTexts)
             << expected.sheet;
         EXPECT_FALSE(sheet.value(QStringLiteral("bodyBold")).toBool()) << expected.sheet;
     }
-    const QJsonObject widths =
-        layout.value(QStringLiteral("Divergências")).toObject().value(QStringLiteral("widths")).toObject();
+    const QJsonObject findings = layout.value(QStringLiteral("Divergências")).toObject();
+    const QJsonObject widths = findings.value(QStringLiteral("widths")).toObject();
+    // The message wraps in a column of its own width, its row as tall as its lines; the others fit
+    // their texts, their headers reading upwards.
     const double message = widths.value(QStringLiteral("L")).toDouble();
-    EXPECT_GE(message, kLongMessage.size());
-    EXPECT_LE(message, kLongMessage.size() + 5);
+    EXPECT_LT(message, kLongMessage.size());
+    EXPECT_GE(message, 40);
+    const QJsonObject heights = findings.value(QStringLiteral("heights")).toObject();
+    EXPECT_GE(heights.value(QStringLiteral("2")).toDouble(), 2 * 13) << "two lines of the long message";
+    EXPECT_LT(heights.value(QStringLiteral("3")).toDouble(), 2 * 13) << "one line of a short one";
+    EXPECT_GE(heights.value(QStringLiteral("1")).toDouble(), 6 * QStringLiteral("Componente").size())
+        << "the headers read upwards in full";
+    const QVariantList wrapped = findings.value(QStringLiteral("wrapped")).toVariant().toList();
+    EXPECT_TRUE(wrapped.contains(QStringLiteral("L2")) && !wrapped.contains(QStringLiteral("E2")));
     EXPECT_GE(widths.value(QStringLiteral("E")).toDouble(), QStringLiteral("ValidaCestaCusto").size());
     EXPECT_GE(widths.value(QStringLiteral("D")).toDouble(), 10); // dd/mm/yyyy
     EXPECT_LT(widths.value(QStringLiteral("C")).toDouble(), message / 3);
+
+    // The list of sales keeps every sale, filtered to those with findings or errors: the clean one
+    // (row 3) hidden, so that it stays on screen a filter away and out of the print-out.
+    const QJsonObject sales = layout.value(QStringLiteral("Vendas")).toObject();
+    EXPECT_EQ(sales.value(QStringLiteral("hidden")).toVariant().toList(), QVariantList{3});
+    EXPECT_EQ(sales.value(QStringLiteral("filtered")).toVariant().toList(),
+              (QVariantList{QVariantList{4, QStringLiteral("notEqual"), QStringLiteral("sem divergências")}}));
+    EXPECT_EQ(findings.value(QStringLiteral("hidden")).toVariant().toList(), QVariantList());
 }
 
 TEST(AuditWorkbook, AFailedOrUnsavedReportLeavesTheOldFileAndNothingElse)
@@ -318,21 +345,31 @@ TEST(AuditWorkbook, PrintsLandscapeOnePageWideWithItsHeadingAndSummarisesThePeri
     EXPECT_EQ(summary.Row(1), (QStringList{QStringLiteral("Vendas auditadas"), QStringLiteral("4")}));
     EXPECT_EQ(summary.Row(2), (QStringList{QStringLiteral("Vendas com divergências"), QStringLiteral("2")}));
     EXPECT_EQ(summary.Row(4), (QStringList{QStringLiteral("Divergências"), QStringLiteral("3")}));
-    EXPECT_EQ(summary.Row(6), (QStringList{QStringLiteral("Verificação"), QStringLiteral("Divergências")}));
-    EXPECT_EQ(summary.Row(9), (QStringList{QStringLiteral("ComparaContasAReceber"), QStringLiteral("2")}));
-    EXPECT_EQ(summary.Row(12), (QStringList{QStringLiteral("ValidaPerDesc"), QStringLiteral("1")}));
-    // Per day: the day, its sales, those with findings, then the ten checks in their run order.
-    EXPECT_EQ(summary.Row(18).mid(0, 4),
+    // Each check beside its count with what it does; then, below the chart, per day: the day, its
+    // sales, those with findings, then the ten checks in their run order.
+    const AuditSummaryLayout layout = SummaryLayout(4, int(kChecks.size()));
+    EXPECT_EQ(summary.Row(6), (QStringList{QStringLiteral("Verificação"), QStringLiteral("Divergências"),
+                                           QStringLiteral("Descrição")}));
+    for (std::size_t c = 0; c < kChecks.size(); ++c)
+        EXPECT_EQ(summary.Row(7 + int(c)).mid(0, 3), (QStringList{QLatin1String(kChecks[c].name),
+                                                                  c == 2   ? QStringLiteral("2")
+                                                                  : c == 5 ? QStringLiteral("1")
+                                                                           : QStringLiteral("0"),
+                                                                  QString::fromUtf8(kChecks[c].description)}));
+    const int days = layout.daysRow + 1; // the days' header, counted from 1
+    EXPECT_EQ(summary.Row(days).mid(0, 4),
               (QStringList{QStringLiteral("Dia"), QStringLiteral("Vendas"), QStringLiteral("Com divergências"),
                            QStringLiteral("ValidaCustos")}));
-    EXPECT_EQ(summary.Row(19).mid(1, 5), (QStringList{"2", "1", "0", "0", "1"}));
-    EXPECT_EQ(summary.Row(20).mid(1, 5), (QStringList{"1", "0", "0", "0", "0"}));
-    EXPECT_EQ(summary.Row(21).mid(1, 5), (QStringList{"1", "1", "0", "0", "1"}));
-    EXPECT_EQ(summary.RowCount(), 21);
+    EXPECT_EQ(summary.Row(days + 1).mid(1, 5), (QStringList{"2", "1", "0", "0", "1"}));
+    EXPECT_EQ(summary.Row(days + 2).mid(1, 5), (QStringList{"1", "0", "0", "0", "0"}));
+    EXPECT_EQ(summary.Row(days + 3).mid(1, 5), (QStringList{"1", "1", "0", "0", "1"}));
+    EXPECT_EQ(summary.RowCount(), days + 3);
+    for (int row = 17; row < days; ++row)
+        EXPECT_EQ(summary.Row(row), QStringList()) << "the chart's rows are empty: " << row;
 
     // Every sheet landscape on A4, one page wide, the connection without its user and password, the
     // sheet and the period above, the page numbers below.
-    for (int sheet = 1; sheet <= 3; ++sheet) {
+    for (int sheet = 1; sheet <= 4; ++sheet) {
         SCOPED_TRACE(sheet);
         const QByteArray xml = ArchivePart(path, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet)).value_or("");
         EXPECT_TRUE(xml.contains("<pageSetUpPr fitToPage=\"1\"/>"));
@@ -355,8 +392,230 @@ TEST(AuditWorkbook, PrintsLandscapeOnePageWideWithItsHeadingAndSummarisesThePeri
     EXPECT_TRUE(chart.contains("<c:barChart><c:barDir val=\"col\"/><c:grouping val=\"stacked\"/>"))
         << chart.left(600).constData();
     EXPECT_EQ(chart.count("<c:ser>"), 2);
-    EXPECT_TRUE(chart.contains("<c:f>Resumo!$F$18</c:f>")) << "the series of ComparaContasAReceber";
-    EXPECT_TRUE(chart.contains("<c:f>Resumo!$F$19:$F$21</c:f>"));
-    EXPECT_TRUE(chart.contains("<c:f>Resumo!$A$19:$A$21</c:f>"));
-    EXPECT_TRUE(chart.contains("<c:f>Resumo!$I$19:$I$21</c:f>")) << "the series of ValidaPerDesc";
+    const QByteArray from = QByteArray::number(days + 1), to = QByteArray::number(days + 3);
+    EXPECT_TRUE(chart.contains("<c:f>Resumo!$F$" + QByteArray::number(days) + "</c:f>"))
+        << "the series of ComparaContasAReceber";
+    EXPECT_TRUE(chart.contains("<c:f>Resumo!$F$" + from + ":$F$" + to + "</c:f>"));
+    EXPECT_TRUE(chart.contains("<c:f>Resumo!$A$" + from + ":$A$" + to + "</c:f>"));
+    EXPECT_TRUE(chart.contains("<c:f>Resumo!$I$" + from + ":$I$" + to + "</c:f>")) << "the series of ValidaPerDesc";
+    // The days' axis shows them as dates, not as the spreadsheet's serial numbers.
+    const qsizetype dayAxis = chart.indexOf("<c:catAx>");
+    ASSERT_GE(dayAxis, 0) << chart.constData();
+    const QByteArray axis = chart.mid(dayAxis, chart.indexOf("</c:catAx>") - dayAxis);
+    EXPECT_TRUE(axis.contains("<c:numFmt formatCode=\"dd/mm/yyyy\" sourceLinked=\"0\"/>")) << axis.constData();
+    // The counts' gridlines at whole numbers: every one, up to the busiest day's two findings.
+    const QByteArray counts = chart.mid(chart.indexOf("<c:valAx>"));
+    EXPECT_TRUE(counts.contains("<c:majorUnit val=\"1\"/>")) << counts.constData();
+    EXPECT_TRUE(counts.contains("<c:numFmt formatCode=\"0\" sourceLinked=\"0\"/>"));
+    // A readable size: over the summary's rows kept for it and most of its thirteen columns.
+    const QByteArray drawing = ArchivePart(path, QStringLiteral("xl/drawings/drawing1.xml")).value_or("");
+    const auto anchor = [&](const char* end, const char* what) {
+        const QByteArray part = drawing.mid(drawing.indexOf(QByteArray("<xdr:") + end + ">"));
+        const QByteArray open = QByteArray("<xdr:") + what + ">";
+        const qsizetype at = part.indexOf(open);
+        return at < 0 ? -1 : part.mid(at + open.size()).split('<').value(0).toInt();
+    };
+    EXPECT_EQ(anchor("from", "row"), layout.chartRow) << drawing.constData();
+    EXPECT_EQ(anchor("from", "col"), 0);
+    EXPECT_GE(anchor("to", "col"), 10);
+    EXPECT_EQ(anchor("to", "row"), layout.chartRow + AuditSummaryLayout::kChartRows);
+}
+
+namespace {
+
+// A finding of ComparaPVendaEmVlSubTotItem on item 1 with its derivation as the check records one:
+// two inputs read and one NULL, one term, the result beyond the tolerance.
+Finding explainedFinding()
+{
+    Finding finding = makeFinding("ComparaPVendaEmVlSubTotItem", QStringLiteral("Divergência no subtotal do item"),
+                                  26.04235, 26.39235, 26.39235 - 26.04235, 1, 502);
+    Explanation explanation;
+    explanation.operation = QStringLiteral("QT × PVENDA do item");
+    const auto input = [](const char* field, const char* value, bool null = false) {
+        return ExplanationInput{QString::fromLatin1(field),
+                                {QStringLiteral("cdsQXPEDIECF"), 1, 1, QString::fromLatin1(field)},
+                                QString::fromLatin1(value),
+                                null};
+    };
+    explanation.inputs = {input("QT", "2"), input("PVENDA", "13.021175"), input("VLDESCONTO", "0", true)};
+    explanation.terms = {{QStringLiteral("QT × PVENDA"), {0, 1}, QStringLiteral("26.04235"), QString()}};
+    explanation.expected = QStringLiteral("26.04235");
+    explanation.found = QStringLiteral("26.39235");
+    explanation.difference = QStringLiteral("0.35");
+    explanation.tolerance = ExplanationTolerance::UpTo021;
+    finding.explanation = std::make_shared<const Explanation>(explanation);
+    return finding;
+}
+
+AuditedSale saleOf(std::vector<Finding> findings, const QString& store = {})
+{
+    AuditedSale sale{.identity = {.numpedecf = 1041, .numcupom = 88012, .numcaixafiscal = 7, .data = QDate(2026, 3, 1)},
+                     .status = AuditedSaleStatus::Inconsistent,
+                     .findings = std::move(findings),
+                     .store = store};
+    return sale;
+}
+
+} // namespace
+
+// Each finding has a block of its own: its identity, its message, then the inputs with their sources,
+// the terms and the result, the values as numbers; a finding without an explanation shows its
+// identity and figures only. The findings sheet's difference is the exact one, as a number.
+TEST(AuditWorkbook, ExplainsEachFindingInABlockAndShowsTheExactDifference)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("explicado.xlsx"));
+    {
+        AuditWorkbook book(path);
+        book.Add(saleOf({explainedFinding(), makeFinding("ComparaContasAReceber", QStringLiteral("Sem explicação"),
+                                                         219.97, 224.97, 224.97 - 219.97)}));
+        book.Save();
+    }
+    const std::vector<ReadSheet> sheets = ReadWorkbook(path);
+    ASSERT_EQ(sheets.size(), 4u);
+    const ReadSheet& findings = sheets[1];
+    const ReadSheet& explained = sheets[3];
+    ASSERT_NE(findings.At(2, 11), nullptr);
+    EXPECT_EQ(findings.At(2, 11)->type, QStringLiteral("n"));
+    EXPECT_EQ(findings.At(2, 11)->text, QStringLiteral("0.35")) << "not the doubles' 0.35000000000000142";
+    EXPECT_EQ(findings.At(3, 11)->text, QStringLiteral("5"));
+
+    const QString date = QStringLiteral("datetime.datetime(2026, 3, 1, 0, 0)");
+    const QStringList identity{QStringLiteral("Venda"),   QStringLiteral("Cupom"),       QStringLiteral("Caixa"),
+                               QStringLiteral("Data"),    QStringLiteral("Verificação"), QStringLiteral("Item"),
+                               QStringLiteral("Produto"), QStringLiteral("Componente")};
+    const QStringList result{QStringLiteral("Esperado"), QStringLiteral("Encontrado"), QStringLiteral("Diferença"),
+                             QStringLiteral("Tolerância")};
+    const std::vector<QStringList> rows{
+        identity,
+        {"1041", "88012", "7", date, "ComparaPVendaEmVlSubTotItem", "1", "502"},
+        {"Mensagem", "Divergência no subtotal do item"},
+        {"Operação", "QT × PVENDA do item"},
+        {"Entrada", "Valor", "Origem"},
+        {"QT", "2", "cdsQXPEDIECF, linha 1, item 1, QT"},
+        {"PVENDA", "13.021175", "cdsQXPEDIECF, linha 1, item 1, PVENDA"},
+        {"VLDESCONTO", "0", "cdsQXPEDIECF, linha 1, item 1, VLDESCONTO (nulo, lido como 0)"},
+        {"Termo", "Valor", "Soma"},
+        {"QT × PVENDA", "26.04235"},
+        result,
+        {"26.04235", "26.39235", "0.35", "até 0,21"},
+        {},
+        identity,
+        {"1041", "88012", "7", date, "ComparaContasAReceber"},
+        {"Mensagem", "Sem explicação"},
+        result,
+        {"219.97", "224.97", "5", "exata"},
+    };
+    ASSERT_EQ(explained.RowCount(), int(rows.size()));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        EXPECT_EQ(explained.Row(int(r) + 1), rows[r]) << "row " << r + 1;
+    for (const auto& [row, column] : {std::pair{6, 2}, {7, 2}, {10, 2}, {12, 1}, {12, 3}, {18, 3}}) {
+        ASSERT_NE(explained.At(row, column), nullptr);
+        EXPECT_EQ(explained.At(row, column)->type, QStringLiteral("n")) << row << "," << column;
+    }
+}
+
+// The summary's parts follow from its lines and the number of checks: a check or a line more moves
+// what comes after it and overwrites nothing.
+TEST(AuditWorkbook, TheSummarysRowsFollowFromItsLinesAndTheChecks)
+{
+    for (const int lines : {4, 5, 6}) {
+        for (const int checks : {10, 11, 12, 40}) {
+            SCOPED_TRACE(QStringLiteral("%1 linhas, %2 verificações").arg(lines).arg(checks).toStdString());
+            const AuditSummaryLayout layout = SummaryLayout(lines, checks);
+            EXPECT_GT(layout.checksRow, lines - 1 + 1) << "a blank row after the counts";
+            EXPECT_GT(layout.chartRow, layout.checksRow + checks + 1) << "the checks, then a blank row";
+            EXPECT_GT(layout.daysRow, layout.chartRow + AuditSummaryLayout::kChartRows);
+        }
+    }
+
+    // A line more (the filters of the view) moves the checks' table down by one, in a real workbook.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("filtrado.xlsx"));
+    {
+        AuditWorkbook book(path, AuditWorkbook::Stores::None,
+                           {QStringLiteral("LOJA12"), QStringLiteral("Vendas de 01/03/2026"),
+                            QStringLiteral("Verificação: ValidaPerDesc")});
+        book.Add(saleOf({makeFinding("ValidaPerDesc", QStringLiteral("b"), 2.5, 2, -0.5)}));
+        book.Save();
+    }
+    const ReadSheet summary = ReadWorkbook(path).at(0);
+    EXPECT_EQ(summary.Row(5), (QStringList{QStringLiteral("Filtros"), QStringLiteral("Verificação: ValidaPerDesc")}));
+    EXPECT_EQ(summary.Row(SummaryLayout(5, int(kChecks.size())).checksRow + 1).value(0), QStringLiteral("Verificação"));
+    EXPECT_EQ(summary.Row(SummaryLayout(5, int(kChecks.size())).daysRow + 1).value(0), QStringLiteral("Dia"));
+    for (int sheet = 1; sheet <= 4; ++sheet) {
+        const QByteArray xml = ArchivePart(path, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet)).value_or("");
+        EXPECT_TRUE(xml.contains("(filtros: Verificação: ValidaPerDesc)&amp;R")) << sheet;
+    }
+}
+
+// A chain's pages name its stores and, where its heading names no period, the days of its sales.
+TEST(AuditWorkbook, AChainsPagesNameItsStoresAndItsPeriod)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("lojas.xlsx"));
+    {
+        AuditWorkbook book(path, AuditWorkbook::Stores::Listed);
+        AuditedSale first = saleOf({}, QStringLiteral("Loja A"));
+        first.status = AuditedSaleStatus::Clean;
+        AuditedSale last =
+            saleOf({makeFinding("ValidaPerDesc", QStringLiteral("b"), 2.5, 2, -0.5)}, QStringLiteral("Loja B & C"));
+        last.identity.data = QDate(2026, 3, 3);
+        book.Add(first);
+        book.Add(last);
+        book.AddStore({QStringLiteral("Loja A"), QStringLiteral("sqlite:/a.db")});
+        book.AddStore({QStringLiteral("Loja B & C"), QStringLiteral("sqlite:/b.db")});
+        book.Save();
+    }
+    for (int sheet = 1; sheet <= 5; ++sheet) {
+        const QByteArray xml = ArchivePart(path, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet)).value_or("");
+        EXPECT_TRUE(xml.contains("<oddHeader>&amp;LLojas: Loja A, Loja B &amp;&amp; C&amp;C")) << sheet;
+        EXPECT_TRUE(xml.contains("&amp;RVendas de 01/03/2026 a 03/03/2026</oddHeader>")) << sheet;
+    }
+    // Many stores: as many names as the header has room for, and how many more.
+    const QString many = folder.filePath(QStringLiteral("rede.xlsx"));
+    {
+        AuditWorkbook book(many, AuditWorkbook::Stores::Listed, {QString(), QStringLiteral("Vendas de 01/03/2026")});
+        for (int store = 1; store <= 40; ++store)
+            book.AddStore({QStringLiteral("Loja %1").arg(store), QStringLiteral("sqlite:/%1.db").arg(store)});
+        book.Save();
+    }
+    const QByteArray xml = ArchivePart(many, QStringLiteral("xl/worksheets/sheet1.xml")).value_or("");
+    const qsizetype from = xml.indexOf("<oddHeader>&amp;L"), to = xml.indexOf("&amp;C", from);
+    const QString stores = QString::fromUtf8(xml.mid(from + 17, to - from - 17));
+    EXPECT_TRUE(stores.startsWith(QStringLiteral("Lojas: Loja 1, Loja 2, "))) << stores.toStdString();
+    EXPECT_TRUE(stores.contains(QRegularExpression(QStringLiteral("Loja \\d+ e mais \\d+$")))) << stores.toStdString();
+    EXPECT_LE(stores.size(), 90);
+    EXPECT_TRUE(xml.contains("&amp;RVendas de 01/03/2026</oddHeader>"));
+}
+
+// The workbook is the same bytes with the C library in the user's locale (comma decimals) as in C:
+// the library prints its numbers with printf.
+TEST(AuditWorkbook, IsTheSameBytesInPortugueseAsInC)
+{
+    const BuiltLocale portuguese;
+    ASSERT_TRUE(portuguese.Built()) << portuguese.Error().toStdString();
+    QTemporaryDir folder;
+    const auto write = [&](const QString& name) {
+        const QString path = folder.filePath(name);
+        AuditWorkbook book(path, AuditWorkbook::Stores::None,
+                           {QStringLiteral("LOJA12"), QStringLiteral("Vendas de 01/03/2026 a 03/03/2026"),
+                            QStringLiteral("Caixa: 7")});
+        for (const AuditedSale& sale : threeSales())
+            book.Add(sale);
+        book.Add(saleOf({explainedFinding()}));
+        book.Save();
+        return path;
+    };
+    const QString inC = write(QStringLiteral("c.xlsx"));
+    QString inPortuguese;
+    {
+        const CLibraryLocale locale(portuguese);
+        ASSERT_TRUE(locale.Active());
+        char text[16];
+        std::snprintf(text, sizeof text, "%.2f", 0.35);
+        ASSERT_STREQ(text, "0,35");
+        inPortuguese = write(QStringLiteral("pt.xlsx"));
+    }
+    EXPECT_EQ(DifferingParts(inC, inPortuguese), QStringList());
 }

@@ -297,6 +297,23 @@ XlsxWriter::Format XlsxWriter::AddFormat(const char* numberFormat, bool bold)
     return Format(s.formats.size() - 1);
 }
 
+XlsxWriter::Format XlsxWriter::AddFormat(const char* numberFormat, bool bold, Layout layout)
+{
+    const Format made = AddFormat(numberFormat, bold);
+    State& s = *state_;
+    const CNumericLocale numbers(s.numbers);
+    lxw_format* format = s.formats[std::size_t(made)];
+    if (layout == Layout::Top || layout == Layout::Wrapped)
+        format_set_align(format, LXW_ALIGN_VERTICAL_TOP);
+    if (layout == Layout::Wrapped)
+        format_set_text_wrap(format);
+    else if (layout == Layout::Upwards) {
+        format_set_rotation(format, 90);
+        format_set_align(format, LXW_ALIGN_CENTER);
+    }
+    return made;
+}
+
 int XlsxWriter::AddSheet(const QString& name)
 {
     State& s = *state_;
@@ -346,6 +363,31 @@ void XlsxWriter::Date(int sheet, int row, int column, const QDate& date, Format 
             worksheet_write_datetime(s.sheetOut(sheet), lxw_row_t(row), lxw_col_t(column), &value, s.formats[format]));
 }
 
+void XlsxWriter::MergedText(int sheet, int row, int firstColumn, int lastColumn, const QString& text, Format format)
+{
+    State& s = *state_;
+    const CNumericLocale numbers(s.numbers);
+    s.wrote(sheet, row, firstColumn,
+            worksheet_merge_range(s.sheetOut(sheet), lxw_row_t(row), lxw_col_t(firstColumn), lxw_row_t(row),
+                                  lxw_col_t(lastColumn), text.toUtf8().constData(), s.formats[format]));
+}
+
+void XlsxWriter::SetRowHeight(int sheet, int row, double points)
+{
+    State& s = *state_;
+    const CNumericLocale numbers(s.numbers);
+    s.check(worksheet_set_row(s.sheetOut(sheet), lxw_row_t(row), points, nullptr));
+}
+
+void XlsxWriter::HideRow(int sheet, int row)
+{
+    State& s = *state_;
+    const CNumericLocale numbers(s.numbers);
+    lxw_row_col_options hidden{};
+    hidden.hidden = LXW_TRUE;
+    s.check(worksheet_set_row_opt(s.sheetOut(sheet), lxw_row_t(row), LXW_DEF_ROW_HEIGHT, nullptr, &hidden));
+}
+
 void XlsxWriter::SetColumnWidth(int sheet, int column, double width)
 {
     State& s = *state_;
@@ -366,6 +408,17 @@ void XlsxWriter::Filter(int sheet, int lastRow, int lastColumn)
     s.check(worksheet_autofilter(s.sheetOut(sheet), 0, 0, lxw_row_t(lastRow), lxw_col_t(lastColumn)));
 }
 
+void XlsxWriter::FilterOut(int sheet, int column, const QString& text)
+{
+    State& s = *state_;
+    const CNumericLocale numbers(s.numbers);
+    QByteArray value = text.toUtf8();
+    lxw_filter_rule rule{};
+    rule.criteria = LXW_FILTER_CRITERIA_NOT_EQUAL_TO;
+    rule.value_string = value.data();
+    s.check(worksheet_filter_column(s.sheetOut(sheet), lxw_col_t(column), &rule));
+}
+
 void XlsxWriter::SetPrintLayout(int sheet, const PrintLayout& layout)
 {
     State& s = *state_;
@@ -375,6 +428,8 @@ void XlsxWriter::SetPrintLayout(int sheet, const PrintLayout& layout)
     worksheet_set_landscape(out);
     worksheet_set_paper(out, kA4);
     worksheet_fit_to_pages(out, 1, 0);
+    if (layout.narrowMargins) // inches: a quarter at the sides, room for the header and footer above and below
+        worksheet_set_margins(out, 0.25, 0.25, 0.45, 0.4);
     if (layout.repeatTopRow)
         s.check(worksheet_repeat_rows(out, 0, 0));
     // The spreadsheet takes at most 255 characters in each.
@@ -405,7 +460,23 @@ void XlsxWriter::InsertStackedColumnChart(int sheet, int row, int column, const 
     }
     chart_title_set_name(drawn, chart.title.toUtf8().constData());
     chart_legend_set_position(drawn, LXW_CHART_LEGEND_BOTTOM);
-    s.check(worksheet_insert_chart(s.sheetOut(sheet), lxw_row_t(row), lxw_col_t(column), drawn));
+    // The library writes no date axis: the category axis shows the dates of its cells in the format.
+    if (!chart.dateFormat.isEmpty())
+        chart_axis_set_num_format(drawn->x_axis, chart.dateFormat.toUtf8().constData());
+    if (chart.valueStep > 0) {
+        chart_axis_set_major_unit(drawn->y_axis, chart.valueStep);
+        chart_axis_set_num_format(drawn->y_axis, "0");
+    }
+    // The library's 10 points, scaled down with a sheet that prints one page wide, read too small.
+    lxw_chart_font legible{};
+    legible.size = 11;
+    chart_axis_set_num_font(drawn->x_axis, &legible);
+    chart_axis_set_num_font(drawn->y_axis, &legible);
+    chart_legend_set_font(drawn, &legible);
+    lxw_chart_options placed{};
+    placed.x_scale = double(chart.width) / 480;
+    placed.y_scale = double(chart.height) / 288;
+    s.check(worksheet_insert_chart_opt(s.sheetOut(sheet), lxw_row_t(row), lxw_col_t(column), drawn, &placed));
 }
 
 void XlsxWriter::Save()

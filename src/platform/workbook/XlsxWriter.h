@@ -36,6 +36,10 @@ public:
 
     // numberFormat as the spreadsheet writes it ("@" for text, "0", "dd/mm/yyyy"), or empty.
     Format AddFormat(const char* numberFormat, bool bold = false);
+    // A format laid out in its cell: at the top, wrapped within its width (and at the top), or turned
+    // to read upwards.
+    enum class Layout { Plain, Top, Wrapped, Upwards };
+    Format AddFormat(const char* numberFormat, bool bold, Layout layout);
     // Returns the sheet's number for the calls below.
     int AddSheet(const QString& name);
 
@@ -46,23 +50,37 @@ public:
     void Blank(int sheet, int row, int column, Format format);
     void Date(int sheet, int row, int column, const QDate& date, Format format);
 
+    // A text over the cells of its row from firstColumn to lastColumn, as one cell.
+    void MergedText(int sheet, int row, int firstColumn, int lastColumn, const QString& text, Format format);
+
     void SetColumnWidth(int sheet, int column, double width);
+    // A row's height in points, or hidden (neither shown nor printed): before any of its cells, and
+    // only for a row that then gets one, as the read-back counts the rows that hold a cell.
+    void SetRowHeight(int sheet, int row, double points);
+    void HideRow(int sheet, int row);
     void FreezeTopRow(int sheet);
     void Filter(int sheet, int lastRow, int lastColumn); // from the first row and column
+    // The filter of a column set to leave out the rows that hold text there; the rows it leaves out
+    // must be hidden with HideRow as they are written, as the spreadsheet does not filter on opening.
+    void FilterOut(int sheet, int column, const QString& text);
 
     // How a sheet prints: landscape on A4, one page wide and as many tall as it takes, its first row
     // repeated on every page when repeatTopRow is set, and a page header and footer in the
     // spreadsheet's codes (&L, &C, &R the three parts, &P the page, &N the pages; && an ampersand).
+    // Narrow margins leave the width to the cells, so that a wide sheet is scaled down less.
     struct PrintLayout {
         QString header;
         QString footer;
         bool repeatTopRow = true;
+        bool narrowMargins = false;
     };
     void SetPrintLayout(int sheet, const PrintLayout& layout);
 
     // A chart of columns stacked one on another, drawn by the spreadsheet from the sheet's own cells:
     // one series per value column, named by its cell in nameRow, with the values of the rows firstRow
-    // to lastRow; the categories are categoryColumn's cells of those rows. Placed at row, column.
+    // to lastRow; the categories are categoryColumn's cells of those rows. Placed at row, column,
+    // width by height pixels. Categories that are dates show in dateFormat ("dd/mm/yyyy") where it
+    // is given, else in their cells' format (the spreadsheet's serial numbers, for dates).
     struct StackedColumnChart {
         QString title;
         int nameRow = 0;
@@ -70,6 +88,10 @@ public:
         int lastRow = 0;
         int categoryColumn = 0;
         std::vector<int> valueColumns;
+        QString dateFormat = {};
+        int width = 480;
+        int height = 288;
+        int valueStep = 0; // the value axis's gridlines every so many, whole numbers; 0 for the spreadsheet's choice
     };
     void InsertStackedColumnChart(int sheet, int row, int column, const StackedColumnChart& chart);
 

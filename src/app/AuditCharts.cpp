@@ -1,0 +1,257 @@
+#include "app/AuditCharts.h"
+
+#include "checks/uConsistencias.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QCursor>
+#include <QLegendMarker>
+#include <QStackedBarSeries>
+#include <QToolTip>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace nuvexo {
+
+namespace {
+
+// Beyond these many bars a bar per day would leave each too narrow to name: weeks, then months.
+constexpr qint64 kDaysInDayChart = 31;
+constexpr qint64 kDaysInWeekChart = 183;
+// Past these many categories their names stand upright, so that each fits its bar.
+constexpr int kLevelCategories = 7;
+// The most gridlines a value axis draws.
+constexpr double kMostTicks = 8;
+
+// One category of a chart: its name on the axis, its name in a bar's tooltip, and its counts.
+struct Category {
+    QString label;
+    QString longName;
+    const FindingsPerCheck* counts;
+};
+
+// A whole step of 1, 2 or 5 times a power of ten that draws at most kMostTicks gridlines up to top.
+double wholeStep(double top)
+{
+    double power = 1;
+    while (true)
+        for (const double factor : {1.0, 2.0, 5.0})
+            if (top / (factor * power) <= kMostTicks)
+                return factor * power;
+            else if (factor == 5.0)
+                power *= 10;
+}
+
+QString countText(std::size_t count)
+{
+    return count == 1 ? QStringLiteral("1 divergência") : QStringLiteral("%1 divergências").arg(count);
+}
+
+// The chart's series and its parts in words, for a screen reader.
+QString seriesSummary(const std::vector<Category>& categories, const QString& categoriesName)
+{
+    QStringList parts;
+    std::size_t all = 0;
+    for (const QString& check : CheckNames()) {
+        std::size_t total = 0;
+        for (const Category& category : categories) {
+            const auto found = category.counts->find(check);
+            total += found == category.counts->end() ? 0 : found->second;
+        }
+        if (total > 0)
+            parts << check + QStringLiteral(": ") + countText(total);
+        all += total;
+    }
+    parts << QStringLiteral("%1 %2, %3 no total").arg(categories.size()).arg(categoriesName, countText(all));
+    return parts.join(QStringLiteral("; ")) + QStringLiteral(".");
+}
+
+void showToolTip(QChartView& view, const QString& text)
+{
+    view.setToolTip(text);
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(QCursor::pos(), text, &view);
+}
+
+void draw(QChartView& view, const QString& title, const std::vector<Category>& categories,
+          const QString& categoriesName)
+{
+    auto* chart = new QChart;
+    const QFont font = view.font();
+    chart->setTitle(title);
+    chart->setTitleFont(font);
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->legend()->setFont(font);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->legend()->setVisible(true);
+
+    auto* series = new QStackedBarSeries;
+    std::vector<std::size_t> heights(categories.size());
+    for (const QString& name : CheckNames()) {
+        std::size_t total = 0;
+        auto* set = new QBarSet(name);
+        for (std::size_t i = 0; i < categories.size(); ++i) {
+            const auto found = categories[i].counts->find(name);
+            const std::size_t count = found == categories[i].counts->end() ? 0 : found->second;
+            total += count;
+            heights[i] += count;
+            *set << static_cast<qreal>(count);
+        }
+        if (total > 0)
+            series->append(set);
+        else
+            delete set;
+    }
+    chart->addSeries(series);
+    // The counts belong to the caller; the tooltips keep only the names.
+    QStringList longNames;
+    for (const Category& category : categories)
+        longNames << category.longName;
+    QObject::connect(
+        series, &QStackedBarSeries::hovered, &view, [&view, longNames](bool status, int index, QBarSet* set) {
+            if (!status || index < 0 || index >= longNames.size())
+                return showToolTip(view, {});
+            showToolTip(view,
+                        QStringLiteral("%1 — %2: %3").arg(longNames[index], set->label()).arg(qint64(set->at(index))));
+        });
+
+    QStringList labels;
+    for (const Category& category : categories)
+        labels << category.label;
+    auto* axisX = new QBarCategoryAxis;
+    axisX->append(labels);
+    axisX->setLabelsFont(font);
+    if (categories.size() > std::size_t(kLevelCategories))
+        axisX->setLabelsAngle(-90);
+    chart->addAxis(axisX, Qt::AlignBottom);
+    series->attachAxis(axisX);
+
+    // Gridlines on whole numbers only, each labelled with its own value.
+    const double tallest = double(heights.empty() ? 0 : *std::max_element(heights.begin(), heights.end()));
+    const double step = wholeStep(std::max(tallest, 1.0));
+    auto* axisY = new QValueAxis;
+    axisY->setRange(0, std::max(step, std::ceil(tallest / step) * step));
+    axisY->setTickType(QValueAxis::TicksDynamic);
+    axisY->setTickAnchor(0);
+    axisY->setTickInterval(step);
+    axisY->setMinorTickCount(0);
+    axisY->setLabelFormat(QStringLiteral("%d"));
+    axisY->setLabelsFont(font);
+    chart->addAxis(axisY, Qt::AlignLeft);
+    series->attachAxis(axisY);
+
+    for (QLegendMarker* marker : chart->legend()->markers(series))
+        QObject::connect(marker, &QLegendMarker::hovered, &view, [&view, label = marker->label()](bool status) {
+            const CheckEntry* check = CheckNamed(label);
+            showToolTip(view, status && check ? QString::fromUtf8(check->description) : QString());
+        });
+
+    view.setAccessibleName(title);
+    view.setAccessibleDescription(seriesSummary(categories, categoriesName));
+    QChart* previous = view.chart();
+    view.setChart(chart);
+    delete previous;
+}
+
+QDate mondayOf(const QDate& day)
+{
+    return day.addDays(1 - day.dayOfWeek());
+}
+
+} // namespace
+
+DayGrouping DayGroupingFor(const std::map<QDate, FindingsPerCheck>& perDay)
+{
+    QDate first, last;
+    for (const auto& [day, counts] : perDay)
+        if (day.isValid()) {
+            if (!first.isValid())
+                first = day;
+            last = day;
+        }
+    const qint64 days = first.isValid() ? first.daysTo(last) + 1 : 0;
+    return days <= kDaysInDayChart    ? DayGrouping::Day
+           : days <= kDaysInWeekChart ? DayGrouping::Week
+                                      : DayGrouping::Month;
+}
+
+std::map<QDate, FindingsPerCheck> GroupedByPeriod(const std::map<QDate, FindingsPerCheck>& perDay, DayGrouping grouping)
+{
+    if (grouping == DayGrouping::Day)
+        return perDay;
+    std::map<QDate, FindingsPerCheck> grouped;
+    for (const auto& [day, counts] : perDay) {
+        const QDate group = !day.isValid()                  ? day
+                            : grouping == DayGrouping::Week ? mondayOf(day)
+                                                            : QDate(day.year(), day.month(), 1);
+        FindingsPerCheck& sum = grouped[group];
+        for (const auto& [check, count] : counts)
+            sum[check] += count;
+    }
+    return grouped;
+}
+
+void DrawFindingsPerDay(QChartView& view, const std::map<QDate, FindingsPerCheck>& perDay)
+{
+    const DayGrouping grouping = DayGroupingFor(perDay);
+    const std::map<QDate, FindingsPerCheck> grouped = GroupedByPeriod(perDay, grouping);
+    QDate first, last;
+    for (const auto& [day, counts] : grouped)
+        if (day.isValid()) {
+            first = first.isValid() ? first : day;
+            last = day;
+        }
+    const bool oneMonth = first.isValid() && first.year() == last.year() && first.month() == last.month();
+    QString title, categoriesName, label;
+    std::function<QString(const QDate&)> longName;
+    switch (grouping) {
+    case DayGrouping::Day:
+        // Days of one month are named by their number alone, so that a week's labels fit their bars.
+        title = oneMonth ? QStringLiteral("Divergências por dia de %1").arg(last.toString(QStringLiteral("MM/yyyy")))
+                         : QStringLiteral("Divergências por dia");
+        categoriesName = QStringLiteral("dias");
+        label = oneMonth ? QStringLiteral("dd") : QStringLiteral("dd/MM");
+        longName = [](const QDate& day) { return day.toString(QStringLiteral("dd/MM/yyyy")); };
+        break;
+    case DayGrouping::Week:
+        title = QStringLiteral("Divergências por semana (de segunda a domingo)");
+        categoriesName = QStringLiteral("semanas");
+        label = QStringLiteral("dd/MM");
+        longName = [](const QDate& monday) {
+            return QStringLiteral("Semana de %1 a %2")
+                .arg(monday.toString(QStringLiteral("dd/MM/yyyy")),
+                     monday.addDays(6).toString(QStringLiteral("dd/MM/yyyy")));
+        };
+        break;
+    case DayGrouping::Month:
+        title = QStringLiteral("Divergências por mês");
+        categoriesName = QStringLiteral("meses");
+        label = QStringLiteral("MM/yyyy");
+        longName = [](const QDate& month) { return month.toString(QStringLiteral("MM/yyyy")); };
+        break;
+    }
+    std::vector<Category> categories;
+    for (const auto& [day, counts] : grouped)
+        categories.push_back(day.isValid() ? Category{day.toString(label), longName(day), &counts}
+                                           : Category{QStringLiteral("-"), QStringLiteral("Sem data"), &counts});
+    draw(view, title, categories, categoriesName);
+}
+
+void DrawFindingsPerTill(QChartView& view, const std::map<qint64, FindingsPerCheck>& perTill)
+{
+    std::vector<Category> categories;
+    for (const auto& [till, counts] : perTill)
+        categories.push_back(till >= 0 ? Category{QString::number(till), QStringLiteral("Caixa %1").arg(till), &counts}
+                                       : Category{QStringLiteral("-"), QStringLiteral("Sem caixa"), &counts});
+    draw(view, QStringLiteral("Divergências por caixa"), categories, QStringLiteral("caixas"));
+}
+
+} // namespace nuvexo
