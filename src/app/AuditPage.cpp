@@ -356,6 +356,7 @@ void AuditPage::clearResults()
         return;
     results_.Clear();
     shownChoice_.reset();
+    readMoment_.clear();
     sales_->SalesAdded(0);
     findings_->SalesAdded(0);
     while (cbxCaixa_->count() > 1)

@@ -128,6 +128,7 @@ private:
     QChartView* chtPorCaixa_ = nullptr; // findings per till, stacked by check
     QPushButton* btnSalvarRelatorio_ = nullptr;
     FindingExplanationPane* pnlExplicacao_ = nullptr;
+    QString readMoment_; // how the results' Oracle period read its database, for the report
 
     AuditResults results_;
     AuditSalesModel* sales_ = nullptr;

@@ -186,6 +186,7 @@ void AuditPage::endRun()
     run_->Wait();
     const BackgroundAudit::Ending ending = run_->End();
     const QString message = run_->Message();
+    readMoment_ = run_->ReadMoment();
     run_.reset();
     switch (ending) {
     case BackgroundAudit::Ending::Completed:
@@ -225,7 +226,8 @@ void AuditPage::SaveReport(const QString& server)
         return;
     // A failed save must not leave the previous one's success standing.
     lblAuditoria_->clear();
-    AuditWorkbook book(*file, AuditWorkbook::Stores::None, {server, choiceShown(), results_.Filter().Description()});
+    AuditWorkbook book(*file, AuditWorkbook::Stores::None,
+                       {server, choiceShown(), results_.Filter().Description(), readMoment_});
     const std::vector<SaleAudit>& audited = results_.Sales();
     for (std::size_t sale = 0; sale < audited.size(); ++sale) {
         if (!results_.SaleShown(sale))

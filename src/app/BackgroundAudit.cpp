@@ -86,6 +86,12 @@ QString BackgroundAudit::Message() const
     return message_;
 }
 
+QString BackgroundAudit::ReadMoment() const
+{
+    std::lock_guard lock(mutex_);
+    return readMoment_;
+}
+
 void BackgroundAudit::deliver(SaleAudit&& sale)
 {
     if (cancel_)
@@ -162,6 +168,10 @@ void BackgroundAudit::run(DbSession& session, const AuditChoice& choice, int job
             deliver(std::move(sale));
         };
         const SelectionOutcome outcome = RunSelection(selection, modules, steps);
+        {
+            std::lock_guard lock(mutex_);
+            readMoment_ = outcome.readMoment;
+        }
         switch (outcome.ending) {
         case SelectionOutcome::Ending::LoadFailed:
             return finish(Ending::Failed, outcome.message);

@@ -50,7 +50,8 @@ public:
     std::size_t Total() const { return total_; } // the sales of the choice, once counted (0 before)
     std::size_t Done() const { return done_; }
     Ending End() const;
-    QString Message() const; // why, for NoSale and Failed
+    QString Message() const;    // why, for NoSale and Failed
+    QString ReadMoment() const; // how a completed Oracle period read its database, else empty
 
 private:
     void run(DbSession& session, const AuditChoice& choice, int jobs);
@@ -64,6 +65,7 @@ private:
     std::deque<SaleAudit> pending_;
     Ending ending_ = Ending::Running;
     QString message_;
+    QString readMoment_;
     std::thread thread_;
 };
 

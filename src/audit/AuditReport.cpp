@@ -162,6 +162,8 @@ void AuditReport::openWorkbook()
 // AuditExportFailed; a failed load or check keeps its own.
 int AuditReport::exitStatus(int status)
 {
+    if (const std::optional<ReadMoment> moment = LastReadMoment(); moment && workbook_)
+        workbook_->Step([&](AuditWorkbook& book) { book.SetReadMoment(ReadMomentText(*moment)); });
     const bool written = !workbook_ || workbook_->Save();
     const bool keeps = status == AuditLoadFailed || status == AuditCheckFailed;
     return (!written || stepFailed_) && !keeps ? AuditExportFailed : status;

@@ -1,6 +1,7 @@
 // The one way a sale, a day or a period is audited, by the command and the window alike.
 #include "audit/SelectionRun.h"
 
+#include "platform/oracle/ReadMoment.h"
 #include "platform/system/Error.h"
 #include "snapshot/SaleSelection.h"
 
@@ -48,7 +49,9 @@ SelectionOutcome RunSelection(const AuditSelection& selection, const std::vector
         jobs, from, to, [&steps](SaleAudit&& sale) { handOn(steps, std::move(sale)); }, steps.reconnect);
     if (sales == 0)
         return {SelectionOutcome::Ending::NoSale, NoSaleMessage(std::nullopt, from, to)};
-    return {SelectionOutcome::Ending::Audited, {}, sales};
+    // The period noted on this thread how it read an Oracle database.
+    const std::optional<ReadMoment> moment = LastReadMoment();
+    return {SelectionOutcome::Ending::Audited, {}, sales, moment ? ReadMomentText(*moment) : QString()};
 }
 
 } // namespace nuvexo

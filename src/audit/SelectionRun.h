@@ -41,6 +41,8 @@ struct SelectionOutcome {
     Ending ending = Ending::Audited;
     QString message;
     std::size_t sales = 0;
+    // How an Oracle period read its database (ReadMomentText), empty otherwise.
+    QString readMoment = {};
 };
 
 // The run of a selection over the jobs' data modules, each connected on its own session (one sale

@@ -3,7 +3,6 @@
 #include "checks/Explanation.h"
 #include "checks/FindingFields.h"
 #include "checks/uConsistencias.h"
-#include "platform/oracle/ReadMoment.h"
 #include "platform/workbook/XlsxWriter.h"
 
 #include <QDate>
@@ -384,8 +383,8 @@ struct AuditWorkbook::Writer {
                                 {QStringLiteral("Vendas com divergências"), salesWithFindings},
                                 {QStringLiteral("Vendas com erro na verificação"), salesWithErrors},
                                 {QStringLiteral("Divergências"), findingsFound}};
-        if (const std::optional<ReadMoment> moment = LastReadMoment()) // an Oracle period's only
-            lines.push_back({QStringLiteral("Leitura do banco"), std::nullopt, ReadMomentText(*moment)});
+        if (!heading.readMoment.isEmpty()) // an Oracle period's only
+            lines.push_back({QStringLiteral("Leitura do banco"), std::nullopt, heading.readMoment});
         if (!heading.filters.isEmpty())
             lines.push_back({QStringLiteral("Filtros"), std::nullopt, heading.filters});
         const AuditSummaryLayout layout = SummaryLayout(int(lines.size()), int(checks.size()));
@@ -652,6 +651,11 @@ void AuditWorkbook::Add(const AuditedSale& sale)
     w.sales.Text(c + 4, AuditedSaleStatusText(sale.status));
     w.sales.Integer(c + 5, qint64(sale.findings.size()));
     w.sales.Text(c + 6, sale.error);
+}
+
+void AuditWorkbook::SetReadMoment(const QString& text)
+{
+    writer_->heading.readMoment = text;
 }
 
 void AuditWorkbook::AddStore(const AuditedStore& store)

@@ -41,6 +41,9 @@ struct AuditWorkbookHeading {
     // The filters of the view a workbook was saved from ("Verificação: ValidaCustos; Caixa: 2"),
     // empty when it holds every sale audited.
     QString filters = {};
+    // How an Oracle period read its database ("SCN 123, o mesmo para todas as sessões"), empty
+    // for a SQLite store or one sale.
+    QString readMoment = {};
 };
 
 // The audit workbook, for people rather than for other programs (the window's workbook is the
@@ -72,6 +75,8 @@ public:
     // Throws Error naming the path when a row cannot be written; the workbook is of no further use then.
     void Add(const AuditedSale& sale);
     void AddStore(const AuditedStore& store); // only with Stores::Listed
+    // The run learns how its period read the database once the period has begun.
+    void SetReadMoment(const QString& text);
 
     // Puts the complete workbook in the target's place in one step. Throws Error naming the path;
     // an existing file stays intact then.

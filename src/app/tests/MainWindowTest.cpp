@@ -1,3 +1,4 @@
+#include "testsupport/core/BrazilianLocale.h"
 #include "testsupport/core/QtPrinters.h"
 #include "testsupport/gui/WindowHarness.h"
 
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -297,6 +299,35 @@ TEST(MainWindow, ScreenshotOfTheDemoStoresWeekOnTheAuditoriaPage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.Window().AuditRunning(); }, 60000));
     ASSERT_TRUE(h.Find<QWidget>("pnlGraficos")->isVisible());
     saveScreenshot(h.Window(), QStringLiteral("auditoria.png"));
+}
+
+// A month under pt_BR in a window of 1280 × 800: the days named on the chart, the findings of one
+// check, the first selected and explained below them.
+TEST(MainWindow, ScreenshotOfAMonthFilteredToOneCheckWithAFindingExplained)
+{
+    BrazilianLocale brazilian;
+    QTemporaryDir folder;
+    const QString store = folder.filePath(QStringLiteral("loja-demo.sqlite"));
+    demo::DemoStoreOptions options;
+    options.historyDays = 30;
+    options.salesPerDay = 60;
+    demo::WriteDemoStore(store, options);
+    WindowHarness h;
+    h.Show();
+    h.Window().resize(1280, 800);
+    h.Connect(QStringLiteral("sqlite:") + store);
+    h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(h.Find<QWidget>("tbsAuditoria"));
+    h.Find<QComboBox>("cbxSelecao")->setCurrentIndex(2);
+    h.Find<QDateEdit>("edtDe")->setDate(QDate::currentDate().addDays(-30));
+    h.Find<QDateEdit>("edtAte")->setDate(QDate::currentDate());
+    h.Click(h.Find<QPushButton>("btnAuditar"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.Window().AuditRunning(); }, 60000));
+    auto* checks = h.Find<QComboBox>("cbxVerificacao");
+    checks->setCurrentIndex(checks->findText(QStringLiteral("ValidaCustos")));
+    auto* findings = h.Find<QTableView>("grdDivergencias");
+    ASSERT_GT(findings->model()->rowCount(), 0);
+    findings->setCurrentIndex(findings->model()->index(0, 0));
+    saveScreenshot(h.Window(), QStringLiteral("auditoria-mes.png"));
 }
 
 // The window belongs to the desktop entry that the package installs (its id, and the window class
