@@ -116,6 +116,27 @@ qint64 currentRow(const RecordSet& set)
     return set.Eof() ? set.RecordCount() : 1;
 }
 
+// How many terms of one sum an explanation keeps: every term of any sale an auditor reads, while a
+// sale of a million items keeps its explanation within a few tens of megabytes. The terms past it
+// are one last line that names them and gives the sum they reach.
+constexpr qint64 kTermsKept = 100'000;
+
+// The last line of a sum whose terms past kTermsKept were not kept: the rows it stands for and the
+// running sum at the end, as the check stored it.
+void addTermsLeftOut(Explanation& explanation, const QString& formula, qint64 rows, double sum)
+{
+    if (rows <= kTermsKept)
+        return;
+    explanation.terms.push_back({QStringLiteral("%1, linhas %2 a %3 (%4 termos não listados)")
+                                     .arg(formula)
+                                     .arg(kTermsKept + 1)
+                                     .arg(rows)
+                                     .arg(rows - kTermsKept),
+                                 {},
+                                 QString(),
+                                 ShortestText(sum)});
+}
+
 // What a sum records of each term, when it records: the walk's set, and which of its sums.
 struct SumRecord {
     Explanation& explanation;
@@ -143,7 +164,7 @@ std::array<double, N> sumProducts(RecordSet& set, const QString& quantityField, 
         const double q = quantity.AsFloat();
         for (std::size_t i = 0; i < N; ++i) {
             const long double product = addProduct(sums[i], q, fields[i]->AsFloat());
-            if (record && record->which == i) [[unlikely]] {
+            if (record && record->which == i && row <= kTermsKept) [[unlikely]] {
                 Explanation& explanation = record->explanation;
                 const int a = addInput(explanation, set, row, quantity, numSeq);
                 const int b = addInput(explanation, set, row, *fields[i], numSeq);
@@ -155,6 +176,9 @@ std::array<double, N> sumProducts(RecordSet& set, const QString& quantityField, 
         }
         set.Next();
     }
+    if (record)
+        addTermsLeftOut(record->explanation, quantityField + QStringLiteral(" × ") + fieldNames[record->which], row,
+                        sums[record->which]);
     return sums;
 }
 
@@ -178,13 +202,15 @@ double sumValues(RecordSet& set, const Field& field, Explanation* explanation = 
     while (!set.Eof()) {
         ++row;
         addValue(sum, field.AsFloat());
-        if (explanation) [[unlikely]] {
+        if (explanation && row <= kTermsKept) [[unlikely]] {
             const int input = addInput(*explanation, set, row, field, numSeq);
             explanation->terms.push_back(
                 {field.FieldName(), {input}, explanation->inputs[input].value, ShortestText(sum)});
         }
         set.Next();
     }
+    if (explanation)
+        addTermsLeftOut(*explanation, field.FieldName(), row, sum);
     return sum;
 }
 

@@ -284,6 +284,26 @@ TEST(Explanations, ASumKeepsEveryTermAndTheFoundSideIsTheComparedRecord)
     EXPECT_EQ(e.inputs[1].source, (ExplanationSource{QStringLiteral("cdsQXPEDIECF"), 1, 1, "PVENDA"}));
 }
 
+// A sum of more terms than an explanation keeps lists the first ones and ends with a line that
+// names the rest and reaches the check's own sum, so a sale of a million items stays in memory.
+TEST(Explanations, ASumPastTheTermsKeptEndsWithTheSumOfTheRest)
+{
+    TestSale sale;
+    manyItems(sale, 100'003);
+    sale.Header({{"VLSUBTOTAL", 1.0}});
+    sale.Load();
+    sale.checker.Run(&TConsistencia::ComparaVlSubTotal);
+    ASSERT_EQ(sale.list.Findings().size(), 1u);
+    const Finding& finding = sale.list.Findings().front();
+    const Explanation& e = *finding.explanation;
+    ASSERT_EQ(e.terms.size(), 100'001u);
+    EXPECT_EQ(e.terms[99'999].running.isEmpty(), false);
+    EXPECT_EQ(e.terms.back().formula, QStringLiteral("VLSUBTOTITEM, linhas 100001 a 100003 (3 termos não listados)"));
+    EXPECT_TRUE(e.terms.back().operands.empty());
+    EXPECT_EQ(e.terms.back().running, ShortestText(*finding.expected));
+    EXPECT_EQ(e.inputs[99'999].source.row, 100'000);
+}
+
 // The cost rules of a SQLite store, read as a sale is read, and each diverging rule explained by its
 // inputs read again: the terms worked in the rules' arithmetic give the statement's value exactly.
 class CostRuleExplanationTest : public ::testing::Test {
