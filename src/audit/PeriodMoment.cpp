@@ -62,7 +62,7 @@ PeriodMoment::PeriodMoment(const std::vector<TdmDados*>& jobs)
 {
     SetLastReadMoment(std::nullopt);
     DbSession& first = jobs.front()->dbLogin;
-    if (first.Dialect() != SqlDialect::Oracle)
+    if (!first.Capabilities().changesWhileRead)
         return;
     ReadMoment moment;
     try {

@@ -25,7 +25,8 @@ bool RowCursor::FetchInto(ColumnRows& rows)
 
 DbCapabilities DbConnection::Capabilities() const
 {
-    return {.serverStatistics = ServerCalls().has_value()};
+    const bool server = ServerCalls().has_value();
+    return {.serverStatistics = server, .changesWhileRead = server};
 }
 
 ResultSet DbConnection::FetchAll(const QString& sql, const BindVariables& binds)

@@ -56,6 +56,10 @@ struct DbCapabilities {
     // The session may read what the server says of itself: its character sets and the round trips
     // it has counted. By default, a connection whose calls go to a server (ServerCalls).
     bool serverStatistics = false;
+    // Others write to the database while a period reads it, so the period's sessions read it as of
+    // one moment that the first of them names. By default, as serverStatistics; a store's copy on
+    // this machine does not change.
+    bool changesWhileRead = false;
 };
 
 // One open connection of a driver. Closing it is destroying it.
