@@ -1,3 +1,14 @@
+# Gives TARGET an include root of its own in the build tree, holding only src/FOLDER under its own
+# path, and exports it to whatever links TARGET. Includes are written "layer/..." from src/, so one
+# of a layer the target does not link, directly or below, finds no file and fails to compile.
+function(nuvexo_include_root TARGET FOLDER)
+    set(root ${CMAKE_BINARY_DIR}/include/${TARGET})
+    cmake_path(GET FOLDER PARENT_PATH parent)
+    file(MAKE_DIRECTORY ${root}/${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${FOLDER} ${root}/${FOLDER} SYMBOLIC)
+    target_include_directories(${TARGET} PUBLIC ${root})
+endfunction()
+
 # One static library per layer, built from the sources it lists; its tests live in
 # <layer>/tests, one executable per *Test.cpp, registered with CTest.
 #   SOURCES        the layer's own units, headers beside their sources
@@ -8,7 +19,8 @@
 function(nuvexo_layer NAME)
     cmake_parse_arguments(L "" "" "SOURCES;LINKS;PRIVATE_LINKS;TEST_LINKS;TEST_SUPPORT" ${ARGN})
     add_library(${NAME} STATIC ${L_SOURCES})
-    target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+    nuvexo_include_root(${NAME} ${folder})
     target_link_libraries(${NAME} PUBLIC ${L_LINKS} PRIVATE ${L_PRIVATE_LINKS})
     list(TRANSFORM L_TEST_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
     set_property(GLOBAL APPEND PROPERTY NUVEXO_LAYERS ${NAME})
