@@ -47,40 +47,33 @@ bool gather(int outFd, int errFd, ChildOutcome& outcome, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
-    struct Stream {
-        int fd;
-        QByteArray* into;
-    } streams[] = {{outFd, &outcome.out}, {errFd, &outcome.err}};
-    for (;;) {
-        std::vector<pollfd> open;
-        for (const Stream& stream : streams)
-            if (stream.fd >= 0)
-                open.push_back({stream.fd, POLLIN, 0});
-        if (open.empty())
-            return true;
+    pollfd pipes[] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}}; // poll passes over a closed one (-1)
+    QByteArray* const into[] = {&outcome.out, &outcome.err};
+    while (pipes[0].fd >= 0 || pipes[1].fd >= 0) {
         const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0 || (::poll(open.data(), open.size(), int(left)) < 0 && errno != EINTR)) {
-            for (const pollfd& stream : open)
-                ::close(stream.fd);
+        const int ready = left > 0 ? ::poll(pipes, 2, int(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            for (const pollfd& end : pipes)
+                if (end.fd >= 0)
+                    ::close(end.fd);
             return false;
         }
-        for (const pollfd& ready : open) {
-            if (!ready.revents)
+        for (int i = 0; i < 2; ++i) {
+            if (pipes[i].fd < 0 || !pipes[i].revents)
                 continue;
-            for (Stream& stream : streams) {
-                if (stream.fd != ready.fd)
-                    continue;
-                char buffer[65536];
-                const ssize_t n = ::read(stream.fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    stream.into->append(buffer, n);
-                } else if (n == 0 || errno != EINTR) {
-                    ::close(stream.fd);
-                    stream.fd = -1;
-                }
+            char buffer[65536];
+            const ssize_t n = ::read(pipes[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                into[i]->append(buffer, n);
+            } else if (n == 0 || errno != EINTR) {
+                ::close(pipes[i].fd);
+                pipes[i].fd = -1;
             }
         }
     }
+    return true;
 }
 
 } // namespace
