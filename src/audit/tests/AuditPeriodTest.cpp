@@ -3,13 +3,13 @@
 #include "platform/oracle/OracleConnection.h"
 #include "platform/session/DbSession.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
+#include "testsupport/core/ChildProcess.h"
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/core/WorkbookReader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -632,17 +632,13 @@ TEST(AuditPeriod, AJobThatRunsFarAheadIsWokenWhenTheReportCatchesUp)
         addSale(store, number, day, {.items = (number / 64) % 2 == 1 ? 100 : 1});
     store.Exec(QStringLiteral("COMMIT"));
 
-    QProcess run;
-    run.start(QStringLiteral(NUVEXO_BIN_DIR "/nuvexo-audit"),
-              {QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--all"), QStringLiteral("--date"), day,
-               QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--format"), QStringLiteral("jsonl")});
-    run.closeWriteChannel();
-    const bool finished = run.waitForFinished(60000);
-    if (!finished)
-        run.kill();
-    ASSERT_TRUE(finished) << "the period never ended";
-    EXPECT_EQ(run.exitCode(), AuditClean) << run.readAllStandardError().toStdString();
-    EXPECT_EQ(run.readAllStandardOutput().count('\n'), 64 * kBlocks);
+    const ChildOutcome run =
+        RunChild({QStringLiteral(NUVEXO_BIN_DIR "/nuvexo-audit"), QStringLiteral("--server"), store.ConnectId(),
+                  QStringLiteral("--all"), QStringLiteral("--date"), day, QStringLiteral("--jobs"), QStringLiteral("2"),
+                  QStringLiteral("--format"), QStringLiteral("jsonl")});
+    ASSERT_TRUE(run.finished) << "the period never ended";
+    EXPECT_EQ(run.exitCode, AuditClean) << run.err.toStdString();
+    EXPECT_EQ(run.out.count('\n'), 64 * kBlocks);
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,41 +59,6 @@ mode_t UsualFileMode()
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
-}
-
-QString FileErrorReason(int code)
-{
-    switch (code) {
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("sem espaço em disco");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("permissão negada");
-    case EROFS:
-        return QStringLiteral("o sistema de arquivos só permite leitura");
-    case ENOENT:
-        return QStringLiteral("a pasta não existe");
-    case ENOTDIR:
-        return QStringLiteral("uma parte do caminho não é uma pasta");
-    case EISDIR:
-        return QStringLiteral("é uma pasta");
-    case EFBIG:
-        return QStringLiteral("o arquivo passa do tamanho permitido");
-    case ELOOP:
-        return QStringLiteral("há links simbólicos demais no caminho");
-    case ENAMETOOLONG:
-        return QStringLiteral("o nome é longo demais");
-    case EIO:
-        return QStringLiteral("erro de leitura ou gravação no disco");
-    case EPIPE:
-        return QStringLiteral("quem lia a saída a fechou");
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("arquivos abertos demais");
-    default:
-        return QString::fromLocal8Bit(std::strerror(code));
-    }
 }
 
 AtomicFile::AtomicFile(const QString& path, mode_t mode, Existing existing, Temporary temporary)

@@ -23,9 +23,6 @@ private:
 // folder (ScratchFolderFor); a program killed at that moment leaves one behind there.
 inline constexpr char kStagedFilePrefix[] = ".nuvexo-staged-";
 
-// The operator's words for a system error code.
-QString FileErrorReason(int code);
-
 // The permission bits the process's umask leaves of 0666: the mode of a new file of the user's.
 mode_t UsualFileMode();
 

@@ -1,6 +1,6 @@
 #include "platform/system/CommandLine.h"
 
-#include "platform/files/AtomicFile.h"
+#include "platform/system/Error.h"
 
 #include <QFileDevice>
 

@@ -1,6 +1,8 @@
 #include "platform/system/Error.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace nuvexo {
@@ -12,6 +14,41 @@ QString OperatorMessage(const std::exception& error)
     if (dynamic_cast<const std::bad_alloc*>(&error))
         return QStringLiteral("Memória insuficiente: o sistema não pôde dar ao programa a memória de que precisava.");
     return QStringLiteral("Erro inesperado: %1").arg(QString::fromUtf8(error.what()));
+}
+
+QString FileErrorReason(int code)
+{
+    switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("sem espaço em disco");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("permissão negada");
+    case EROFS:
+        return QStringLiteral("o sistema de arquivos só permite leitura");
+    case ENOENT:
+        return QStringLiteral("a pasta não existe");
+    case ENOTDIR:
+        return QStringLiteral("uma parte do caminho não é uma pasta");
+    case EISDIR:
+        return QStringLiteral("é uma pasta");
+    case EFBIG:
+        return QStringLiteral("o arquivo passa do tamanho permitido");
+    case ELOOP:
+        return QStringLiteral("há links simbólicos demais no caminho");
+    case ENAMETOOLONG:
+        return QStringLiteral("o nome é longo demais");
+    case EIO:
+        return QStringLiteral("erro de leitura ou gravação no disco");
+    case EPIPE:
+        return QStringLiteral("quem lia a saída a fechou");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("arquivos abertos demais");
+    default:
+        return QString::fromLocal8Bit(std::strerror(code));
+    }
 }
 
 QString EscapedStoreValue(const QString& value)

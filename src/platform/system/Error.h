@@ -28,6 +28,9 @@ private:
 // exception a Portuguese sentence that carries its what(), or says that memory ran out.
 QString OperatorMessage(const std::exception& error);
 
+// The operator's words for a system error code ("sem espaço em disco", "permissão negada", ...).
+QString FileErrorReason(int code);
+
 // A value read from a store, made safe to quote in a message: control characters (a terminal's
 // escape sequences, line breaks) and the backslash are written as escapes, so the store's bytes
 // never reach a terminal or a box raw.

@@ -293,31 +293,41 @@ TEST(OracleNumberTest, PackedFormReadsBackExactly)
             ASSERT_TRUE(unpacked && equalNumbers(*unpacked, number)) << number.ToText();
         }
     }
-    const std::string_view noNumbers[] = {
-        "",
-        std::string_view("+\0\0\0", 4),
-        std::string_view("*\0\0\0\0"
-                         "5",
-                         6),
-        std::string_view("+\0\0\0\0"
-                         "50",
-                         7),
-        std::string_view("+\0\0\0\0"
-                         "05",
-                         7),
-        std::string_view("+\0\0\0\0"
-                         "5x",
-                         7),
-        std::string_view("-\0\0\0\0", 5),
-        std::string_view("+\x7e\0\0\0"
-                         "1",
-                         6), // 1E126
-        std::string_view("+\0\0\0\0"
-                         "123456789012345678901234567890123456789",
-                         44),
+    // Bytes laid out as Pack lays them, each case failing one rule of the form: its length, its sign,
+    // a significand of more than 38 digits or with a trailing zero (5E1 is packed as 5 and exponent
+    // 1, never as 50), a zero with a sign or an exponent, a leading digit outside NUMBER's range.
+    const auto packed = [](char sign, std::int32_t exponent, unsigned __int128 significand) {
+        std::string bytes(1, sign);
+        bytes.append(reinterpret_cast<const char*>(&exponent), sizeof exponent);
+        bytes.append(reinterpret_cast<const char*>(&significand), sizeof significand);
+        return bytes;
     };
-    for (const std::string_view bytes : noNumbers)
-        EXPECT_FALSE(OracleNumber::Unpack(bytes)) << bytes.size();
+    const unsigned __int128 e38 =
+        static_cast<unsigned __int128>(10'000'000'000'000'000'000ULL) * 10'000'000'000'000'000'000ULL;
+    const std::string five = packed('+', 0, 5);
+    const std::string noNumbers[] = {
+        "",
+        five.substr(0, five.size() - 1),
+        five + '\0',
+        packed('*', 0, 5),
+        packed('+', 0, 50),
+        packed('-', -3, 1230),
+        packed('+', 0, e38 + 1),
+        packed('-', 0, 0),
+        packed('+', 1, 0),
+        packed('+', 126, 1),
+        packed('+', 89, e38 / 10 + 1),
+        packed('-', -131, 1),
+    };
+    for (const std::string& bytes : noNumbers)
+        EXPECT_FALSE(OracleNumber::Unpack(bytes)) << testing::PrintToString(bytes);
+    // The edges of the range read back.
+    for (const auto& [bytes, text] : {std::pair{packed('+', 125, 1), "1e125"},
+                                      {packed('-', -130, 1), "-1e-130"},
+                                      {packed('+', 0, e38 - 1), "99999999999999999999999999999999999999"}}) {
+        const auto unpacked = OracleNumber::Unpack(bytes);
+        EXPECT_TRUE(unpacked && equalNumbers(*unpacked, numberOf(text))) << text;
+    }
 }
 
 } // namespace

@@ -42,6 +42,60 @@ extern "C" zip_int64_t zip_fread(zip_file_t* file, void* buffer, zip_uint64_t si
     return n;
 }
 
+// The test program's own minizip calls stand in for the library's writes of the archive in the same
+// way: while cutPart is set, that part reaches the archive only up to the end of its last row, as a
+// part cut short on the way to the disk, with a CRC and a size that match what is there.
+namespace {
+QByteArray cutPart;
+bool cutting = false;
+QByteArray cutContent;
+
+template <typename Function> Function minizip(const char* name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C" int zipOpenNewFileInZip4_64(void* archive, const char* name, const void* info, const void* localExtra,
+                                       unsigned localExtraSize, const void* globalExtra, unsigned globalExtraSize,
+                                       const char* comment, int method, int level, int raw, int windowBits,
+                                       int memLevel, int strategy, const char* password, unsigned long crcForCrypting,
+                                       unsigned long versionMadeBy, unsigned long flagBase, int zip64)
+{
+    using Open = int (*)(void*, const char*, const void*, const void*, unsigned, const void*, unsigned, const char*,
+                         int, int, int, int, int, int, const char*, unsigned long, unsigned long, unsigned long, int);
+    static const auto real = minizip<Open>("zipOpenNewFileInZip4_64");
+    cutting = !cutPart.isEmpty() && cutPart == name;
+    return real(archive, name, info, localExtra, localExtraSize, globalExtra, globalExtraSize, comment, method, level,
+                raw, windowBits, memLevel, strategy, password, crcForCrypting, versionMadeBy, flagBase, zip64);
+}
+
+extern "C" int zipWriteInFileInZip(void* archive, const void* buffer, unsigned size)
+{
+    using Write = int (*)(void*, const void*, unsigned);
+    static const auto real = minizip<Write>("zipWriteInFileInZip");
+    if (!cutting)
+        return real(archive, buffer, size);
+    cutContent.append(static_cast<const char*>(buffer), qsizetype(size));
+    return 0;
+}
+
+extern "C" int zipCloseFileInZip(void* archive)
+{
+    using Write = int (*)(void*, const void*, unsigned);
+    using Close = int (*)(void*);
+    static const auto write = minizip<Write>("zipWriteInFileInZip");
+    static const auto real = minizip<Close>("zipCloseFileInZip");
+    if (cutting) {
+        cutting = false;
+        const QByteArray kept = cutContent.left(cutContent.lastIndexOf("</row>") + 6);
+        cutContent.clear();
+        if (const int result = write(archive, kept.constData(), unsigned(kept.size())); result != 0)
+            return result;
+    }
+    return real(archive);
+}
+
 using nuvexo::Error;
 using nuvexo::FileAccess;
 using nuvexo::XlsxWriter;
@@ -49,31 +103,52 @@ using nuvexo::testing::Entries;
 
 namespace {
 
+// Writes three sheets of three rows each to path; the save's error message, empty when it saved.
+QString saveThreeSheets(const QString& path)
+{
+    try {
+        XlsxWriter out(path, FileAccess::Private);
+        for (const char* name : {"Um", "Dois", "Três"}) {
+            const int sheet = out.AddSheet(QString::fromUtf8(name));
+            for (int row = 0; row < 3; ++row)
+                out.Number(sheet, row, 0, row);
+        }
+        out.Save();
+    } catch (const Error& error) {
+        return error.message();
+    }
+    return {};
+}
+
 // Every sheet is read back, the first and the last alike: one whose rows are missing in the archive
 // refuses the workbook, and the target is not made.
 TEST(XlsxWriterTest, AWorkbookWhoseSheetLostItsRowsIsRefused)
 {
     for (const int damaged : {1, 3}) {
         QTemporaryDir folder;
-        const QString path = folder.filePath(QStringLiteral("livro.xlsx"));
         damagedPart = "xl/worksheets/sheet" + QByteArray::number(damaged) + ".xml";
         damagedFile = nullptr;
-        QString message;
-        try {
-            XlsxWriter out(path, FileAccess::Private);
-            for (const char* name : {"Um", "Dois", "Três"}) {
-                const int sheet = out.AddSheet(QString::fromUtf8(name));
-                for (int row = 0; row < 3; ++row)
-                    out.Number(sheet, row, 0, row);
-            }
-            out.Save();
-        } catch (const Error& error) {
-            message = error.message();
-        }
+        const QString message = saveThreeSheets(folder.filePath(QStringLiteral("livro.xlsx")));
         damagedPart.clear();
         damagedFile = nullptr;
         EXPECT_TRUE(message.contains(QStringLiteral("com 0 de 3 linhas"))) << damaged << ": " << message.toStdString();
         EXPECT_EQ(Entries(folder.path()), QStringList()) << damaged;
+    }
+}
+
+// A sheet cut short after its last row holds every row and reads to its end with a valid CRC: only
+// its root element, never closed, tells it from a whole one, and that refuses the workbook too.
+TEST(XlsxWriterTest, AWorksheetCutShortAfterItsLastRowIsRefused)
+{
+    for (const int cut : {1, 3}) {
+        QTemporaryDir folder;
+        const QString part = QStringLiteral("xl/worksheets/sheet%1.xml").arg(cut);
+        cutPart = part.toLatin1();
+        const QString message = saveThreeSheets(folder.filePath(QStringLiteral("livro.xlsx")));
+        cutPart.clear();
+        EXPECT_TRUE(message.endsWith(QStringLiteral(": a parte %1 do arquivo gravado está incompleta").arg(part)))
+            << cut << ": " << message.toStdString();
+        EXPECT_EQ(Entries(folder.path()), QStringList()) << cut;
     }
 }
 

@@ -1,7 +1,8 @@
 #include "testsupport/core/OrdinaryUser.h"
 
+#include "testsupport/core/ChildProcess.h"
+
 #include <QFile>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -49,18 +50,13 @@ void RunStepAsOrdinaryUser(const QMap<QString, QString>& environment)
     QFile self(QStringLiteral("/proc/self/exe"));
     const QStringList command = AsOrdinaryUser({self.symLinkTarget(), QStringLiteral("--gtest_filter=") + name});
 
-    QProcessEnvironment values = QProcessEnvironment::systemEnvironment();
+    QMap<QString, QString> values = environment;
     values.insert(QString::fromLatin1(kStepVariable), QStringLiteral("1"));
-    for (auto it = environment.begin(); it != environment.end(); ++it)
-        values.insert(it.key(), it.value());
-    QProcess step;
-    step.setProcessEnvironment(values);
-    step.setProcessChannelMode(QProcess::MergedChannels);
-    step.start(command.first(), command.mid(1));
-    ASSERT_TRUE(step.waitForFinished(120000)) << "the step as the ordinary user did not end";
-    const QByteArray output = step.readAll();
-    EXPECT_EQ(step.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(step.exitCode(), 0) << output.toStdString();
+    const ChildOutcome step = RunChild(command, {.environment = values, .mergeErrors = true, .timeoutMs = 120000});
+    ASSERT_TRUE(step.started) << "the step as the ordinary user could not start";
+    ASSERT_TRUE(step.finished) << "the step as the ordinary user did not end";
+    const QByteArray& output = step.out;
+    EXPECT_EQ(step.exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << "the step ran no test:\n" << output.toStdString();
 }
 

@@ -1,9 +1,9 @@
 #include "testsupport/core/UserLocale.h"
 
+#include "testsupport/core/ChildProcess.h"
 #include "testsupport/core/StoreFixture.h"
 
 #include <QDir>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -13,13 +13,14 @@ namespace nuvexo::testing {
 
 BuiltLocale::BuiltLocale()
 {
-    QProcess localedef;
-    localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("pt_BR"), QStringLiteral("-f"),
-                                                  QStringLiteral("UTF-8"), folder_.filePath(kName)});
-    built_ = localedef.waitForFinished(120000) && localedef.exitStatus() == QProcess::NormalExit &&
+    const ChildOutcome localedef = RunChild({QStringLiteral("localedef"), QStringLiteral("-i"), QStringLiteral("pt_BR"),
+                                             QStringLiteral("-f"), QStringLiteral("UTF-8"), folder_.filePath(kName)},
+                                            {.timeoutMs = 120000});
+    // What counts is the locale written: localedef exits 1 when it only warned.
+    built_ = localedef.finished && localedef.exitCode >= 0 &&
              QDir(folder_.filePath(kName)).exists(QStringLiteral("LC_NUMERIC"));
     if (!built_)
-        error_ = localedef.readAllStandardError() + localedef.readAllStandardOutput();
+        error_ = localedef.err + localedef.out;
 }
 
 CLibraryLocale::CLibraryLocale(const BuiltLocale& locale)
@@ -62,13 +63,13 @@ for name in sorted(set(a) | set(b)):
     if a.get(name) != b.get(name):
         print(name)
 )";
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), first, second});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        ADD_FAILURE() << "cannot compare the archives: " << python.readAllStandardError().toStdString();
+    const ChildOutcome python =
+        RunChild({QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), QString::fromUtf8(script), first, second});
+    if (!python.Succeeded()) {
+        ADD_FAILURE() << "cannot compare the archives: " << python.err.toStdString();
         return {QStringLiteral("?")};
     }
-    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return QString::fromUtf8(python.out).split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace nuvexo::testing

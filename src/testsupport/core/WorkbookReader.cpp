@@ -1,9 +1,10 @@
 #include "testsupport/core/WorkbookReader.h"
 
+#include "testsupport/core/ChildProcess.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <zip.h>
@@ -53,15 +54,14 @@ const ReadCell* ReadSheet::At(int row, int column) const
 
 std::vector<ReadSheet> ReadWorkbook(const QString& path)
 {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(readerScript), path});
-    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
-        ADD_FAILURE() << "openpyxl could not read " << path.toStdString() << ": "
-                      << python.readAllStandardError().toStdString();
+    const ChildOutcome python =
+        RunChild({QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), QString::fromUtf8(readerScript), path});
+    if (!python.Succeeded()) {
+        ADD_FAILURE() << "openpyxl could not read " << path.toStdString() << ": " << python.err.toStdString();
         return {};
     }
     std::vector<ReadSheet> sheets;
-    const QJsonArray books = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    const QJsonArray books = QJsonDocument::fromJson(python.out).array();
     for (const auto& entry : books) {
         ReadSheet sheet;
         sheet.name = entry[QStringLiteral("name")].toString();
