@@ -280,23 +280,34 @@ TEST(MainWindow, ScreenshotsOfTheDemoStoresAuditedSale)
     saveScreenshot(h.Window(), QStringLiteral("venda-auditada.png"));
 }
 
-TEST(MainWindow, ScreenshotOfTheDemoStoresWeekOnTheAuditoriaPage)
+namespace {
+
+// The window connected to a demo store of `days` earlier days, its last `days` days audited on the
+// page "Auditoria".
+void auditDemoDays(WindowHarness& h, const QTemporaryDir& folder, int days, int salesPerDay)
 {
-    QTemporaryDir folder;
     const QString store = folder.filePath(QStringLiteral("loja-demo.sqlite"));
     demo::DemoStoreOptions options;
-    options.historyDays = 7;
-    options.salesPerDay = 40;
+    options.historyDays = days;
+    options.salesPerDay = salesPerDay;
     demo::WriteDemoStore(store, options);
-    WindowHarness h;
-    h.Show();
     h.Connect(QStringLiteral("sqlite:") + store);
     h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(h.Find<QWidget>("tbsAuditoria"));
     h.Find<QComboBox>("cbxSelecao")->setCurrentIndex(2);
-    h.Find<QDateEdit>("edtDe")->setDate(QDate::currentDate().addDays(-7));
+    h.Find<QDateEdit>("edtDe")->setDate(QDate::currentDate().addDays(-days));
     h.Find<QDateEdit>("edtAte")->setDate(QDate::currentDate());
     h.Click(h.Find<QPushButton>("btnAuditar"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.Window().AuditRunning(); }, 60000));
+}
+
+} // namespace
+
+TEST(MainWindow, ScreenshotOfTheDemoStoresWeekOnTheAuditoriaPage)
+{
+    QTemporaryDir folder;
+    WindowHarness h;
+    h.Show();
+    auditDemoDays(h, folder, 7, 40);
     ASSERT_TRUE(h.Find<QWidget>("pnlGraficos")->isVisible());
     saveScreenshot(h.Window(), QStringLiteral("auditoria.png"));
 }
@@ -307,21 +318,10 @@ TEST(MainWindow, ScreenshotOfAMonthFilteredToOneCheckWithAFindingExplained)
 {
     BrazilianLocale brazilian;
     QTemporaryDir folder;
-    const QString store = folder.filePath(QStringLiteral("loja-demo.sqlite"));
-    demo::DemoStoreOptions options;
-    options.historyDays = 30;
-    options.salesPerDay = 60;
-    demo::WriteDemoStore(store, options);
     WindowHarness h;
     h.Show();
     h.Window().resize(1280, 800);
-    h.Connect(QStringLiteral("sqlite:") + store);
-    h.Find<QTabWidget>("pgcPrincipal")->setCurrentWidget(h.Find<QWidget>("tbsAuditoria"));
-    h.Find<QComboBox>("cbxSelecao")->setCurrentIndex(2);
-    h.Find<QDateEdit>("edtDe")->setDate(QDate::currentDate().addDays(-30));
-    h.Find<QDateEdit>("edtAte")->setDate(QDate::currentDate());
-    h.Click(h.Find<QPushButton>("btnAuditar"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.Window().AuditRunning(); }, 60000));
+    auditDemoDays(h, folder, 30, 60);
     auto* checks = h.Find<QComboBox>("cbxVerificacao");
     checks->setCurrentIndex(checks->findText(QStringLiteral("ValidaCustos")));
     auto* findings = h.Find<QTableView>("grdDivergencias");

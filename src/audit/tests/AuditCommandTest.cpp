@@ -1,5 +1,6 @@
 #include "audit/AuditCommand.h"
 #include "testsupport/audit/AuditSupport.h"
+#include "testsupport/core/PrivateHome.h"
 
 #include "audit/OutputFormats.h"
 #include "audit/StoresReport.h"
@@ -776,20 +777,7 @@ TEST(AuditCommand, ADamagedMergeIsRefusedWithItsFileAndLine)
 }
 
 // A home of its own, for the stores file and its key.
-class ChainOptionsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    }
-    void TearDown() override
-    {
-        qunsetenv("XDG_DATA_HOME");
-        qunsetenv("XDG_CONFIG_HOME");
-    }
-    QTemporaryDir home;
-};
+class ChainOptionsTest : public PrivateHomeTest {};
 
 // --only-findings, --figures and --explain are the text report's, over a chain's stores and their
 // merge alike.

@@ -7,6 +7,7 @@
 #include "platform/sqlite/SqliteConnection.h"
 #include "testsupport/audit/AuditSupport.h"
 #include "testsupport/core/OrdinaryUser.h"
+#include "testsupport/core/PrivateHome.h"
 #include "testsupport/core/Probes.h"
 #include "testsupport/core/QtPrinters.h"
 #include "testsupport/core/StoreFixture.h"
@@ -41,21 +42,7 @@ using namespace nuvexo::testing;
 namespace {
 
 // A home of its own: the stores file, the settings and the protection key all in a temporary folder.
-class StoresTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    }
-    void TearDown() override
-    {
-        qunsetenv("XDG_DATA_HOME");
-        qunsetenv("XDG_CONFIG_HOME");
-    }
-    QString StoresPath() const { return home.filePath(QStringLiteral("config/Nuvexo/Lojas.ini")); }
-    QTemporaryDir home;
-};
+class StoresTest : public PrivateHomeTest {};
 
 TEST_F(StoresTest, TheCommandKeepsTheStoresFileAndNeverShowsAPassword)
 {

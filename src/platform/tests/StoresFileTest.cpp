@@ -2,6 +2,7 @@
 #include "platform/secrets/DataProtection.h"
 #include "testsupport/core/FullDisk.h"
 #include "testsupport/core/OrdinaryUser.h"
+#include "testsupport/core/PrivateHome.h"
 #include "testsupport/core/Probes.h"
 #include "testsupport/core/QtPrinters.h"
 
@@ -63,19 +64,9 @@ TEST(StoreName, IsOneSectionLineOfBoundedLength)
         EXPECT_FALSE(IsStoreName(name)) << name.toStdString();
 }
 
-class StoresFileTest : public ::testing::Test {
+class StoresFileTest : public PrivateHomeTest {
 protected:
-    void SetUp() override
-    {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    }
-    void TearDown() override
-    {
-        qunsetenv("XDG_DATA_HOME");
-        qunsetenv("XDG_CONFIG_HOME");
-    }
-    QString Path() const { return home.filePath(QStringLiteral("config/Nuvexo/Lojas.ini")); }
+    QString Path() const { return StoresPath(); }
     // The stores file as a save would leave it, private to the user, whatever the umask.
     void WritePrivately(const QByteArray& bytes) const
     {
@@ -83,7 +74,6 @@ protected:
         ASSERT_EQ(::chmod(QFile::encodeName(Path()).constData(), 0600), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(home.filePath(QStringLiteral("config/Nuvexo"))).constData(), 0700), 0);
     }
-    QTemporaryDir home;
 };
 
 TEST_F(StoresFileTest, PasswordsAreKeptProtectedUnderTheSettingsKeyAndStoresInTheirOrder)
