@@ -1,3 +1,4 @@
+// The results of an audit run as the Auditoria page's two tables show and sort them.
 #include "app/AuditResults.h"
 
 #include "export/AuditWorkbook.h"

@@ -1,3 +1,4 @@
+// The window's connection settings: read from the settings file when it shows, saved when it closes.
 #include "app/uFrmAssistSQL.h"
 #include "platform/settings/ConnectionSettings.h"
 
