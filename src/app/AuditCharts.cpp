@@ -1,3 +1,4 @@
+// The Auditoria page's two charts of findings, per day (or week, or month) and per till.
 #include "app/AuditCharts.h"
 
 #include "checks/uConsistencias.h"

@@ -1,3 +1,4 @@
+// Runs the window's audit of a sale, a day or a period on a thread of its own and reports its progress to the window.
 #include "app/BackgroundAudit.h"
 
 #include "audit/SelectionRun.h"

@@ -1,3 +1,4 @@
+// A date field that takes a date as it is typed, whole or part by part.
 #include "app/DateField.h"
 
 #include <QKeyEvent>

@@ -1,3 +1,4 @@
+// Enter moves the focus to the next control as Tab does, except where Enter has a meaning of its own.
 #include "app/EnterAsTab.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,4 @@
+// The pane that shows how the selected finding's expected value was worked out.
 #include "app/FindingExplanationPane.h"
 
 #include "checks/Finding.h"

@@ -1,3 +1,4 @@
+// The window's message box (CriarMensagem) with Portuguese captions and the modal result of the button that closed it.
 #include "app/LocalizedMessageBox.h"
 
 #include <QCloseEvent>

@@ -1,3 +1,4 @@
+// The one way every box and dialog of the window is shown, the real ones or those a test answers from a script.
 #include "app/ModalDialogs.h"
 
 #include <QFileDialog>

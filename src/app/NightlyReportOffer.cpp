@@ -1,3 +1,4 @@
+// The window's offer, when it opens, of the last nightly audit's report.
 #include "app/NightlyReportOffer.h"
 
 #include "app/ModalDialogs.h"

@@ -1,3 +1,4 @@
+// The window program's command line, answered before any window or display is needed.
 #include "app/NuvexoCommandLine.h"
 
 #include "platform/system/CommandLine.h"

@@ -1,3 +1,4 @@
+// Page tabs that tell a screen reader which of them is selected.
 #include "app/PageTabsAccessible.h"
 
 #include <QAccessible>

@@ -1,3 +1,4 @@
+// The window program's start: the application object, the window, the data module and the event loop.
 #include "app/Startup.h"
 
 #include "app/uFrmAssistSQL.h"

@@ -1,3 +1,4 @@
+// The main window: its commands Connect, Disconnect, Clear, Back, Close and Execute, and the inconsistency list.
 #include "app/uFrmAssistSQL.h"
 
 #include "app/AuditPage.h"

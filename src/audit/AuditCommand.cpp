@@ -1,3 +1,4 @@
+// nuvexo-audit: parses its options and runs a sale, a day, a period or a chain's stores to its report and exit status.
 #include "audit/AuditCommand.h"
 
 #include "audit/AuditOutput.h"

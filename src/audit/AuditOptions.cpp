@@ -1,3 +1,4 @@
+// Every option of nuvexo-audit, its usage text and the checks that the options given can be run together.
 #include "audit/AuditOptions.h"
 
 #include "platform/settings/StoresFile.h"

@@ -1,3 +1,4 @@
+// What nuvexo-audit writes on standard output, as text, one JSON document or JSON lines, sale by sale.
 #include "audit/AuditOutput.h"
 
 #include "checks/Explanation.h"

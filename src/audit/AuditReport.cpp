@@ -1,3 +1,4 @@
+// The one report of an audit run, fed sale by sale: its output, its audit workbook and its exit status.
 #include "audit/AuditReport.h"
 
 #include "audit/AuditOutput.h"

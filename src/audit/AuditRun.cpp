@@ -1,3 +1,4 @@
+// Audits one sale or every sale of a period, on one session or several jobs, handing on each sale in order.
 #include "audit/AuditRun.h"
 
 #include "audit/PeriodMoment.h"

@@ -1,3 +1,4 @@
+// nuvexo-audit --check-connection: today's latest sale read both ways on one connection, and what each took.
 #include "audit/ConnectionCheck.h"
 
 #include "audit/AuditCommand.h"

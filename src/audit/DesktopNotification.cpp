@@ -1,3 +1,4 @@
+// A desktop notification through the freedesktop notifications service on the session bus.
 #include "audit/DesktopNotification.h"
 
 #include <QDBusConnection>

@@ -1,3 +1,4 @@
+// nuvexo-audit --merge: joins the JSON lines of runs over disjoint stores into the one report a single run would give.
 #include "audit/MergeCommand.h"
 
 #include "audit/AuditOutput.h"

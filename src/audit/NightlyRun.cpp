@@ -1,3 +1,4 @@
+// The nightly audit: every night not yet audited, in order, each into its own report.
 #include "audit/NightlyRun.h"
 
 #include "audit/AuditCommand.h"

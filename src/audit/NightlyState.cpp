@@ -1,3 +1,4 @@
+// What the nightly audit keeps between nights: where it stands, the last night's result, and what the window offered.
 #include "audit/NightlyState.h"
 
 #include "audit/AuditReport.h"

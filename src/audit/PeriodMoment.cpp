@@ -1,3 +1,4 @@
+// The one moment at which every session of an Oracle period reads the database.
 #include "audit/PeriodMoment.h"
 
 #include "platform/system/Error.h"

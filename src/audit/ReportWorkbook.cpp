@@ -1,3 +1,4 @@
+// The audit workbook of --report, built as the run feeds it; a step that fails drops it and says why.
 #include "audit/ReportWorkbook.h"
 
 #include "platform/system/Error.h"

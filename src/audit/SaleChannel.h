@@ -52,8 +52,10 @@ public:
         }
         Event event = std::move(events_.front());
         events_.pop_front();
-        if (producerWaits_)
-            spaceFree_.notify_one();
+        // Only once the producer may go on: a signal for every sale taken while it still may not
+        // was seen to be lost (the producer left waiting on an empty channel) under the sanitizers.
+        if (producerWaits_ && events_.size() < salesAhead_ / 2)
+            spaceFree_.notify_all();
         return event;
     }
 

@@ -1,3 +1,4 @@
+// The stores file's commands of nuvexo-audit: --save-store, --remove-store and --list-stores.
 #include "audit/StoreCommands.h"
 
 #include "audit/AuditReport.h"

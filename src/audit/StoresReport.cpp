@@ -1,3 +1,4 @@
+// The one report of a run over a chain's stores, or of --merge: its output, its audit workbook and its exit status.
 #include "audit/StoresReport.h"
 
 #include "audit/AuditOutput.h"

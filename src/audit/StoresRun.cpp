@@ -1,3 +1,4 @@
+// Audits a chain's stores on threads of their own and hands them to the report in order, each store whole.
 #include "audit/StoresRun.h"
 
 #include "audit/SaleChannel.h"

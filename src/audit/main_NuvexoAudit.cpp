@@ -1,3 +1,4 @@
+// nuvexo-audit: core dumps off, then the audit command over the program's arguments and standard streams.
 #include "audit/AuditCommand.h"
 #include "platform/secrets/CoreDumps.h"
 #include "platform/system/Error.h"

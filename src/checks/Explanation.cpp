@@ -1,3 +1,4 @@
+// A finding's derivation as data, and its JSON and text forms.
 #include "checks/Explanation.h"
 
 #include <QJsonArray>

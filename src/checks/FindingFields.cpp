@@ -1,3 +1,4 @@
+// A finding's fields as every output names them, and its exact difference.
 #include "checks/FindingFields.h"
 
 #include "checks/Explanation.h"

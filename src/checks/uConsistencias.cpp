@@ -1,3 +1,4 @@
+// The ten consistency checks over a sale's record sets, and the inconsistency list they write their findings to.
 #include "checks/uConsistencias.h"
 
 #include "checks/Explanation.h"

@@ -1,3 +1,4 @@
+// The demo store's catalogue: its products, baskets, stock and taxes, every value an exact decimal.
 #include "demo/Catalogue.h"
 
 #include "platform/system/Error.h"

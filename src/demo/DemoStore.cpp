@@ -1,3 +1,4 @@
+// Writes a demo store: sales of earlier days, consistent sales today and a latest sale with deliberate divergences.
 #include "demo/DemoStore.h"
 
 #include "demo/SalesModel.h"

@@ -1,3 +1,4 @@
+// nuvexo-demo-store: its options, its usage text and the demo store written where it is asked.
 #include "demo/DemoStoreCommand.h"
 
 #include "demo/DemoStore.h"

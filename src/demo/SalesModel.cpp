@@ -1,3 +1,4 @@
+// The demo store's sales: consistent items, baskets, promotions and the deliberate divergences, from a seed.
 #include "demo/SalesModel.h"
 
 #include <algorithm>

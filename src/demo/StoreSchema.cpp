@@ -1,3 +1,4 @@
+// The six tables of a store's sales database, with the columns the program reads and the indexes its queries need.
 #include "demo/StoreSchema.h"
 
 #include "platform/system/Error.h"

@@ -1,3 +1,4 @@
+// Writes a new store in one transaction: the schema, the catalogue, then sale by sale through prepared statements.
 #include "demo/StoreWriter.h"
 
 #include "demo/StoreSchema.h"

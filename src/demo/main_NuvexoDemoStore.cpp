@@ -1,3 +1,4 @@
+// nuvexo-demo-store: core dumps off, then the demo-store command over the program's arguments and standard streams.
 #include "demo/DemoStoreCommand.h"
 #include "platform/secrets/CoreDumps.h"
 #include "platform/system/Error.h"

@@ -1,3 +1,4 @@
+// The audit workbook of --report and the window's Salvar relatório: a run's sales and findings, numbers as numbers.
 #include "export/AuditWorkbook.h"
 
 #include "checks/Explanation.h"

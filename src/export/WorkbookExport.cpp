@@ -1,3 +1,4 @@
+// The window's workbook export (Gerar DDT): the sale's record sets, a sheet each, through the spreadsheet application.
 #include "export/WorkbookExport.h"
 
 #include "platform/system/DesktopServices.h"

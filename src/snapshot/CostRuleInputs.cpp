@@ -1,3 +1,4 @@
+// The cost rules' inputs read again for the products whose rule diverged, to explain it.
 #include "snapshot/CostRuleInputs.h"
 
 #include "platform/system/Error.h"

@@ -1,3 +1,4 @@
+// The statements that read every sale of a period in a few passes, each sale as the five statements read one.
 #include "snapshot/PeriodStatements.h"
 
 #include "platform/system/Error.h"

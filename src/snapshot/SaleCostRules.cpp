@@ -1,3 +1,4 @@
+// A sale's cost-rule rows computed in C++ from their inputs, as the cost-rule statement computes them.
 #include "snapshot/SaleCostRules.h"
 
 #include "platform/numbers/OracleNumber.h"

@@ -1,3 +1,4 @@
+// The five sale statements as Oracle runs them, and beside each a SQLite text that gives the same rows and errors.
 #include "snapshot/SaleQueries.h"
 
 #include "snapshot/SqlDialects.h"

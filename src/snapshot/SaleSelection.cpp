@@ -1,3 +1,4 @@
+// Chooses the sales to audit: a sale by its number, the latest sale of a day, or a period's sales in order.
 #include "snapshot/SaleSelection.h"
 
 #include "platform/system/Error.h"

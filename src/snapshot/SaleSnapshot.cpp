@@ -1,3 +1,4 @@
+// Loads a sale's five record sets, header first, and releases them.
 #include "snapshot/SaleSnapshot.h"
 
 #include "platform/system/Error.h"

@@ -1,3 +1,4 @@
+// What the sale statements write differently on each database, one table per dialect.
 #include "snapshot/SqlDialects.h"
 
 #include "platform/system/Error.h"

@@ -1,3 +1,4 @@
+// The data module: the session, the five sale queries, their providers and record sets.
 #include "snapshot/uDmDados.h"
 
 #include "snapshot/SaleQueries.h"

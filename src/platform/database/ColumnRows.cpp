@@ -1,3 +1,4 @@
+// Rows held column by column, as a cursor delivers them to the record sets.
 #include "platform/database/ColumnRows.h"
 
 #include <bit>

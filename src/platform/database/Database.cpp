@@ -1,3 +1,4 @@
+// The connection seam both drivers implement: statements with bound values, cursors and whole results.
 #include "platform/database/Database.h"
 
 #include "platform/database/ColumnRows.h"

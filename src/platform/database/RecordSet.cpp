@@ -1,3 +1,4 @@
+// The record sets the checks read: in-memory tables of typed fields, filled by a query's rows as they come.
 #include "platform/database/RecordSet.h"
 
 #include "platform/system/Error.h"

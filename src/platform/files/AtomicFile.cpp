@@ -1,3 +1,4 @@
+// Writes a file whole or not at all, through a temporary file that takes the target's place only when complete.
 #include "platform/files/AtomicFile.h"
 
 #include "platform/files/PrivateFiles.h"

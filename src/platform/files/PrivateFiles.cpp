@@ -1,3 +1,4 @@
+// The folders the program's files go through: made private (0700), and the user's own scratch folder.
 #include "platform/files/PrivateFiles.h"
 
 #include <QFileInfo>

@@ -1,3 +1,4 @@
+// Arithmetic on strings of decimal digits, for exact significands too long for the machine's integers.
 #include "platform/numbers/DecimalDigits.h"
 
 #include <algorithm>

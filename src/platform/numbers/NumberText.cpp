@@ -1,3 +1,4 @@
+// The one text every output gives a number: up to 15 significant digits, in the user's or a given separator.
 #include "platform/numbers/NumberText.h"
 
 #include <QLocale>

@@ -1,3 +1,4 @@
+// Oracle's NUMBER arithmetic, exact to 38 digits, with its rounding, range and errors.
 #include "platform/numbers/OracleNumber.h"
 
 #include "platform/numbers/DecimalDigits.h"

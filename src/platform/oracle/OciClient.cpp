@@ -1,3 +1,4 @@
+// The Oracle client library, loaded at run time, and the part of its call interface that the driver uses.
 #include "platform/oracle/OciClient.h"
 
 #include "platform/system/Error.h"

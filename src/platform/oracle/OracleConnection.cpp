@@ -1,3 +1,4 @@
+// The Oracle driver: a connection through the client library, its statements, bound values and rows.
 #include "platform/oracle/OracleConnection.h"
 
 #include "platform/numbers/OracleNumber.h"

@@ -1,3 +1,4 @@
+// How an Oracle period read its database, as its outputs name it.
 #include "platform/oracle/ReadMoment.h"
 
 namespace nuvexo {

@@ -1,3 +1,4 @@
+// Turns core dumps off for the process, as a dump could hold the password in clear.
 #include "platform/secrets/CoreDumps.h"
 
 #include <sys/prctl.h>

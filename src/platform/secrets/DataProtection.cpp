@@ -1,3 +1,4 @@
+// Protects the stored password for the current user with authenticated encryption under a key of the user's own.
 #include "platform/secrets/DataProtection.h"
 
 #include "platform/files/AtomicFile.h"

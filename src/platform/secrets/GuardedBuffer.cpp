@@ -1,3 +1,4 @@
+// Bytes of a secret in memory that libsodium guards, each change of access checked.
 #include "platform/secrets/GuardedBuffer.h"
 
 #include "platform/system/Error.h"

@@ -1,3 +1,4 @@
+// Keeps a secret in memory that libsodium guards, readable only inside a use of it and wiped when it goes.
 #include "platform/secrets/GuardedSecret.h"
 
 #include <QtGlobal>

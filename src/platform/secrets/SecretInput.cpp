@@ -1,3 +1,4 @@
+// Reads a password line from standard input into a locked buffer that is wiped afterwards.
 #include "platform/secrets/SecretInput.h"
 
 #include "platform/system/Error.h"

@@ -1,3 +1,4 @@
+// The database session: picks the driver from the connect identifier and runs the sale queries on it.
 #include "platform/session/DbSession.h"
 
 #include "platform/oracle/OracleConnection.h"

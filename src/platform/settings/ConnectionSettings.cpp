@@ -1,3 +1,4 @@
+// The connection settings file's three keys, read and saved with the password protected.
 #include "platform/settings/ConnectionSettings.h"
 
 #include "platform/secrets/DataProtection.h"

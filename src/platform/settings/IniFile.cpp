@@ -1,3 +1,4 @@
+// Reads and writes settings files in the initialisation-file format, keeping the lines it does not change.
 #include "platform/settings/IniFile.h"
 
 #include "platform/files/AtomicFile.h"

@@ -1,3 +1,4 @@
+// The stores file of a chain: each store's connection, its jobs and its protected password.
 #include "platform/settings/StoresFile.h"
 
 #include "platform/secrets/DataProtection.h"

@@ -1,3 +1,4 @@
+// The SQLite driver: a store copy opened read-only, with Oracle's functions, results and errors.
 #include "platform/sqlite/SqliteConnection.h"
 
 #include "platform/database/ColumnRows.h"

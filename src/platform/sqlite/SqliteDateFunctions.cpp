@@ -1,3 +1,4 @@
+// The date function through which SQLite texts compare a stored date with a day as Oracle does.
 #include "platform/sqlite/SqliteDateFunctions.h"
 
 #include "platform/system/Error.h"

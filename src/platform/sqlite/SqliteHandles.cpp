@@ -1,3 +1,4 @@
+// Owns SQLite's connection and statement handles, so that each is closed on every way out.
 #include "platform/sqlite/SqliteHandles.h"
 
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+// The functions through which SQLite texts compute as Oracle's NUMBER does and fail where Oracle fails.
 #include "platform/sqlite/SqliteOracleFunctions.h"
 
 #include "platform/numbers/OracleNumber.h"

@@ -1,3 +1,4 @@
+// Switches the calling thread's numbers, and nothing else, to the "C" locale while a C library writes a file.
 #include "platform/system/CNumericLocale.h"
 
 namespace nuvexo {

@@ -1,3 +1,4 @@
+// What the three programs' command lines share: options declared as data, their parsing, usage lines and exit statuses.
 #include "platform/system/CommandLine.h"
 
 #include "platform/system/Error.h"

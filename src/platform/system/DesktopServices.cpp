@@ -1,3 +1,4 @@
+// What the program asks of the user's desktop: opening a saved file, and the system's words for a failed call.
 #include "platform/system/DesktopServices.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// The program's error type and the texts the operator reads for any error.
 #include "platform/system/Error.h"
 
 #include <cerrno>

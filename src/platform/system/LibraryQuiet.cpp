@@ -1,3 +1,4 @@
+// Silences standard error while a C library that prints its own failures is called.
 #include "platform/system/LibraryQuiet.h"
 
 #include <cstdio>

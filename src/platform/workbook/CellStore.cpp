@@ -1,3 +1,4 @@
+// The cells of a worksheet as the spreadsheet application holds them, and the rows it reads from a source instead.
 #include "platform/workbook/CellStore.h"
 
 #include "platform/system/Error.h"

@@ -1,3 +1,4 @@
+// Turns a source's rows into blocks of cell texts on worker threads while the writer takes them in order.
 #include "platform/workbook/LiteralRowBlocks.h"
 
 #include <QStringEncoder>

@@ -1,3 +1,4 @@
+// The spreadsheet application the export drives: workbooks, sheets and cells reached by name, held in memory.
 #include "platform/workbook/SpreadsheetApplication.h"
 
 #include "platform/files/AtomicFile.h"

@@ -1,3 +1,4 @@
+// Writes a workbook of the spreadsheet application as an .xlsx file through XlsxWriter.
 #include "platform/workbook/WorkbookFile.h"
 
 #include "platform/system/LibraryQuiet.h"

@@ -1,3 +1,4 @@
+// The one .xlsx writer: sheet by sheet through libxlsxwriter, read back with libzip before it takes the target's place.
 #include "platform/workbook/XlsxWriter.h"
 
 #include "platform/files/AtomicFile.h"
