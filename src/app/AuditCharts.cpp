@@ -8,6 +8,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QLegendMarker>
 #include <QStackedBarSeries>
 #include <QToolTip>
@@ -25,8 +26,8 @@ namespace {
 // Beyond these many bars a bar per day would leave each too narrow to name: weeks, then months.
 constexpr qint64 kDaysInDayChart = 31;
 constexpr qint64 kDaysInWeekChart = 183;
-// Past these many categories their names stand upright, so that each fits its bar.
-constexpr int kLevelCategories = 7;
+// The share of a chart's width its bars take, beside the value axis and the margins.
+constexpr double kBarsShare = 0.8;
 // The most gridlines a value axis draws.
 constexpr double kMostTicks = 8;
 
@@ -130,7 +131,12 @@ void draw(QChartView& view, const QString& title, const std::vector<Category>& c
     auto* axisX = new QBarCategoryAxis;
     axisX->append(labels);
     axisX->setLabelsFont(font);
-    if (categories.size() > std::size_t(kLevelCategories))
+    // Names wider than their bar stand upright, so that each stays whole.
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString& label : labels)
+        widest = std::max(widest, metrics.horizontalAdvance(label) + metrics.averageCharWidth());
+    if (!categories.empty() && widest > view.width() * kBarsShare / double(categories.size()))
         axisX->setLabelsAngle(-90);
     chart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);

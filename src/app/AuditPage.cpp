@@ -229,9 +229,11 @@ QWidget* AuditPage::buildTables()
     splAuditoria_->addWidget(grdDivergencias_);
     // How the selected finding's expected value was worked out, below the findings.
     pnlExplicacao_ = new FindingExplanationPane(this);
+    pnlExplicacao_->setVisible(false); // shown once a finding is selected, so the charts keep their room
     splAuditoria_->addWidget(pnlExplicacao_);
     connect(grdDivergencias_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
+                pnlExplicacao_->setVisible(current.isValid());
                 pnlExplicacao_->Show(
                     current.isValid() ? &findings_->FindingAt(shownFindings_->mapToSource(current).row()) : nullptr);
             });
@@ -426,7 +428,7 @@ void AuditPage::showCharts()
         return;
     if (!shown) { // the charts take their share of the page beside the tables
         const int height = splAuditoria_->height();
-        splAuditoria_->setSizes({height * 3 / 10, height / 4, height / 4, height / 5});
+        splAuditoria_->setSizes({height * 2 / 5, height * 3 / 10, height * 3 / 10, height / 5});
     }
     drawCharts(perDay, results_.ShownCounts().perTill);
 }

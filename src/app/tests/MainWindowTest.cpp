@@ -327,6 +327,8 @@ TEST(MainWindow, ScreenshotOfAMonthFilteredToOneCheckWithAFindingExplained)
     auto* findings = h.Find<QTableView>("grdDivergencias");
     ASSERT_GT(findings->model()->rowCount(), 0);
     findings->setCurrentIndex(findings->model()->index(0, 0));
+    ASSERT_TRUE(h.Find<QWidget>("pnlExplicacao")->isVisible());
+    QCoreApplication::processEvents(); // the pane's room is laid out before the picture
     saveScreenshot(h.Window(), QStringLiteral("auditoria-mes.png"));
 }
 
