@@ -1,10 +1,13 @@
 // The results of the window's audit runs, what its filters show of them, and the two tables over them.
 #include "app/AuditResults.h"
 
+#include "audit/AuditOutput.h"
+#include "checks/Explanation.h"
 #include "checks/FindingFields.h"
 #include "checks/uConsistencias.h"
 #include "export/AuditWorkbook.h"
 #include "platform/database/RecordSet.h"
+#include "platform/numbers/NumberText.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
@@ -38,9 +41,9 @@ QVariant sortValue(const std::optional<double>& value)
 }
 
 // An exact decimal with a point, in the user's decimals.
-QString userDecimals(QString text)
+QString userDecimals(const QString& text)
 {
-    return text.replace(QLatin1Char('.'), QLocale().decimalPoint());
+    return WithDecimalSeparator(text, UserDecimalSeparator());
 }
 
 QVariant header(const QStringList& names, int section, Qt::Orientation orientation, int role)
@@ -79,7 +82,7 @@ QString fieldText(const FindingField& field, const Finding& finding, bool exact)
     if (const auto* number = std::get_if<qint64>(&value))
         return QString::number(*number);
     if (const auto* figure = std::get_if<double>(&value))
-        return exact ? FigureText(*figure) : FigureText(std::optional<double>(*figure));
+        return exact ? FigureText(*figure) : userDecimals(FigureText(*figure));
     return {};
 }
 
@@ -97,25 +100,9 @@ bool anyContains(const QStringList& cells, const QString& text)
 
 } // namespace
 
-QString FigureText(const std::optional<double>& value)
-{
-    return value ? FormatFloatGeneral(*value, QString(QLocale().decimalPoint())) : QString();
-}
-
 QString SaleStatusText(AuditStatus status)
 {
-    switch (status) {
-    case AuditStatus::CheckFailed:
-        return AuditedSaleStatusText(AuditedSaleStatus::CheckFailed);
-    case AuditStatus::LoadFailed:
-        return AuditedSaleStatusText(AuditedSaleStatus::LoadFailed);
-    case AuditStatus::Inconsistent:
-        return AuditedSaleStatusText(AuditedSaleStatus::Inconsistent);
-    case AuditStatus::Clean:
-    case AuditStatus::NoSale:
-        break;
-    }
-    return AuditedSaleStatusText(AuditedSaleStatus::Clean);
+    return AuditedSaleStatusText(AuditedSaleStatusOf(status));
 }
 
 QString AuditFilter::Description() const

@@ -198,8 +198,4 @@ protected:
 // after a line of the column headers.
 QString SelectedRowsText(const QAbstractItemView& view);
 
-// A figure as the tables show it: up to 15 significant digits, the user's decimal separator and no
-// thousands separator, so that a spreadsheet of that locale reads it back as the same number.
-QString FigureText(const std::optional<double>& value);
-
 } // namespace nuvexo

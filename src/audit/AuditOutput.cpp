@@ -436,13 +436,17 @@ QJsonObject StoreEndLine(const StoreResult& store)
     };
 }
 
+AuditedSaleStatus AuditedSaleStatusOf(AuditStatus status)
+{
+    return status == AuditStatus::CheckFailed    ? AuditedSaleStatus::CheckFailed
+           : status == AuditStatus::LoadFailed   ? AuditedSaleStatus::LoadFailed
+           : status == AuditStatus::Inconsistent ? AuditedSaleStatus::Inconsistent
+                                                 : AuditedSaleStatus::Clean;
+}
+
 AuditedSale AuditedSaleOf(const SaleAudit& sale)
 {
-    const AuditedSaleStatus status = sale.status == AuditStatus::CheckFailed    ? AuditedSaleStatus::CheckFailed
-                                     : sale.status == AuditStatus::LoadFailed   ? AuditedSaleStatus::LoadFailed
-                                     : sale.status == AuditStatus::Inconsistent ? AuditedSaleStatus::Inconsistent
-                                                                                : AuditedSaleStatus::Clean;
-    return AuditedSale{sale.identity, status, sale.error, sale.findings};
+    return AuditedSale{sale.identity, AuditedSaleStatusOf(sale.status), sale.error, sale.findings};
 }
 
 QString SaleNameLine(const SaleIdentity& identity)

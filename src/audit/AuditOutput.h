@@ -89,6 +89,8 @@ QJsonObject StoreEndLine(const StoreResult& store);
 
 // A sale as the audit workbook lists it.
 AuditedSale AuditedSaleOf(const SaleAudit& sale);
+// A sale's status as the audit workbook and the window name it (a sale has no "no sale").
+AuditedSaleStatus AuditedSaleStatusOf(AuditStatus status);
 
 // "Venda 123, cupom 45, caixa 2, 21/12/2026": the line that names a sale.
 QString SaleNameLine(const SaleIdentity& identity);
