@@ -129,7 +129,8 @@ void AuditStores(const std::vector<StoreHeading>& stores, int storeJobs,
     std::vector<std::thread> threads;
     auto finish = [&] {
         for (const std::unique_ptr<StoreChannel>& channel : channels)
-            channel->Close();
+            if (channel)
+                channel->Close();
         for (std::thread& thread : threads)
             thread.join();
     };
@@ -150,14 +151,20 @@ void AuditStores(const std::vector<StoreHeading>& stores, int storeJobs,
         }
         for (std::size_t index = 0; index < stores.size(); ++index) {
             report.BeginStore(stores[index].name);
-            for (;;) {
-                StoreEvent event = channels[index]->Pop();
-                if (const auto* end = std::get_if<StoreEnd>(&event)) {
-                    report.EndStore(stores[index].server, end->status, end->error);
-                    break;
+            std::vector<StoreEvent> batch;
+            for (bool ended = false; !ended;) {
+                channels[index]->Take(batch);
+                for (const StoreEvent& event : batch) {
+                    if (const auto* end = std::get_if<StoreEnd>(&event)) {
+                        report.EndStore(stores[index].server, end->status, end->error);
+                        ended = true;
+                        break;
+                    }
+                    report.Add(std::get<SaleAudit>(event));
                 }
-                report.Add(std::get<SaleAudit>(event));
             }
+            // The store's thread has pushed its last event: what is left of the store goes now.
+            channels[index].reset();
         }
     } catch (...) {
         finish();
