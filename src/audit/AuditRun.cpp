@@ -18,7 +18,10 @@ namespace nuvexo {
 namespace {
 
 // Jobs take the period's sale numbers in turns of blocks of this many numbers; a job holds at most
-// this many audited sales that the report has not yet taken.
+// this many audited sales that the report has not yet taken. The report takes the jobs' blocks in
+// turn, so a job slowed down for a while (by the report's own thread on the same cores, or by a
+// sale far larger than the rest) holds back every other job once they are that far ahead: sixteen
+// blocks ride out what four did not.
 constexpr int kNumberBlock = 64;
 constexpr std::size_t kSalesAhead = 16 * kNumberBlock;
 constexpr std::size_t kSalesPerWakeUp = 16;

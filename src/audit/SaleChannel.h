@@ -2,6 +2,7 @@
 
 #include "audit/AuditRun.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <iterator>
@@ -24,7 +25,8 @@ namespace nuvexo {
 template <typename Event> class SaleChannel {
 public:
     SaleChannel(std::size_t salesAhead, std::size_t salesPerWakeUp)
-        : salesAhead_(salesAhead), salesPerWakeUp_(salesPerWakeUp)
+        : salesAhead_(std::max<std::size_t>(1, salesAhead)),
+          salesPerWakeUp_(std::clamp<std::size_t>(salesPerWakeUp, 1, salesAhead_)) // a full channel wakes it
     {}
 
     // False once the report wants nothing more. Only one thread pushes; once its last Push has
