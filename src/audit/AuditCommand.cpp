@@ -113,15 +113,24 @@ int auditSelection(const AuditOptions& options, const std::vector<TdmDados*>& jo
 
 // Connects one data module per job, each on its own session, then audits the sale or the period of
 // the options into report. Without --jobs, a period takes the connection's own number of jobs,
-// shared among the runs that go on beside this one (sharedBy, at least 1). The password is wiped
-// once every module is connected; a period keeps it guarded for a reconnect. The database's
-// warning at the logon goes to warnings when given.
+// shared among the runs that go on beside this one (sharedBy, at least 1). The password goes into
+// guarded memory at once, shared by every job's session; a sale's run lets it go once every module
+// is connected, a period keeps it there for a reconnect. The database's warning at the logon goes
+// to warnings when given.
 int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sharedBy, AuditSink& report,
                    QTextStream& out, QTextStream& err, const ConnectionFactory& connect, QTextStream* warnings)
 {
     TdmDados dados;
     std::vector<std::unique_ptr<TdmDados>> moreJobs;
-    auto connectModule = [&](TdmDados& module, const QString& password) {
+    std::shared_ptr<const GuardedSecret> password;
+    try {
+        password = std::make_shared<const GuardedSecret>(fields.senha);
+    } catch (const std::exception& error) {
+        WipeSecret(fields.senha);
+        return report.FailBeforeAuditing(OperatorMessage(error));
+    }
+    WipeSecret(fields.senha);
+    auto connectModule = [&](TdmDados& module) {
         if (connect)
             module.dbLogin.SetConnectionFactory(connect);
         module.dbLogin.Server = fields.server;
@@ -130,18 +139,17 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
         module.dbLogin.CallTimeoutSeconds = options.timeoutSeconds;
         module.dbLogin.SetConnected(true);
     };
-    auto wipeAll = [&] {
-        for (const std::unique_ptr<TdmDados>& job : moreJobs)
-            WipeSecret(job->dbLogin.Password);
-        WipeSecret(dados.dbLogin.Password);
-        WipeSecret(fields.senha);
-    };
-    // A period may outlast its connections: the password stays, guarded, for one reconnect.
-    std::optional<GuardedSecret> keptPassword;
-    try {
+    // A period may outlast its connections: each session keeps the password, guarded, for one
+    // reconnect. A sale's run needs it no more.
+    auto forgetPassword = [&] {
         if (options.Period())
-            keptPassword.emplace(fields.senha);
-        connectModule(dados, fields.senha);
+            return;
+        for (const std::unique_ptr<TdmDados>& job : moreJobs)
+            job->dbLogin.Password.reset();
+        dados.dbLogin.Password.reset();
+    };
+    try {
+        connectModule(dados);
         // Connected all the same; every job's logon would say it again.
         if (const QString warning = dados.dbLogin.LogonWarning(); warnings && !warning.isEmpty()) {
             *warnings << ErrorLines(kAuditProgram, QStringLiteral("aviso do banco de dados: ") + warning);
@@ -151,14 +159,14 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
             const int jobs = options.jobs.value_or(std::max(1, dados.dbLogin.DefaultJobs() / sharedBy));
             for (int job = 1; job < jobs; ++job) {
                 moreJobs.push_back(std::make_unique<TdmDados>());
-                connectModule(*moreJobs.back(), fields.senha);
+                connectModule(*moreJobs.back());
             }
         }
     } catch (const std::exception& error) {
-        wipeAll();
         return report.FailBeforeAuditing(OperatorMessage(error));
     }
-    wipeAll();
+    forgetPassword();
+    password.reset();
 
     if (options.checkConnection)
         return CheckConnection(dados, out, err);
@@ -166,20 +174,8 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
     for (const std::unique_ptr<TdmDados>& job : moreJobs)
         jobs.push_back(job.get());
     Reconnect reconnect;
-    if (options.Period()) {
-        reconnect = [&keptPassword](DbSession& session) {
-            keptPassword->WithSecret([&session](const QString& password) {
-                session.Password = password;
-                try {
-                    session.SetConnected(true);
-                } catch (...) {
-                    WipeSecret(session.Password);
-                    throw;
-                }
-                WipeSecret(session.Password);
-            });
-        };
-    }
+    if (options.Period())
+        reconnect = [](DbSession& session) { session.SetConnected(true); };
     return auditSelection(options, jobs, report, out, err, reconnect);
 }
 

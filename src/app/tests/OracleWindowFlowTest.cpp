@@ -86,7 +86,7 @@ void mirrorStoreIntoStandin(const QString& storePath, OciStandin& standin)
     }
 }
 
-std::unique_ptr<DbConnection> openStandin(const QString& server, const QString& user, const QString& password)
+std::unique_ptr<DbConnection> openStandin(const QString& server, const QString& user, const GuardedSecret& password)
 {
     return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
 }

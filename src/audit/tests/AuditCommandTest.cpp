@@ -202,8 +202,8 @@ struct Seen {
 
 ConnectionFactory recording(Seen& seen)
 {
-    return [&seen](const QString& server, const QString& user, const QString& password) {
-        seen = {server, user, password};
+    return [&seen](const QString& server, const QString& user, const GuardedSecret& password) {
+        password.WithSecret([&](const QString& revealed) { seen = {server, user, revealed}; });
         return OpenSqlite(server.mid(7));
     };
 }
@@ -227,7 +227,7 @@ TEST(AuditCommand, PasswordComesFromTheFirstLineOfStandardInputAndIsNeverPrinted
     const AuditRun refused =
         Audit({QStringLiteral("--server"), QStringLiteral("loja12"), QStringLiteral("--password-stdin")},
               QStringLiteral("s3cr3t\n"),
-              [](const QString&, const QString&, const QString&) -> std::unique_ptr<DbConnection> {
+              [](const QString&, const QString&, const GuardedSecret&) -> std::unique_ptr<DbConnection> {
                   throw Error(QStringLiteral("ORA-01017: invalid username/password; logon denied"));
               });
     EXPECT_EQ(refused.status, AuditLoadFailed);

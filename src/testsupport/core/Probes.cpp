@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -46,6 +47,26 @@ QString ErrorOf(const std::function<void()>& call)
         return error.message();
     }
     return {};
+}
+
+std::string AccessAt(const void* address)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return "unreadable";
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const QList<QByteArray> range = fields.value(0).split('-');
+        if (range.size() != 2)
+            continue;
+        bool ok = false;
+        const std::uintptr_t start = range[0].toULongLong(&ok, 16);
+        const std::uintptr_t end = range[1].toULongLong(&ok, 16);
+        if (at >= start && at < end)
+            return fields.value(1).left(3).toStdString();
+    }
+    return "unmapped";
 }
 
 } // namespace nuvexo::testing

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <string>
 #include <sys/types.h>
 
 namespace nuvexo::testing {
@@ -22,5 +23,9 @@ mode_t Mode(const QString& path);
 
 // The message of the Error that call throws, or empty text when it throws none.
 QString ErrorOf(const std::function<void()>& call);
+
+// The access the system gives to the page at address, as /proc/self/maps writes it ("r--", "---"),
+// or "unmapped".
+std::string AccessAt(const void* address);
 
 } // namespace nuvexo::testing
