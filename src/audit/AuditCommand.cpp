@@ -113,23 +113,16 @@ int auditSelection(const AuditOptions& options, const std::vector<TdmDados*>& jo
 
 // Connects one data module per job, each on its own session, then audits the sale or the period of
 // the options into report. Without --jobs, a period takes the connection's own number of jobs,
-// shared among the runs that go on beside this one (sharedBy, at least 1). The password goes into
-// guarded memory at once, shared by every job's session; a sale's run lets it go once every module
-// is connected, a period keeps it there for a reconnect. The database's warning at the logon goes
+// shared among the runs that go on beside this one (sharedBy, at least 1). The guarded password is
+// shared by every job's session; a sale's run lets it go once every module is connected, a period
+// keeps it for a reconnect. The database's warning at the logon goes
 // to warnings when given.
-int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sharedBy, AuditSink& report,
-                   QTextStream& out, QTextStream& err, const ConnectionFactory& connect, QTextStream* warnings)
+int auditConnected(const AuditOptions& options, LogonFields& fields, int sharedBy, AuditSink& report, QTextStream& out,
+                   QTextStream& err, const ConnectionFactory& connect, QTextStream* warnings)
 {
     TdmDados dados;
     std::vector<std::unique_ptr<TdmDados>> moreJobs;
-    std::shared_ptr<const GuardedSecret> password;
-    try {
-        password = std::make_shared<const GuardedSecret>(fields.senha);
-    } catch (const std::exception& error) {
-        WipeSecret(fields.senha);
-        return report.FailBeforeAuditing(OperatorMessage(error));
-    }
-    WipeSecret(fields.senha);
+    std::shared_ptr<const GuardedSecret> password = std::move(fields.senha);
     auto connectModule = [&](TdmDados& module) {
         if (connect)
             module.dbLogin.SetConnectionFactory(connect);
@@ -184,7 +177,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
              const ConnectionFactory& connect)
 {
     AuditReport report(options.format, options.Period().has_value(), options.reportPath, out, err, options.Text());
-    ConnectionFields fields;
+    LogonFields fields;
     if (!options.server) {
         // The window's defaults would point a nightly run at whatever "xe" is on this machine: a
         // missing file, one without a server and one that is ignored all leave nothing to connect to.
@@ -199,7 +192,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
                           .arg(settings, reason));
         }
         try {
-            fields = ReadConnectionSettings();
+            fields = ReadLogonSettings();
         } catch (const std::exception& error) {
             return report.FailBeforeAuditing(OperatorMessage(error));
         }
@@ -209,9 +202,9 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         fields.usuario = *options.user;
     report.SetWorkbookHeading({fields.server, ChoiceTitle(options.sale, options.date, options.Period())});
     if (options.passwordStdin) {
-        WipeSecret(fields.senha);
+        fields.senha.reset();
         try {
-            fields.senha = ReadSecretLine(in);
+            fields.senha = ReadGuardedSecretLine(in);
         } catch (const Error& error) {
             return report.FailBeforeAuditing(error.message());
         }
@@ -252,14 +245,13 @@ int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, c
     AuditStores(
         headings, storeJobs,
         [&](std::size_t index, AuditSink& sink) {
-            // The password is read only here, as the store is connected, and wiped once it is.
+            // The password is read only here, into guarded memory, as the store is connected.
             std::optional<StoreEntry> entry = file.Find(names[qsizetype(index)]);
             if (!entry) {
                 sink.FailBeforeAuditing(file.NotFound(names[qsizetype(index)]));
                 return;
             }
             if (!entry->fault.isEmpty()) {
-                WipeSecret(entry->connection.senha);
                 sink.FailBeforeAuditing(entry->fault);
                 return;
             }

@@ -59,7 +59,7 @@ TEST_F(StoresTest, TheCommandKeepsTheStoresFileAndNeverShowsAPassword)
               AuditClean);
     EXPECT_FALSE(ReadBytes(StoresPath()).contains("segredo"));
     const StoreEntry first = *StoresFile(StoresPath()).Find(QStringLiteral("Loja 1"));
-    EXPECT_EQ(first.connection.senha, QStringLiteral("segredo"));
+    EXPECT_EQ(Revealed(first.connection.senha), QStringLiteral("segredo"));
     EXPECT_EQ(first.jobs, 3);
 
     const AuditRun listed = Audit({QStringLiteral("--list-stores")});

@@ -18,6 +18,8 @@ namespace nuvexo {
 class GuardedSecret {
 public:
     explicit GuardedSecret(const QString& secret);
+    // The bytes themselves, closed until a use.
+    explicit GuardedSecret(GuardedBuffer&& bytes);
     GuardedSecret(const GuardedSecret&) = delete;
     GuardedSecret& operator=(const GuardedSecret&) = delete;
 

@@ -63,4 +63,19 @@ TEST(GuardedSecret, AUseThatWaitsDoesNotHoldBackAnother)
     EXPECT_EQ(AccessAt(kept.Location()), "---") << "closed again once the last use ended";
 }
 
+// A stored password cut to the settings' length keeps whole characters, as the file's other values
+// do: one, two, three and four bytes of UTF-8 alike.
+TEST(GuardedBuffer, ACutKeepsWholeCharacters)
+{
+    const QString text = QString::fromUtf8("a£€\xF0\x9F\x98\x80"
+                                           "b");
+    for (std::size_t characters = 0; characters <= 6; ++characters) {
+        GuardedBuffer bytes = GuardedBuffer::Utf8Of(text);
+        bytes.CutToCharacters(characters);
+        const QString kept = QString::fromUtf8(bytes.Data(), static_cast<qsizetype>(bytes.Size()));
+        const QString expected = text.left(static_cast<qsizetype>(characters) + (characters >= 4 ? 1 : 0));
+        EXPECT_EQ(kept, expected) << characters;
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "testsupport/core/Probes.h"
 
+#include "platform/secrets/GuardedSecret.h"
 #include "platform/system/Error.h"
 
 #include <QDir>
@@ -47,6 +48,16 @@ QString ErrorOf(const std::function<void()>& call)
         return error.message();
     }
     return {};
+}
+
+QString Revealed(const std::shared_ptr<const GuardedSecret>& secret)
+{
+    QString text;
+    if (secret)
+        secret->WithSecretBytes([&text](std::string_view bytes) {
+            text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        });
+    return text;
 }
 
 std::string AccessAt(const void* address)
