@@ -191,14 +191,18 @@ public:
         const int seconds = std::max(logonTimeoutSeconds, 0);
         const bool netTimeouts = major > kFirstClientWithNetTimeouts ||
                                  (major == kFirstClientWithNetTimeouts && minor >= kFirstMinorWithNetTimeouts);
-        if (seconds > 0 && netTimeouts)
-            setNetTimeouts(static_cast<ub4>(seconds) * 1000);
+        // The network time-outs are a bound more, not a condition of the logon: a client that
+        // refuses them on a server handle not yet attached gets them once it is.
+        const ub4 netMilliseconds = seconds > 0 && netTimeouts ? static_cast<ub4>(seconds) * 1000 : 0;
+        const bool attachBounded = netMilliseconds > 0 && setNetTimeouts(netMilliseconds);
         const QByteArray serverBytes = ConnectIdentifierWithTimeout(server, seconds, major).toUtf8();
         status =
             api_.OCIServerAttach(server_, err_, bytes(serverBytes), static_cast<sb4>(serverBytes.size()), DEFAULT_MODE);
         if (status != SUCCESS && status != SUCCESS_WITH_INFO)
             failLogon(status, seconds);
         attached_ = true;
+        if (netMilliseconds > 0 && !attachBounded)
+            setNetTimeouts(netMilliseconds);
         logonStep(api_.OCIAttrSet(svc_, HTYPE_SVCCTX, server_, 0, ATTR_SERVER, err_));
         if (seconds > 0 && major >= kFirstClientWithCallTimeout) {
             ub4 milliseconds = static_cast<ub4>(seconds) * 1000;
@@ -226,7 +230,7 @@ public:
             logonWarning_ = clientMessage(api_, err_, HTYPE_ERROR, status);
         // From here each call has the call time-out alone: a network time-out would cut a long
         // query's wait for its first rows without the call time-out's clean break.
-        if (seconds > 0 && netTimeouts)
+        if (netMilliseconds > 0)
             setNetTimeouts(0);
     }
 
@@ -646,11 +650,15 @@ private:
         return handle;
     }
 
-    // The network send and receive time-outs of the server handle, in milliseconds; 0 for none.
-    void setNetTimeouts(ub4 milliseconds)
+    // The network send and receive time-outs of the server handle, in milliseconds (0 for none);
+    // whether the client took both.
+    bool setNetTimeouts(ub4 milliseconds)
     {
+        bool taken = true;
         for (const ub4 attribute : {ATTR_SEND_TIMEOUT, ATTR_RECEIVE_TIMEOUT})
-            logonStep(api_.OCIAttrSet(server_, HTYPE_SERVER, &milliseconds, sizeof milliseconds, attribute, err_));
+            taken &=
+                api_.OCIAttrSet(server_, HTYPE_SERVER, &milliseconds, sizeof milliseconds, attribute, err_) == SUCCESS;
+        return taken;
     }
 
     void logonStep(sword status)
