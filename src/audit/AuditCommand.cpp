@@ -115,8 +115,7 @@ int auditSelection(const AuditOptions& options, const std::vector<TdmDados*>& jo
 // the options into report. Without --jobs, a period takes the connection's own number of jobs,
 // shared among the runs that go on beside this one (sharedBy, at least 1). The guarded password is
 // shared by every job's session; a sale's run lets it go once every module is connected, a period
-// keeps it for a reconnect. The database's warning at the logon goes
-// to warnings when given.
+// keeps it for a reconnect. The database's warning at the logon goes to warnings when given.
 int auditConnected(const AuditOptions& options, LogonFields& fields, int sharedBy, AuditSink& report, QTextStream& out,
                    QTextStream& err, const ConnectionFactory& connect, QTextStream* warnings)
 {

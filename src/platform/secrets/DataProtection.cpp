@@ -166,8 +166,12 @@ QString DataProtection::Protect(const QString& text) const
 
 QString DataProtection::Unprotect(const QString& value) const
 {
-    const GuardedBuffer plain = UnprotectGuarded(value);
-    return QString::fromUtf8(plain.Data(), qsizetype(plain.Size()));
+    try {
+        const GuardedBuffer plain = UnprotectGuarded(value);
+        return QString::fromUtf8(plain.Data(), qsizetype(plain.Size()));
+    } catch (const Error&) {
+        return {}; // no guarded memory to turn it back into
+    }
 }
 
 GuardedBuffer DataProtection::UnprotectGuarded(const QString& value) const

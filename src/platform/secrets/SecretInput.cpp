@@ -1,4 +1,4 @@
-// Reads a password line from standard input into a locked buffer that is wiped afterwards.
+// Reads a password line from standard input into guarded memory, wiped when it goes.
 #include "platform/secrets/SecretInput.h"
 
 #include "platform/secrets/GuardedSecret.h"
