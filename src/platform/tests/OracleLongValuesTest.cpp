@@ -2,29 +2,20 @@
 
 #include "platform/system/Error.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
+#include "testsupport/core/Probes.h"
 
-#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 using namespace nuvexo;
+using nuvexo::testing::ErrorOf;
 using nuvexo::testing::OciStandin;
 
 namespace {
 
 // The bytes the driver asks for at a time, of a LOB and of a LONG alike.
 constexpr std::size_t kPiece = 65536;
-
-QString errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return QStringLiteral("(no error)");
-}
 
 class OracleLongValues : public ::testing::Test {
 protected:
@@ -142,7 +133,7 @@ TEST_F(OracleLongValues, BinaryValuesThatAreNoTextAreRefusedByName)
         standin.AddColumn("FOTO", static_cast<unsigned short>(type), 0);
         standin.AddRow({bytes.c_str()});
         const auto connection = Connect();
-        EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); }),
+        EXPECT_EQ(ErrorOf([&] { connection->Execute(QStringLiteral("SELECT FOTO FROM T")); }),
                   QStringLiteral("Um valor da coluna FOTO (%1) tem dados binários, não um texto; o programa não lê "
                                  "dados binários.")
                       .arg(QLatin1String(name)));
@@ -201,7 +192,7 @@ TEST_F(OracleLongValues, AnErrorInTheMiddleOfAReadFreesTheLocatorsAndLeavesTheSe
                         "ORA-01555: snapshot too old: rollback segment number 9 with name \"_SYSSMU9$\" "
                         "too small\n");
     EXPECT_EQ(
-        errorOf([&] { connection->Execute(QStringLiteral("SELECT DOC FROM DOCS")); }),
+        ErrorOf([&] { connection->Execute(QStringLiteral("SELECT DOC FROM DOCS")); }),
         QStringLiteral("ORA-01555: snapshot too old: rollback segment number 9 with name \"_SYSSMU9$\" too small"));
     EXPECT_EQ(standin.LiveLobLocators(), 0);
     EXPECT_TRUE(connection->IsOpen());

@@ -375,6 +375,25 @@ sword notConnected(Handle* err)
     return fail(err, 3114, "ORA-03114: not connected to ORACLE\n");
 }
 
+// A call on a session whose LOB read in pieces is still under way.
+sword lobReadUnderWay(Handle* err)
+{
+    return fail(err, 24804,
+                "ORA-24804: Lob read/write functions called while another OCI LOB read/write streaming is in "
+                "progress\n");
+}
+
+// A locator that no fetch filled, or not a locator at all.
+sword invalidLocator(Handle* err)
+{
+    return fail(err, 22275, "ORA-22275: invalid LOB locator specified\n");
+}
+
+sword illegalLobParameter(Handle* err)
+{
+    return fail(err, 24801, "ORA-24801: illegal parameter value in OCI lob function\n");
+}
+
 // A call that hangs until the call time-out ends it; the client's texts for the three codes.
 sword timedOut(Handle* err, const Session& session, int code)
 {
@@ -1124,9 +1143,7 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iters,
     if (session->ended)
         return notConnected(e);
     if (session->reading)
-        return fail(
-            e, 24804,
-            "ORA-24804: Lob read/write functions called while another OCI LOB read/write streaming is in progress\n");
+        return lobReadUnderWay(e);
     ++session->roundTrips;
     if (state().endSessionCode) {
         session->ended = true;
@@ -1341,7 +1358,7 @@ STANDIN_EXPORT sword OCIDefineByPos(void* stmt, void** define, void* err, ub4 po
     if (mode == 0 && (!buffer || size <= 0))
         return fail(e, 24305, "ORA-24305: bad bind or define context\n");
     if ((type == kClob || type == kBlob) && size != static_cast<sb4>(sizeof(void*)))
-        return fail(e, 22275, "ORA-22275: invalid LOB locator specified\n");
+        return invalidLocator(e);
     st->defines[position - 1] =
         Define{static_cast<char*>(buffer), size, type, static_cast<sb2*>(indicator), lengths, codes, mode};
     *define = &st->defines[position - 1];
@@ -1381,11 +1398,9 @@ STANDIN_EXPORT sword OCILobGetLength2(void* svc, void* err, void* locator, ub8* 
     if (session->ended)
         return notConnected(e);
     if (session->reading)
-        return fail(
-            e, 24804,
-            "ORA-24804: Lob read/write functions called while another OCI LOB read/write streaming is in progress\n");
+        return lobReadUnderWay(e);
     if (!lob->filled)
-        return fail(e, 22275, "ORA-22275: invalid LOB locator specified\n");
+        return invalidLocator(e);
     *length = lob->binary ? lob->value.size() : utf16Units(lob->value);
     return kSuccess;
 }
@@ -1398,7 +1413,7 @@ STANDIN_EXPORT sword OCILobIsTemporary(void* env, void* err, void* locator, int*
     if (!live(env, kEnv) || !e || !lob)
         return kInvalidHandle;
     if (!lob->filled)
-        return fail(e, 22275, "ORA-22275: invalid LOB locator specified\n");
+        return invalidLocator(e);
     *isTemporary = lob->temporary ? 1 : 0;
     return kSuccess;
 }
@@ -1414,11 +1429,9 @@ STANDIN_EXPORT sword OCILobFreeTemporary(void* svc, void* err, void* locator)
     if (session->ended)
         return notConnected(e);
     if (session->reading)
-        return fail(
-            e, 24804,
-            "ORA-24804: Lob read/write functions called while another OCI LOB read/write streaming is in progress\n");
+        return lobReadUnderWay(e);
     if (!lob->temporary)
-        return fail(e, 22275, "ORA-22275: invalid LOB locator specified\n");
+        return invalidLocator(e);
     lob->temporary = false;
     ++state().temporariesFreed;
     return kSuccess;
@@ -1441,9 +1454,9 @@ STANDIN_EXPORT sword OCILobRead2(void* svc, void* err, void* locator, ub8* byteA
     if (session->ended)
         return notConnected(e);
     if (!lob->filled)
-        return fail(e, 22275, "ORA-22275: invalid LOB locator specified\n");
+        return invalidLocator(e);
     if (callback || !buffer || bufferLength == 0 || !byteAmount || !charAmount)
-        return fail(e, 24801, "ORA-24801: illegal parameter value in OCI lob function\n");
+        return illegalLobParameter(e);
     if (!lob->binary && ((charset != 0 && charset != 873) || charsetForm != 1))
         return fail(e, 24806, "ORA-24806: LOB form mismatch\n");
     if (state().failLobReadAfter >= 0 && state().failLobReadAfter-- == 0) {
@@ -1452,15 +1465,13 @@ STANDIN_EXPORT sword OCILobRead2(void* svc, void* err, void* locator, ub8* byteA
     }
     if (piece == kNextPiece) {
         if (session->reading != lob)
-            return fail(e, 24801, "ORA-24801: illegal parameter value in OCI lob function\n");
+            return illegalLobParameter(e);
     } else if (piece == kFirstPiece || piece == kOnePiece) {
         if (session->reading)
-            return fail(e, 24804,
-                        "ORA-24804: Lob read/write functions called while another OCI LOB read/write streaming is in "
-                        "progress\n");
+            return lobReadUnderWay(e);
         const std::size_t length = lob->binary ? lob->value.size() : utf16Units(lob->value);
         if (offset < 1)
-            return fail(e, 24801, "ORA-24801: illegal parameter value in OCI lob function\n");
+            return illegalLobParameter(e);
         if (offset > length) {
             *byteAmount = *charAmount = 0;
             return kNoData;
@@ -1468,12 +1479,12 @@ STANDIN_EXPORT sword OCILobRead2(void* svc, void* err, void* locator, ub8* byteA
         const ub8 wanted = lob->binary ? *byteAmount : *charAmount;
         const ub8 amount = wanted == 0 ? length - (offset - 1) : wanted;
         if (offset - 1 + amount > length)
-            return fail(e, 24801, "ORA-24801: illegal parameter value in OCI lob function\n");
+            return illegalLobParameter(e);
         session->reading = lob;
         session->readAt = lob->binary ? offset - 1 : byteOfUnit(lob->value, offset - 1);
         session->readEnd = lob->binary ? offset - 1 + amount : byteOfUnit(lob->value, offset - 1 + amount);
     } else {
-        return fail(e, 24801, "ORA-24801: illegal parameter value in OCI lob function\n");
+        return illegalLobParameter(e);
     }
     const std::size_t n = std::min<std::size_t>(bufferLength, session->readEnd - session->readAt);
     std::memcpy(buffer, lob->value.data() + session->readAt, n);
@@ -1505,9 +1516,7 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub
     if (st->failed)
         return fail(e, 1002, "ORA-01002: fetch out of sequence\n");
     if (st->session->reading)
-        return fail(
-            e, 24804,
-            "ORA-24804: Lob read/write functions called while another OCI LOB read/write streaming is in progress\n");
+        return lobReadUnderWay(e);
     if (state().quietEndCode) {
         st->session->ended = st->session->quietly = true;
         return fail(e, std::exchange(state().quietEndCode, 0), state().quietEndError);
@@ -1610,7 +1619,7 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub
                 void* locator = *reinterpret_cast<void**>(target);
                 auto* lob = live<LobLocator>(locator, kLob);
                 if (!lob)
-                    return fail(e, 22275, "ORA-22275: invalid LOB locator specified\n");
+                    return invalidLocator(e);
                 forgetTemporary(*lob);
                 lob->filled = true;
                 lob->temporary = state().temporaryLobs;

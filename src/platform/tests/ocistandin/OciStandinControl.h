@@ -80,6 +80,7 @@ public:
     void AddResult(const char* match = "") { addResult_(match); }
     // type: 1 VARCHAR2, 2 NUMBER, 12 DATE, 96 CHAR, ...; size in characters for text (a CHAR's values
     // come blank-padded to it, and the describe reports four bytes a character, as AL32UTF8 does).
+    // 112 CLOB and 113 BLOB are served through LOB locators, 8 LONG and 24 LONG RAW in pieces.
     void AddColumn(const char* name, unsigned short type, unsigned short size = 22) { addColumn_(name, type, size); }
     // Values as text (numbers in C notation, served in NUMBER's own format to a define of
     // SQLT_VNU); nullptr is a NULL.
