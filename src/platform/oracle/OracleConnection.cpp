@@ -728,9 +728,10 @@ private:
                             .arg(length)
                             .arg(buffer.binary ? QStringLiteral("bytes") : QStringLiteral("caracteres"))
                             .arg(kLargestLobLength));
-        QByteArray bytes;
         if (length == 0)
             return {};
+        QByteArray bytes;
+        bytes.reserve(static_cast<qsizetype>(length)); // a CLOB takes one byte a character or more
         std::vector<char> piece(kPieceBytes);
         ub8 byteAmount = buffer.binary ? length : 0;
         ub8 charAmount = buffer.binary ? 0 : length;
