@@ -161,7 +161,8 @@ PartRead readPart(zip_t* archive, const QByteArray& name, bool worksheet)
     return {rows, size};
 }
 
-// One sheet as written so far: the rows that hold a cell, which the archive must hold again.
+// One sheet as written so far: the rows that hold a cell or were laid out, which the archive must
+// hold again.
 struct SheetWritten {
     lxw_worksheet* out = nullptr;
     QString name;
@@ -393,6 +394,12 @@ void XlsxWriter::SetRow(int sheet, int row, const RowLayout& layout)
     options.collapsed = layout.collapsed ? LXW_TRUE : LXW_FALSE;
     const double points = layout.points > 0 ? layout.points : LXW_DEF_ROW_HEIGHT; // 0 would hide it
     s.check(worksheet_set_row_opt(s.sheetOut(sheet), lxw_row_t(row), points, nullptr, &options));
+    // The archive holds a row laid out, whether or not a cell follows.
+    SheetWritten& written = s.sheets[std::size_t(sheet)];
+    if (row > written.lastRow) {
+        written.lastRow = row;
+        ++written.rows;
+    }
 }
 
 void XlsxWriter::SetColumnWidth(int sheet, int column, double width)

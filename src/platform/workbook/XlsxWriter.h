@@ -55,13 +55,13 @@ public:
 
     void SetColumnWidth(int sheet, int column, double width);
     // A row's height in points, or hidden (neither shown nor printed): before any of its cells, and
-    // only for a row that then gets one, as the read-back counts the rows that hold a cell.
+    // after the rows before it; the archive holds it then, with or without a cell.
     void SetRowHeight(int sheet, int row, double points);
     void HideRow(int sheet, int row);
     // A row's height in points (the default at 0) and its place in the sheet's outline: neighbouring
     // rows of level 1 are a group that the spreadsheet opens and closes with the button on the row
     // after it, hidden (neither shown nor printed) while closed; that row is then marked collapsed.
-    // The same conditions as for SetRowHeight hold.
+    // As SetRowHeight, before the row's cells.
     struct RowLayout {
         double points = 0;
         int level = 0;
