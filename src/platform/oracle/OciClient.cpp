@@ -56,6 +56,12 @@ void resolveEach(void* library, const QString& libraryName, Api& api)
     resolve(library, libraryName, "OCIAttrSet", api.OCIAttrSet);
     resolve(library, libraryName, "OCIDefineByPos", api.OCIDefineByPos);
     resolve(library, libraryName, "OCIStmtFetch2", api.OCIStmtFetch2);
+    resolve(library, libraryName, "OCIDescriptorAlloc", api.OCIDescriptorAlloc);
+    resolve(library, libraryName, "OCIDefineDynamic", api.OCIDefineDynamic);
+    resolve(library, libraryName, "OCILobGetLength2", api.OCILobGetLength2);
+    resolve(library, libraryName, "OCILobRead2", api.OCILobRead2);
+    resolve(library, libraryName, "OCILobIsTemporary", api.OCILobIsTemporary);
+    resolve(library, libraryName, "OCILobFreeTemporary", api.OCILobFreeTemporary);
     resolve(library, libraryName, "OCIBindByName", api.OCIBindByName);
     resolve(library, libraryName, "OCIClientVersion", api.OCIClientVersion);
     resolve(library, libraryName, "OCITransRollback", api.OCITransRollback);

@@ -16,6 +16,7 @@ using sb2 = std::int16_t;
 using ub1 = std::uint8_t;
 using sb1 = std::int8_t;
 using text = unsigned char;
+using ub8 = std::uint64_t;
 
 // Return codes
 constexpr sword SUCCESS = 0;
@@ -90,6 +91,23 @@ constexpr sb2 IND_NULL = -1;
 constexpr sb2 IND_TOO_LONG_TO_SAY = -2; // cut, and longer than an indicator can say
 constexpr sb4 NUMBER_SIZE = 22;         // the length byte and the largest NUMBER
 
+// Values read whole: LOBs through locators, LONG and LONG RAW in pieces handed out by a callback.
+constexpr sword NEED_DATA = 99;       // a LOB read in pieces has more to give
+constexpr sb4 CONTINUE = -24200;      // what a define callback returns to go on
+constexpr ub4 DTYPE_LOB = 50;         // a LOB locator
+constexpr ub4 DYNAMIC_FETCH_MODE = 2; // a define whose buffers a callback hands out while fetching
+constexpr ub4 ATTR_CHARSET_FORM = 32; // param, ub1: SQLCS_IMPLICIT or SQLCS_NCHAR
+constexpr ub1 SQLCS_IMPLICIT = 1;     // the database character set (CLOB)
+constexpr ub1 SQLCS_NCHAR = 2;        // the national character set (NCLOB)
+constexpr ub1 FIRST_PIECE = 1;
+constexpr ub1 NEXT_PIECE = 2;
+constexpr ub2 SQLT_BIN = 23; // raw bytes, without a terminator
+
+// Called by the client while it fetches, once for each piece of a row's value; the client writes
+// at most **length bytes into *buffer and leaves there how many it wrote.
+using DefineCallback = sb4 (*)(void* context, void* define, ub4 row, void** buffer, ub4** length, ub1* piece,
+                               void** indicator, ub2** returnCode);
+
 // Entry points, resolved by name from the loaded library.
 struct Api {
     sword (*OCIEnvNlsCreate)(void** env, ub4 mode, void* ctx, void* mallocFn, void* reallocFn, void* freeFn,
@@ -109,6 +127,15 @@ struct Api {
     sword (*OCIDefineByPos)(void* stmt, void** define, void* err, ub4 position, void* buffer, sb4 size, ub2 type,
                             void* indicator, ub2* returnedLength, ub2* returnCode, ub4 mode);
     sword (*OCIStmtFetch2)(void* stmt, void* err, ub4 rows, ub2 orientation, sb4 offset, ub4 mode);
+    // LOB locators and pieces
+    sword (*OCIDescriptorAlloc)(const void* parent, void** descriptor, ub4 type, std::size_t extraMem, void** userMem);
+    sword (*OCIDefineDynamic)(void* define, void* err, void* context, DefineCallback callback);
+    sword (*OCILobGetLength2)(void* svc, void* err, void* locator, ub8* length);
+    sword (*OCILobRead2)(void* svc, void* err, void* locator, ub8* byteAmount, ub8* charAmount, ub8 offset,
+                         void* buffer, ub8 bufferLength, ub1 piece, void* context, void* callback, ub2 charset,
+                         ub1 charsetForm);
+    sword (*OCILobIsTemporary)(void* env, void* err, void* locator, int* isTemporary);
+    sword (*OCILobFreeTemporary)(void* svc, void* err, void* locator);
     sword (*OCIBindByName)(void* stmt, void** bind, void* err, const text* placeholder, sb4 placeholderLen, void* value,
                            sb4 valueSize, ub2 type, void* indicator, ub2* actualLength, ub2* returnCode,
                            ub4 maxArrayLength, ub4* currentArrayLength, ub4 mode);

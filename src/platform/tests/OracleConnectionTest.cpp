@@ -616,36 +616,16 @@ TEST_F(OracleConnectionTest, AnErrorThatEndsTheSessionClosesItWhileTheServerHand
     EXPECT_TRUE(connection->IsOpen());
 }
 
-// A value the client had to cut to its buffer is refused with the column's name, never handed on
-// shorter: a text longer than its described size, and a LOB or LONG beyond the most a value is read
-// in; one that fits is read whole.
-TEST_F(OracleConnectionTest, AValueTheClientCutIsRefusedByNameAndOneThatFitsIsReadWhole)
+// A text the client had to cut to its buffer is refused with the column's name, never handed on
+// shorter. A LOB or LONG is read whole instead (OracleLongValuesTest).
+TEST_F(OracleConnectionTest, ATextTheClientCutIsRefusedByName)
 {
-    const std::string longText(100 * 1024, 'x');
-    const std::string fits(60 * 1024, 'y');
     standin.AddResult("FROM CURTA");
     standin.AddColumn("NOME", 1, 2); // up to 9 bytes in AL32UTF8
     standin.AddRow({"abcdefghijk"});
-    standin.AddResult("FROM DOCS");
-    standin.AddColumn("DOC", 112, 0);
-    standin.AddRow({fits.c_str()});
-    standin.AddRow({longText.c_str()});
-    standin.AddResult("FROM NOTAS");
-    standin.AddColumn("NOTA", 8, 0);
-    standin.AddRow({longText.c_str()});
     const auto connection = Connect();
     EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT NOME FROM CURTA")); }),
               QStringLiteral("Um valor da coluna NOME é mais longo que o tamanho descrito da coluna."));
-    const auto cursor = connection->OpenCursor(QStringLiteral("SELECT DOC FROM DOCS"), {});
-    std::vector<DbValue> row;
-    ASSERT_TRUE(cursor->Fetch(row));
-    EXPECT_EQ(row.at(0), DbValue(QString::fromStdString(fits)));
-    EXPECT_EQ(errorOf([&] { cursor->Fetch(row); }),
-              QStringLiteral("Um valor da coluna DOC (CLOB) passa dos 65534 bytes que se leem de um valor; o "
-                             "programa não lê valores maiores."));
-    EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT NOTA FROM NOTAS")); }),
-              QStringLiteral("Um valor da coluna NOTA (LONG) passa dos 65534 bytes que se leem de um valor; o "
-                             "programa não lê valores maiores."));
 }
 
 // The client reads the password from the session's guarded bytes themselves, readable only while
