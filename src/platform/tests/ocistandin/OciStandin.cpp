@@ -125,7 +125,7 @@ struct Server : Handle {
     explicit Server(Env* e) : Handle(kServer, e) {}
     Session* session = nullptr; // the service context it is set on
     bool attached = false;
-    ub4 sendTimeoutMs = 0, receiveTimeoutMs = 0;
+    ub4 receiveTimeoutMs = 0; // a listener that never answers is waited on in a receive
 };
 
 // A user session handle: the credentials set on it, then begun on a service context.
@@ -215,7 +215,7 @@ struct State {
     int hangNextAuthentications = 0;       // session begins that hang unless a time-out bounds them
     int passwordGuarded = -1;              // whether the last logon's password lay in guarded memory
     const void* passwordAddress = nullptr; // where the last password set on a user session lay
-    ub4 netTimeoutsAtAttach = 0;           // the receive time-out of the last server attached
+    ub4 receiveTimeoutAtAttach = 0;        // the receive time-out of the last server attached
     std::uint64_t currentScn = 7000000;
     std::uint64_t oldestScn = 0;             // the undo kept reaches no further back
     bool denyFlashback = false;              // the account lacks EXECUTE on DBMS_FLASHBACK
@@ -739,7 +739,7 @@ STANDIN_EXPORT const void* ocistandin_password_address()
 STANDIN_EXPORT unsigned ocistandin_receive_timeout_at_attach()
 {
     STANDIN_GUARD;
-    return state().netTimeoutsAtAttach;
+    return state().receiveTimeoutAtAttach;
 }
 
 // The database's SCN (what DBMS_FLASHBACK.GET_SYSTEM_CHANGE_NUMBER gives, one more each time it is
@@ -1078,7 +1078,7 @@ STANDIN_EXPORT sword OCIServerAttach(void* server, void* err, const text* identi
         return fail(e, 24309, "ORA-24309: already connected to a server\n");
     State& s = state();
     s.logonServer.assign(reinterpret_cast<const char*>(identifier), static_cast<std::size_t>(identifierLen));
-    s.netTimeoutsAtAttach = srv->receiveTimeoutMs;
+    s.receiveTimeoutAtAttach = srv->receiveTimeoutMs;
     if (s.hangNextLogons > 0) {
         --s.hangNextLogons;
         if (containsNoCase(s.logonServer, "CONNECT_TIMEOUT="))
@@ -1245,8 +1245,8 @@ STANDIN_EXPORT sword OCIAttrSet(void* handle, ub4 type, void* value, ub4 size, u
     } else if (type == kServer && (attribute == kAttrSendTimeout || attribute == kAttrReceiveTimeout)) {
         if (state().clientMajor < 12)
             return fail(e, 24315, "ORA-24315: illegal attribute type\n");
-        (attribute == kAttrSendTimeout ? static_cast<Server*>(h)->sendTimeoutMs
-                                       : static_cast<Server*>(h)->receiveTimeoutMs) = *static_cast<ub4*>(value);
+        if (attribute == kAttrReceiveTimeout)
+            static_cast<Server*>(h)->receiveTimeoutMs = *static_cast<ub4*>(value);
     } else if (type == kSvc || type == kServer || type == kUserSession) {
         return fail(e, 24315, "ORA-24315: illegal attribute type\n");
     }
