@@ -53,7 +53,9 @@ std::vector<std::pair<QString, QString>> ConnectionKeys(const ConnectionFields& 
 // missing file, section or key. A file too large to be read is ignored: the defaults apply,
 // and notice, when given, receives the sentence that tells the operator so.
 ConnectionFields ReadConnectionSettings(QString* notice = nullptr);
-// The same with the password kept guarded, for a logon: no text of it is made.
+// The same with the password kept guarded, for a logon: a protected one is turned back into
+// guarded memory and never made a text (one in the clear, or the installation's, is text in its
+// file already).
 LogonFields ReadLogonSettings(QString* notice = nullptr);
 
 // Whether the settings file names a server of its own: it is there, is read (not ignored for its
