@@ -5,6 +5,7 @@
 
 #include "app/DateField.h"
 #include "app/FindingExplanationPane.h"
+#include "app/NamedComboBoxAccessible.h"
 #include "checks/uConsistencias.h"
 
 #include <QApplication>
@@ -89,6 +90,7 @@ QLabel* caption(const QString& text, QWidget* buddy)
 AuditPage::AuditPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("tbsAuditoria"));
+    InstallNamedComboBoxAccessible(); // before the filters are first asked for
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(4, 4, 4, 4);
     page->setSpacing(4);
@@ -173,7 +175,9 @@ QLayout* AuditPage::buildState()
 
 QLayout* AuditPage::buildFilters()
 {
+    // Each filter is named by what it filters, whichever entry is chosen.
     cbxVerificacao_ = named(new QComboBox(this), "cbxVerificacao");
+    cbxVerificacao_->setAccessibleName(QStringLiteral("Filtrar por verificação"));
     cbxVerificacao_->addItem(QStringLiteral("Todas as verificações"));
     for (const CheckEntry& check : kChecks) {
         const QString name = QString::fromLatin1(check.name);
@@ -182,8 +186,10 @@ QLayout* AuditPage::buildFilters()
                                      Qt::ToolTipRole);
     }
     cbxCaixa_ = named(new QComboBox(this), "cbxCaixa");
+    cbxCaixa_->setAccessibleName(QStringLiteral("Filtrar por caixa"));
     cbxCaixa_->addItem(QStringLiteral("Todos os caixas"));
     cbxSituacao_ = named(new QComboBox(this), "cbxSituacao");
+    cbxSituacao_->setAccessibleName(QStringLiteral("Filtrar por situação"));
     cbxSituacao_->addItem(QStringLiteral("Todas as situações"));
     for (AuditStatus status :
          {AuditStatus::Clean, AuditStatus::Inconsistent, AuditStatus::CheckFailed, AuditStatus::LoadFailed})

@@ -420,6 +420,26 @@ TEST(AuditPage, TheTabsTablesAndFiltersSpeakToAScreenReader)
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->text(QAccessible::Name), QString::fromUtf16(spoken));
     }
+    // A filter keeps its name whichever entry is chosen (the toolkit names a combo box by its
+    // entry), and says the entry as its value.
+    for (const auto& [name, spoken] :
+         {std::pair{"cbxVerificacao", u"Filtrar por verificação"}, std::pair{"cbxCaixa", u"Filtrar por caixa"},
+          std::pair{"cbxSituacao", u"Filtrar por situação"}}) {
+        SCOPED_TRACE(name);
+        auto* filter = h.Find<QComboBox>(QString::fromLatin1(name));
+        filter->addItem(QStringLiteral("outra entrada"));
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(filter);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->role(), QAccessible::ComboBox);
+        for (const int entry : {0, filter->count() - 1}) {
+            filter->setCurrentIndex(entry);
+            EXPECT_EQ(control->text(QAccessible::Name), QString::fromUtf16(spoken));
+            EXPECT_EQ(control->text(QAccessible::Value), filter->currentText());
+        }
+        ASSERT_EQ(control->childCount(), 1);
+        EXPECT_EQ(control->child(0)->object(), filter->view()) << "the list a screen reader walks";
+        filter->setCurrentIndex(0);
+    }
 }
 
 namespace {
