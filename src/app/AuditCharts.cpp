@@ -3,12 +3,12 @@
 
 #include "checks/uConsistencias.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCursor>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QLegendMarker>
 #include <QStackedBarSeries>
 #include <QToolTip>
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace nuvexo {
@@ -26,8 +27,13 @@ namespace {
 // Beyond these many bars a bar per day would leave each too narrow to name: weeks, then months.
 constexpr qint64 kDaysInDayChart = 31;
 constexpr qint64 kDaysInWeekChart = 183;
-// The share of a chart's width its bars take, beside the value axis and the margins.
+// The share of a chart's width its bars take, beside the value axis and the margins, until the
+// chart is laid out.
 constexpr double kBarsShare = 0.8;
+// The share of its place a bar fills, so that a month's bars stay wide enough to point at.
+constexpr double kBarWidth = 0.8;
+// The room the charts' axis keeps either side of each name, and our own margin beside it.
+constexpr double kNamePadding = 4 + 1;
 // The most gridlines a value axis draws.
 constexpr double kMostTicks = 8;
 
@@ -83,6 +89,82 @@ void showToolTip(QChartView& view, const QString& text)
         QToolTip::showText(QCursor::pos(), text, &view);
 }
 
+// Names a chart's bars by the room its plot has, each name shown whole: all of them flat where
+// each fits its bar, upright where only that fits, else every second, third… of them; the bars'
+// tooltips name every bar still. The legend lies below the chart where its entries fit side by
+// side, beside it where they do not. Fits again whenever the chart's plot changes size.
+class BarNames final : public QObject {
+public:
+    BarNames(QChart& chart, QCategoryAxis& axis, QStringList names, const QFont& font)
+        : QObject(&chart), chart_(chart), axis_(axis), names_(std::move(names)), metrics_(font)
+    {
+        for (const QString& name : names_)
+            widest_ = std::max(widest_, metrics_.boundingRect(name).width() + 2);
+        tall_ = metrics_.height() + 2;
+        // Queued: the chart is laid out anew by what this changes, and not from within its layout.
+        QObject::connect(
+            &chart_, &QChart::plotAreaChanged, this,
+            [this](const QRectF& plot) { Fit(plot.width(), chart_.size().width()); }, Qt::QueuedConnection);
+    }
+
+    void Fit(double plotWidth, double chartWidth)
+    {
+        fitLegend(chartWidth);
+        const int count = int(names_.size());
+        if (count == 0 || plotWidth <= 0)
+            return;
+        // The axis gives each name it shows the width of the plot over one more than their number.
+        int step = count, angle = 0;
+        for (int every = 1; every <= count; ++every) {
+            const int shown = (count + every - 1) / every;
+            const double room = plotWidth / (shown + 1) - 2 * kNamePadding;
+            if (widest_ <= room || tall_ <= room) {
+                step = every;
+                angle = widest_ <= room ? 0 : -90;
+                break;
+            }
+        }
+        if (step == step_ && angle == angle_ && plotWidth == plotWidth_)
+            return;
+        step_ = step;
+        angle_ = angle;
+        plotWidth_ = plotWidth;
+        // A name wider than its half of the first or last bar's place would reach past the plot,
+        // where the axis hides it: those bars go unnamed.
+        const double place = plotWidth / count;
+        const double half = (angle == 0 ? widest_ : tall_) / 2 + 1;
+        const int first = std::max(0, int(std::ceil(half / place - 0.5)));
+        const int last = std::min(count - 1, int(std::floor(count - 0.5 - half / place)));
+        for (const QString& label : axis_.categoriesLabels())
+            axis_.remove(label);
+        axis_.setStartValue(-0.5);
+        for (int bar = first; bar <= last; bar += step)
+            axis_.append(names_[bar], bar);
+        axis_.setLabelsAngle(angle);
+    }
+
+private:
+    void fitLegend(double chartWidth)
+    {
+        double entries = 0;
+        for (QLegendMarker* marker : chart_.legend()->markers())
+            entries += metrics_.horizontalAdvance(marker->label()) + metrics_.height() + 16;
+        const Qt::Alignment side = entries <= chartWidth - 8 ? Qt::AlignBottom : Qt::AlignRight;
+        if (chart_.legend()->alignment() != side)
+            chart_.legend()->setAlignment(side);
+    }
+
+    QChart& chart_;
+    QCategoryAxis& axis_;
+    const QStringList names_;
+    const QFontMetricsF metrics_;
+    double widest_ = 0;
+    double tall_ = 0;
+    int step_ = 0;
+    int angle_ = 0;
+    double plotWidth_ = 0;
+};
+
 void draw(QChartView& view, const QString& title, const std::vector<Category>& categories,
           const QString& categoriesName)
 {
@@ -128,18 +210,17 @@ void draw(QChartView& view, const QString& title, const std::vector<Category>& c
     QStringList labels;
     for (const Category& category : categories)
         labels << category.label;
-    auto* axisX = new QBarCategoryAxis;
-    axisX->append(labels);
+    // The bars stand at 0, 1, 2…; the axis names those BarNames chooses, each under its bar.
+    auto* axisX = new QCategoryAxis;
+    axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axisX->setRange(-0.5, double(categories.size()) - 0.5);
+    axisX->setGridLineVisible(false);
     axisX->setLabelsFont(font);
-    // Names wider than their bar stand upright, so that each stays whole.
-    const QFontMetrics metrics(font);
-    int widest = 0;
-    for (const QString& label : labels)
-        widest = std::max(widest, metrics.horizontalAdvance(label) + metrics.averageCharWidth());
-    if (!categories.empty() && widest > view.width() * kBarsShare / double(categories.size()))
-        axisX->setLabelsAngle(-90);
     chart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);
+    series->setBarWidth(kBarWidth);
+    auto* names = new BarNames(*chart, *axisX, labels, font);
+    names->Fit(view.width() * kBarsShare, view.width());
 
     // Gridlines on whole numbers only, each labelled with its own value.
     const double tallest = double(heights.empty() ? 0 : *std::max_element(heights.begin(), heights.end()));

@@ -21,8 +21,10 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -220,17 +222,7 @@ QWidget* AuditPage::buildTables()
     grdDivergencias_ = table(this, "grdDivergencias", shownFindings_);
     grdDivergencias_->setAccessibleName(QStringLiteral("Divergências"));
 
-    pnlGraficos_ = named(new QWidget(this), "pnlGraficos");
-    chtPorDia_ = chartView(pnlGraficos_, "chtPorDia");
-    chtPorCaixa_ = chartView(pnlGraficos_, "chtPorCaixa");
-    auto* charts = new QHBoxLayout(pnlGraficos_);
-    charts->setContentsMargins(0, 0, 0, 0);
-    charts->addWidget(chtPorDia_, 1);
-    charts->addWidget(chtPorCaixa_, 1);
-    pnlGraficos_->setVisible(false);
-
     splAuditoria_ = named(new QSplitter(Qt::Vertical, this), "splAuditoria");
-    splAuditoria_->addWidget(pnlGraficos_);
     splAuditoria_->addWidget(grdVendas_);
     splAuditoria_->addWidget(grdDivergencias_);
     // How the selected finding's expected value was worked out, below the findings.
@@ -249,11 +241,30 @@ QWidget* AuditPage::buildTables()
             emit sourceChosen(findings_->SaleAt(shownFindings_->mapToSource(current).row()).identity.numpedecf, source);
     });
     // A larger window gives the tables twice the room it gives the explanation.
+    splAuditoria_->setStretchFactor(0, 2);
     splAuditoria_->setStretchFactor(1, 2);
-    splAuditoria_->setStretchFactor(2, 2);
-    splAuditoria_->setStretchFactor(3, 1);
+    splAuditoria_->setStretchFactor(2, 1);
     splAuditoria_->setChildrenCollapsible(false);
-    return splAuditoria_;
+
+    // The charts on a page of their own, so that even the smallest window gives their days room.
+    pnlGraficos_ = named(new QWidget(this), "pnlGraficos");
+    splGraficos_ = named(new QSplitter(Qt::Vertical, pnlGraficos_), "splGraficos");
+    chtPorDia_ = chartView(splGraficos_, "chtPorDia");
+    chtPorCaixa_ = chartView(splGraficos_, "chtPorCaixa");
+    splGraficos_->addWidget(chtPorDia_);
+    splGraficos_->addWidget(chtPorCaixa_);
+    splGraficos_->setChildrenCollapsible(false);
+    auto* charts = new QVBoxLayout(pnlGraficos_);
+    charts->setContentsMargins(0, 0, 0, 0);
+    charts->addWidget(splGraficos_);
+    pnlGraficos_->installEventFilter(this); // side by side once each has the width of a month
+
+    pgcResultados_ = named(new QTabWidget(this), "pgcResultados");
+    pgcResultados_->setDocumentMode(true);
+    pgcResultados_->addTab(splAuditoria_, QStringLiteral("Vendas e divergências"));
+    pgcResultados_->addTab(pnlGraficos_, QStringLiteral("Gráficos"));
+    pgcResultados_->setTabEnabled(kChartsPage, false);
+    return pgcResultados_;
 }
 
 QLayout* AuditPage::buildBottom()
@@ -307,6 +318,11 @@ void AuditPage::showFieldsOfChoice()
 
 bool AuditPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == pnlGraficos_ && event->type() == QEvent::Resize) {
+        const int width = static_cast<QResizeEvent*>(event)->size().width();
+        splGraficos_->setOrientation(width >= 2 * kChartWidthSideBySide ? Qt::Horizontal : Qt::Vertical);
+        return false;
+    }
     if (event->type() != QEvent::KeyPress)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
@@ -428,14 +444,10 @@ void AuditPage::showCounts()
 void AuditPage::showCharts()
 {
     const auto& perDay = results_.ShownCounts().perDay;
-    const bool shown = pnlGraficos_->isVisibleTo(this);
-    pnlGraficos_->setVisible(perDay.size() > 1);
+    // A single day makes no chart worth a page.
+    pgcResultados_->setTabEnabled(kChartsPage, perDay.size() > 1);
     if (perDay.size() <= 1)
         return;
-    if (!shown) { // the charts take their share of the page beside the tables
-        const int height = splAuditoria_->height();
-        splAuditoria_->setSizes({height * 2 / 5, height * 3 / 10, height * 3 / 10, height / 5});
-    }
     drawCharts(perDay, results_.ShownCounts().perTill);
 }
 

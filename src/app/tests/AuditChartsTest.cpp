@@ -6,8 +6,8 @@
 #include "testsupport/gui/WindowHarness.h"
 
 #include <QApplication>
-#include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
@@ -35,9 +35,19 @@ std::map<QDate, FindingsPerCheck> daysFrom(const QDate& first, int days, std::si
     return counts;
 }
 
-QBarCategoryAxis& categoryAxis(QChartView& view)
+QCategoryAxis& categoryAxis(QChartView& view)
 {
-    return *qobject_cast<QBarCategoryAxis*>(view.chart()->axes(Qt::Horizontal).front());
+    return *qobject_cast<QCategoryAxis*>(view.chart()->axes(Qt::Horizontal).front());
+}
+
+// The view shown at that size with the chart laid out and its bars named by the room they have.
+void showAt(QChartView& view, const QSize& size)
+{
+    view.resize(size);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
 }
 
 QValueAxis& valueAxis(QChartView& view)
@@ -71,18 +81,34 @@ TEST(AuditCharts, TheDayChartNamesItsDaysWeeksOrMonths)
         SCOPED_TRACE(c.days);
         QChartView view;
         DrawFindingsPerDay(view, daysFrom(QDate(2026, 12, 1), c.days, 2));
+        showAt(view, QSize(1200, 300));
         EXPECT_EQ(view.chart()->title(), QString::fromUtf8(c.title));
-        ASSERT_EQ(categoryAxis(view).count(), c.bars);
-        EXPECT_EQ(categoryAxis(view).at(0), QString::fromLatin1(c.firstLabel));
-        // Names wider than their bars stand upright; a week's fit and lie flat.
-        view.resize(400, 300);
-        DrawFindingsPerDay(view, daysFrom(QDate(2026, 12, 1), c.days, 2));
-        if (c.bars == 7 || c.bars == 31)
-            EXPECT_EQ(categoryAxis(view).labelsAngle(), c.bars == 31 ? -90 : 0);
         QBarSet* costs = seriesOf(view).barSets().front();
         EXPECT_EQ(costs->label(), QStringLiteral("ValidaCustos"));
+        ASSERT_EQ(costs->count(), c.bars);
         EXPECT_EQ(costs->at(0), c.firstBar);
         EXPECT_TRUE(view.chart()->legend()->isVisible());
+        // With room, every bar named flat, each under its bar.
+        ASSERT_EQ(categoryAxis(view).count(), c.bars);
+        EXPECT_EQ(categoryAxis(view).categoriesLabels().front(), QString::fromLatin1(c.firstLabel));
+        EXPECT_EQ(categoryAxis(view).endValue(categoryAxis(view).categoriesLabels().back()), c.bars - 1);
+        EXPECT_EQ(categoryAxis(view).labelsAngle(), 0);
+    }
+
+    // In a narrow chart a week's names all lie flat; of a month's, every second, third or fourth
+    // one, in the days' order, each under the bar it names.
+    for (const auto& [days, thinned] : {std::pair{7, false}, std::pair{31, true}}) {
+        SCOPED_TRACE(days);
+        QChartView view;
+        DrawFindingsPerDay(view, daysFrom(QDate(2026, 12, 1), days, 2));
+        showAt(view, QSize(400, 300));
+        QCategoryAxis& axis = categoryAxis(view);
+        EXPECT_EQ(axis.count() < days, thinned) << axis.categoriesLabels().join(u' ').toStdString();
+        EXPECT_GE(axis.count() * 4, days);
+        if (!thinned)
+            EXPECT_EQ(axis.labelsAngle(), 0);
+        for (const QString& name : axis.categoriesLabels())
+            EXPECT_EQ(name, QString::asprintf("%02d", int(axis.endValue(name)) + 1));
     }
 }
 
@@ -136,7 +162,8 @@ TEST(AuditCharts, BarsAndLegendExplainThemselves)
     QStackedBarSeries& tillSeries = seriesOf(tills);
     emit tillSeries.hovered(true, 0, tillSeries.barSets().front());
     EXPECT_EQ(tills.toolTip(), QStringLiteral("Sem caixa — ComparaPrecos: 1"));
-    EXPECT_EQ(categoryAxis(tills).categories(), (QStringList{"-", "2"}));
+    showAt(tills, QSize(400, 300));
+    EXPECT_EQ(categoryAxis(tills).categoriesLabels(), (QStringList{"-", "2"}));
 }
 
 Explanation longSum(int items)

@@ -9,9 +9,12 @@
 #include <QChartView>
 #include <QClipboard>
 #include <QDir>
+#include <QGraphicsRectItem>
+#include <QGraphicsTextItem>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QStackedBarSeries>
 #include <QTableWidget>
 #include <gtest/gtest.h>
@@ -38,6 +41,52 @@ double chartTotal(AuditWindow& w, const char* name)
             for (int bar = 0; bar < set->count(); ++bar)
                 total += set->at(bar);
     return total;
+}
+
+// What a chart shows as it is painted: its texts, the names under its bars, and its bars.
+struct ChartShown {
+    QStringList texts;     // every text shown: title, legend, names and values
+    QList<QRectF> names;   // where the names under the bars are
+    QStringList nameTexts; // and what they say
+    QList<QRectF> bars;    // the parts of the bars that are drawn
+};
+
+ChartShown chartShown(QChartView& view, const QStringList& names)
+{
+    ChartShown shown;
+    const QRectF plot = view.chart()->mapRectToScene(view.chart()->plotArea());
+    for (QGraphicsItem* item : view.scene()->items()) {
+        if (!item->isVisible())
+            continue;
+        if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item); text && !text->toPlainText().isEmpty()) {
+            shown.texts << text->toPlainText();
+            if (text->sceneBoundingRect().top() >= plot.bottom() && names.contains(text->toPlainText())) {
+                shown.names << text->sceneBoundingRect();
+                shown.nameTexts << text->toPlainText();
+            }
+        }
+        if (auto* rect = qgraphicsitem_cast<QGraphicsRectItem*>(item);
+            rect && rect->rect().height() > 0 && plot.adjusted(-1, -1, 1, 1).contains(rect->sceneBoundingRect()))
+            shown.bars << rect->sceneBoundingRect();
+    }
+    return shown;
+}
+
+// Every text of the chart whole, the names under its bars apart from one another and at least one
+// for every third bar, and each bar wide enough to point at.
+void expectReadable(QChartView& view, const QStringList& names)
+{
+    const ChartShown shown = chartShown(view, names);
+    for (const QString& text : shown.texts)
+        EXPECT_FALSE(text.contains(QStringLiteral("...")) || text.contains(QStringLiteral("…"))) << text.toStdString();
+    EXPECT_GE(shown.names.size() * 3, names.size()) << shown.nameTexts.join(u' ').toStdString();
+    for (int a = 0; a < shown.names.size(); ++a)
+        for (int b = a + 1; b < shown.names.size(); ++b)
+            EXPECT_FALSE(shown.names[a].intersects(shown.names[b]))
+                << shown.nameTexts[a].toStdString() << " over " << shown.nameTexts[b].toStdString();
+    ASSERT_FALSE(shown.bars.isEmpty());
+    for (const QRectF& bar : shown.bars)
+        EXPECT_GE(bar.width(), 8) << "a bar of " << bar.width() << " pixels";
 }
 
 int periodSales(const AuditStore& store, const QDate& from, const QDate& to)
@@ -388,6 +437,50 @@ TEST(AuditPage, TheTablesGrowWithTheWindow)
     EXPECT_EQ(h.Find<QTableView>("grdVendas")->width(), sales.width() + 200);
     EXPECT_GT(h.Find<QTableView>("grdVendas")->height(), sales.height() + 100);
     EXPECT_GT(h.Find<QTableView>("grdDivergencias")->height(), findings.height() + 100);
+}
+
+// At the window's own size a month's charts have a page of their own: every name, title and entry
+// of their legends whole, the days named, the bars wide; a larger window gives them its room.
+TEST(AuditPage, AMonthsChartsAreReadableAtTheWindowsSize)
+{
+    AuditStore store(30, 12);
+    AuditWindow w(store.Server());
+    ASSERT_EQ(w.h.Window().size(), QSize(706, 542));
+    w.AuditLastDays(30);
+    QStringList days, tills;
+    for (int day = 30; day >= 0; --day)
+        days << QDate::currentDate().addDays(-day).toString(QStringLiteral("dd/MM"));
+    for (int till = 1; till < w.h.Find<QComboBox>("cbxCaixa")->count(); ++till)
+        tills << w.h.Find<QComboBox>("cbxCaixa")->itemText(till).mid(6);
+    if (QDate::currentDate().addDays(-30).month() == QDate::currentDate().month())
+        for (QString& day : days)
+            day.truncate(2); // a month's days by their number alone
+
+    auto* pages = w.h.Find<QTabWidget>("pgcResultados");
+    auto* charts = w.h.Find<QWidget>("pnlGraficos");
+    ASSERT_TRUE(pages->isTabEnabled(pages->indexOf(charts)));
+    pages->setCurrentWidget(charts);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(); // the charts name their bars by the room they were given
+    auto* perDay = w.h.Find<QChartView>("chtPorDia");
+    auto* perTill = w.h.Find<QChartView>("chtPorCaixa");
+    {
+        SCOPED_TRACE("706 x 542");
+        expectReadable(*perDay, days);
+        expectReadable(*perTill, tills);
+        EXPECT_EQ(chartShown(*perTill, tills).names.size(), tills.size()) << "every till named";
+    }
+
+    const QSize small = perDay->size();
+    w.h.Window().resize(1280, 800);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    SCOPED_TRACE("1280 x 800");
+    EXPECT_GT(perDay->height(), small.height());
+    EXPECT_GT(perDay->width(), small.width() + 400);
+    expectReadable(*perDay, days);
+    expectReadable(*perTill, tills);
+    EXPECT_GE(chartShown(*perDay, days).names.size(), days.size() / 2);
 }
 
 // A screen reader hears which page tab is selected, and the names of the tables and the text filter.
