@@ -443,7 +443,12 @@ void AuditPage::showCounts()
 
 void AuditPage::showCharts()
 {
-    const auto& perDay = results_.ShownCounts().perDay;
+    // Every day of the period audited has its place on the day chart, those without a finding
+    // shown too, so that the bars stand where their days are whatever the filters show.
+    std::map<QDate, FindingsPerCheck> perDay = results_.ShownCounts().perDay;
+    if (shownChoice_ && shownChoice_->kind == AuditChoice::Kind::Period && shownChoice_->from.isValid())
+        for (QDate day = shownChoice_->from; day <= shownChoice_->to; day = day.addDays(1))
+            perDay.try_emplace(day);
     // A single day makes no chart worth a page.
     pgcResultados_->setTabEnabled(kChartsPage, perDay.size() > 1);
     if (perDay.size() <= 1)

@@ -239,6 +239,9 @@ TEST(AuditPage, OneFilterNarrowsBothTablesTheCountsAndTheCharts)
                     .startsWith(QStringLiteral("Vendas auditadas: %1; com divergências: %1;").arg(salesShown.size())));
     for (const char* chart : {"chtPorDia", "chtPorCaixa"})
         EXPECT_EQ(chartTotal(w, chart), w.Findings().rowCount()) << chart;
+    // The day chart keeps a bar for each of the period's days, those without the check's findings too.
+    auto* perDay = qobject_cast<QStackedBarSeries*>(w.h.Find<QChartView>("chtPorDia")->chart()->series().front());
+    EXPECT_EQ(perDay->barSets().front()->count(), 5);
 
     // With "sem divergências" as well, neither table shows anything.
     auto* cbxSituacao = w.h.Find<QComboBox>("cbxSituacao");
