@@ -484,6 +484,11 @@ TEST(AuditPage, AMonthsChartsAreReadableAtTheWindowsSize)
     expectReadable(*perDay, days);
     expectReadable(*perTill, tills);
     EXPECT_GE(chartShown(*perDay, days).names.size(), days.size() / 2);
+
+    // Another choice takes the charts away and shows the empty tables.
+    w.h.Find<QDateEdit>("edtAte")->setDate(QDate::currentDate().addDays(-1));
+    EXPECT_FALSE(pages->isTabEnabled(pages->indexOf(charts)));
+    EXPECT_EQ(pages->currentWidget(), w.h.Find<QWidget>("splAuditoria"));
 }
 
 // A screen reader hears which page tab is selected, and the names of the tables and the text filter.
