@@ -44,13 +44,13 @@ struct Category {
     const FindingsPerCheck* counts;
 };
 
-// A whole step of 1, 2 or 5 times a power of ten that draws at most kMostTicks gridlines up to top.
-double wholeStep(double top)
+// A whole step of 1, 2 or 5 times a power of ten that draws at most `most` gridlines above 0 up to top.
+double wholeStep(double top, double most)
 {
     double power = 1;
     while (true)
         for (const double factor : {1.0, 2.0, 5.0})
-            if (top / (factor * power) <= kMostTicks)
+            if (top / (factor * power) <= most)
                 return factor * power;
             else if (factor == 5.0)
                 power *= 10;
@@ -89,28 +89,39 @@ void showToolTip(QChartView& view, const QString& text)
         QToolTip::showText(QCursor::pos(), text, &view);
 }
 
-// Names a chart's bars by the room its plot has, each name shown whole: all of them flat where
-// each fits its bar, upright where only that fits, else every second, third… of them; the bars'
-// tooltips name every bar still. The legend lies below the chart where its entries fit side by
-// side, beside it where they do not. Fits again whenever the chart's plot changes size.
-class BarNames final : public QObject {
+// Lays a chart out by the room its plot has, so that every text it shows is whole. Its bars are
+// named flat where each name fits its bar, upright where only that fits, else every second, third…
+// one (the bars' tooltips name every bar still); its value axis draws no more gridlines than their
+// labels have height for; its legend lies below where its entries fit side by side, beside it
+// where they do not. Lays the chart out again whenever its plot changes size.
+class ChartRoom final : public QObject {
 public:
-    BarNames(QChart& chart, QCategoryAxis& axis, QStringList names, const QFont& font)
-        : QObject(&chart), chart_(chart), axis_(axis), names_(std::move(names)), metrics_(font)
+    ChartRoom(QChart& chart, QCategoryAxis& names, QValueAxis& values, double tallest, QStringList labels,
+              const QFont& font)
+        : QObject(&chart), chart_(chart), names_(names), values_(values), tallest_(std::max(tallest, 1.0)),
+          labels_(std::move(labels)), metrics_(font)
     {
-        for (const QString& name : names_)
-            widest_ = std::max(widest_, metrics_.boundingRect(name).width() + 2);
+        for (const QString& label : labels_)
+            widest_ = std::max(widest_, metrics_.boundingRect(label).width() + 2);
         tall_ = metrics_.height() + 2;
         // Queued: the chart is laid out anew by what this changes, and not from within its layout.
         QObject::connect(
             &chart_, &QChart::plotAreaChanged, this,
-            [this](const QRectF& plot) { Fit(plot.width(), chart_.size().width()); }, Qt::QueuedConnection);
+            [this](const QRectF& plot) { Fit(plot.size(), chart_.size().width()); }, Qt::QueuedConnection);
     }
 
-    void Fit(double plotWidth, double chartWidth)
+    // A plot of no height is one not laid out yet: the value axis draws its most gridlines.
+    void Fit(const QSizeF& plot, double chartWidth)
     {
         fitLegend(chartWidth);
-        const int count = int(names_.size());
+        fitValues(plot.height());
+        fitNames(plot.width());
+    }
+
+private:
+    void fitNames(double plotWidth)
+    {
+        const int count = int(labels_.size());
         if (count == 0 || plotWidth <= 0)
             return;
         // The axis gives each name it shows the width of the plot over one more than their number.
@@ -135,15 +146,27 @@ public:
         const double half = (angle == 0 ? widest_ : tall_) / 2 + 1;
         const int first = std::max(0, int(std::ceil(half / place - 0.5)));
         const int last = std::min(count - 1, int(std::floor(count - 0.5 - half / place)));
-        for (const QString& label : axis_.categoriesLabels())
-            axis_.remove(label);
-        axis_.setStartValue(-0.5);
+        for (const QString& label : names_.categoriesLabels())
+            names_.remove(label);
+        names_.setStartValue(-0.5);
         for (int bar = first; bar <= last; bar += step)
-            axis_.append(names_[bar], bar);
-        axis_.setLabelsAngle(angle);
+            names_.append(labels_[bar], bar);
+        names_.setLabelsAngle(angle);
     }
 
-private:
+    void fitValues(double plotHeight)
+    {
+        // The axis gives each label the height of the plot over the number of gridlines.
+        const double most = plotHeight > 0
+                                ? std::clamp(std::floor(plotHeight / (tall_ + 2 * kNamePadding)) - 1, 1.0, kMostTicks)
+                                : kMostTicks;
+        const double step = wholeStep(tallest_, most);
+        if (step == values_.tickInterval())
+            return;
+        values_.setRange(0, std::ceil(tallest_ / step) * step);
+        values_.setTickInterval(step);
+    }
+
     void fitLegend(double chartWidth)
     {
         double entries = 0;
@@ -155,8 +178,10 @@ private:
     }
 
     QChart& chart_;
-    QCategoryAxis& axis_;
-    const QStringList names_;
+    QCategoryAxis& names_;
+    QValueAxis& values_;
+    const double tallest_;
+    const QStringList labels_;
     const QFontMetricsF metrics_;
     double widest_ = 0;
     double tall_ = 0;
@@ -210,7 +235,7 @@ void draw(QChartView& view, const QString& title, const std::vector<Category>& c
     QStringList labels;
     for (const Category& category : categories)
         labels << category.label;
-    // The bars stand at 0, 1, 2…; the axis names those BarNames chooses, each under its bar.
+    // The bars stand at 0, 1, 2…; the axis names those ChartRoom chooses, each under its bar.
     auto* axisX = new QCategoryAxis;
     axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     axisX->setRange(-0.5, double(categories.size()) - 0.5);
@@ -219,22 +244,20 @@ void draw(QChartView& view, const QString& title, const std::vector<Category>& c
     chart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);
     series->setBarWidth(kBarWidth);
-    auto* names = new BarNames(*chart, *axisX, labels, font);
-    names->Fit(view.width() * kBarsShare, view.width());
 
     // Gridlines on whole numbers only, each labelled with its own value.
-    const double tallest = double(heights.empty() ? 0 : *std::max_element(heights.begin(), heights.end()));
-    const double step = wholeStep(std::max(tallest, 1.0));
     auto* axisY = new QValueAxis;
-    axisY->setRange(0, std::max(step, std::ceil(tallest / step) * step));
     axisY->setTickType(QValueAxis::TicksDynamic);
     axisY->setTickAnchor(0);
-    axisY->setTickInterval(step);
     axisY->setMinorTickCount(0);
     axisY->setLabelFormat(QStringLiteral("%d"));
     axisY->setLabelsFont(font);
     chart->addAxis(axisY, Qt::AlignLeft);
     series->attachAxis(axisY);
+
+    const double tallest = double(heights.empty() ? 0 : *std::max_element(heights.begin(), heights.end()));
+    auto* room = new ChartRoom(*chart, *axisX, *axisY, tallest, labels, font);
+    room->Fit(QSizeF(view.width() * kBarsShare, 0), view.width());
 
     for (QLegendMarker* marker : chart->legend()->markers(series))
         QObject::connect(marker, &QLegendMarker::hovered, &view, [&view, label = marker->label()](bool status) {

@@ -11,6 +11,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -112,6 +113,17 @@ TEST(AuditCharts, TheDayChartNamesItsDaysWeeksOrMonths)
     }
 }
 
+// The texts a chart shows cut short, as the toolkit cuts those it has no room for.
+QStringList cutTexts(QChartView& view)
+{
+    QStringList cut;
+    for (QGraphicsItem* item : view.scene()->items())
+        if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item);
+            text && text->isVisible() && text->toPlainText().contains(QStringLiteral("...")))
+            cut << text->toPlainText();
+    return cut;
+}
+
 // The gridlines stand on whole numbers and each label is its gridline's value: never the 1.25 steps
 // of four gridlines over 5 that read "0 1 2 3 5".
 TEST(AuditCharts, TicksAreWholeNumbersLabelledWithTheirValue)
@@ -132,6 +144,14 @@ TEST(AuditCharts, TicksAreWholeNumbersLabelledWithTheirValue)
         EXPECT_EQ(axis.max(), c.top);
         EXPECT_EQ(axis.labelFormat(), QStringLiteral("%d"));
     }
+
+    // A low chart draws only the gridlines whose labels it has the height for.
+    QChartView low;
+    DrawFindingsPerTill(low, {{1, {{QStringLiteral("ValidaPerDesc"), 302}}}});
+    showAt(low, QSize(400, 150));
+    EXPECT_GT(valueAxis(low).tickInterval(), 50);
+    EXPECT_GE(valueAxis(low).max(), 302);
+    EXPECT_EQ(cutTexts(low), QStringList());
 }
 
 // A bar's tooltip names its day, check and count; a legend marker's names what the check does; the
