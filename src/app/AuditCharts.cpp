@@ -9,6 +9,7 @@
 #include <QChartView>
 #include <QCursor>
 #include <QFontMetricsF>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QStackedBarSeries>
 #include <QToolTip>
@@ -34,6 +35,10 @@ constexpr double kBarsShare = 0.8;
 constexpr double kBarWidth = 0.8;
 // The room the charts' axis keeps either side of each name, and our own margin beside it.
 constexpr double kNamePadding = 4 + 1;
+// Between a chart's edges and what it draws.
+const QMargins kChartMargins(2, 2, 2, 2);
+// What a row of legend entries below a chart leaves of its width: the chart's frame and margins.
+constexpr double kLegendRowMargin = 40;
 // The most gridlines a value axis draws.
 constexpr double kMostTicks = 8;
 
@@ -106,14 +111,14 @@ public:
         tall_ = metrics_.height() + 2;
         // Queued: the chart is laid out anew by what this changes, and not from within its layout.
         QObject::connect(
-            &chart_, &QChart::plotAreaChanged, this,
-            [this](const QRectF& plot) { Fit(plot.size(), chart_.size().width()); }, Qt::QueuedConnection);
+            &chart_, &QChart::plotAreaChanged, this, [this](const QRectF& plot) { Fit(plot.size(), chart_.size()); },
+            Qt::QueuedConnection);
     }
 
     // A plot of no height is one not laid out yet: the value axis draws its most gridlines.
-    void Fit(const QSizeF& plot, double chartWidth)
+    void Fit(const QSizeF& plot, const QSizeF& chartSize)
     {
-        fitLegend(chartWidth);
+        fitLegend(chartSize);
         fitValues(plot.height());
         fitNames(plot.width());
     }
@@ -167,14 +172,43 @@ private:
         values_.setTickInterval(step);
     }
 
-    void fitLegend(double chartWidth)
+    void fitLegend(const QSizeF& chartSize)
     {
-        double entries = 0;
-        for (QLegendMarker* marker : chart_.legend()->markers())
-            entries += metrics_.horizontalAdvance(marker->label()) + metrics_.height() + 16;
-        const Qt::Alignment side = entries <= chartWidth - 8 ? Qt::AlignBottom : Qt::AlignRight;
-        if (chart_.legend()->alignment() != side)
-            chart_.legend()->setAlignment(side);
+        QLegend& legend = *chart_.legend();
+        // An entry's marker, text and margins, a little wider and taller than the toolkit draws them.
+        const double entryHeight = metrics_.height() + 12;
+        std::vector<double> entries;
+        double row = 0;
+        for (QLegendMarker* marker : legend.markers()) {
+            entries.push_back(metrics_.boundingRect(marker->label()).width() + 40);
+            row += entries.back();
+        }
+        if (row <= chartSize.width() - kLegendRowMargin) {
+            if (!legend.isAttachedToChart()) {
+                legend.attachToChart();
+                chart_.setMargins(kChartMargins);
+            }
+            legend.setAlignment(Qt::AlignBottom);
+            return;
+        }
+        // Beside the chart, below its title, in as many columns as its height asks: the toolkit
+        // stacks a legend of its own beside a chart in one column and drops what does not fit.
+        const double top = metrics_.height() + 8;
+        const double height = std::max(entryHeight, chartSize.height() - top - kChartMargins.bottom());
+        const std::size_t perColumn = std::max<std::size_t>(1, std::size_t(height / entryHeight));
+        double width = 0;
+        for (std::size_t first = 0; first < entries.size(); first += perColumn)
+            width += *std::max_element(entries.begin() + long(first),
+                                       entries.begin() + long(std::min(entries.size(), first + perColumn)));
+        const QRectF place(chartSize.width() - kChartMargins.right() - width, top, width, height);
+        if (legend.isAttachedToChart())
+            legend.detachFromChart();
+        if (legend.alignment() != Qt::AlignRight)
+            legend.setAlignment(Qt::AlignRight);
+        if (legend.geometry() != place) {
+            legend.setGeometry(place);
+            chart_.setMargins(kChartMargins + QMargins(0, 0, int(std::ceil(width)), 0));
+        }
     }
 
     QChart& chart_;
@@ -197,7 +231,7 @@ void draw(QChartView& view, const QString& title, const std::vector<Category>& c
     const QFont font = view.font();
     chart->setTitle(title);
     chart->setTitleFont(font);
-    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->setMargins(kChartMargins);
     chart->legend()->setFont(font);
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->legend()->setVisible(true);
@@ -257,7 +291,7 @@ void draw(QChartView& view, const QString& title, const std::vector<Category>& c
 
     const double tallest = double(heights.empty() ? 0 : *std::max_element(heights.begin(), heights.end()));
     auto* room = new ChartRoom(*chart, *axisX, *axisY, tallest, labels, font);
-    room->Fit(QSizeF(view.width() * kBarsShare, 0), view.width());
+    room->Fit(QSizeF(view.width() * kBarsShare, 0), view.size());
 
     for (QLegendMarker* marker : chart->legend()->markers(series))
         QObject::connect(marker, &QLegendMarker::hovered, &view, [&view, label = marker->label()](bool status) {

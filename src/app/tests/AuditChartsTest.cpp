@@ -186,6 +186,42 @@ TEST(AuditCharts, BarsAndLegendExplainThemselves)
     EXPECT_EQ(categoryAxis(tills).categoriesLabels(), (QStringList{"-", "2"}));
 }
 
+// Every check's entry of the legend whole and apart, inside the chart and off its plot, in a chart
+// too wide for a row of them below it and too low for a column of them beside it.
+TEST(AuditCharts, TheLegendOfEveryCheckFitsBesideALowChart)
+{
+    EnsureApplication();
+    FindingsPerCheck every;
+    for (const QString& check : CheckNames())
+        every[check] = 2;
+    for (const QSize& size : {QSize(690, 178), QSize(1200, 300)}) {
+        SCOPED_TRACE(size.width());
+        QChartView view;
+        DrawFindingsPerTill(view, {{1, every}, {2, every}});
+        showAt(view, size);
+        const QRectF plot = view.chart()->mapRectToScene(view.chart()->plotArea());
+        QList<QRectF> entries;
+        QStringList shown;
+        for (QGraphicsItem* item : view.scene()->items())
+            if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item);
+                text && text->isVisible() && CheckNames().contains(text->toPlainText())) {
+                const QRectF entry = text->sceneBoundingRect();
+                EXPECT_TRUE(QRectF(QPointF(0, 0), size).contains(entry)) << text->toPlainText().toStdString();
+                EXPECT_FALSE(entry.intersects(plot)) << text->toPlainText().toStdString();
+                for (const QRectF& other : entries)
+                    EXPECT_FALSE(entry.intersects(other)) << text->toPlainText().toStdString();
+                entries << entry;
+                shown << text->toPlainText();
+            }
+        shown.sort();
+        QStringList checks = CheckNames();
+        checks.sort();
+        EXPECT_EQ(shown, checks);
+        EXPECT_EQ(cutTexts(view), QStringList());
+        EXPECT_GT(plot.width(), size.width() / 4) << "room left for the bars";
+    }
+}
+
 Explanation longSum(int items)
 {
     Explanation explanation;
