@@ -261,8 +261,8 @@ QWidget* AuditPage::buildTables()
 
     pgcResultados_ = named(new QTabWidget(this), "pgcResultados");
     pgcResultados_->setDocumentMode(true);
-    pgcResultados_->addTab(splAuditoria_, QStringLiteral("Vendas e divergências"));
-    pgcResultados_->addTab(pnlGraficos_, QStringLiteral("Gráficos"));
+    pgcResultados_->addTab(splAuditoria_, QStringLiteral("&Vendas e divergências"));
+    pgcResultados_->addTab(pnlGraficos_, QStringLiteral("&Gráficos"));
     pgcResultados_->setTabEnabled(kChartsPage, false);
     return pgcResultados_;
 }

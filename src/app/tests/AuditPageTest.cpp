@@ -462,7 +462,10 @@ TEST(AuditPage, AMonthsChartsAreReadableAtTheWindowsSize)
     auto* pages = w.h.Find<QTabWidget>("pgcResultados");
     auto* charts = w.h.Find<QWidget>("pnlGraficos");
     ASSERT_TRUE(pages->isTabEnabled(pages->indexOf(charts)));
-    pages->setCurrentWidget(charts);
+    QWidget* filter = w.h.Find<QLineEdit>("edtFiltro");
+    filter->setFocus();
+    QTest::keyClick(filter, Qt::Key_G, Qt::AltModifier); // Alt+G: Gráficos
+    ASSERT_EQ(pages->currentWidget(), charts);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents(); // the charts name their bars by the room they were given
     auto* perDay = w.h.Find<QChartView>("chtPorDia");
@@ -484,6 +487,10 @@ TEST(AuditPage, AMonthsChartsAreReadableAtTheWindowsSize)
     expectReadable(*perDay, days);
     expectReadable(*perTill, tills);
     EXPECT_GE(chartShown(*perDay, days).names.size(), days.size() / 2);
+
+    QTest::keyClick(filter, Qt::Key_V, Qt::AltModifier); // Alt+V: Vendas e divergências
+    EXPECT_EQ(pages->currentWidget(), w.h.Find<QWidget>("splAuditoria"));
+    pages->setCurrentWidget(charts);
 
     // Another choice takes the charts away and shows the empty tables.
     w.h.Find<QDateEdit>("edtAte")->setDate(QDate::currentDate().addDays(-1));
