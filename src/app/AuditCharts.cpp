@@ -162,9 +162,10 @@ private:
     void fitValues(double plotHeight)
     {
         // The axis gives each label the height of the plot over the number of gridlines.
-        const double most = plotHeight > 0
-                                ? std::clamp(std::floor(plotHeight / (tall_ + 2 * kNamePadding)) - 1, 1.0, kMostTicks)
-                                : kMostTicks;
+        const double most =
+            plotHeight > 0
+                ? std::clamp(std::floor(plotHeight / (metrics_.height() + 2 * kNamePadding)) - 1, 1.0, kMostTicks)
+                : kMostTicks;
         const double step = wholeStep(tallest_, most);
         if (step == values_.tickInterval())
             return;

@@ -41,14 +41,16 @@ QCategoryAxis& categoryAxis(QChartView& view)
     return *qobject_cast<QCategoryAxis*>(view.chart()->axes(Qt::Horizontal).front());
 }
 
+// Long enough for a chart to be laid out by its room, which takes it a few rounds of the event loop.
+constexpr int kLayoutMilliseconds = 100;
+
 // The view shown at that size with the chart laid out and its bars named by the room they have.
 void showAt(QChartView& view, const QSize& size)
 {
     view.resize(size);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    QTest::qWait(kLayoutMilliseconds);
 }
 
 QValueAxis& valueAxis(QChartView& view)

@@ -43,6 +43,9 @@ double chartTotal(AuditWindow& w, const char* name)
     return total;
 }
 
+// Long enough for a chart to be laid out by its room, which takes it a few rounds of the event loop.
+constexpr int kLayoutMilliseconds = 100;
+
 // What a chart shows as it is painted: its texts, the names under its bars, and its bars.
 struct ChartShown {
     QStringList texts;     // every text shown: title, legend, names and values
@@ -466,8 +469,7 @@ TEST(AuditPage, AMonthsChartsAreReadableAtTheWindowsSize)
     filter->setFocus();
     QTest::keyClick(filter, Qt::Key_G, Qt::AltModifier); // Alt+G: Gráficos
     ASSERT_EQ(pages->currentWidget(), charts);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents(); // the charts name their bars by the room they were given
+    QTest::qWait(kLayoutMilliseconds); // the charts name their bars by the room they were given
     auto* perDay = w.h.Find<QChartView>("chtPorDia");
     auto* perTill = w.h.Find<QChartView>("chtPorCaixa");
     {
@@ -479,8 +481,7 @@ TEST(AuditPage, AMonthsChartsAreReadableAtTheWindowsSize)
 
     const QSize small = perDay->size();
     w.h.Window().resize(1280, 800);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    QTest::qWait(kLayoutMilliseconds);
     SCOPED_TRACE("1280 x 800");
     EXPECT_GT(perDay->height(), small.height());
     EXPECT_GT(perDay->width(), small.width() + 400);

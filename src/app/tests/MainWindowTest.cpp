@@ -306,8 +306,7 @@ void showChartsPage(WindowHarness& h)
     auto* pages = h.Find<QTabWidget>("pgcResultados");
     ASSERT_TRUE(pages->isTabEnabled(pages->indexOf(h.Find<QWidget>("pnlGraficos"))));
     pages->setCurrentWidget(h.Find<QWidget>("pnlGraficos"));
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    QTest::qWait(100); // a chart takes a few rounds of the event loop to be laid out by its room
 }
 
 } // namespace
