@@ -85,10 +85,7 @@ QAccessibleInterface* namedComboBox(const QString& className, QObject* object)
 
 void InstallNamedComboBoxAccessible()
 {
-    static bool installed = false;
-    if (!installed)
-        QAccessible::installFactory(namedComboBox);
-    installed = true;
+    QAccessible::installFactory(namedComboBox); // once: the toolkit keeps a factory only once
 }
 
 } // namespace nuvexo
