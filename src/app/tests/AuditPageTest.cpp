@@ -9,8 +9,6 @@
 #include <QChartView>
 #include <QClipboard>
 #include <QDir>
-#include <QGraphicsRectItem>
-#include <QGraphicsTextItem>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -41,55 +39,6 @@ double chartTotal(AuditWindow& w, const char* name)
             for (int bar = 0; bar < set->count(); ++bar)
                 total += set->at(bar);
     return total;
-}
-
-// Long enough for a chart to be laid out by its room, which takes it a few rounds of the event loop.
-constexpr int kLayoutMilliseconds = 100;
-
-// What a chart shows as it is painted: its texts, the names under its bars, and its bars.
-struct ChartShown {
-    QStringList texts;     // every text shown: title, legend, names and values
-    QList<QRectF> names;   // where the names under the bars are
-    QStringList nameTexts; // and what they say
-    QList<QRectF> bars;    // the parts of the bars that are drawn
-};
-
-ChartShown chartShown(QChartView& view, const QStringList& names)
-{
-    ChartShown shown;
-    const QRectF plot = view.chart()->mapRectToScene(view.chart()->plotArea());
-    for (QGraphicsItem* item : view.scene()->items()) {
-        if (!item->isVisible())
-            continue;
-        if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item); text && !text->toPlainText().isEmpty()) {
-            shown.texts << text->toPlainText();
-            if (text->sceneBoundingRect().top() >= plot.bottom() && names.contains(text->toPlainText())) {
-                shown.names << text->sceneBoundingRect();
-                shown.nameTexts << text->toPlainText();
-            }
-        }
-        if (auto* rect = qgraphicsitem_cast<QGraphicsRectItem*>(item);
-            rect && rect->rect().height() > 0 && plot.adjusted(-1, -1, 1, 1).contains(rect->sceneBoundingRect()))
-            shown.bars << rect->sceneBoundingRect();
-    }
-    return shown;
-}
-
-// Every text of the chart whole, the names under its bars apart from one another and at least one
-// for every third bar, and each bar wide enough to point at.
-void expectReadable(QChartView& view, const QStringList& names)
-{
-    const ChartShown shown = chartShown(view, names);
-    for (const QString& text : shown.texts)
-        EXPECT_FALSE(text.contains(QStringLiteral("...")) || text.contains(QStringLiteral("…"))) << text.toStdString();
-    EXPECT_GE(shown.names.size() * 3, names.size()) << shown.nameTexts.join(u' ').toStdString();
-    for (int a = 0; a < shown.names.size(); ++a)
-        for (int b = a + 1; b < shown.names.size(); ++b)
-            EXPECT_FALSE(shown.names[a].intersects(shown.names[b]))
-                << shown.nameTexts[a].toStdString() << " over " << shown.nameTexts[b].toStdString();
-    ASSERT_FALSE(shown.bars.isEmpty());
-    for (const QRectF& bar : shown.bars)
-        EXPECT_GE(bar.width(), 8) << "a bar of " << bar.width() << " pixels";
 }
 
 int periodSales(const AuditStore& store, const QDate& from, const QDate& to)
@@ -453,14 +402,8 @@ TEST(AuditPage, AMonthsChartsAreReadableAtTheWindowsSize)
     AuditWindow w(store.Server());
     ASSERT_EQ(w.h.Window().size(), QSize(706, 542));
     w.AuditLastDays(30);
-    QStringList days, tills;
-    for (int day = 30; day >= 0; --day)
-        days << QDate::currentDate().addDays(-day).toString(QStringLiteral("dd/MM"));
-    for (int till = 1; till < w.h.Find<QComboBox>("cbxCaixa")->count(); ++till)
-        tills << w.h.Find<QComboBox>("cbxCaixa")->itemText(till).mid(6);
-    if (QDate::currentDate().addDays(-30).month() == QDate::currentDate().month())
-        for (QString& day : days)
-            day.truncate(2); // a month's days by their number alone
+    const QStringList days = lastDaysNames(30);
+    const QStringList tills = w.TillNames();
 
     auto* pages = w.h.Find<QTabWidget>("pgcResultados");
     auto* charts = w.h.Find<QWidget>("pnlGraficos");
