@@ -332,8 +332,9 @@ TEST(AuditPage, TheReportHoldsWhatIsShown)
             for (int row = 2; row <= sheet.RowCount(); ++row)
                 EXPECT_TRUE(sheet.Row(row).contains(check)) << row;
         }
-        if (sheet.name == QLatin1String("Vendas"))
+        if (sheet.name == QLatin1String("Vendas")) {
             EXPECT_EQ(sheet.RowCount(), w.Sales().rowCount() + 1);
+        }
     }
 
     // The next save starts where the last one went; one that fails leaves no success standing.
