@@ -172,7 +172,7 @@ protected:
 
     AuditRun Run(QStringList more)
     {
-        const ConnectionFactory oracle = [](const QString& server, const QString& user, const QString& password) {
+        const ConnectionFactory oracle = [](const QString& server, const QString& user, const GuardedSecret& password) {
             return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
         };
         return Audit(QStringList{QStringLiteral("--server"), QStringLiteral("LOJA12"), QStringLiteral("--user"),

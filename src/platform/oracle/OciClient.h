@@ -57,6 +57,19 @@ constexpr ub4 SERVER_NORMAL = 1;        // the value of ATTR_SERVER_STATUS while
 constexpr ub2 STMT_CALL = 10;
 constexpr int kFirstClientWithCallTimeout = 18;
 
+// The logon in its steps: a server handle attached, then a user session begun on a service context
+// that holds both, so that the service context's call time-out bounds the authentication too.
+constexpr ub4 HTYPE_SESSION = 9;
+constexpr ub4 CRED_RDBMS = 1;             // a user name and password
+constexpr ub4 ATTR_SESSION = 7;           // service context, the user session handle
+constexpr ub4 ATTR_USERNAME = 22;         // user session, text + byte length
+constexpr ub4 ATTR_PASSWORD = 23;         // user session, text + byte length
+constexpr ub4 ATTR_SEND_TIMEOUT = 435;    // server, ub4 milliseconds per network send
+constexpr ub4 ATTR_RECEIVE_TIMEOUT = 436; // server, ub4 milliseconds per network receive
+// The network send and receive time-outs on the server handle are documented from client 12.2 on.
+constexpr int kFirstClientWithNetTimeouts = 12;
+constexpr int kFirstMinorWithNetTimeouts = 2;
+
 // Type codes, as the describe reports them and as defines ask for them
 constexpr ub2 SQLT_CHR = 1; // VARCHAR2
 constexpr ub2 SQLT_NUM = 2; // NUMBER and FLOAT
@@ -103,9 +116,6 @@ struct Api {
     sword (*OCIHandleFree)(void* handle, ub4 type);
     sword (*OCIDescriptorFree)(void* descriptor, ub4 type);
     sword (*OCIErrorGet)(void* handle, ub4 record, text* sqlState, sb4* code, text* buffer, ub4 size, ub4 type);
-    sword (*OCILogon2)(void* env, void* err, void** svc, const text* user, ub4 userLen, const text* password,
-                       ub4 passwordLen, const text* server, ub4 serverLen, ub4 mode);
-    sword (*OCILogoff)(void* svc, void* err);
     sword (*OCIStmtPrepare2)(void* svc, void** stmt, void* err, const text* sql, ub4 sqlLen, const text* key,
                              ub4 keyLen, ub4 language, ub4 mode);
     sword (*OCIStmtRelease)(void* stmt, void* err, const text* key, ub4 keyLen, ub4 mode);
@@ -132,6 +142,12 @@ struct Api {
     void (*OCIClientVersion)(int* major, int* minor, int* update, int* patch, int* portUpdate);
     sword (*OCITransRollback)(void* svc, void* err, ub4 flags);
     sword (*OCIServerVersion)(void* handle, void* err, text* buffer, ub4 size, ub1 handleType);
+
+    // The logon's steps.
+    sword (*OCIServerAttach)(void* server, void* err, const text* identifier, sb4 identifierLen, ub4 mode);
+    sword (*OCIServerDetach)(void* server, void* err, ub4 mode);
+    sword (*OCISessionBegin)(void* svc, void* err, void* session, ub4 credentials, ub4 mode);
+    sword (*OCISessionEnd)(void* svc, void* err, void* session, ub4 mode);
 };
 
 // The client library found on the usual places: libclntsh.so, its versioned names (23.1 down to

@@ -3,7 +3,7 @@
 
 #include "platform/numbers/OracleNumber.h"
 #include "platform/oracle/OciClient.h"
-#include "platform/secrets/GuardedBuffer.h"
+#include "platform/secrets/GuardedSecret.h"
 #include "platform/system/Error.h"
 
 #include <QByteArray>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -260,7 +261,12 @@ public:
     explicit OracleConnection(const Api& api) : api_(api) {}
     ~OracleConnection() override { release(); }
 
-    void Logon(const QString& server, const QString& user, const QString& password)
+    // The logon in the documented steps: attach to the server, then begin the user session on a
+    // service context that holds both. Bounded by the logon time-out: the server handle's network
+    // time-outs (and the connect identifier's CONNECT_TIMEOUT) bound the attach, whatever names the
+    // server, a tnsnames.ora alias included; the call time-out, set before the session begins,
+    // bounds the authentication.
+    void Logon(const QString& server, const QString& user, const GuardedSecret& password)
     {
         void* env = nullptr;
         // Threaded: the jobs of a period each run their own session from a thread of their own.
@@ -274,42 +280,57 @@ public:
             release();
             throw Error(message);
         }
-        void* err = nullptr;
-        status = api_.OCIHandleAlloc(env_, &err, HTYPE_ERROR, 0, nullptr);
-        err_ = err;
-        if (status != SUCCESS) {
-            const QString message = clientMessage(api_, env_, HTYPE_ENV, status);
-            release();
-            throw Error(message);
-        }
+        err_ = allocateHandle(HTYPE_ERROR);
+        server_ = allocateHandle(HTYPE_SERVER);
+        svc_ = allocateHandle(HTYPE_SVCCTX);
+        session_ = allocateHandle(HTYPE_SESSION);
 
         int major = 0, minor = 0, update = 0, patch = 0, portUpdate = 0;
         api_.OCIClientVersion(&major, &minor, &update, &patch, &portUpdate);
-        const QByteArray serverBytes = ConnectIdentifierWithTimeout(server, logonTimeoutSeconds, major).toUtf8();
+        const int seconds = std::max(logonTimeoutSeconds, 0);
+        const bool netTimeouts = major > kFirstClientWithNetTimeouts ||
+                                 (major == kFirstClientWithNetTimeouts && minor >= kFirstMinorWithNetTimeouts);
+        // The network time-outs are a bound more, not a condition of the logon: a client that
+        // refuses them on a server handle not yet attached gets them once it is.
+        const ub4 netMilliseconds = seconds > 0 && netTimeouts ? static_cast<ub4>(seconds) * 1000 : 0;
+        const bool attachBounded = netMilliseconds > 0 && setNetTimeouts(netMilliseconds);
+        const QByteArray serverBytes = ConnectIdentifierWithTimeout(server, seconds, major).toUtf8();
+        status =
+            api_.OCIServerAttach(server_, err_, bytes(serverBytes), static_cast<sb4>(serverBytes.size()), DEFAULT_MODE);
+        if (status != SUCCESS && status != SUCCESS_WITH_INFO)
+            failLogon(status, seconds);
+        attached_ = true;
+        if (netMilliseconds > 0 && !attachBounded)
+            setNetTimeouts(netMilliseconds);
+        logonStep(api_.OCIAttrSet(svc_, HTYPE_SVCCTX, server_, 0, ATTR_SERVER, err_));
+        if (seconds > 0 && major >= kFirstClientWithCallTimeout) {
+            ub4 milliseconds = static_cast<ub4>(seconds) * 1000;
+            logonStep(api_.OCIAttrSet(svc_, HTYPE_SVCCTX, &milliseconds, sizeof milliseconds, ATTR_CALL_TIMEOUT, err_));
+        }
         const QByteArray userBytes = user.toUtf8();
-        void* svc = nullptr;
-        {
-            // The password goes to the client from guarded memory, readable only for the logon and
-            // wiped when it ends.
-            GuardedBuffer passwordBytes = GuardedBuffer::Utf8Of(password);
-            passwordBytes.SetAccess(GuardedBuffer::Access::ReadOnly);
-            status = api_.OCILogon2(env_, err_, &svc, bytes(userBytes), length(userBytes),
-                                    reinterpret_cast<const text*>(passwordBytes.Data()),
-                                    static_cast<ub4>(passwordBytes.Size()), bytes(serverBytes), length(serverBytes),
-                                    DEFAULT_MODE);
-        }
-        if (status != SUCCESS && status != SUCCESS_WITH_INFO) {
-            const QString message = clientMessage(api_, err_, HTYPE_ERROR, status);
-            release();
-            throw Error(message);
-        }
-        svc_ = svc;
+        if (!userBytes.isEmpty())
+            logonStep(api_.OCIAttrSet(session_, HTYPE_SESSION, const_cast<char*>(userBytes.constData()),
+                                      length(userBytes), ATTR_USERNAME, err_));
+        logonStep(api_.OCIAttrSet(svc_, HTYPE_SVCCTX, session_, 0, ATTR_SESSION, err_));
+        // The client reads the password straight from the guarded memory, readable only while the
+        // session begins; no copy of it is made on the way.
+        password.WithSecretBytes([&](std::string_view secret) {
+            if (!secret.empty())
+                status = api_.OCIAttrSet(session_, HTYPE_SESSION, const_cast<char*>(secret.data()),
+                                         static_cast<ub4>(secret.size()), ATTR_PASSWORD, err_);
+            if (status == SUCCESS || status == SUCCESS_WITH_INFO)
+                status = api_.OCISessionBegin(svc_, err_, session_, CRED_RDBMS, DEFAULT_MODE);
+        });
+        if (status != SUCCESS && status != SUCCESS_WITH_INFO)
+            failLogon(status, seconds);
+        sessionBegun_ = true;
         // A logon that succeeds with a warning (the password expires in a few days) still connects.
         if (status == SUCCESS_WITH_INFO)
             logonWarning_ = clientMessage(api_, err_, HTYPE_ERROR, status);
-        void* serverHandle = nullptr; // belongs to the service context
-        if (api_.OCIAttrGet(svc_, HTYPE_SVCCTX, &serverHandle, nullptr, ATTR_SERVER, err_) == SUCCESS)
-            server_ = serverHandle;
+        // From here each call has the call time-out alone: a network time-out would cut a long
+        // query's wait for its first rows without the call time-out's clean break.
+        if (netMilliseconds > 0)
+            setNetTimeouts(0);
     }
 
     QString LogonWarning() const override { return logonWarning_; }
@@ -821,23 +842,76 @@ private:
         return values;
     }
 
-    // Logs off, then frees the error and the environment handle: nothing of the session is left.
+    // Ends the session and detaches from the server, then frees every handle of the logon: nothing
+    // of the session is left. An ended session is released all the same.
     void release()
     {
-        if (svc_)
-            api_.OCILogoff(svc_, err_);
-        if (err_)
-            api_.OCIHandleFree(err_, HTYPE_ERROR);
+        if (sessionBegun_)
+            api_.OCISessionEnd(svc_, err_, session_, DEFAULT_MODE);
+        if (attached_)
+            api_.OCIServerDetach(server_, err_, DEFAULT_MODE);
+        for (auto [handle, type] : {std::pair{session_, HTYPE_SESSION}, std::pair{svc_, HTYPE_SVCCTX},
+                                    std::pair{server_, HTYPE_SERVER}, std::pair{err_, HTYPE_ERROR}})
+            if (handle)
+                api_.OCIHandleFree(handle, type);
         if (env_)
             api_.OCIHandleFree(env_, HTYPE_ENV);
-        svc_ = err_ = env_ = server_ = nullptr;
+        session_ = svc_ = server_ = err_ = env_ = nullptr;
+        sessionBegun_ = attached_ = false;
+    }
+
+    // A handle of the logon from the environment; the client's error, everything freed, otherwise.
+    void* allocateHandle(ub4 type)
+    {
+        void* handle = nullptr;
+        const sword status = api_.OCIHandleAlloc(env_, &handle, type, 0, nullptr);
+        if (status != SUCCESS) {
+            const QString message = clientMessage(api_, env_, HTYPE_ENV, status);
+            release();
+            throw Error(message);
+        }
+        return handle;
+    }
+
+    // The network send and receive time-outs of the server handle, in milliseconds (0 for none);
+    // whether the client took both.
+    bool setNetTimeouts(ub4 milliseconds)
+    {
+        bool taken = true;
+        for (const ub4 attribute : {ATTR_SEND_TIMEOUT, ATTR_RECEIVE_TIMEOUT})
+            taken &=
+                api_.OCIAttrSet(server_, HTYPE_SERVER, &milliseconds, sizeof milliseconds, attribute, err_) == SUCCESS;
+        return taken;
+    }
+
+    void logonStep(sword status)
+    {
+        if (status != SUCCESS && status != SUCCESS_WITH_INFO)
+            failLogon(status, 0);
+    }
+
+    // Throws the client's error after a step of the logon failed, everything freed. A logon the
+    // time-out ended says so first, in the user's words.
+    [[noreturn]] void failLogon(sword status, int seconds)
+    {
+        sb4 code = 0;
+        QString message = clientMessage(api_, err_, HTYPE_ERROR, status, &code);
+        if (seconds > 0 && (timedOut(code) || code == 12170 || code == 12608 || code == 12609))
+            message = QStringLiteral("a conexão ao banco de dados excedeu o tempo limite de %1 s (%2)")
+                          .arg(seconds)
+                          .arg(message);
+        release();
+        throw Error(message);
     }
 
     const Api& api_;
     void* env_ = nullptr;
     void* err_ = nullptr;
     void* svc_ = nullptr;
-    void* server_ = nullptr; // the service context's server handle, freed with it
+    void* server_ = nullptr;
+    void* session_ = nullptr; // the user session
+    bool attached_ = false;
+    bool sessionBegun_ = false;
     QString logonWarning_;
     int callTimeoutSeconds_ = 0;
     mutable bool ended_ = false;            // the database ended the session, or a call timed out
@@ -883,14 +957,14 @@ QString ConnectIdentifierWithTimeout(const QString& identifier, int seconds, int
 }
 
 std::unique_ptr<DbConnection> OpenOracleWithLibrary(const QString& libraryPath, const QString& server,
-                                                    const QString& user, const QString& password)
+                                                    const QString& user, const GuardedSecret& password)
 {
     auto connection = std::make_unique<OracleConnection>(oci::LoadClientFrom(libraryPath));
     connection->Logon(server, user, password);
     return connection;
 }
 
-std::unique_ptr<DbConnection> OpenOracle(const QString& server, const QString& user, const QString& password)
+std::unique_ptr<DbConnection> OpenOracle(const QString& server, const QString& user, const GuardedSecret& password)
 {
     auto connection = std::make_unique<OracleConnection>(oci::LoadClient());
     connection->Logon(server, user, password);

@@ -1,5 +1,6 @@
 #include "platform/oracle/OracleConnection.h"
 
+#include "platform/secrets/GuardedSecret.h"
 #include "platform/system/Error.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
 #include "testsupport/core/Probes.h"
@@ -29,7 +30,7 @@ protected:
     std::unique_ptr<DbConnection> Connect()
     {
         return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), QStringLiteral("XE"),
-                                     QStringLiteral("AUDITOR"), QStringLiteral("segredo"));
+                                     QStringLiteral("AUDITOR"), GuardedSecret(QStringLiteral("segredo")));
     }
 
     // The one column's values of every row of the statement.

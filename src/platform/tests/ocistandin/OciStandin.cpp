@@ -45,9 +45,12 @@ constexpr sword kError = -1;
 constexpr sword kInvalidHandle = -2;
 constexpr sword kNeedData = 99;
 
-constexpr ub4 kEnv = 1, kErr = 2, kSvc = 3, kStmt = 4, kServer = 8, kParam = 53;
+constexpr ub4 kEnv = 1, kErr = 2, kSvc = 3, kStmt = 4, kServer = 8, kUserSession = 9, kParam = 53;
 constexpr ub4 kThreaded = 0x1;
 constexpr ub4 kAttrServer = 6, kAttrServerStatus = 143, kAttrCallTimeout = 531;
+constexpr ub4 kAttrSession = 7, kAttrUsername = 22, kAttrPassword = 23, kAttrSendTimeout = 435,
+              kAttrReceiveTimeout = 436;
+constexpr ub4 kCredRdbms = 1;
 constexpr ub4 kLob = 50;          // the LOB locator descriptor
 constexpr ub4 kDynamicFetch = 2;  // a define whose buffers a callback hands out
 constexpr sb4 kContinue = -24200; // a define callback's "go on"
@@ -117,9 +120,19 @@ struct Env : Handle {
 
 struct Session;
 
+// A server handle: attached to a database by OCIServerAttach, then set on a service context.
 struct Server : Handle {
-    Server(Env* e, Session* s) : Handle(kServer, e), session(s) {}
-    Session* session;
+    explicit Server(Env* e) : Handle(kServer, e) {}
+    Session* session = nullptr; // the service context it is set on
+    bool attached = false;
+    ub4 receiveTimeoutMs = 0; // a listener that never answers is waited on in a receive
+};
+
+// A user session handle: the credentials set on it, then begun on a service context.
+struct UserSession : Handle {
+    explicit UserSession(Env* e) : Handle(kUserSession, e) {}
+    std::string user, password;
+    bool begun = false;
 };
 
 struct LobLocator;
@@ -134,7 +147,9 @@ struct Session : Handle {
     bool readOnly = false;          // in a read-only transaction
     std::uint64_t flashbackScn = 0; // in flashback mode at this SCN; 0 when not
     long roundTrips = 0;            // as V$MYSTAT counts them
-    Server* server = nullptr;
+    Server* server = nullptr;       // set as its attribute
+    UserSession* user = nullptr;    // the same
+    bool begun = false;             // a user session began on it: statements may run
     ub4 callTimeoutMs = 0;
 };
 
@@ -196,8 +211,11 @@ struct State {
     int executesBeforeStall = 0, fetchesBeforeStall = 0; // calls that pass before the stalls begin
     int stallNextFetches = 0;                            // the same for fetches
     int stallFetchCode = 3156;
-    int hangNextLogons = 0;   // logons that hang unless the connect identifier bounds them
-    int passwordGuarded = -1; // whether the last logon's password lay in guarded memory
+    int hangNextLogons = 0;                // attaches that hang unless the connect identifier bounds them
+    int hangNextAuthentications = 0;       // session begins that hang unless a time-out bounds them
+    int passwordGuarded = -1;              // whether the last logon's password lay in guarded memory
+    const void* passwordAddress = nullptr; // where the last password set on a user session lay
+    ub4 receiveTimeoutAtAttach = 0;        // the receive time-out of the last server attached
     std::uint64_t currentScn = 7000000;
     std::uint64_t oldestScn = 0;             // the undo kept reaches no further back
     bool denyFlashback = false;              // the account lacks EXECUTE on DBMS_FLASHBACK
@@ -267,13 +285,6 @@ void release(Handle* h)
 {
     state().live.erase(h);
     delete h;
-}
-
-void releaseSession(Session* s)
-{
-    if (s->server)
-        release(s->server);
-    release(s);
 }
 
 sword fail(Handle* err, sb4 code, const std::string& message)
@@ -699,13 +710,36 @@ STANDIN_EXPORT void ocistandin_time_out(const char* call, int after, int count, 
     }
 }
 
-// The next count logons hang, as on a server that takes the connection and never answers: the
-// client gives up with ORA-12170 when the connect identifier carries a CONNECT_TIMEOUT, and the
-// stand-in reports the hang as its own error otherwise.
+// The next count attaches hang, as on a listener that takes the connection and never answers: the
+// client gives up with ORA-12170 when the connect identifier carries a CONNECT_TIMEOUT, or with
+// ORA-12609 when the server handle has a receive time-out; the stand-in reports the hang as its own
+// error otherwise.
 STANDIN_EXPORT void ocistandin_hang_logons(int count)
 {
     STANDIN_GUARD;
     state().hangNextLogons = count;
+}
+
+// The next count session begins hang, as on a server that takes the logon and never answers it:
+// the call time-out on the service context ends them with ORA-03156, or else the server handle's
+// receive time-out with ORA-12609; without either the stand-in reports the hang as its own error.
+STANDIN_EXPORT void ocistandin_hang_authentications(int count)
+{
+    STANDIN_GUARD;
+    state().hangNextAuthentications = count;
+}
+
+// Where the last password set on a user session lay (null before any), and the receive time-out the
+// last attached server handle had as it attached.
+STANDIN_EXPORT const void* ocistandin_password_address()
+{
+    STANDIN_GUARD;
+    return state().passwordAddress;
+}
+STANDIN_EXPORT unsigned ocistandin_receive_timeout_at_attach()
+{
+    STANDIN_GUARD;
+    return state().receiveTimeoutAtAttach;
 }
 
 // The database's SCN (what DBMS_FLASHBACK.GET_SYSTEM_CHANGE_NUMBER gives, one more each time it is
@@ -962,7 +996,14 @@ STANDIN_EXPORT sword OCIHandleAlloc(const void* parent, void** handle, ub4 type,
     auto* env = live<Env>(parent, kEnv);
     if (!env)
         return kInvalidHandle;
-    *handle = allocate<Handle>(type, env);
+    if (type == kSvc)
+        *handle = allocate<Session>(env);
+    else if (type == kServer)
+        *handle = allocate<Server>(env);
+    else if (type == kUserSession)
+        *handle = allocate<UserSession>(env);
+    else
+        *handle = allocate<Handle>(type, env);
     return kSuccess;
 }
 
@@ -972,6 +1013,10 @@ STANDIN_EXPORT sword OCIHandleFree(void* handle, ub4 type)
     Handle* h = live(handle, type);
     if (!h)
         return kInvalidHandle;
+    // A service context freed before its server handle leaves the server handle on its own.
+    for (Handle* other : state().live)
+        if (other->type == kServer && static_cast<Server*>(other)->session == h)
+            static_cast<Server*>(other)->session = nullptr;
     release(h);
     return kSuccess;
 }
@@ -1019,34 +1064,82 @@ STANDIN_EXPORT sword OCIErrorGet(void* handle, ub4 record, text*, sb4* code, tex
     return kSuccess;
 }
 
-STANDIN_EXPORT sword OCILogon2(void* env, void* err, void** svc, const text* user, ub4 userLen, const text* password,
-                               ub4 passwordLen, const text* server, ub4 serverLen, ub4)
+// Attaches the server handle to the database the identifier names; the logon's first step.
+STANDIN_EXPORT sword OCIServerAttach(void* server, void* err, const text* identifier, sb4 identifierLen, ub4 mode)
 {
     STANDIN_GUARD;
+    auto* srv = live<Server>(server, kServer);
     Handle* e = live(err, kErr);
-    auto* environment = live<Env>(env, kEnv);
-    if (!environment || !e)
+    if (!srv || !e || identifierLen < 0)
         return kInvalidHandle;
+    if (mode != 0)
+        return fail(e, 24300, "ORA-24300: bad value for mode\n");
+    if (srv->attached)
+        return fail(e, 24309, "ORA-24309: already connected to a server\n");
     State& s = state();
-    s.logonServer.assign(reinterpret_cast<const char*>(server), serverLen);
-    s.logonUser.assign(reinterpret_cast<const char*>(user), userLen);
-    const std::string pass(reinterpret_cast<const char*>(password), passwordLen);
-    s.passwordGuarded = inGuardedMemory(password) ? 1 : 0;
+    s.logonServer.assign(reinterpret_cast<const char*>(identifier), static_cast<std::size_t>(identifierLen));
+    s.receiveTimeoutAtAttach = srv->receiveTimeoutMs;
     if (s.hangNextLogons > 0) {
         --s.hangNextLogons;
-        if (!containsNoCase(s.logonServer, "CONNECT_TIMEOUT="))
-            return fail(e, 99999, "stand-in: the logon hung and nothing ended it\n");
-        return fail(e, 12170, "ORA-12170: TNS:Connect timeout occurred\n");
+        if (containsNoCase(s.logonServer, "CONNECT_TIMEOUT="))
+            return fail(e, 12170, "ORA-12170: TNS:Connect timeout occurred\n");
+        if (srv->receiveTimeoutMs > 0)
+            return fail(e, 12609, "ORA-12609: TNS: Receive timeout occurred\n");
+        return fail(e, 99999, "stand-in: the logon hung and nothing ended it\n");
     }
     if (s.server && *s.server != s.logonServer)
         return fail(e, 12154, "ORA-12154: TNS:could not resolve the connect identifier specified\n");
-    if ((s.user && *s.user != s.logonUser) || (s.password && *s.password != pass))
+    srv->attached = true;
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCIServerDetach(void* server, void* err, ub4)
+{
+    STANDIN_GUARD;
+    auto* srv = live<Server>(server, kServer);
+    Handle* e = live(err, kErr);
+    if (!srv || !e)
+        return kInvalidHandle;
+    if (!srv->attached)
+        return fail(e, 24324, "ORA-24324: service handle not initialized\n");
+    srv->attached = false;
+    return kSuccess;
+}
+
+// Begins the user session on a service context that holds an attached server and that session, with
+// the user name and password set on it.
+STANDIN_EXPORT sword OCISessionBegin(void* svc, void* err, void* session, ub4 credentials, ub4)
+{
+    STANDIN_GUARD;
+    auto* context = live<Session>(svc, kSvc);
+    Handle* e = live(err, kErr);
+    auto* user = live<UserSession>(session, kUserSession);
+    if (!context || !e || !user)
+        return kInvalidHandle;
+    if (!context->server || !context->server->attached)
+        return fail(e, 24327, "ORA-24327: need explicit attach before authenticating a user\n");
+    if (context->user != user)
+        return fail(e, 24313, "ORA-24313: user already authenticated\n");
+    if (credentials != kCredRdbms)
+        return fail(e, 1017, "ORA-01017: invalid username/password; logon denied\n");
+    if (user->begun || context->begun)
+        return fail(e, 24313, "ORA-24313: user already authenticated\n");
+    State& s = state();
+    s.logonUser = user->user;
+    if (s.hangNextAuthentications > 0) {
+        --s.hangNextAuthentications;
+        if (context->callTimeoutMs > 0)
+            return fail(e, 3156, "ORA-03156: OCI call timed out\n");
+        if (context->server->receiveTimeoutMs > 0)
+            return fail(e, 12609, "ORA-12609: TNS: Receive timeout occurred\n");
+        return fail(e, 99999, "stand-in: the logon hung and nothing ended it\n");
+    }
+    if ((s.user && *s.user != user->user) || (s.password && *s.password != user->password))
         return fail(e, 1017,
                     "ORA-01017: invalid username/password; logon denied\n"
                     "Help: https://docs.oracle.com/error-help/db/ora-01017/\n");
-    auto* session = allocate<Session>(environment);
-    session->server = allocate<Server>(environment, session);
-    *svc = session;
+    user->begun = context->begun = true;
+    context->server->session = context;
     ++s.logons;
     if (s.logonWarningCode) {
         e->errorCode = std::exchange(s.logonWarningCode, 0);
@@ -1057,16 +1150,18 @@ STANDIN_EXPORT sword OCILogon2(void* env, void* err, void** svc, const text* use
 }
 
 // An ended session is released all the same, with the error a real client gives.
-STANDIN_EXPORT sword OCILogoff(void* svc, void* err)
+STANDIN_EXPORT sword OCISessionEnd(void* svc, void* err, void* session, ub4)
 {
     STANDIN_GUARD;
-    auto* s = live<Session>(svc, kSvc);
+    auto* context = live<Session>(svc, kSvc);
     Handle* e = live(err, kErr);
-    if (!s || !e)
+    auto* user = live<UserSession>(session, kUserSession);
+    if (!context || !e || !user)
         return kInvalidHandle;
-    const bool ended = s->ended;
-    releaseSession(s);
-    return ended ? notConnected(e) : kSuccess;
+    if (!user->begun || context->user != user)
+        return fail(e, 24313, "ORA-24313: user not authenticated\n");
+    user->begun = context->begun = false;
+    return context->ended ? notConnected(e) : kSuccess;
 }
 
 STANDIN_EXPORT sword OCIStmtPrepare2(void* svc, void** stmt, void* err, const text* sql, ub4 sqlLen, const text*, ub4,
@@ -1077,7 +1172,7 @@ STANDIN_EXPORT sword OCIStmtPrepare2(void* svc, void** stmt, void* err, const te
     Handle* e = live(err, kErr);
     if (!session || !e)
         return kInvalidHandle;
-    if (session->ended)
+    if (session->ended || !session->begun)
         return notConnected(e);
     auto* st = allocate<Statement>(session->env, session);
     st->text.assign(reinterpret_cast<const char*>(sql), sqlLen);
@@ -1112,7 +1207,7 @@ STANDIN_EXPORT sword OCIStmtRelease(void* stmt, void* err, const text*, ub4, ub4
     return kSuccess;
 }
 
-STANDIN_EXPORT sword OCIAttrSet(void* handle, ub4 type, void* value, ub4, ub4 attribute, void* err)
+STANDIN_EXPORT sword OCIAttrSet(void* handle, ub4 type, void* value, ub4 size, ub4 attribute, void* err)
 {
     STANDIN_GUARD;
     Handle* h = live(handle, type);
@@ -1127,6 +1222,33 @@ STANDIN_EXPORT sword OCIAttrSet(void* handle, ub4 type, void* value, ub4, ub4 at
             return fail(e, 24315, "ORA-24315: illegal attribute type\n");
         static_cast<Session*>(h)->callTimeoutMs = *static_cast<ub4*>(value);
         state().lastCallTimeoutMs = *static_cast<ub4*>(value);
+    } else if (type == kSvc && attribute == kAttrServer) {
+        auto* server = live<Server>(value, kServer);
+        if (!server)
+            return kInvalidHandle;
+        static_cast<Session*>(h)->server = server;
+        server->session = static_cast<Session*>(h);
+    } else if (type == kSvc && attribute == kAttrSession) {
+        auto* user = live<UserSession>(value, kUserSession);
+        if (!user)
+            return kInvalidHandle;
+        static_cast<Session*>(h)->user = user;
+    } else if (type == kUserSession && (attribute == kAttrUsername || attribute == kAttrPassword)) {
+        std::string text(static_cast<const char*>(value), size);
+        if (attribute == kAttrUsername) {
+            static_cast<UserSession*>(h)->user = std::move(text);
+        } else {
+            static_cast<UserSession*>(h)->password = std::move(text);
+            state().passwordAddress = value;
+            state().passwordGuarded = inGuardedMemory(value) ? 1 : 0;
+        }
+    } else if (type == kServer && (attribute == kAttrSendTimeout || attribute == kAttrReceiveTimeout)) {
+        if (state().clientMajor < 12)
+            return fail(e, 24315, "ORA-24315: illegal attribute type\n");
+        if (attribute == kAttrReceiveTimeout)
+            static_cast<Server*>(h)->receiveTimeoutMs = *static_cast<ub4*>(value);
+    } else if (type == kSvc || type == kServer || type == kUserSession) {
+        return fail(e, 24315, "ORA-24315: illegal attribute type\n");
     }
     return kSuccess;
 }
@@ -1305,8 +1427,9 @@ STANDIN_EXPORT sword OCIAttrGet(const void* handle, ub4 type, void* value, ub4* 
         return kSuccess;
     }
     if (type == kServer && attribute == kAttrServerStatus) {
-        const Session* owner = static_cast<Server*>(h)->session;
-        *static_cast<ub4*>(value) = owner->ended && !owner->quietly ? 0 : 1;
+        const auto* server = static_cast<Server*>(h);
+        const Session* owner = server->session;
+        *static_cast<ub4*>(value) = !server->attached || (owner && owner->ended && !owner->quietly) ? 0 : 1;
         return kSuccess;
     }
     if (type != kParam)

@@ -62,6 +62,9 @@ public:
         resolve("ocistandin_serve_round_trips", serveRoundTrips_);
         resolve("ocistandin_rows_served", rowsServed_);
         resolve("ocistandin_password_guarded", passwordGuarded_);
+        resolve("ocistandin_hang_authentications", hangAuthentications_);
+        resolve("ocistandin_password_address", passwordAddress_);
+        resolve("ocistandin_receive_timeout_at_attach", receiveTimeoutAtAttach_);
         resolve("ocistandin_fail_lob_read", failLobRead_);
         resolve("ocistandin_live_lob_locators", liveLobLocators_);
         resolve("ocistandin_lob_calls", lobCalls_);
@@ -115,9 +118,17 @@ public:
     // The next fetch fails with this error and ends the session, but the server handle goes on
     // reading as connected: only the code tells.
     void EndSessionQuietly(int code, const char* message) { endSessionQuietly_(code, message); }
-    // The next count logons hang: ORA-12170 when the connect identifier carries a CONNECT_TIMEOUT,
-    // an error of the stand-in's own otherwise.
+    // The next count logons hang as they attach to the server: ORA-12170 when the connect identifier
+    // carries a CONNECT_TIMEOUT, ORA-12609 when the server handle has a receive time-out, an error of
+    // the stand-in's own otherwise.
     void HangLogons(int count) { hangLogons_(count); }
+    // The next count logons hang as the session begins: ORA-03156 under a call time-out, ORA-12609
+    // under the server handle's receive time-out, an error of the stand-in's own otherwise.
+    void HangAuthentications(int count) { hangAuthentications_(count); }
+    // Where the last password set on a user session lay; null before any.
+    const void* PasswordAddress() const { return passwordAddress_(); }
+    // The receive time-out, in milliseconds, that the last server handle attached had as it attached.
+    unsigned ReceiveTimeoutAtAttach() const { return receiveTimeoutAtAttach_(); }
     // The SCN DBMS_FLASHBACK.GET_SYSTEM_CHANGE_NUMBER gives next (7000000 unless set; one more at each
     // read), and the oldest SCN flashback mode may take (ORA-08181 before it).
     void SetScn(unsigned long long current, unsigned long long oldest = 0) { setScn_(current, oldest); }
@@ -231,6 +242,9 @@ private:
     void (*serveRoundTrips_)() = nullptr;
     long (*rowsServed_)(const char*) = nullptr;
     int (*passwordGuarded_)() = nullptr;
+    void (*hangAuthentications_)(int) = nullptr;
+    const void* (*passwordAddress_)() = nullptr;
+    unsigned (*receiveTimeoutAtAttach_)() = nullptr;
     void (*failLobRead_)(int, int, const char*) = nullptr;
     int (*liveLobLocators_)() = nullptr;
     const char* (*lobCalls_)() = nullptr;
