@@ -3,12 +3,13 @@
 
 #include "checks/uConsistencias.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCursor>
-#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QStackedBarSeries>
 #include <QToolTip>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace nuvexo {
@@ -26,8 +28,17 @@ namespace {
 // Beyond these many bars a bar per day would leave each too narrow to name: weeks, then months.
 constexpr qint64 kDaysInDayChart = 31;
 constexpr qint64 kDaysInWeekChart = 183;
-// The share of a chart's width its bars take, beside the value axis and the margins.
+// The share of a chart's width its bars take, beside the value axis and the margins, until the
+// chart is laid out.
 constexpr double kBarsShare = 0.8;
+// The share of its place a bar fills, so that a month's bars stay wide enough to point at.
+constexpr double kBarWidth = 0.8;
+// The room the charts' axis keeps either side of each name, and our own margin beside it.
+constexpr double kNamePadding = 4 + 1;
+// Between a chart's edges and what it draws.
+const QMargins kChartMargins(2, 2, 2, 2);
+// What a row of legend entries below a chart leaves of its width: the chart's frame and margins.
+constexpr double kLegendRowMargin = 40;
 // The most gridlines a value axis draws.
 constexpr double kMostTicks = 8;
 
@@ -38,13 +49,13 @@ struct Category {
     const FindingsPerCheck* counts;
 };
 
-// A whole step of 1, 2 or 5 times a power of ten that draws at most kMostTicks gridlines up to top.
-double wholeStep(double top)
+// A whole step of 1, 2 or 5 times a power of ten that draws at most `most` gridlines above 0 up to top.
+double wholeStep(double top, double most)
 {
     double power = 1;
     while (true)
         for (const double factor : {1.0, 2.0, 5.0})
-            if (top / (factor * power) <= kMostTicks)
+            if (top / (factor * power) <= most)
                 return factor * power;
             else if (factor == 5.0)
                 power *= 10;
@@ -83,6 +94,137 @@ void showToolTip(QChartView& view, const QString& text)
         QToolTip::showText(QCursor::pos(), text, &view);
 }
 
+// Lays a chart out by the room its plot has, so that every text it shows is whole. Its bars are
+// named flat where each name fits its bar, upright where only that fits, else every second, third…
+// one (the bars' tooltips name every bar still); its value axis draws no more gridlines than their
+// labels have height for; its legend lies below where its entries fit side by side, beside it
+// where they do not. Lays the chart out again whenever its plot changes size.
+class ChartRoom final : public QObject {
+public:
+    ChartRoom(QChart& chart, QCategoryAxis& names, QValueAxis& values, double tallest, QStringList labels,
+              const QFont& font)
+        : QObject(&chart), chart_(chart), names_(names), values_(values), tallest_(std::max(tallest, 1.0)),
+          labels_(std::move(labels)), metrics_(font)
+    {
+        for (const QString& label : labels_)
+            widest_ = std::max(widest_, metrics_.boundingRect(label).width() + 2);
+        tall_ = metrics_.height() + 2;
+        // Queued: the chart is laid out anew by what this changes, and not from within its layout.
+        QObject::connect(
+            &chart_, &QChart::plotAreaChanged, this, [this](const QRectF& plot) { Fit(plot.size(), chart_.size()); },
+            Qt::QueuedConnection);
+    }
+
+    // A plot of no height is one not laid out yet: the value axis draws its most gridlines.
+    void Fit(const QSizeF& plot, const QSizeF& chartSize)
+    {
+        fitLegend(chartSize);
+        fitValues(plot.height());
+        fitNames(plot.width());
+    }
+
+private:
+    void fitNames(double plotWidth)
+    {
+        const int count = int(labels_.size());
+        if (count == 0 || plotWidth <= 0)
+            return;
+        // The axis gives each name it shows the width of the plot over one more than their number.
+        int step = count, angle = 0;
+        for (int every = 1; every <= count; ++every) {
+            const int shown = (count + every - 1) / every;
+            const double room = plotWidth / (shown + 1) - 2 * kNamePadding;
+            if (widest_ <= room || tall_ <= room) {
+                step = every;
+                angle = widest_ <= room ? 0 : -90;
+                break;
+            }
+        }
+        if (step == step_ && angle == angle_ && plotWidth == plotWidth_)
+            return;
+        step_ = step;
+        angle_ = angle;
+        plotWidth_ = plotWidth;
+        // A name wider than its half of the first or last bar's place would reach past the plot,
+        // where the axis hides it: those bars go unnamed.
+        const double place = plotWidth / count;
+        const double half = (angle == 0 ? widest_ : tall_) / 2 + 1;
+        const int first = std::max(0, int(std::ceil(half / place - 0.5)));
+        const int last = std::min(count - 1, int(std::floor(count - 0.5 - half / place)));
+        for (const QString& label : names_.categoriesLabels())
+            names_.remove(label);
+        names_.setStartValue(-0.5);
+        for (int bar = first; bar <= last; bar += step)
+            names_.append(labels_[bar], bar);
+        names_.setLabelsAngle(angle);
+    }
+
+    void fitValues(double plotHeight)
+    {
+        // The axis gives each label the height of the plot over the number of gridlines.
+        const double most =
+            plotHeight > 0
+                ? std::clamp(std::floor(plotHeight / (metrics_.height() + 2 * kNamePadding)) - 1, 1.0, kMostTicks)
+                : kMostTicks;
+        const double step = wholeStep(tallest_, most);
+        if (step == values_.tickInterval())
+            return;
+        values_.setRange(0, std::ceil(tallest_ / step) * step);
+        values_.setTickInterval(step);
+    }
+
+    void fitLegend(const QSizeF& chartSize)
+    {
+        QLegend& legend = *chart_.legend();
+        // An entry's marker, text and margins, a little wider and taller than the toolkit draws them.
+        const double entryHeight = metrics_.height() + 12;
+        std::vector<double> entries;
+        double row = 0;
+        for (QLegendMarker* marker : legend.markers()) {
+            entries.push_back(metrics_.boundingRect(marker->label()).width() + 40);
+            row += entries.back();
+        }
+        if (row <= chartSize.width() - kLegendRowMargin) {
+            if (!legend.isAttachedToChart()) {
+                legend.attachToChart();
+                chart_.setMargins(kChartMargins);
+            }
+            legend.setAlignment(Qt::AlignBottom);
+            return;
+        }
+        // Beside the chart, below its title, in as many columns as its height asks: the toolkit
+        // stacks a legend of its own beside a chart in one column and drops what does not fit.
+        const double top = metrics_.height() + 8;
+        const double height = std::max(entryHeight, chartSize.height() - top - kChartMargins.bottom());
+        const std::size_t perColumn = std::max<std::size_t>(1, std::size_t(height / entryHeight));
+        double width = 0;
+        for (std::size_t first = 0; first < entries.size(); first += perColumn)
+            width += *std::max_element(entries.begin() + long(first),
+                                       entries.begin() + long(std::min(entries.size(), first + perColumn)));
+        const QRectF place(chartSize.width() - kChartMargins.right() - width, top, width, height);
+        if (legend.isAttachedToChart())
+            legend.detachFromChart();
+        if (legend.alignment() != Qt::AlignRight)
+            legend.setAlignment(Qt::AlignRight);
+        if (legend.geometry() != place) {
+            legend.setGeometry(place);
+            chart_.setMargins(kChartMargins + QMargins(0, 0, int(std::ceil(width)), 0));
+        }
+    }
+
+    QChart& chart_;
+    QCategoryAxis& names_;
+    QValueAxis& values_;
+    const double tallest_;
+    const QStringList labels_;
+    const QFontMetricsF metrics_;
+    double widest_ = 0;
+    double tall_ = 0;
+    int step_ = 0;
+    int angle_ = 0;
+    double plotWidth_ = 0;
+};
+
 void draw(QChartView& view, const QString& title, const std::vector<Category>& categories,
           const QString& categoriesName)
 {
@@ -90,7 +232,7 @@ void draw(QChartView& view, const QString& title, const std::vector<Category>& c
     const QFont font = view.font();
     chart->setTitle(title);
     chart->setTitleFont(font);
-    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->setMargins(kChartMargins);
     chart->legend()->setFont(font);
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->legend()->setVisible(true);
@@ -128,32 +270,29 @@ void draw(QChartView& view, const QString& title, const std::vector<Category>& c
     QStringList labels;
     for (const Category& category : categories)
         labels << category.label;
-    auto* axisX = new QBarCategoryAxis;
-    axisX->append(labels);
+    // The bars stand at 0, 1, 2…; the axis names those ChartRoom chooses, each under its bar.
+    auto* axisX = new QCategoryAxis;
+    axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axisX->setRange(-0.5, double(categories.size()) - 0.5);
+    axisX->setGridLineVisible(false);
     axisX->setLabelsFont(font);
-    // Names wider than their bar stand upright, so that each stays whole.
-    const QFontMetrics metrics(font);
-    int widest = 0;
-    for (const QString& label : labels)
-        widest = std::max(widest, metrics.horizontalAdvance(label) + metrics.averageCharWidth());
-    if (!categories.empty() && widest > view.width() * kBarsShare / double(categories.size()))
-        axisX->setLabelsAngle(-90);
     chart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);
+    series->setBarWidth(kBarWidth);
 
     // Gridlines on whole numbers only, each labelled with its own value.
-    const double tallest = double(heights.empty() ? 0 : *std::max_element(heights.begin(), heights.end()));
-    const double step = wholeStep(std::max(tallest, 1.0));
     auto* axisY = new QValueAxis;
-    axisY->setRange(0, std::max(step, std::ceil(tallest / step) * step));
     axisY->setTickType(QValueAxis::TicksDynamic);
     axisY->setTickAnchor(0);
-    axisY->setTickInterval(step);
     axisY->setMinorTickCount(0);
     axisY->setLabelFormat(QStringLiteral("%d"));
     axisY->setLabelsFont(font);
     chart->addAxis(axisY, Qt::AlignLeft);
     series->attachAxis(axisY);
+
+    const double tallest = double(heights.empty() ? 0 : *std::max_element(heights.begin(), heights.end()));
+    auto* room = new ChartRoom(*chart, *axisX, *axisY, tallest, labels, font);
+    room->Fit(QSizeF(view.width() * kBarsShare, 0), view.size());
 
     for (QLegendMarker* marker : chart->legend()->markers(series))
         QObject::connect(marker, &QLegendMarker::hovered, &view, [&view, label = marker->label()](bool status) {

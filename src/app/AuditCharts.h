@@ -28,7 +28,8 @@ std::map<QDate, FindingsPerCheck> GroupedByPeriod(const std::map<QDate, Findings
 // in the view's font. Both have the legend (each check's description as its marker's tooltip),
 // whole-number ticks whose labels are their values, a tooltip on each bar naming its category,
 // check and count, and the view's accessible name and description say the chart's title and its
-// series.
+// series. The bars' names, and where the legend lies, follow the room the view gives the chart as
+// it is resized, so that every name shown is whole.
 void DrawFindingsPerDay(QChartView& view, const std::map<QDate, FindingsPerCheck>& perDay);
 void DrawFindingsPerTill(QChartView& view, const std::map<qint64, FindingsPerCheck>& perTill);
 

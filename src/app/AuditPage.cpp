@@ -5,6 +5,7 @@
 
 #include "app/DateField.h"
 #include "app/FindingExplanationPane.h"
+#include "app/NamedComboBoxAccessible.h"
 #include "checks/uConsistencias.h"
 
 #include <QApplication>
@@ -20,8 +21,10 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -89,6 +92,7 @@ QLabel* caption(const QString& text, QWidget* buddy)
 AuditPage::AuditPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("tbsAuditoria"));
+    InstallNamedComboBoxAccessible(); // before the filters are first asked for
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(4, 4, 4, 4);
     page->setSpacing(4);
@@ -173,7 +177,9 @@ QLayout* AuditPage::buildState()
 
 QLayout* AuditPage::buildFilters()
 {
+    // Each filter is named by what it filters, whichever entry is chosen.
     cbxVerificacao_ = named(new QComboBox(this), "cbxVerificacao");
+    cbxVerificacao_->setAccessibleName(QStringLiteral("Filtrar por verificação"));
     cbxVerificacao_->addItem(QStringLiteral("Todas as verificações"));
     for (const CheckEntry& check : kChecks) {
         const QString name = QString::fromLatin1(check.name);
@@ -182,8 +188,10 @@ QLayout* AuditPage::buildFilters()
                                      Qt::ToolTipRole);
     }
     cbxCaixa_ = named(new QComboBox(this), "cbxCaixa");
+    cbxCaixa_->setAccessibleName(QStringLiteral("Filtrar por caixa"));
     cbxCaixa_->addItem(QStringLiteral("Todos os caixas"));
     cbxSituacao_ = named(new QComboBox(this), "cbxSituacao");
+    cbxSituacao_->setAccessibleName(QStringLiteral("Filtrar por situação"));
     cbxSituacao_->addItem(QStringLiteral("Todas as situações"));
     for (AuditStatus status :
          {AuditStatus::Clean, AuditStatus::Inconsistent, AuditStatus::CheckFailed, AuditStatus::LoadFailed})
@@ -214,17 +222,7 @@ QWidget* AuditPage::buildTables()
     grdDivergencias_ = table(this, "grdDivergencias", shownFindings_);
     grdDivergencias_->setAccessibleName(QStringLiteral("Divergências"));
 
-    pnlGraficos_ = named(new QWidget(this), "pnlGraficos");
-    chtPorDia_ = chartView(pnlGraficos_, "chtPorDia");
-    chtPorCaixa_ = chartView(pnlGraficos_, "chtPorCaixa");
-    auto* charts = new QHBoxLayout(pnlGraficos_);
-    charts->setContentsMargins(0, 0, 0, 0);
-    charts->addWidget(chtPorDia_, 1);
-    charts->addWidget(chtPorCaixa_, 1);
-    pnlGraficos_->setVisible(false);
-
     splAuditoria_ = named(new QSplitter(Qt::Vertical, this), "splAuditoria");
-    splAuditoria_->addWidget(pnlGraficos_);
     splAuditoria_->addWidget(grdVendas_);
     splAuditoria_->addWidget(grdDivergencias_);
     // How the selected finding's expected value was worked out, below the findings.
@@ -243,11 +241,30 @@ QWidget* AuditPage::buildTables()
             emit sourceChosen(findings_->SaleAt(shownFindings_->mapToSource(current).row()).identity.numpedecf, source);
     });
     // A larger window gives the tables twice the room it gives the explanation.
+    splAuditoria_->setStretchFactor(0, 2);
     splAuditoria_->setStretchFactor(1, 2);
-    splAuditoria_->setStretchFactor(2, 2);
-    splAuditoria_->setStretchFactor(3, 1);
+    splAuditoria_->setStretchFactor(2, 1);
     splAuditoria_->setChildrenCollapsible(false);
-    return splAuditoria_;
+
+    // The charts on a page of their own, so that even the smallest window gives their days room.
+    pnlGraficos_ = named(new QWidget(this), "pnlGraficos");
+    splGraficos_ = named(new QSplitter(Qt::Vertical, pnlGraficos_), "splGraficos");
+    chtPorDia_ = chartView(splGraficos_, "chtPorDia");
+    chtPorCaixa_ = chartView(splGraficos_, "chtPorCaixa");
+    splGraficos_->addWidget(chtPorDia_);
+    splGraficos_->addWidget(chtPorCaixa_);
+    splGraficos_->setChildrenCollapsible(false);
+    auto* charts = new QVBoxLayout(pnlGraficos_);
+    charts->setContentsMargins(0, 0, 0, 0);
+    charts->addWidget(splGraficos_);
+    pnlGraficos_->installEventFilter(this); // side by side once each has the width of a month
+
+    pgcResultados_ = named(new QTabWidget(this), "pgcResultados");
+    pgcResultados_->setDocumentMode(true);
+    pgcResultados_->addTab(splAuditoria_, QStringLiteral("&Vendas e divergências"));
+    pgcResultados_->addTab(pnlGraficos_, QStringLiteral("&Gráficos"));
+    pgcResultados_->setTabEnabled(kChartsPage, false);
+    return pgcResultados_;
 }
 
 QLayout* AuditPage::buildBottom()
@@ -301,6 +318,11 @@ void AuditPage::showFieldsOfChoice()
 
 bool AuditPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == pnlGraficos_ && event->type() == QEvent::Resize) {
+        const int width = static_cast<QResizeEvent*>(event)->size().width();
+        splGraficos_->setOrientation(width >= 2 * kChartWidthSideBySide ? Qt::Horizontal : Qt::Vertical);
+        return false;
+    }
     if (event->type() != QEvent::KeyPress)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
@@ -421,15 +443,16 @@ void AuditPage::showCounts()
 
 void AuditPage::showCharts()
 {
-    const auto& perDay = results_.ShownCounts().perDay;
-    const bool shown = pnlGraficos_->isVisibleTo(this);
-    pnlGraficos_->setVisible(perDay.size() > 1);
+    // Every day of the period audited has its place on the day chart, those without a finding
+    // shown too, so that the bars stand where their days are whatever the filters show.
+    std::map<QDate, FindingsPerCheck> perDay = results_.ShownCounts().perDay;
+    if (shownChoice_ && shownChoice_->kind == AuditChoice::Kind::Period && shownChoice_->from.isValid())
+        for (QDate day = shownChoice_->from; day <= shownChoice_->to; day = day.addDays(1))
+            perDay.try_emplace(day);
+    // A single day makes no chart worth a page.
+    pgcResultados_->setTabEnabled(kChartsPage, perDay.size() > 1);
     if (perDay.size() <= 1)
         return;
-    if (!shown) { // the charts take their share of the page beside the tables
-        const int height = splAuditoria_->height();
-        splAuditoria_->setSizes({height * 2 / 5, height * 3 / 10, height * 3 / 10, height / 5});
-    }
     drawCharts(perDay, results_.ShownCounts().perTill);
 }
 

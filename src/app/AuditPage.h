@@ -19,6 +19,7 @@ class QMenu;
 class QProgressBar;
 class QSplitter;
 class QPushButton;
+class QTabWidget;
 class QTableView;
 class QTimer;
 
@@ -80,6 +81,11 @@ private:
     // How often a run's sales are taken into the tables while none wait: often enough that they
     // appear at once, seldom enough that the window's thread does little else than paint them.
     static constexpr int kPollMilliseconds = 50;
+    // The page of pgcResultados_ that holds the charts.
+    static constexpr int kChartsPage = 1;
+    // The width from which a chart names a month's days flat, its legend beside it: the charts
+    // stand side by side once each has that much.
+    static constexpr int kChartWidthSideBySide = 800;
 
     QLayout* buildChoice();
     QLayout* buildState();
@@ -122,10 +128,12 @@ private:
     QLabel* lblMostradas_ = nullptr; // "N de M" of each table, beside Salvar relatório…
     QTableView* grdVendas_ = nullptr;
     QTableView* grdDivergencias_ = nullptr;
-    QSplitter* splAuditoria_ = nullptr; // the charts and the two tables, one above the other
-    QWidget* pnlGraficos_ = nullptr;    // the two charts side by side, above the tables
-    QChartView* chtPorDia_ = nullptr;   // findings per day, stacked by check
-    QChartView* chtPorCaixa_ = nullptr; // findings per till, stacked by check
+    QTabWidget* pgcResultados_ = nullptr; // the tables on one page, the charts on the next
+    QSplitter* splAuditoria_ = nullptr;   // the two tables and the explanation, one above the other
+    QWidget* pnlGraficos_ = nullptr;      // the page of the two charts
+    QSplitter* splGraficos_ = nullptr;    // the two charts, one above the other or side by side
+    QChartView* chtPorDia_ = nullptr;     // findings per day, stacked by check
+    QChartView* chtPorCaixa_ = nullptr;   // findings per till, stacked by check
     QPushButton* btnSalvarRelatorio_ = nullptr;
     FindingExplanationPane* pnlExplicacao_ = nullptr;
     QString readMoment_; // how the results' Oracle period read its database, for the report

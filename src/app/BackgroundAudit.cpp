@@ -116,7 +116,7 @@ void BackgroundAudit::run(DbSession& session, const AuditChoice& choice, int job
     try {
         TdmDados first;
         first.dbLogin.SetConnectionFactory(
-            [&session](const QString&, const QString&, const QString&) -> std::unique_ptr<DbConnection> {
+            [&session](const QString&, const QString&, const GuardedSecret&) -> std::unique_ptr<DbConnection> {
                 return std::make_unique<BorrowedConnection>(session);
             });
         first.dbLogin.SetConnected(true);

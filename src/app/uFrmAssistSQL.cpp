@@ -7,6 +7,7 @@
 #include "app/PageTabsAccessible.h"
 #include "app/uFrmAssistSQL_Layout.h"
 #include "audit/AuditRun.h"
+#include "platform/secrets/GuardedSecret.h"
 #include "platform/settings/ConnectionSettings.h"
 #include "platform/system/Error.h"
 #include "snapshot/SaleSnapshot.h"
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QTabWidget>
@@ -296,8 +298,10 @@ void TfrmAssistSQL::btnConectarClick()
         try {
             session.Server = ui_->edtServer->text();
             session.Username = ui_->edtUsuario->text();
-            session.Password = ui_->edtSenha->text();
+            // The box's text goes into guarded memory for the logon alone; the session keeps no copy.
+            session.Password = std::make_shared<const GuardedSecret>(ui_->edtSenha->text());
             session.CallTimeoutSeconds = ReadCallTimeoutSeconds();
+            const auto forget = qScopeGuard([&session] { session.Password.reset(); });
             session.SetConnected(true);
             ui_->edtServer->setEnabled(false);
             ui_->edtUsuario->setEnabled(false);

@@ -113,15 +113,16 @@ int auditSelection(const AuditOptions& options, const std::vector<TdmDados*>& jo
 
 // Connects one data module per job, each on its own session, then audits the sale or the period of
 // the options into report. Without --jobs, a period takes the connection's own number of jobs,
-// shared among the runs that go on beside this one (sharedBy, at least 1). The password is wiped
-// once every module is connected; a period keeps it guarded for a reconnect. The database's
-// warning at the logon goes to warnings when given.
-int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sharedBy, AuditSink& report,
-                   QTextStream& out, QTextStream& err, const ConnectionFactory& connect, QTextStream* warnings)
+// shared among the runs that go on beside this one (sharedBy, at least 1). The guarded password is
+// shared by every job's session; a sale's run lets it go once every module is connected, a period
+// keeps it for a reconnect. The database's warning at the logon goes to warnings when given.
+int auditConnected(const AuditOptions& options, LogonFields& fields, int sharedBy, AuditSink& report, QTextStream& out,
+                   QTextStream& err, const ConnectionFactory& connect, QTextStream* warnings)
 {
     TdmDados dados;
     std::vector<std::unique_ptr<TdmDados>> moreJobs;
-    auto connectModule = [&](TdmDados& module, const QString& password) {
+    std::shared_ptr<const GuardedSecret> password = std::move(fields.senha);
+    auto connectModule = [&](TdmDados& module) {
         if (connect)
             module.dbLogin.SetConnectionFactory(connect);
         module.dbLogin.Server = fields.server;
@@ -130,18 +131,17 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
         module.dbLogin.CallTimeoutSeconds = options.timeoutSeconds;
         module.dbLogin.SetConnected(true);
     };
-    auto wipeAll = [&] {
-        for (const std::unique_ptr<TdmDados>& job : moreJobs)
-            WipeSecret(job->dbLogin.Password);
-        WipeSecret(dados.dbLogin.Password);
-        WipeSecret(fields.senha);
-    };
-    // A period may outlast its connections: the password stays, guarded, for one reconnect.
-    std::optional<GuardedSecret> keptPassword;
-    try {
+    // A period may outlast its connections: each session keeps the password, guarded, for one
+    // reconnect. A sale's run needs it no more.
+    auto forgetPassword = [&] {
         if (options.Period())
-            keptPassword.emplace(fields.senha);
-        connectModule(dados, fields.senha);
+            return;
+        for (const std::unique_ptr<TdmDados>& job : moreJobs)
+            job->dbLogin.Password.reset();
+        dados.dbLogin.Password.reset();
+    };
+    try {
+        connectModule(dados);
         // Connected all the same; every job's logon would say it again.
         if (const QString warning = dados.dbLogin.LogonWarning(); warnings && !warning.isEmpty()) {
             *warnings << ErrorLines(kAuditProgram, QStringLiteral("aviso do banco de dados: ") + warning);
@@ -151,14 +151,14 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
             const int jobs = options.jobs.value_or(std::max(1, dados.dbLogin.DefaultJobs() / sharedBy));
             for (int job = 1; job < jobs; ++job) {
                 moreJobs.push_back(std::make_unique<TdmDados>());
-                connectModule(*moreJobs.back(), fields.senha);
+                connectModule(*moreJobs.back());
             }
         }
     } catch (const std::exception& error) {
-        wipeAll();
         return report.FailBeforeAuditing(OperatorMessage(error));
     }
-    wipeAll();
+    forgetPassword();
+    password.reset();
 
     if (options.checkConnection)
         return CheckConnection(dados, out, err);
@@ -166,20 +166,8 @@ int auditConnected(const AuditOptions& options, ConnectionFields& fields, int sh
     for (const std::unique_ptr<TdmDados>& job : moreJobs)
         jobs.push_back(job.get());
     Reconnect reconnect;
-    if (options.Period()) {
-        reconnect = [&keptPassword](DbSession& session) {
-            keptPassword->WithSecret([&session](const QString& password) {
-                session.Password = password;
-                try {
-                    session.SetConnected(true);
-                } catch (...) {
-                    WipeSecret(session.Password);
-                    throw;
-                }
-                WipeSecret(session.Password);
-            });
-        };
-    }
+    if (options.Period())
+        reconnect = [](DbSession& session) { session.SetConnected(true); };
     return auditSelection(options, jobs, report, out, err, reconnect);
 }
 
@@ -188,7 +176,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
              const ConnectionFactory& connect)
 {
     AuditReport report(options.format, options.Period().has_value(), options.reportPath, out, err, options.Text());
-    ConnectionFields fields;
+    LogonFields fields;
     if (!options.server) {
         // The window's defaults would point a nightly run at whatever "xe" is on this machine: a
         // missing file, one without a server and one that is ignored all leave nothing to connect to.
@@ -203,7 +191,7 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
                           .arg(settings, reason));
         }
         try {
-            fields = ReadConnectionSettings();
+            fields = ReadLogonSettings();
         } catch (const std::exception& error) {
             return report.FailBeforeAuditing(OperatorMessage(error));
         }
@@ -213,9 +201,9 @@ int runAudit(const AuditOptions& options, QTextStream& in, QTextStream& out, QTe
         fields.usuario = *options.user;
     report.SetWorkbookHeading({fields.server, ChoiceTitle(options.sale, options.date, options.Period())});
     if (options.passwordStdin) {
-        WipeSecret(fields.senha);
+        fields.senha.reset();
         try {
-            fields.senha = ReadSecretLine(in);
+            fields.senha = ReadGuardedSecretLine(in);
         } catch (const Error& error) {
             return report.FailBeforeAuditing(error.message());
         }
@@ -256,14 +244,13 @@ int runStores(const AuditOptions& options, QTextStream& out, QTextStream& err, c
     AuditStores(
         headings, storeJobs,
         [&](std::size_t index, AuditSink& sink) {
-            // The password is read only here, as the store is connected, and wiped once it is.
+            // The password is read only here, into guarded memory, as the store is connected.
             std::optional<StoreEntry> entry = file.Find(names[qsizetype(index)]);
             if (!entry) {
                 sink.FailBeforeAuditing(file.NotFound(names[qsizetype(index)]));
                 return;
             }
             if (!entry->fault.isEmpty()) {
-                WipeSecret(entry->connection.senha);
                 sink.FailBeforeAuditing(entry->fault);
                 return;
             }

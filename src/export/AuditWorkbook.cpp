@@ -36,6 +36,9 @@ constexpr int kWidestColumn = 100; // a long message is cut on screen, not in it
 // The findings' message column, and how many characters of a message a line of it holds.
 constexpr int kMessageWidth = 61;
 constexpr int kMessageCharacters = 68;
+// The explanations' operation column, where the names of the inputs and terms wrap too.
+constexpr int kOperationWidth = 44;
+constexpr int kOperationCharacters = 50;
 constexpr double kLineHeight = 13.5; // points: a line of the default font, without the default row's air
 
 // Integers up to this are exact as the spreadsheet's numbers; larger ones are stored as text.
@@ -78,10 +81,10 @@ public:
     }
 
     // A column whose texts wrap within a fixed width: each row as tall as its text's lines.
-    void Wrapped(int column, const QString& text, int width)
+    void Wrapped(int column, const QString& text, int width, XlsxWriter::Format format)
     {
         if (!text.isEmpty())
-            out_.Text(sheet_, row_, column, text, formats_.wrapped);
+            out_.Text(sheet_, row_, column, text, format);
         Column& shown = columns_[std::size_t(column)];
         shown.width = width - padding_;
     }
@@ -90,6 +93,7 @@ public:
     // The row that comes next neither shown nor printed, until the sheet's filter is cleared.
     void HideNextRow() { out_.HideRow(sheet_, row_ + 1); }
     void NextRowHeight(double points) { out_.SetRowHeight(sheet_, row_ + 1, points); }
+    void NextRowLayout(const XlsxWriter::RowLayout& layout) { out_.SetRow(sheet_, row_ + 1, layout); }
 
     void Text(int column, const QString& text, XlsxWriter::Format format = XlsxWriter::kNoFormat)
     {
@@ -115,7 +119,9 @@ public:
         if (!std::isfinite(*value)) // no spreadsheet number holds these
             return Text(column, QString::number(*value));
         out_.Number(sheet_, row_, column, *value, format);
-        QString shown = QString::number(*value, 'f', format == formats_.exact ? 15 : 6);
+        // The exact format shows the 15 significant digits a double holds, the others up to six decimals.
+        const int whole = std::abs(*value) < 1 ? 1 : int(std::floor(std::log10(std::abs(*value)))) + 1;
+        QString shown = QString::number(*value, 'f', format == formats_.exact ? std::clamp(15 - whole, 2, 15) : 6);
         while (shown.endsWith(u'0') && shown.indexOf(u'.') < shown.size() - 3)
             shown.chop(1);
         widen(column, shown.size() + shown.indexOf(u'.') / 3); // with the thousands separators
@@ -269,6 +275,15 @@ QStringList findingHeaders()
     return names;
 }
 
+// A finding's line in the explanations: the sale and the row of the findings' list, then how the
+// expected value came about and the result.
+QStringList explanationHeaders()
+{
+    return findingHeaders().mid(0, 8) + QStringList{QStringLiteral("Operação"), QStringLiteral("Esperado"),
+                                                    QStringLiteral("Encontrado"), QStringLiteral("Diferença"),
+                                                    QStringLiteral("Tolerância")};
+}
+
 // "Vendas de 01/12/2026 a 31/12/2026" from the days of the sales, for a workbook whose heading does
 // not say what was audited (a chain's).
 QString periodOfDays(const std::map<QDate, DayCounts>& days)
@@ -344,7 +359,8 @@ struct AuditWorkbook::Writer {
                                  QStringLiteral("Data"), QStringLiteral("Situação"), QStringLiteral("Divergências"),
                                  QStringLiteral("Erro")}),
                 formats),
-          explanations(out, QStringLiteral("Explicações"), {}, formats)
+          explanations(out, QStringLiteral("Explicações"), headers(listed, explanationHeaders()), formats,
+                       Sheet::Headers::Upwards)
     {}
 
     // Every page names the store or stores on the left, the sheet (and the filters of the view) in
@@ -366,7 +382,7 @@ struct AuditWorkbook::Writer {
             out.SetPrintLayout(stores->Number(), layout(QStringLiteral("Lojas"), true));
         out.SetPrintLayout(findings.Number(), layout(QStringLiteral("Divergências"), true));
         out.SetPrintLayout(sales.Number(), layout(QStringLiteral("Vendas"), true));
-        out.SetPrintLayout(explanations.Number(), layout(QStringLiteral("Explicações"), false));
+        out.SetPrintLayout(explanations.Number(), layout(QStringLiteral("Explicações"), true));
     }
 
     // The summary, written once every sale is in: the counts, the findings per check with what each
@@ -473,21 +489,30 @@ struct AuditWorkbook::Writer {
             busiest = std::max(busiest, found);
         }
         chart.valueStep = int(std::max<qint64>(1, (busiest + 7) / 8));
+        if (perDay.size() == 1 && perDay.begin()->first.isValid())
+            chart.oneCategory = perDay.begin()->first.toString(QStringLiteral("dd/MM/yyyy"));
         if (!chart.valueColumns.empty() && !perDay.empty())
             out.InsertStackedColumnChart(summary, layout.chartRow, 0, chart);
     }
 
-    // One block for a finding: its identity, its message, then how its expected value was worked out
-    // (where the check recorded it) and its result, with a blank row after it.
+    // A finding's closed group of rows, then its line. The group holds its message and, where the
+    // check recorded them, the inputs with their sources and the terms with their running sums; the
+    // line its sale and row, the operation that gave its expected value, its figures and tolerance.
+    // A closed group opens with the button on the line below it, as a total's details do, and does
+    // not print, so that the print-out lists one line per finding.
     void Explain(const AuditedSale& sale, const Finding& finding)
     {
         Sheet& sheet = explanations;
         const int c = stores ? 1 : 0;
-        // The sale's columns and the finding's fields that name its row.
-        QStringList names = findingHeaders().mid(0, 8);
-        if (stores)
-            names.prepend(QStringLiteral("Loja"));
-        headingRow(names);
+        const int operation = c + 8; // the details' names in its column, their values to its right
+        const Explanation* explanation = finding.explanation.get();
+        detailRow(operation, QStringLiteral("Mensagem"), formats.bold);
+        sheet.Overflowing(operation + 1, finding.message);
+        if (explanation)
+            derivation(operation, *explanation);
+
+        const QString operationText = explanation ? explanation->operation : QString();
+        sheet.NextRowLayout({.points = kLineHeight * linesOf(operationText, kOperationCharacters), .collapsed = true});
         sheet.NextRow();
         if (stores)
             sheet.Text(0, sale.store);
@@ -496,59 +521,59 @@ struct AuditWorkbook::Writer {
         sheet.Integer(c + 5, finding.numseq);
         sheet.Integer(c + 6, finding.codprod);
         sheet.Integer(c + 7, finding.codprodmp);
-        sheet.NextRow();
-        sheet.Text(0, QStringLiteral("Mensagem"), formats.bold);
-        sheet.Overflowing(1, finding.message);
-
-        const Explanation* explanation = finding.explanation.get();
-        if (explanation) {
-            sheet.NextRow();
-            sheet.Text(0, QStringLiteral("Operação"), formats.bold);
-            sheet.Overflowing(1, explanation->operation);
-            if (!explanation->inputs.empty())
-                headingRow({QStringLiteral("Entrada"), QStringLiteral("Valor"), QStringLiteral("Origem")});
-            for (const ExplanationInput& input : explanation->inputs) {
-                sheet.NextRow();
-                sheet.Text(0, input.name);
-                exactValue(1, input.value);
-                sheet.Overflowing(2, SourceText(input.source) +
-                                         (input.null ? QStringLiteral(" (nulo, lido como 0)") : QString()));
-            }
-            if (!explanation->terms.empty())
-                headingRow({QStringLiteral("Termo"), QStringLiteral("Valor"), QStringLiteral("Soma")});
-            for (const ExplanationTerm& term : explanation->terms) {
-                sheet.NextRow();
-                sheet.Text(0, term.formula);
-                exactValue(1, term.value);
-                exactValue(2, term.running);
-            }
-        }
-        headingRow({QStringLiteral("Esperado"), QStringLiteral("Encontrado"), QStringLiteral("Diferença"),
-                    QStringLiteral("Tolerância")});
-        sheet.NextRow();
+        sheet.Wrapped(operation, operationText, kOperationWidth, formats.wrapped);
         const CheckEntry* check = CheckNamed(finding.check);
         const auto tolerance = explanation                                            ? explanation->tolerance
                                : check && check->tolerance == CheckTolerance::UpTo021 ? ExplanationTolerance::UpTo021
                                                                                       : ExplanationTolerance::Exact;
         if (explanation) {
-            exactValue(0, explanation->expected);
-            exactValue(1, explanation->found);
-            exactValue(2, explanation->difference);
+            exactValue(operation + 1, explanation->expected);
+            exactValue(operation + 2, explanation->found);
+            exactValue(operation + 3, explanation->difference);
         } else {
-            sheet.Number(0, finding.expected, formats.exact);
-            sheet.Number(1, finding.found, formats.exact);
-            exactValue(2, ExactDifferenceText(finding).value_or(QString()));
+            sheet.Number(operation + 1, finding.expected, formats.exact);
+            sheet.Number(operation + 2, finding.found, formats.exact);
+            exactValue(operation + 3, ExactDifferenceText(finding).value_or(QString()));
         }
-        sheet.Text(3, ToleranceText(tolerance, QStringLiteral(",")));
-        sheet.NextRow(); // the blank row between blocks
+        sheet.Text(operation + 4, ToleranceText(tolerance, QStringLiteral(",")));
     }
 
-    // A row of an explanation's block that names the columns of the rows below it.
-    void headingRow(const QStringList& names)
+    // The inputs with their sources and the terms with their running sums, in a finding's group.
+    void derivation(int operation, const Explanation& explanation)
     {
-        explanations.NextRow();
-        for (int n = 0; n < names.size(); ++n)
-            explanations.Text(n, names[n], formats.bold);
+        Sheet& sheet = explanations;
+        if (!explanation.inputs.empty())
+            detailHeadings(operation, {QStringLiteral("Entrada"), QStringLiteral("Valor"), QStringLiteral("Origem")});
+        for (const ExplanationInput& input : explanation.inputs) {
+            detailRow(operation, input.name, formats.wrapped);
+            exactValue(operation + 1, input.value);
+            sheet.Overflowing(operation + 2, SourceText(input.source) +
+                                                 (input.null ? QStringLiteral(" (nulo, lido como 0)") : QString()));
+        }
+        if (!explanation.terms.empty())
+            detailHeadings(operation, {QStringLiteral("Termo"), QStringLiteral("Valor"), QStringLiteral("Soma")});
+        for (const ExplanationTerm& term : explanation.terms) {
+            detailRow(operation, term.formula, formats.wrapped);
+            exactValue(operation + 1, term.value);
+            exactValue(operation + 2, term.running);
+        }
+    }
+
+    // A row of a finding's closed group, its name in the operation's column.
+    void detailRow(int operation, const QString& name, XlsxWriter::Format format)
+    {
+        Sheet& sheet = explanations;
+        sheet.NextRowLayout({.points = kLineHeight * linesOf(name, kOperationCharacters), .level = 1, .hidden = true});
+        sheet.NextRow();
+        sheet.Wrapped(operation, name, kOperationWidth, format);
+    }
+
+    // A row of a finding's closed group that names the columns of the rows below it.
+    void detailHeadings(int operation, const QStringList& names)
+    {
+        detailRow(operation, names.front(), formats.bold);
+        for (int n = 1; n < names.size(); ++n)
+            explanations.Text(operation + n, names[n], formats.bold);
     }
 
     // An explanation's decimal text as a number where it is one, else as it is ("nan").
@@ -622,7 +647,7 @@ void AuditWorkbook::Add(const AuditedSale& sale)
                 if (field->kind == FindingFieldKind::DecimalText)
                     sheet.Number(column, decimalValue(*text).value_or(std::numeric_limits<double>::quiet_NaN()));
                 else if (std::strcmp(field->name, "message") == 0)
-                    sheet.Wrapped(column, *text, kMessageWidth);
+                    sheet.Wrapped(column, *text, kMessageWidth, w.formats.wrapped);
                 else
                     sheet.Text(column, *text);
             } else if (const auto* integer = std::get_if<qint64>(&value))
@@ -685,9 +710,10 @@ void AuditWorkbook::Save()
     w.sales.Finish();
     // The clean sales stay in the list, hidden by its filter: the print-out lists the others.
     w.out.FilterOut(w.sales.Number(), (w.stores ? 1 : 0) + 4, AuditedSaleStatusText(AuditedSaleStatus::Clean));
-    // The blocks print one page wide at a legible size: a longer formula runs over into the empty
-    // cells beside it, as the sources do, and the values keep a double's 15 digits.
-    w.explanations.FitColumns({36, 18, 18, 18, 40});
+    // The explanations print one line per finding, one page wide at a legible size; no filter, as it
+    // would take the rows of the closed groups for findings.
+    w.out.FreezeTopRow(w.explanations.Number());
+    w.explanations.FitColumns({kWidestColumn});
     w.out.Save();
 }
 

@@ -51,7 +51,8 @@ struct AuditWorkbookHeading {
 // (each check described) and per day, and a chart of the findings per day stacked by check; a sheet
 // "Divergências" with one row per finding (the sale, then the fields of kFindingFields that have a
 // header, the difference the exact one); a sheet "Vendas" with one row per audited sale; and a sheet
-// "Explicações" with one block per finding, its identity and how its expected value was worked out.
+// "Explicações" with one line per finding, its identity and result, under a closed group of rows
+// with how its expected value was worked out, which opens on screen and does not print.
 // Numbers are stored as numbers, the figures shown with two decimals (more where they have them);
 // each list has a bold frozen header row with filters (the findings' reading upwards) and columns as
 // wide as their texts, the findings' message wrapped in a column of its own. Every sheet prints

@@ -6,11 +6,12 @@
 #include "testsupport/gui/WindowHarness.h"
 
 #include <QApplication>
-#include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -35,9 +36,21 @@ std::map<QDate, FindingsPerCheck> daysFrom(const QDate& first, int days, std::si
     return counts;
 }
 
-QBarCategoryAxis& categoryAxis(QChartView& view)
+QCategoryAxis& categoryAxis(QChartView& view)
 {
-    return *qobject_cast<QBarCategoryAxis*>(view.chart()->axes(Qt::Horizontal).front());
+    return *qobject_cast<QCategoryAxis*>(view.chart()->axes(Qt::Horizontal).front());
+}
+
+// Long enough for a chart to be laid out by its room, which takes it a few rounds of the event loop.
+constexpr int kLayoutMilliseconds = 100;
+
+// The view shown at that size with the chart laid out and its bars named by the room they have.
+void showAt(QChartView& view, const QSize& size)
+{
+    view.resize(size);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::qWait(kLayoutMilliseconds);
 }
 
 QValueAxis& valueAxis(QChartView& view)
@@ -71,19 +84,46 @@ TEST(AuditCharts, TheDayChartNamesItsDaysWeeksOrMonths)
         SCOPED_TRACE(c.days);
         QChartView view;
         DrawFindingsPerDay(view, daysFrom(QDate(2026, 12, 1), c.days, 2));
+        showAt(view, QSize(1200, 300));
         EXPECT_EQ(view.chart()->title(), QString::fromUtf8(c.title));
-        ASSERT_EQ(categoryAxis(view).count(), c.bars);
-        EXPECT_EQ(categoryAxis(view).at(0), QString::fromLatin1(c.firstLabel));
-        // Names wider than their bars stand upright; a week's fit and lie flat.
-        view.resize(400, 300);
-        DrawFindingsPerDay(view, daysFrom(QDate(2026, 12, 1), c.days, 2));
-        if (c.bars == 7 || c.bars == 31)
-            EXPECT_EQ(categoryAxis(view).labelsAngle(), c.bars == 31 ? -90 : 0);
         QBarSet* costs = seriesOf(view).barSets().front();
         EXPECT_EQ(costs->label(), QStringLiteral("ValidaCustos"));
+        ASSERT_EQ(costs->count(), c.bars);
         EXPECT_EQ(costs->at(0), c.firstBar);
         EXPECT_TRUE(view.chart()->legend()->isVisible());
+        // With room, every bar named flat, each under its bar.
+        ASSERT_EQ(categoryAxis(view).count(), c.bars);
+        EXPECT_EQ(categoryAxis(view).categoriesLabels().front(), QString::fromLatin1(c.firstLabel));
+        EXPECT_EQ(categoryAxis(view).endValue(categoryAxis(view).categoriesLabels().back()), c.bars - 1);
+        EXPECT_EQ(categoryAxis(view).labelsAngle(), 0);
     }
+
+    // In a narrow chart a week's names all lie flat; of a month's, every second, third or fourth
+    // one, in the days' order, each under the bar it names.
+    for (const auto& [days, thinned] : {std::pair{7, false}, std::pair{31, true}}) {
+        SCOPED_TRACE(days);
+        QChartView view;
+        DrawFindingsPerDay(view, daysFrom(QDate(2026, 12, 1), days, 2));
+        showAt(view, QSize(400, 300));
+        QCategoryAxis& axis = categoryAxis(view);
+        EXPECT_EQ(axis.count() < days, thinned) << axis.categoriesLabels().join(u' ').toStdString();
+        EXPECT_GE(axis.count() * 4, days);
+        if (!thinned)
+            EXPECT_EQ(axis.labelsAngle(), 0);
+        for (const QString& name : axis.categoriesLabels())
+            EXPECT_EQ(name, QString::asprintf("%02d", int(axis.endValue(name)) + 1));
+    }
+}
+
+// The texts a chart shows cut short, as the toolkit cuts those it has no room for.
+QStringList cutTexts(QChartView& view)
+{
+    QStringList cut;
+    for (QGraphicsItem* item : view.scene()->items())
+        if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item);
+            text && text->isVisible() && text->toPlainText().contains(QStringLiteral("...")))
+            cut << text->toPlainText();
+    return cut;
 }
 
 // The gridlines stand on whole numbers and each label is its gridline's value: never the 1.25 steps
@@ -106,6 +146,14 @@ TEST(AuditCharts, TicksAreWholeNumbersLabelledWithTheirValue)
         EXPECT_EQ(axis.max(), c.top);
         EXPECT_EQ(axis.labelFormat(), QStringLiteral("%d"));
     }
+
+    // A low chart draws only the gridlines whose labels it has the height for.
+    QChartView low;
+    DrawFindingsPerTill(low, {{1, {{QStringLiteral("ValidaPerDesc"), 302}}}});
+    showAt(low, QSize(400, 150));
+    EXPECT_GT(valueAxis(low).tickInterval(), 50);
+    EXPECT_GE(valueAxis(low).max(), 302);
+    EXPECT_EQ(cutTexts(low), QStringList());
 }
 
 // A bar's tooltip names its day, check and count; a legend marker's names what the check does; the
@@ -136,7 +184,44 @@ TEST(AuditCharts, BarsAndLegendExplainThemselves)
     QStackedBarSeries& tillSeries = seriesOf(tills);
     emit tillSeries.hovered(true, 0, tillSeries.barSets().front());
     EXPECT_EQ(tills.toolTip(), QStringLiteral("Sem caixa — ComparaPrecos: 1"));
-    EXPECT_EQ(categoryAxis(tills).categories(), (QStringList{"-", "2"}));
+    showAt(tills, QSize(400, 300));
+    EXPECT_EQ(categoryAxis(tills).categoriesLabels(), (QStringList{"-", "2"}));
+}
+
+// Every check's entry of the legend whole and apart, inside the chart and off its plot, in a chart
+// too wide for a row of them below it and too low for a column of them beside it.
+TEST(AuditCharts, TheLegendOfEveryCheckFitsBesideALowChart)
+{
+    EnsureApplication();
+    FindingsPerCheck every;
+    for (const QString& check : CheckNames())
+        every[check] = 2;
+    for (const QSize& size : {QSize(690, 178), QSize(1200, 300)}) {
+        SCOPED_TRACE(size.width());
+        QChartView view;
+        DrawFindingsPerTill(view, {{1, every}, {2, every}});
+        showAt(view, size);
+        const QRectF plot = view.chart()->mapRectToScene(view.chart()->plotArea());
+        QList<QRectF> entries;
+        QStringList shown;
+        for (QGraphicsItem* item : view.scene()->items())
+            if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item);
+                text && text->isVisible() && CheckNames().contains(text->toPlainText())) {
+                const QRectF entry = text->sceneBoundingRect();
+                EXPECT_TRUE(QRectF(QPointF(0, 0), size).contains(entry)) << text->toPlainText().toStdString();
+                EXPECT_FALSE(entry.intersects(plot)) << text->toPlainText().toStdString();
+                for (const QRectF& other : entries)
+                    EXPECT_FALSE(entry.intersects(other)) << text->toPlainText().toStdString();
+                entries << entry;
+                shown << text->toPlainText();
+            }
+        shown.sort();
+        QStringList checks = CheckNames();
+        checks.sort();
+        EXPECT_EQ(shown, checks);
+        EXPECT_EQ(cutTexts(view), QStringList());
+        EXPECT_GT(plot.width(), size.width() / 4) << "room left for the bars";
+    }
 }
 
 Explanation longSum(int items)

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QStackedBarSeries>
 #include <QTableWidget>
 #include <gtest/gtest.h>
@@ -190,6 +191,9 @@ TEST(AuditPage, OneFilterNarrowsBothTablesTheCountsAndTheCharts)
                     .startsWith(QStringLiteral("Vendas auditadas: %1; com divergências: %1;").arg(salesShown.size())));
     for (const char* chart : {"chtPorDia", "chtPorCaixa"})
         EXPECT_EQ(chartTotal(w, chart), w.Findings().rowCount()) << chart;
+    // The day chart keeps a bar for each of the period's days, those without the check's findings too.
+    auto* perDay = qobject_cast<QStackedBarSeries*>(w.h.Find<QChartView>("chtPorDia")->chart()->series().front());
+    EXPECT_EQ(perDay->barSets().front()->count(), 5);
 
     // With "sem divergências" as well, neither table shows anything.
     auto* cbxSituacao = w.h.Find<QComboBox>("cbxSituacao");
@@ -328,8 +332,9 @@ TEST(AuditPage, TheReportHoldsWhatIsShown)
             for (int row = 2; row <= sheet.RowCount(); ++row)
                 EXPECT_TRUE(sheet.Row(row).contains(check)) << row;
         }
-        if (sheet.name == QLatin1String("Vendas"))
+        if (sheet.name == QLatin1String("Vendas")) {
             EXPECT_EQ(sheet.RowCount(), w.Sales().rowCount() + 1);
+        }
     }
 
     // The next save starts where the last one went; one that fails leaves no success standing.
@@ -390,6 +395,54 @@ TEST(AuditPage, TheTablesGrowWithTheWindow)
     EXPECT_GT(h.Find<QTableView>("grdDivergencias")->height(), findings.height() + 100);
 }
 
+// At the window's own size a month's charts have a page of their own: every name, title and entry
+// of their legends whole, the days named, the bars wide; a larger window gives them its room.
+TEST(AuditPage, AMonthsChartsAreReadableAtTheWindowsSize)
+{
+    AuditStore store(30, 12);
+    AuditWindow w(store.Server());
+    ASSERT_EQ(w.h.Window().size(), QSize(706, 542));
+    w.AuditLastDays(30);
+    const QStringList days = lastDaysNames(30);
+    const QStringList tills = w.TillNames();
+
+    auto* pages = w.h.Find<QTabWidget>("pgcResultados");
+    auto* charts = w.h.Find<QWidget>("pnlGraficos");
+    ASSERT_TRUE(pages->isTabEnabled(pages->indexOf(charts)));
+    QWidget* filter = w.h.Find<QLineEdit>("edtFiltro");
+    filter->setFocus();
+    QTest::keyClick(filter, Qt::Key_G, Qt::AltModifier); // Alt+G: Gráficos
+    ASSERT_EQ(pages->currentWidget(), charts);
+    QTest::qWait(kLayoutMilliseconds); // the charts name their bars by the room they were given
+    auto* perDay = w.h.Find<QChartView>("chtPorDia");
+    auto* perTill = w.h.Find<QChartView>("chtPorCaixa");
+    {
+        SCOPED_TRACE("706 x 542");
+        expectReadable(*perDay, days);
+        expectReadable(*perTill, tills);
+        EXPECT_EQ(chartShown(*perTill, tills).names.size(), tills.size()) << "every till named";
+    }
+
+    const QSize small = perDay->size();
+    w.h.Window().resize(1280, 800);
+    QTest::qWait(kLayoutMilliseconds);
+    SCOPED_TRACE("1280 x 800");
+    EXPECT_GT(perDay->height(), small.height());
+    EXPECT_GT(perDay->width(), small.width() + 400);
+    expectReadable(*perDay, days);
+    expectReadable(*perTill, tills);
+    EXPECT_GE(chartShown(*perDay, days).names.size(), days.size() / 2);
+
+    QTest::keyClick(filter, Qt::Key_V, Qt::AltModifier); // Alt+V: Vendas e divergências
+    EXPECT_EQ(pages->currentWidget(), w.h.Find<QWidget>("splAuditoria"));
+    pages->setCurrentWidget(charts);
+
+    // Another choice takes the charts away and shows the empty tables.
+    w.h.Find<QDateEdit>("edtAte")->setDate(QDate::currentDate().addDays(-1));
+    EXPECT_FALSE(pages->isTabEnabled(pages->indexOf(charts)));
+    EXPECT_EQ(pages->currentWidget(), w.h.Find<QWidget>("splAuditoria"));
+}
+
 // A screen reader hears which page tab is selected, and the names of the tables and the text filter.
 TEST(AuditPage, TheTabsTablesAndFiltersSpeakToAScreenReader)
 {
@@ -419,6 +472,26 @@ TEST(AuditPage, TheTabsTablesAndFiltersSpeakToAScreenReader)
             QAccessible::queryAccessibleInterface(h.Find<QWidget>(QString::fromLatin1(name)));
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->text(QAccessible::Name), QString::fromUtf16(spoken));
+    }
+    // A filter keeps its name whichever entry is chosen (the toolkit names a combo box by its
+    // entry), and says the entry as its value.
+    for (const auto& [name, spoken] :
+         {std::pair{"cbxVerificacao", u"Filtrar por verificação"}, std::pair{"cbxCaixa", u"Filtrar por caixa"},
+          std::pair{"cbxSituacao", u"Filtrar por situação"}}) {
+        SCOPED_TRACE(name);
+        auto* filter = h.Find<QComboBox>(QString::fromLatin1(name));
+        filter->addItem(QStringLiteral("outra entrada"));
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(filter);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->role(), QAccessible::ComboBox);
+        for (const int entry : {0, filter->count() - 1}) {
+            filter->setCurrentIndex(entry);
+            EXPECT_EQ(control->text(QAccessible::Name), QString::fromUtf16(spoken));
+            EXPECT_EQ(control->text(QAccessible::Value), filter->currentText());
+        }
+        ASSERT_EQ(control->childCount(), 1);
+        EXPECT_EQ(control->child(0)->object(), filter->view()) << "the list a screen reader walks";
+        filter->setCurrentIndex(0);
     }
 }
 

@@ -9,8 +9,12 @@
 #include "testsupport/core/StoreFixture.h"
 #include "testsupport/gui/WindowHarness.h"
 
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGraphicsRectItem>
+#include <QGraphicsTextItem>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,6 +87,67 @@ inline QString exactDifference(const QJsonObject& finding)
     return ExactDifferenceText(figures).value_or(QString());
 }
 
+// Long enough for a chart to be laid out by its room, which takes it a few rounds of the event loop.
+inline constexpr int kLayoutMilliseconds = 100;
+
+// What a chart shows as it is painted: its texts, the names under its bars, and its bars.
+struct ChartShown {
+    QStringList texts;     // every text shown: title, legend, names and values
+    QList<QRectF> names;   // where the names under the bars are
+    QStringList nameTexts; // and what they say
+    QList<QRectF> bars;    // the parts of the bars that are drawn
+};
+
+inline ChartShown chartShown(QChartView& view, const QStringList& names)
+{
+    ChartShown shown;
+    const QRectF plot = view.chart()->mapRectToScene(view.chart()->plotArea());
+    for (QGraphicsItem* item : view.scene()->items()) {
+        if (!item->isVisible())
+            continue;
+        if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item); text && !text->toPlainText().isEmpty()) {
+            shown.texts << text->toPlainText();
+            if (text->sceneBoundingRect().top() >= plot.bottom() && names.contains(text->toPlainText())) {
+                shown.names << text->sceneBoundingRect();
+                shown.nameTexts << text->toPlainText();
+            }
+        }
+        if (auto* rect = qgraphicsitem_cast<QGraphicsRectItem*>(item);
+            rect && rect->rect().height() > 0 && plot.adjusted(-1, -1, 1, 1).contains(rect->sceneBoundingRect()))
+            shown.bars << rect->sceneBoundingRect();
+    }
+    return shown;
+}
+
+// Every text of the chart whole, the names under its bars apart from one another and at least one
+// for every third bar, and each bar wide enough to point at.
+inline void expectReadable(QChartView& view, const QStringList& names)
+{
+    const ChartShown shown = chartShown(view, names);
+    for (const QString& text : shown.texts)
+        EXPECT_FALSE(text.contains(QStringLiteral("...")) || text.contains(QStringLiteral("…"))) << text.toStdString();
+    EXPECT_GE(shown.names.size() * 3, names.size()) << shown.nameTexts.join(u' ').toStdString();
+    for (int a = 0; a < shown.names.size(); ++a)
+        for (int b = a + 1; b < shown.names.size(); ++b)
+            EXPECT_FALSE(shown.names[a].intersects(shown.names[b]))
+                << shown.nameTexts[a].toStdString() << " over " << shown.nameTexts[b].toStdString();
+    ASSERT_FALSE(shown.bars.isEmpty());
+    for (const QRectF& bar : shown.bars)
+        EXPECT_GE(bar.width(), 8) << "a bar of " << bar.width() << " pixels";
+}
+
+// The names under the day chart's bars of the last `days` days to today: dd/MM, or dd alone where
+// they are of one month.
+inline QStringList lastDaysNames(int days)
+{
+    const QDate today = QDate::currentDate();
+    const bool oneMonth = today.addDays(-days).month() == today.month();
+    QStringList names;
+    for (int day = days; day >= 0; --day)
+        names << today.addDays(-day).toString(oneMonth ? QStringLiteral("dd") : QStringLiteral("dd/MM"));
+    return names;
+}
+
 // The window connected to the store, on the page "Auditoria".
 class AuditWindow {
 public:
@@ -125,6 +190,15 @@ public:
     QAbstractItemModel& Sales() { return *h.Find<QTableView>("grdVendas")->model(); }
     QAbstractItemModel& Findings() { return *h.Find<QTableView>("grdDivergencias")->model(); }
     QString Message() { return h.Find<QLabel>("lblAuditoria")->text(); }
+    // The names under the till chart's bars: the tills the filter lists, by their number.
+    QStringList TillNames()
+    {
+        QStringList names;
+        auto* tills = h.Find<QComboBox>("cbxCaixa");
+        for (int till = 1; till < tills->count(); ++till)
+            names << tills->itemText(till).mid(6);
+        return names;
+    }
 
     WindowHarness h;
 };

@@ -12,7 +12,6 @@
 #include "testsupport/gui/WindowHarness.h"
 
 #include <QApplication>
-#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -129,7 +128,9 @@ void expectChartsCount(AuditWindow& w, const QJsonArray& sales)
         days.push_back(counts);
     for (const auto& [key, counts] : perTill)
         tills.push_back(counts);
-    ASSERT_TRUE(w.h.Find<QWidget>("pnlGraficos")->isVisible()) << "the sales are of several days";
+    auto* pages = w.h.Find<QTabWidget>("pgcResultados");
+    ASSERT_TRUE(pages->isTabEnabled(pages->indexOf(w.h.Find<QWidget>("pnlGraficos"))))
+        << "the sales are of several days";
     for (const auto& [name, bars] : {std::pair{"chtPorDia", days}, std::pair{"chtPorCaixa", tills}}) {
         SCOPED_TRACE(name);
         QChart* chart = w.h.Find<QChartView>(QString::fromLatin1(name))->chart();
@@ -137,16 +138,13 @@ void expectChartsCount(AuditWindow& w, const QJsonArray& sales)
         auto* series = qobject_cast<QStackedBarSeries*>(chart->series().front());
         ASSERT_NE(series, nullptr);
         ASSERT_EQ(series->count(), static_cast<int>(checks.size()));
-        auto* axis = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).front());
-        ASSERT_NE(axis, nullptr);
-        ASSERT_EQ(axis->count(), static_cast<int>(bars.size()));
         for (QBarSet* set : series->barSets()) {
             ASSERT_TRUE(checks.count(set->label())) << set->label().toStdString();
             ASSERT_EQ(set->count(), static_cast<int>(bars.size()));
             for (int bar = 0; bar < set->count(); ++bar) {
                 const auto found = bars[bar].find(set->label());
                 EXPECT_EQ(set->at(bar), found == bars[bar].end() ? 0 : found->second)
-                    << axis->at(bar).toStdString() << " " << set->label().toStdString();
+                    << "bar " << bar << " " << set->label().toStdString();
             }
         }
     }

@@ -74,7 +74,7 @@ TEST(BackgroundAudit, AnErrorAfterCancelEndsAsCancelled)
 {
     std::atomic<BackgroundAudit*> pointer{nullptr};
     DbSession session;
-    session.SetConnectionFactory([&pointer](const QString&, const QString&, const QString&) {
+    session.SetConnectionFactory([&pointer](const QString&, const QString&, const GuardedSecret&) {
         return std::make_unique<LostAfterCancel>(pointer);
     });
     session.SetConnected(true);
@@ -86,17 +86,18 @@ TEST(BackgroundAudit, AnErrorAfterCancelEndsAsCancelled)
 
     // Without Cancelar the same failure is the run's failure, with the database's message.
     DbSession plain;
-    plain.SetConnectionFactory([](const QString&, const QString&, const QString&) -> std::unique_ptr<DbConnection> {
-        struct Lost final : DbConnection {
-            SqlDialect Dialect() const override { return SqlDialect::Oracle; }
-            ResultSet Execute(const QString&) override { throw Error(QStringLiteral("ORA-03113")); }
-            std::unique_ptr<RowCursor> OpenCursor(const QString&, const BindVariables&) override
-            {
-                throw Error(QStringLiteral("ORA-03113"));
-            }
-        };
-        return std::make_unique<Lost>();
-    });
+    plain.SetConnectionFactory(
+        [](const QString&, const QString&, const GuardedSecret&) -> std::unique_ptr<DbConnection> {
+            struct Lost final : DbConnection {
+                SqlDialect Dialect() const override { return SqlDialect::Oracle; }
+                ResultSet Execute(const QString&) override { throw Error(QStringLiteral("ORA-03113")); }
+                std::unique_ptr<RowCursor> OpenCursor(const QString&, const BindVariables&) override
+                {
+                    throw Error(QStringLiteral("ORA-03113"));
+                }
+            };
+            return std::make_unique<Lost>();
+        });
     plain.SetConnected(true);
     BackgroundAudit failing(plain, period(today.addDays(-3), today), 1);
     failing.Wait();

@@ -451,11 +451,12 @@ TEST(BadStore, StoreDeletedWhileConnectedIsReportedAtTheNextLoad)
         QStringLiteral("O arquivo da loja %1 foi apagado ou substituído durante a conexão.").arg(store.Path());
 
     // The audit's connection is opened, then the file goes before the first query.
-    const AuditRun run = auditServer(store.ConnectId(), [&](const QString& server, const QString&, const QString&) {
-        auto connection = OpenSqlite(server.mid(7));
-        EXPECT_TRUE(QFile::remove(server.mid(7)));
-        return connection;
-    });
+    const AuditRun run =
+        auditServer(store.ConnectId(), [&](const QString& server, const QString&, const GuardedSecret&) {
+            auto connection = OpenSqlite(server.mid(7));
+            EXPECT_TRUE(QFile::remove(server.mid(7)));
+            return connection;
+        });
     EXPECT_EQ(run.status, AuditLoadFailed);
     EXPECT_EQ(run.err, QStringLiteral("nuvexo-audit: ") + message + u'\n');
 

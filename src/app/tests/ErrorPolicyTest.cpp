@@ -30,14 +30,14 @@ public:
 
 ConnectionFactory refusing()
 {
-    return [](const QString&, const QString&, const QString&) -> std::unique_ptr<DbConnection> {
+    return [](const QString&, const QString&, const GuardedSecret&) -> std::unique_ptr<DbConnection> {
         throw std::runtime_error("client library crashed");
     };
 }
 
 ConnectionFactory failing()
 {
-    return [](const QString&, const QString&, const QString&) -> std::unique_ptr<DbConnection> {
+    return [](const QString&, const QString&, const GuardedSecret&) -> std::unique_ptr<DbConnection> {
         return std::make_unique<FailingConnection>();
     };
 }

@@ -300,6 +300,15 @@ void auditDemoDays(WindowHarness& h, const QTemporaryDir& folder, int days, int 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.Window().AuditRunning(); }, 60000));
 }
 
+// The Auditoria page's charts, laid out and their bars named.
+void showChartsPage(WindowHarness& h)
+{
+    auto* pages = h.Find<QTabWidget>("pgcResultados");
+    ASSERT_TRUE(pages->isTabEnabled(pages->indexOf(h.Find<QWidget>("pnlGraficos"))));
+    pages->setCurrentWidget(h.Find<QWidget>("pnlGraficos"));
+    QTest::qWait(100); // a chart takes a few rounds of the event loop to be laid out by its room
+}
+
 } // namespace
 
 TEST(MainWindow, ScreenshotOfTheDemoStoresWeekOnTheAuditoriaPage)
@@ -308,12 +317,13 @@ TEST(MainWindow, ScreenshotOfTheDemoStoresWeekOnTheAuditoriaPage)
     WindowHarness h;
     h.Show();
     auditDemoDays(h, folder, 7, 40);
-    ASSERT_TRUE(h.Find<QWidget>("pnlGraficos")->isVisible());
     saveScreenshot(h.Window(), QStringLiteral("auditoria.png"));
+    showChartsPage(h);
+    saveScreenshot(h.Window(), QStringLiteral("auditoria-graficos.png"));
 }
 
-// A month under pt_BR in a window of 1280 × 800: the days named on the chart, the findings of one
-// check, the first selected and explained below them.
+// A month under pt_BR in a window of 1280 × 800: the findings of one check, the first selected and
+// explained below them, and the days named on the charts of that check.
 TEST(MainWindow, ScreenshotOfAMonthFilteredToOneCheckWithAFindingExplained)
 {
     BrazilianLocale brazilian;
@@ -330,6 +340,8 @@ TEST(MainWindow, ScreenshotOfAMonthFilteredToOneCheckWithAFindingExplained)
     ASSERT_TRUE(h.Find<QWidget>("pnlExplicacao")->isVisible());
     QCoreApplication::processEvents(); // the pane's room is laid out before the picture
     saveScreenshot(h.Window(), QStringLiteral("auditoria-mes.png"));
+    showChartsPage(h);
+    saveScreenshot(h.Window(), QStringLiteral("auditoria-mes-graficos.png"));
 }
 
 // The window belongs to the desktop entry that the package installs (its id, and the window class

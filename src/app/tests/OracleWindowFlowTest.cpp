@@ -86,7 +86,7 @@ void mirrorStoreIntoStandin(const QString& storePath, OciStandin& standin)
     }
 }
 
-std::unique_ptr<DbConnection> openStandin(const QString& server, const QString& user, const QString& password)
+std::unique_ptr<DbConnection> openStandin(const QString& server, const QString& user, const GuardedSecret& password)
 {
     return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
 }
@@ -119,6 +119,7 @@ FlowOutcome runWindowFlow(const QString& server, const QString& workbook, bool t
     h.Find<QLineEdit>(QStringLiteral("edtSenha"))->setText(QStringLiteral("segredo"));
     QTest::mouseClick(h.Find<QPushButton>(QStringLiteral("btnConectar")), Qt::LeftButton);
     EXPECT_TRUE(h.Dados().dbLogin.Connected()) << h.Boxes().Log().join(u'\n').toStdString();
+    EXPECT_EQ(h.Dados().dbLogin.Password, nullptr) << "the session kept the password after the logon";
     QTest::mouseClick(h.Find<QPushButton>(QStringLiteral("btnExecutar")), Qt::LeftButton);
     h.Boxes().AnswerSaveFileName(workbook);
     h.Boxes().AnswerMessageDialog({ScriptedDialogs::ClickButton(QString::fromUtf8("Não"))});

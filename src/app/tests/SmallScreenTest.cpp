@@ -1,3 +1,4 @@
+#include "app/tests/AuditTabSupport.h"
 #include "testsupport/core/QtPrinters.h"
 #include "testsupport/gui/WindowHarness.h"
 
@@ -97,4 +98,25 @@ TEST(SmallScreen, AMaximisedWindowScrollsToEveryControl)
     }
     EXPECT_EQ(h.Find<QWidget>("btnGerarDDT")->size(), QSize(75, 33)) << "the design's size, not a sliver";
     EXPECT_GE(h.Find<QWidget>("grdVendas")->height(), 60) << "room for rows";
+}
+
+// Maximised on that screen, a month's charts have their page, reached by Alt+G, every text of them
+// whole and each bar wide enough to point at.
+TEST(SmallScreen, AMonthsChartsAreReadableOnIt)
+{
+    startOnASmallScreen();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    AuditStore store(30, 12);
+    AuditWindow w(store.Server());
+    w.h.Window().showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.h.Window().isMaximized(); }));
+    w.h.Window().resize(available.size()); // as a window manager does
+    w.AuditLastDays(30);
+    QWidget* filter = w.h.Find<QWidget>("edtFiltro");
+    filter->setFocus();
+    QTest::keyClick(filter, Qt::Key_G, Qt::AltModifier);
+    ASSERT_EQ(w.h.Find<QTabWidget>("pgcResultados")->currentWidget(), w.h.Find<QWidget>("pnlGraficos"));
+    QTest::qWait(kLayoutMilliseconds);
+    expectReadable(*w.h.Find<QChartView>("chtPorDia"), lastDaysNames(30));
+    expectReadable(*w.h.Find<QChartView>("chtPorCaixa"), w.TillNames());
 }

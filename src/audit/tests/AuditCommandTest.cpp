@@ -9,6 +9,7 @@
 
 #include "demo/DemoStore.h"
 #include "platform/secrets/SecretInput.h"
+#include "platform/session/DbSession.h"
 #include "platform/sqlite/SqliteConnection.h"
 #include "platform/system/Error.h"
 #include "testsupport/core/Probes.h"
@@ -202,8 +203,8 @@ struct Seen {
 
 ConnectionFactory recording(Seen& seen)
 {
-    return [&seen](const QString& server, const QString& user, const QString& password) {
-        seen = {server, user, password};
+    return [&seen](const QString& server, const QString& user, const GuardedSecret& password) {
+        password.WithSecret([&](const QString& revealed) { seen = {server, user, revealed}; });
         return OpenSqlite(server.mid(7));
     };
 }
@@ -227,7 +228,7 @@ TEST(AuditCommand, PasswordComesFromTheFirstLineOfStandardInputAndIsNeverPrinted
     const AuditRun refused =
         Audit({QStringLiteral("--server"), QStringLiteral("loja12"), QStringLiteral("--password-stdin")},
               QStringLiteral("s3cr3t\n"),
-              [](const QString&, const QString&, const QString&) -> std::unique_ptr<DbConnection> {
+              [](const QString&, const QString&, const GuardedSecret&) -> std::unique_ptr<DbConnection> {
                   throw Error(QStringLiteral("ORA-01017: invalid username/password; logon denied"));
               });
     EXPECT_EQ(refused.status, AuditLoadFailed);
@@ -240,6 +241,59 @@ TEST(AuditCommand, PasswordComesFromTheFirstLineOfStandardInputAndIsNeverPrinted
     EXPECT_EQ(tooLong.status, AuditLoadFailed);
     EXPECT_EQ(tooLong.err, QStringLiteral("nuvexo-audit: senha longa demais (mais de 65536 bytes)\n"));
     EXPECT_TRUE(none.server.isEmpty());
+}
+
+// A connection that notes, as the audit reads its first statement, what has become of the guarded
+// password its logon was handed.
+class PasswordWatch final : public DbConnection {
+public:
+    PasswordWatch(std::unique_ptr<DbConnection> inner, const void* password, std::string& seen)
+        : inner_(std::move(inner)), password_(password), seen_(seen)
+    {}
+    SqlDialect Dialect() const override { return inner_->Dialect(); }
+    DbCapabilities Capabilities() const override { return inner_->Capabilities(); }
+    ResultSet Execute(const QString& sql) override
+    {
+        watch();
+        return inner_->Execute(sql);
+    }
+    std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds) override
+    {
+        watch();
+        return inner_->OpenCursor(sql, binds);
+    }
+
+private:
+    void watch()
+    {
+        if (seen_.empty())
+            seen_ = AccessAt(password_);
+    }
+    std::unique_ptr<DbConnection> inner_;
+    const void* password_;
+    std::string& seen_;
+};
+
+// Once every session is connected, a sale's run lets the password go, its guarded memory with it,
+// before it reads a row; a period keeps it guarded, closed to every read, for a reconnect.
+TEST(AuditCommand, TheGuardedPasswordOutlivesTheLogonOnlyWhereAReconnectMayNeedIt)
+{
+    StoreFixture store;
+    addCleanSale(store, 11);
+    const QStringList period{QStringLiteral("--all"), QStringLiteral("--from"), StoreFixture::Today(),
+                             QStringLiteral("--to"), StoreFixture::Today()};
+    for (const auto& [choice, expected] : {std::pair{QStringList(), "unmapped"}, std::pair{period, "---"}}) {
+        std::string seen;
+        const ConnectionFactory watching = [&seen](const QString& server, const QString& user,
+                                                   const GuardedSecret& password) {
+            return std::make_unique<PasswordWatch>(OpenConnection(server, user, password), password.Location(), seen);
+        };
+        const AuditRun run = Audit(
+            QStringList{QStringLiteral("--server"), store.ConnectId(), QStringLiteral("--password-stdin")} + choice,
+            QStringLiteral("s3cr3t\n"), watching);
+        EXPECT_EQ(run.status, AuditInconsistencies) << run.err.toStdString();
+        EXPECT_EQ(seen, expected) << choice.join(u' ').toStdString();
+    }
 }
 
 TEST(AuditCommand, RemovesTheStagedCopiesAndWorkFoldersOfKilledRunsOlderThanADay)

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -64,9 +65,11 @@ const Statement kItems{"AS PERDESC", "I.PERDESC\r\n"};
 const Statement kHeader{"AS VLTABELA", "P.VLTOTAL,"};
 
 // The sales' rows as the statements of that kind give them; extraItem adds an item to every sale
-// that only these statements see.
+// that only these statements see; note, when given, adds to each sale's header a LONG RAW column
+// OBS, which no field reads, with its value for the sale.
 void scriptStore(OciStandin& standin, const std::vector<OracleSale>& sales, const std::string& day,
-                 Statements which = Statements::Period, bool extraItem = false)
+                 Statements which = Statements::Period, bool extraItem = false,
+                 const std::function<Value(const OracleSale&)>& note = {})
 {
     const bool period = which == Statements::Period;
     auto begin = [&](const Statement& statement) {
@@ -114,11 +117,18 @@ void scriptStore(OciStandin& standin, const std::vector<OracleSale>& sales, cons
     begin(kHeader);
     addNumbers(standin, {"ID", "DADOSID", "VLTOTAL", "VLTABELA", "VLATEND", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP",
                          "VLCUSTOCONT", "NUMITENS", "VLSUBTOTAL", "VLDESCONTO", "NUMCAIXAFISCAL"});
+    if (note)
+        standin.AddColumn("OBS", 24, 0);
+    auto header = [&](const OracleSale& sale, std::vector<Value> values) {
+        if (note)
+            values.push_back(note(sale));
+        row(sale, std::move(values));
+    };
     for (const OracleSale& sale : sales) {
         const double total = sale.items * 10.0;
         const std::string cost = number(sale.items * 2.0); // each item's cost of 1 times its quantity of 2
-        row(sale, {"1", "1", number(total), number(total), number(total + sale.atendExtra), cost, cost, cost, cost,
-                   std::to_string(sale.items), number(total), "0", std::to_string(sale.number % 3 + 1)});
+        header(sale, {"1", "1", number(total), number(total), number(total + sale.atendExtra), cost, cost, cost, cost,
+                      std::to_string(sale.items), number(total), "0", std::to_string(sale.number % 3 + 1)});
     }
 
     if (!period)
@@ -162,7 +172,7 @@ protected:
 
     AuditRun Run(QStringList more)
     {
-        const ConnectionFactory oracle = [](const QString& server, const QString& user, const QString& password) {
+        const ConnectionFactory oracle = [](const QString& server, const QString& user, const GuardedSecret& password) {
             return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
         };
         return Audit(QStringList{QStringLiteral("--server"), QStringLiteral("LOJA12"), QStringLiteral("--user"),
@@ -256,6 +266,34 @@ TEST_F(AuditOracle, ARowThatFailsCostsNoneOfTheSalesBeforeIt)
         EXPECT_TRUE(lines[at].contains(QLatin1String("\"status\":\"load_failed\""))) << lines[at].toStdString();
         EXPECT_EQ(lines.mid(at + 1), whole.mid(at + 1));
     }
+}
+
+// A long value of a column that no field reads is read whole and costs no sale; one that cannot be
+// read (bytes that are no text) fails only its own sale's load, named with the column.
+TEST_F(AuditOracle, AValueThatCannotBeReadFailsItsOwnSaleNamingTheColumn)
+{
+    const std::vector<OracleSale> sales = manySales(5);
+    scriptStore(standin, sales, kDay);
+    const QStringList whole = RunPeriod("1").OutLines();
+    ASSERT_EQ(whole.size(), 5);
+
+    const std::string text(100 * 1024, 'n');
+    const qint64 failing = sales[2].number;
+    standin.Reset();
+    scriptStore(standin, sales, kDay, Statements::Period, false, [&](const OracleSale& sale) -> Value {
+        return sale.number == failing ? std::string("\xff\xd8\xff\xe0 JFIF") : text;
+    });
+    const AuditRun run = RunPeriod("1");
+    EXPECT_EQ(run.status, AuditLoadFailed);
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("nuvexo-audit: Venda %1").arg(failing))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.endsWith(QStringLiteral(": Um valor da coluna OBS (LONG RAW) tem dados binários, não um "
+                                                "texto; o programa não lê dados binários.\n")))
+        << run.err.toStdString();
+    const QStringList lines = run.OutLines();
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines.mid(0, 2), whole.mid(0, 2));
+    EXPECT_TRUE(lines[2].contains(QLatin1String("\"status\":\"load_failed\""))) << lines[2].toStdString();
+    EXPECT_EQ(lines.mid(3), whole.mid(3));
 }
 
 // A lost connection in the middle of a period is connected again once and the period goes on

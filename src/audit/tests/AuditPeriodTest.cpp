@@ -410,7 +410,7 @@ TEST(AuditPeriod, JobsAreSessionsOfTheirOwnACoreEachUpToSixOnSqliteOneOnOracle)
     addCatalogue(store);
     addMixedDay(store, StoreFixture::DaysAgo(1), 10);
     int sessions = 0;
-    const ConnectionFactory counting = [&](const QString& server, const QString& user, const QString& password) {
+    const ConnectionFactory counting = [&](const QString& server, const QString& user, const GuardedSecret& password) {
         ++sessions;
         return OpenConnection(server, user, password);
     };
@@ -428,7 +428,7 @@ TEST(AuditPeriod, JobsAreSessionsOfTheirOwnACoreEachUpToSixOnSqliteOneOnOracle)
     standin.AddResult("VENDAS");
     standin.AddColumn("NUMPEDECF", 2);
     sessions = 0;
-    const ConnectionFactory oracle = [&](const QString& server, const QString& user, const QString& password) {
+    const ConnectionFactory oracle = [&](const QString& server, const QString& user, const GuardedSecret& password) {
         ++sessions;
         return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
     };

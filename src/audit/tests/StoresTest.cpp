@@ -60,7 +60,7 @@ TEST_F(StoresTest, TheCommandKeepsTheStoresFileAndNeverShowsAPassword)
               AuditClean);
     EXPECT_FALSE(ReadBytes(StoresPath()).contains("segredo"));
     const StoreEntry first = *StoresFile(StoresPath()).Find(QStringLiteral("Loja 1"));
-    EXPECT_EQ(first.connection.senha, QStringLiteral("segredo"));
+    EXPECT_EQ(Revealed(first.connection.senha), QStringLiteral("segredo"));
     EXPECT_EQ(first.jobs, 3);
 
     const AuditRun listed = Audit({QStringLiteral("--list-stores")});
@@ -342,7 +342,7 @@ TEST_F(ChainTest, SessionsOverTheCeilingAreLoweredAndSaid)
     const AuditRun usual = Audit(args({QStringLiteral("--stores")}, today));
     const int ceiling = SessionCeiling();
     CountedConnection::Count count;
-    const ConnectionFactory counted = [&count](const QString& server, const QString&, const QString&) {
+    const ConnectionFactory counted = [&count](const QString& server, const QString&, const GuardedSecret&) {
         return std::make_unique<CountedConnection>(OpenSqlite(server.mid(QStringLiteral("sqlite:").size())), count);
     };
     const AuditRun many = Audit(args({QStringLiteral("--stores"), QStringLiteral("--store-jobs"), QStringLiteral("3"),

@@ -494,7 +494,7 @@ TEST(CostRuleExplanationOracle, TheInputsAreReadThroughTheOracleStatement)
                    {"CMV_CONT_ROTINA", 22.9},
                    {"CMV_CONT", 22.9}});
     sale.Load();
-    sale.dm.dbLogin.SetConnectionFactory([](const QString& server, const QString& user, const QString& password) {
+    sale.dm.dbLogin.SetConnectionFactory([](const QString& server, const QString& user, const GuardedSecret& password) {
         return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
     });
     sale.dm.dbLogin.SetConnected(true);

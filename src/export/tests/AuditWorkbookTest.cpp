@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <map>
 #include <unistd.h>
 
 using namespace nuvexo;
@@ -458,10 +459,24 @@ AuditedSale saleOf(std::vector<Finding> findings, const QString& store = {})
 
 } // namespace
 
-// Each finding has a block of its own: its identity, its message, then the inputs with their sources,
-// the terms and the result, the values as numbers; a finding without an explanation shows its
-// identity and figures only. The findings sheet's difference is the exact one, as a number.
-TEST(AuditWorkbook, ExplainsEachFindingInABlockAndShowsTheExactDifference)
+// How each row of a worksheet is laid out, as its <row> element's attributes: "1" -> ` r="1" ht=...`.
+std::map<int, QByteArray> rowAttributes(const QString& path, int sheet)
+{
+    const QByteArray xml = ArchivePart(path, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet)).value_or("");
+    std::map<int, QByteArray> rows;
+    for (qsizetype at = xml.indexOf("<row "); at >= 0; at = xml.indexOf("<row ", at + 1)) {
+        const QByteArray element = xml.mid(at + 4, xml.indexOf('>', at) - at - 4);
+        const qsizetype number = element.indexOf(" r=\"") + 4;
+        rows[element.mid(number, element.indexOf('"', number) - number).toInt()] = element;
+    }
+    return rows;
+}
+
+// Each finding is one line of the explanations, below a closed group of rows with its message, the
+// inputs with their sources and the terms: the line prints, the group opens on screen with one
+// click. Values are numbers; a finding without an explanation has its figures and message only. The
+// findings sheet's difference is the exact one, as a number.
+TEST(AuditWorkbook, ExplainsEachFindingOnALineWithItsDerivationInAClosedGroup)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("explicado.xlsx"));
@@ -481,38 +496,45 @@ TEST(AuditWorkbook, ExplainsEachFindingInABlockAndShowsTheExactDifference)
     EXPECT_EQ(findings.At(3, 11)->text, QStringLiteral("5"));
 
     const QString date = QStringLiteral("datetime.datetime(2026, 3, 1, 0, 0)");
-    const QStringList identity{QStringLiteral("Venda"),   QStringLiteral("Cupom"),       QStringLiteral("Caixa"),
-                               QStringLiteral("Data"),    QStringLiteral("Verificação"), QStringLiteral("Item"),
-                               QStringLiteral("Produto"), QStringLiteral("Componente")};
-    const QStringList result{QStringLiteral("Esperado"), QStringLiteral("Encontrado"), QStringLiteral("Diferença"),
-                             QStringLiteral("Tolerância")};
+    const QStringList sale{"1041", "88012", "7", date};
+    const QStringList none(8, QString()); // the line's columns before the operation's, empty in a group
     const std::vector<QStringList> rows{
-        identity,
-        {"1041", "88012", "7", date, "ComparaPVendaEmVlSubTotItem", "1", "502"},
-        {"Mensagem", "Divergência no subtotal do item"},
-        {"Operação", "QT × PVENDA do item"},
-        {"Entrada", "Valor", "Origem"},
-        {"QT", "2", "cdsQXPEDIECF, linha 1, item 1, QT"},
-        {"PVENDA", "13.021175", "cdsQXPEDIECF, linha 1, item 1, PVENDA"},
-        {"VLDESCONTO", "0", "cdsQXPEDIECF, linha 1, item 1, VLDESCONTO (nulo, lido como 0)"},
-        {"Termo", "Valor", "Soma"},
-        {"QT × PVENDA", "26.04235"},
-        result,
-        {"26.04235", "26.39235", "0.35", "até 0,21"},
-        {},
-        identity,
-        {"1041", "88012", "7", date, "ComparaContasAReceber"},
-        {"Mensagem", "Sem explicação"},
-        result,
-        {"219.97", "224.97", "5", "exata"},
+        {"Venda", "Cupom", "Caixa", "Data", "Verificação", "Item", "Produto", "Componente", "Operação", "Esperado",
+         "Encontrado", "Diferença", "Tolerância"},
+        none + QStringList{"Mensagem", "Divergência no subtotal do item"},
+        none + QStringList{"Entrada", "Valor", "Origem"},
+        none + QStringList{"QT", "2", "cdsQXPEDIECF, linha 1, item 1, QT"},
+        none + QStringList{"PVENDA", "13.021175", "cdsQXPEDIECF, linha 1, item 1, PVENDA"},
+        none + QStringList{"VLDESCONTO", "0", "cdsQXPEDIECF, linha 1, item 1, VLDESCONTO (nulo, lido como 0)"},
+        none + QStringList{"Termo", "Valor", "Soma"},
+        none + QStringList{"QT × PVENDA", "26.04235"},
+        sale + QStringList{"ComparaPVendaEmVlSubTotItem", "1", "502", "", "QT × PVENDA do item", "26.04235", "26.39235",
+                           "0.35", "até 0,21"},
+        none + QStringList{"Mensagem", "Sem explicação"},
+        sale + QStringList{"ComparaContasAReceber", "", "", "", "", "219.97", "224.97", "5", "exata"},
     };
     ASSERT_EQ(explained.RowCount(), int(rows.size()));
     for (std::size_t r = 0; r < rows.size(); ++r)
         EXPECT_EQ(explained.Row(int(r) + 1), rows[r]) << "row " << r + 1;
-    for (const auto& [row, column] : {std::pair{6, 2}, {7, 2}, {10, 2}, {12, 1}, {12, 3}, {18, 3}}) {
+    for (const auto& [row, column] : {std::pair{4, 10}, {5, 10}, {8, 10}, {9, 10}, {9, 12}, {11, 12}}) {
         ASSERT_NE(explained.At(row, column), nullptr);
         EXPECT_EQ(explained.At(row, column)->type, QStringLiteral("n")) << row << "," << column;
     }
+
+    // The groups closed: their rows hidden at level 1, the finding's line below each marked collapsed,
+    // the header and the lines shown.
+    const std::map<int, QByteArray> layout = rowAttributes(path, 4);
+    ASSERT_EQ(int(layout.size()), explained.RowCount());
+    for (const auto& [row, attributes] : layout) {
+        SCOPED_TRACE(attributes.toStdString());
+        const bool line = row == 1 || !explained.Row(row).value(0).isEmpty();
+        EXPECT_EQ(attributes.contains(" hidden=\"1\""), !line);
+        EXPECT_EQ(attributes.contains(" outlineLevel=\"1\""), !line);
+        EXPECT_EQ(attributes.contains(" collapsed=\"1\""), line && row > 1);
+    }
+    const QByteArray xml = ArchivePart(path, QStringLiteral("xl/worksheets/sheet4.xml")).value_or("");
+    EXPECT_TRUE(xml.contains("outlineLevelRow=\"1\"")) << "the outline's buttons shown";
+    EXPECT_FALSE(xml.contains("<autoFilter")) << "a filter would take the groups' rows for findings";
 }
 
 // The summary's parts follow from its lines and the number of checks: a check or a line more moves

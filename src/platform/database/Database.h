@@ -109,9 +109,12 @@ public:
     ResultSet FetchAll(const QString& sql, const BindVariables& binds);
 };
 
-// Opens a connection for a connect identifier; throws Error with the client's message.
-using ConnectionFactory =
-    std::function<std::unique_ptr<DbConnection>(const QString& server, const QString& user, const QString& password)>;
+class GuardedSecret;
+
+// Opens a connection for a connect identifier, the password in guarded memory; throws Error with
+// the client's message.
+using ConnectionFactory = std::function<std::unique_ptr<DbConnection>(const QString& server, const QString& user,
+                                                                      const GuardedSecret& password)>;
 
 // The trailing white space of a statement removed and a final ";" turned into a blank.
 QString PrepareStatementText(const QString& sql);

@@ -48,8 +48,6 @@ void resolveEach(void* library, const QString& libraryName, Api& api)
     resolve(library, libraryName, "OCIHandleFree", api.OCIHandleFree);
     resolve(library, libraryName, "OCIDescriptorFree", api.OCIDescriptorFree);
     resolve(library, libraryName, "OCIErrorGet", api.OCIErrorGet);
-    resolve(library, libraryName, "OCILogon2", api.OCILogon2);
-    resolve(library, libraryName, "OCILogoff", api.OCILogoff);
     resolve(library, libraryName, "OCIStmtPrepare2", api.OCIStmtPrepare2);
     resolve(library, libraryName, "OCIStmtRelease", api.OCIStmtRelease);
     resolve(library, libraryName, "OCIStmtExecute", api.OCIStmtExecute);
@@ -58,10 +56,21 @@ void resolveEach(void* library, const QString& libraryName, Api& api)
     resolve(library, libraryName, "OCIAttrSet", api.OCIAttrSet);
     resolve(library, libraryName, "OCIDefineByPos", api.OCIDefineByPos);
     resolve(library, libraryName, "OCIStmtFetch2", api.OCIStmtFetch2);
+    resolve(library, libraryName, "OCIDescriptorAlloc", api.OCIDescriptorAlloc);
+    resolve(library, libraryName, "OCIDefineDynamic", api.OCIDefineDynamic);
+    resolve(library, libraryName, "OCILobGetLength2", api.OCILobGetLength2);
+    resolve(library, libraryName, "OCILobRead2", api.OCILobRead2);
+    resolve(library, libraryName, "OCILobIsTemporary", api.OCILobIsTemporary);
+    resolve(library, libraryName, "OCILobFreeTemporary", api.OCILobFreeTemporary);
     resolve(library, libraryName, "OCIBindByName", api.OCIBindByName);
     resolve(library, libraryName, "OCIClientVersion", api.OCIClientVersion);
     resolve(library, libraryName, "OCITransRollback", api.OCITransRollback);
     resolve(library, libraryName, "OCIServerVersion", api.OCIServerVersion);
+
+    resolve(library, libraryName, "OCIServerAttach", api.OCIServerAttach);
+    resolve(library, libraryName, "OCIServerDetach", api.OCIServerDetach);
+    resolve(library, libraryName, "OCISessionBegin", api.OCISessionBegin);
+    resolve(library, libraryName, "OCISessionEnd", api.OCISessionEnd);
 }
 
 const Api& resolveAll(void* library, const QString& libraryName)

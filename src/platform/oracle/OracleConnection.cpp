@@ -3,14 +3,17 @@
 
 #include "platform/numbers/OracleNumber.h"
 #include "platform/oracle/OciClient.h"
-#include "platform/secrets/GuardedBuffer.h"
+#include "platform/secrets/GuardedSecret.h"
 #include "platform/system/Error.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,9 +25,12 @@ using namespace oci;
 constexpr ub4 kFetchBatchRows = 200;
 constexpr ub4 kErrorBufferSize = 3072;
 // Room for an Other column's text (a DATE or TIMESTAMP in the session's format, or more where the
-// describe says so). A LOB or LONG gets the most a define holds; a longer value is refused, never cut.
+// describe says so), up to the most a define holds. A LOB or LONG is read whole instead, a piece at
+// a time; only a LOB longer than what the program holds of one value is refused, by name.
 constexpr sb4 kOtherColumnBytes = 256;
 constexpr sb4 kLargestDefineBytes = 65535;
+constexpr ub4 kPieceBytes = 65536;
+constexpr ub8 kLargestLobLength = ub8{1} << 28; // characters of a CLOB, bytes of a BLOB
 
 // The errors with which the client reports that the database has ended the session or lost
 // contact with it: the session is of no further use. The same list as Oracle's own ODPI-C keeps.
@@ -145,6 +151,59 @@ struct ClientError {
     sb4 code = 0;
 };
 
+// The LOB locators of one column, one for each batch row, which every fetch fills again; freed
+// with the column however its cursor ends.
+class LobLocators {
+public:
+    LobLocators() = default;
+    LobLocators(LobLocators&& other) noexcept { swap(other); }
+    LobLocators& operator=(LobLocators&& other) noexcept
+    {
+        swap(other);
+        return *this;
+    }
+    ~LobLocators()
+    {
+        for (void* locator : locators_)
+            if (locator)
+                api_->OCIDescriptorFree(locator, DTYPE_LOB);
+    }
+
+    // Throws the environment's error when the client has no room for one more.
+    void Allocate(const Api& api, void* env, ub4 count);
+    void** Data() { return locators_.data(); }
+    void* At(ub4 row) const { return locators_[row]; }
+
+private:
+    void swap(LobLocators& other) noexcept
+    {
+        std::swap(api_, other.api_);
+        std::swap(locators_, other.locators_);
+    }
+
+    const Api* api_ = nullptr;
+    std::vector<void*> locators_;
+};
+
+// One row's LONG or LONG RAW value as the client writes it, a piece at a time: the bytes before
+// the last piece, and the room given for it, which the client leaves at what it wrote.
+struct PieceRow {
+    QByteArray bytes;
+    qsizetype lastStart = 0;
+    ub4 lastLength = 0;
+
+    QByteArray Value() const { return bytes.left(lastStart + lastLength); }
+    void Forget()
+    {
+        bytes.resize(0);
+        lastStart = 0;
+        lastLength = 0;
+    }
+};
+
+// How a column's values arrive: in its own buffer, through a LOB locator, or in pieces.
+enum class ColumnRead { InBuffer, ByLocator, InPieces };
+
 // One described column and the buffers its values are fetched into, one slot per batch row.
 struct ColumnBuffer {
     ResultColumn column;
@@ -154,14 +213,60 @@ struct ColumnBuffer {
     std::vector<char> data;
     std::vector<sb2> indicators;
     std::vector<ub2> returnCodes;
+    ColumnRead read = ColumnRead::InBuffer;
+    bool binary = false;              // BLOB and LONG RAW: bytes, not text in the client's character set
+    ub1 charsetForm = SQLCS_IMPLICIT; // of a CLOB: its own character set or the national one (NCLOB)
+    LobLocators locators;
+    std::vector<PieceRow> pieces;
 };
+
+void LobLocators::Allocate(const Api& api, void* env, ub4 count)
+{
+    api_ = &api;
+    locators_.assign(count, nullptr);
+    for (void*& locator : locators_) {
+        const sword status = api.OCIDescriptorAlloc(env, &locator, DTYPE_LOB, 0, nullptr);
+        if (status != SUCCESS) {
+            locator = nullptr;
+            throw Error(clientMessage(api, env, HTYPE_ENV, status));
+        }
+    }
+}
+
+// The client's call for room for the next piece of a row's LONG or LONG RAW value, while it
+// fetches: the piece goes after the pieces of the row so far. No exception may cross the client.
+sb4 roomForNextPiece(void* context, void*, ub4 row, void** buffer, ub4** length, ub1*, void** indicator,
+                     ub2** returnCode)
+{
+    auto& column = *static_cast<ColumnBuffer*>(context);
+    if (row >= column.pieces.size())
+        return ERROR;
+    PieceRow& value = column.pieces[row];
+    try {
+        value.lastStart += value.lastLength;
+        value.bytes.resize(value.lastStart + kPieceBytes);
+    } catch (...) {
+        return ERROR;
+    }
+    value.lastLength = kPieceBytes;
+    *buffer = value.bytes.data() + value.lastStart;
+    *length = &value.lastLength;
+    *indicator = &column.indicators[row];
+    *returnCode = &column.returnCodes[row];
+    return CONTINUE;
+}
 
 class OracleConnection final : public DbConnection {
 public:
     explicit OracleConnection(const Api& api) : api_(api) {}
     ~OracleConnection() override { release(); }
 
-    void Logon(const QString& server, const QString& user, const QString& password)
+    // The logon in the documented steps: attach to the server, then begin the user session on a
+    // service context that holds both. Bounded by the logon time-out: the server handle's network
+    // time-outs (and the connect identifier's CONNECT_TIMEOUT) bound the attach, whatever names the
+    // server, a tnsnames.ora alias included; the call time-out, set before the session begins,
+    // bounds the authentication.
+    void Logon(const QString& server, const QString& user, const GuardedSecret& password)
     {
         void* env = nullptr;
         // Threaded: the jobs of a period each run their own session from a thread of their own.
@@ -175,42 +280,57 @@ public:
             release();
             throw Error(message);
         }
-        void* err = nullptr;
-        status = api_.OCIHandleAlloc(env_, &err, HTYPE_ERROR, 0, nullptr);
-        err_ = err;
-        if (status != SUCCESS) {
-            const QString message = clientMessage(api_, env_, HTYPE_ENV, status);
-            release();
-            throw Error(message);
-        }
+        err_ = allocateHandle(HTYPE_ERROR);
+        server_ = allocateHandle(HTYPE_SERVER);
+        svc_ = allocateHandle(HTYPE_SVCCTX);
+        session_ = allocateHandle(HTYPE_SESSION);
 
         int major = 0, minor = 0, update = 0, patch = 0, portUpdate = 0;
         api_.OCIClientVersion(&major, &minor, &update, &patch, &portUpdate);
-        const QByteArray serverBytes = ConnectIdentifierWithTimeout(server, logonTimeoutSeconds, major).toUtf8();
+        const int seconds = std::max(logonTimeoutSeconds, 0);
+        const bool netTimeouts = major > kFirstClientWithNetTimeouts ||
+                                 (major == kFirstClientWithNetTimeouts && minor >= kFirstMinorWithNetTimeouts);
+        // The network time-outs are a bound more, not a condition of the logon: a client that
+        // refuses them on a server handle not yet attached gets them once it is.
+        const ub4 netMilliseconds = seconds > 0 && netTimeouts ? static_cast<ub4>(seconds) * 1000 : 0;
+        const bool attachBounded = netMilliseconds > 0 && setNetTimeouts(netMilliseconds);
+        const QByteArray serverBytes = ConnectIdentifierWithTimeout(server, seconds, major).toUtf8();
+        status =
+            api_.OCIServerAttach(server_, err_, bytes(serverBytes), static_cast<sb4>(serverBytes.size()), DEFAULT_MODE);
+        if (status != SUCCESS && status != SUCCESS_WITH_INFO)
+            failLogon(status, seconds);
+        attached_ = true;
+        if (netMilliseconds > 0 && !attachBounded)
+            setNetTimeouts(netMilliseconds);
+        logonStep(api_.OCIAttrSet(svc_, HTYPE_SVCCTX, server_, 0, ATTR_SERVER, err_));
+        if (seconds > 0 && major >= kFirstClientWithCallTimeout) {
+            ub4 milliseconds = static_cast<ub4>(seconds) * 1000;
+            logonStep(api_.OCIAttrSet(svc_, HTYPE_SVCCTX, &milliseconds, sizeof milliseconds, ATTR_CALL_TIMEOUT, err_));
+        }
         const QByteArray userBytes = user.toUtf8();
-        void* svc = nullptr;
-        {
-            // The password goes to the client from guarded memory, readable only for the logon and
-            // wiped when it ends.
-            GuardedBuffer passwordBytes = GuardedBuffer::Utf8Of(password);
-            passwordBytes.SetAccess(GuardedBuffer::Access::ReadOnly);
-            status = api_.OCILogon2(env_, err_, &svc, bytes(userBytes), length(userBytes),
-                                    reinterpret_cast<const text*>(passwordBytes.Data()),
-                                    static_cast<ub4>(passwordBytes.Size()), bytes(serverBytes), length(serverBytes),
-                                    DEFAULT_MODE);
-        }
-        if (status != SUCCESS && status != SUCCESS_WITH_INFO) {
-            const QString message = clientMessage(api_, err_, HTYPE_ERROR, status);
-            release();
-            throw Error(message);
-        }
-        svc_ = svc;
+        if (!userBytes.isEmpty())
+            logonStep(api_.OCIAttrSet(session_, HTYPE_SESSION, const_cast<char*>(userBytes.constData()),
+                                      length(userBytes), ATTR_USERNAME, err_));
+        logonStep(api_.OCIAttrSet(svc_, HTYPE_SVCCTX, session_, 0, ATTR_SESSION, err_));
+        // The client reads the password straight from the guarded memory, readable only while the
+        // session begins; no copy of it is made on the way.
+        password.WithSecretBytes([&](std::string_view secret) {
+            if (!secret.empty())
+                status = api_.OCIAttrSet(session_, HTYPE_SESSION, const_cast<char*>(secret.data()),
+                                         static_cast<ub4>(secret.size()), ATTR_PASSWORD, err_);
+            if (status == SUCCESS || status == SUCCESS_WITH_INFO)
+                status = api_.OCISessionBegin(svc_, err_, session_, CRED_RDBMS, DEFAULT_MODE);
+        });
+        if (status != SUCCESS && status != SUCCESS_WITH_INFO)
+            failLogon(status, seconds);
+        sessionBegun_ = true;
         // A logon that succeeds with a warning (the password expires in a few days) still connects.
         if (status == SUCCESS_WITH_INFO)
             logonWarning_ = clientMessage(api_, err_, HTYPE_ERROR, status);
-        void* serverHandle = nullptr; // belongs to the service context
-        if (api_.OCIAttrGet(svc_, HTYPE_SVCCTX, &serverHandle, nullptr, ATTR_SERVER, err_) == SUCCESS)
-            server_ = serverHandle;
+        // From here each call has the call time-out alone: a network time-out would cut a long
+        // query's wait for its first rows without the call time-out's clean break.
+        if (netMilliseconds > 0)
+            setNetTimeouts(0);
     }
 
     QString LogonWarning() const override { return logonWarning_; }
@@ -340,7 +460,11 @@ private:
     class Cursor final : public RowCursor {
     public:
         Cursor(const OracleConnection& connection, void* stmt) : connection_(connection), stmt_(stmt) {}
-        ~Cursor() override { connection_.api_.OCIStmtRelease(stmt_, connection_.err_, nullptr, 0, DEFAULT_MODE); }
+        ~Cursor() override
+        {
+            freeTemporaryLobs();
+            connection_.api_.OCIStmtRelease(stmt_, connection_.err_, nullptr, 0, DEFAULT_MODE);
+        }
 
         // Each value goes in its own buffer, bound by name: the client sends it beside the text.
         void Bind(const BindVariables& binds)
@@ -403,6 +527,10 @@ private:
                 if (finished_)
                     return false;
                 const OracleConnection& connection = connection_;
+                freeTemporaryLobs();
+                for (ColumnBuffer& buffer : buffers_)
+                    for (PieceRow& piece : buffer.pieces)
+                        piece.Forget();
                 ++connection.serverCalls_;
                 const sword status =
                     connection.api_.OCIStmtFetch2(stmt_, connection.err_, kFetchBatchRows, FETCH_NEXT, 0, DEFAULT_MODE);
@@ -422,11 +550,36 @@ private:
                 if (fetched_ == 0)
                     return false;
             }
-            row = readRow(buffers_, next_++);
+            row = connection_.readRow(buffers_, next_++);
             return true;
         }
 
     private:
+        // A LOB the statement made, rather than one of a table, is temporary: it holds space on
+        // the server until freed, which its locator, filled again by the next fetch, could no
+        // longer do. An ended session took them with it.
+        void freeTemporaryLobs() noexcept
+        {
+            const OracleConnection& connection = connection_;
+            if (connection.ended_)
+                return;
+            for (ColumnBuffer& buffer : buffers_) {
+                if (buffer.read != ColumnRead::ByLocator)
+                    continue;
+                for (ub4 row = 0; row < fetched_; ++row) {
+                    int temporary = 0;
+                    void* locator = buffer.locators.At(row);
+                    if (buffer.indicators[row] != IND_NULL &&
+                        connection.api_.OCILobIsTemporary(connection.env_, connection.err_, locator, &temporary) ==
+                            SUCCESS &&
+                        temporary) {
+                        ++connection.serverCalls_;
+                        connection.api_.OCILobFreeTemporary(connection.svc_, connection.err_, locator);
+                    }
+                }
+            }
+        }
+
         struct BoundValue {
             QByteArray placeholder;
             std::int64_t integer = 0;
@@ -531,11 +684,21 @@ private:
                 break;
             }
             case SQLT_CLOB:
+                check(api_.OCIAttrGet(param, DTYPE_PARAM, &buffer.charsetForm, nullptr, ATTR_CHARSET_FORM, err_));
+                [[fallthrough]];
             case SQLT_BLOB:
+                buffer.column.type = ColumnType::Other;
+                buffer.read = ColumnRead::ByLocator;
+                buffer.defineType = type;
+                buffer.binary = type == SQLT_BLOB;
+                break;
             case SQLT_LNG:
             case SQLT_LBI:
+                // The client hands these out only in pieces, as long as they are.
                 buffer.column.type = ColumnType::Other;
-                buffer.width = kLargestDefineBytes;
+                buffer.read = ColumnRead::InPieces;
+                buffer.defineType = type == SQLT_LNG ? SQLT_CHR : SQLT_BIN;
+                buffer.binary = type == SQLT_LBI;
                 break;
             default:
                 buffer.column.type = ColumnType::Other;
@@ -548,15 +711,92 @@ private:
 
     void define(void* stmt, ub4 position, ColumnBuffer& buffer) const
     {
-        buffer.data.assign(static_cast<std::size_t>(buffer.width) * kFetchBatchRows, 0);
         buffer.indicators.assign(kFetchBatchRows, 0);
         buffer.returnCodes.assign(kFetchBatchRows, 0);
         void* define = nullptr; // freed with the statement
-        check(api_.OCIDefineByPos(stmt, &define, err_, position, buffer.data.data(), buffer.width, buffer.defineType,
-                                  buffer.indicators.data(), nullptr, buffer.returnCodes.data(), DEFAULT_MODE));
+        switch (buffer.read) {
+        case ColumnRead::ByLocator:
+            buffer.locators.Allocate(api_, env_, kFetchBatchRows);
+            check(api_.OCIDefineByPos(stmt, &define, err_, position, buffer.locators.Data(), sizeof(void*),
+                                      buffer.defineType, buffer.indicators.data(), nullptr, buffer.returnCodes.data(),
+                                      DEFAULT_MODE));
+            return;
+        case ColumnRead::InPieces:
+            buffer.pieces.assign(kFetchBatchRows, PieceRow{});
+            check(api_.OCIDefineByPos(stmt, &define, err_, position, nullptr, std::numeric_limits<sb4>::max(),
+                                      buffer.defineType, nullptr, nullptr, nullptr, DYNAMIC_FETCH_MODE));
+            check(api_.OCIDefineDynamic(define, err_, &buffer, &roomForNextPiece));
+            return;
+        case ColumnRead::InBuffer:
+            buffer.data.assign(static_cast<std::size_t>(buffer.width) * kFetchBatchRows, 0);
+            check(api_.OCIDefineByPos(stmt, &define, err_, position, buffer.data.data(), buffer.width,
+                                      buffer.defineType, buffer.indicators.data(), nullptr, buffer.returnCodes.data(),
+                                      DEFAULT_MODE));
+            return;
+        }
     }
 
-    static std::vector<DbValue> readRow(const std::vector<ColumnBuffer>& buffers, ub4 row)
+    // A LOB's whole value, read a piece at a time from its start: a CLOB's in UTF-8, the client's
+    // character set for either charset form, as many characters as its length says.
+    QString readLob(const ColumnBuffer& buffer, void* locator) const
+    {
+        ub8 length = 0; // characters of a CLOB (UTF-16 units), bytes of a BLOB
+        ++serverCalls_;
+        check(api_.OCILobGetLength2(svc_, err_, locator, &length));
+        if (length > kLargestLobLength)
+            throw Error(QStringLiteral("Um valor da coluna %1 (%2) tem %3 %4; o programa lê até %5 de um valor.")
+                            .arg(buffer.column.name, buffer.column.typeName)
+                            .arg(length)
+                            .arg(buffer.binary ? QStringLiteral("bytes") : QStringLiteral("caracteres"))
+                            .arg(kLargestLobLength));
+        if (length == 0)
+            return {};
+        QByteArray bytes;
+        bytes.reserve(static_cast<qsizetype>(length)); // a CLOB takes one byte a character or more
+        std::vector<char> piece(kPieceBytes);
+        ub8 byteAmount = buffer.binary ? length : 0;
+        ub8 charAmount = buffer.binary ? 0 : length;
+        for (ub1 which = FIRST_PIECE;; which = NEXT_PIECE) {
+            ++serverCalls_;
+            const sword status =
+                api_.OCILobRead2(svc_, err_, locator, &byteAmount, &charAmount, 1, piece.data(), kPieceBytes, which,
+                                 nullptr, nullptr, CHARSET_AL32UTF8, buffer.charsetForm);
+            if (status != SUCCESS && status != NEED_DATA)
+                throw Error(errorOf(status).message);
+            bytes.append(piece.data(), static_cast<qsizetype>(std::min<ub8>(byteAmount, kPieceBytes)));
+            if (status == SUCCESS)
+                break;
+        }
+        return wholeText(buffer, bytes, length);
+    }
+
+    // A LOB or LONG value read whole, as the text a shorter one gives. Bytes that are no UTF-8 text
+    // are refused by name: no field holds bytes, and text made of them would not be the same bytes.
+    // The value must be as long as the client said, never a part of it.
+    static QString wholeText(const ColumnBuffer& buffer, const QByteArray& bytes, std::optional<ub8> length)
+    {
+        QString text;
+        if (buffer.binary) {
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            text = utf8(bytes);
+            if (utf8.hasError() || bytes.contains('\0'))
+                throw Error(QStringLiteral("Um valor da coluna %1 (%2) tem dados binários, não um texto; o programa "
+                                           "não lê dados binários.")
+                                .arg(buffer.column.name, buffer.column.typeName));
+        } else {
+            text = QString::fromUtf8(bytes);
+        }
+        const ub8 read = buffer.binary ? static_cast<ub8>(bytes.size()) : static_cast<ub8>(text.size());
+        if (length && read != *length)
+            throw Error(QStringLiteral("Um valor da coluna %1 (%2) veio com %3 de %4 %5.")
+                            .arg(buffer.column.name, buffer.column.typeName)
+                            .arg(read)
+                            .arg(*length)
+                            .arg(buffer.binary ? QStringLiteral("bytes") : QStringLiteral("caracteres")));
+        return text;
+    }
+
+    std::vector<DbValue> readRow(const std::vector<ColumnBuffer>& buffers, ub4 row) const
     {
         std::vector<DbValue> values;
         values.reserve(buffers.size());
@@ -577,6 +817,10 @@ private:
                 double number = 0;
                 std::memcpy(&number, slot, sizeof number);
                 values.emplace_back(number);
+            } else if (buffer.read == ColumnRead::ByLocator) {
+                values.emplace_back(readLob(buffer, buffer.locators.At(row)));
+            } else if (buffer.read == ColumnRead::InPieces) {
+                values.emplace_back(wholeText(buffer, buffer.pieces[row].Value(), std::nullopt));
             } else {
                 // The client cut the value to its buffer: a shorter text would pass for the value.
                 if (indicator != 0 && buffer.column.type == ColumnType::Text)
@@ -598,23 +842,76 @@ private:
         return values;
     }
 
-    // Logs off, then frees the error and the environment handle: nothing of the session is left.
+    // Ends the session and detaches from the server, then frees every handle of the logon: nothing
+    // of the session is left. An ended session is released all the same.
     void release()
     {
-        if (svc_)
-            api_.OCILogoff(svc_, err_);
-        if (err_)
-            api_.OCIHandleFree(err_, HTYPE_ERROR);
+        if (sessionBegun_)
+            api_.OCISessionEnd(svc_, err_, session_, DEFAULT_MODE);
+        if (attached_)
+            api_.OCIServerDetach(server_, err_, DEFAULT_MODE);
+        for (auto [handle, type] : {std::pair{session_, HTYPE_SESSION}, std::pair{svc_, HTYPE_SVCCTX},
+                                    std::pair{server_, HTYPE_SERVER}, std::pair{err_, HTYPE_ERROR}})
+            if (handle)
+                api_.OCIHandleFree(handle, type);
         if (env_)
             api_.OCIHandleFree(env_, HTYPE_ENV);
-        svc_ = err_ = env_ = server_ = nullptr;
+        session_ = svc_ = server_ = err_ = env_ = nullptr;
+        sessionBegun_ = attached_ = false;
+    }
+
+    // A handle of the logon from the environment; the client's error, everything freed, otherwise.
+    void* allocateHandle(ub4 type)
+    {
+        void* handle = nullptr;
+        const sword status = api_.OCIHandleAlloc(env_, &handle, type, 0, nullptr);
+        if (status != SUCCESS) {
+            const QString message = clientMessage(api_, env_, HTYPE_ENV, status);
+            release();
+            throw Error(message);
+        }
+        return handle;
+    }
+
+    // The network send and receive time-outs of the server handle, in milliseconds (0 for none);
+    // whether the client took both.
+    bool setNetTimeouts(ub4 milliseconds)
+    {
+        bool taken = true;
+        for (const ub4 attribute : {ATTR_SEND_TIMEOUT, ATTR_RECEIVE_TIMEOUT})
+            taken &=
+                api_.OCIAttrSet(server_, HTYPE_SERVER, &milliseconds, sizeof milliseconds, attribute, err_) == SUCCESS;
+        return taken;
+    }
+
+    void logonStep(sword status)
+    {
+        if (status != SUCCESS && status != SUCCESS_WITH_INFO)
+            failLogon(status, 0);
+    }
+
+    // Throws the client's error after a step of the logon failed, everything freed. A logon the
+    // time-out ended says so first, in the user's words.
+    [[noreturn]] void failLogon(sword status, int seconds)
+    {
+        sb4 code = 0;
+        QString message = clientMessage(api_, err_, HTYPE_ERROR, status, &code);
+        if (seconds > 0 && (timedOut(code) || code == 12170 || code == 12608 || code == 12609))
+            message = QStringLiteral("a conexão ao banco de dados excedeu o tempo limite de %1 s (%2)")
+                          .arg(seconds)
+                          .arg(message);
+        release();
+        throw Error(message);
     }
 
     const Api& api_;
     void* env_ = nullptr;
     void* err_ = nullptr;
     void* svc_ = nullptr;
-    void* server_ = nullptr; // the service context's server handle, freed with it
+    void* server_ = nullptr;
+    void* session_ = nullptr; // the user session
+    bool attached_ = false;
+    bool sessionBegun_ = false;
     QString logonWarning_;
     int callTimeoutSeconds_ = 0;
     mutable bool ended_ = false;            // the database ended the session, or a call timed out
@@ -660,14 +957,14 @@ QString ConnectIdentifierWithTimeout(const QString& identifier, int seconds, int
 }
 
 std::unique_ptr<DbConnection> OpenOracleWithLibrary(const QString& libraryPath, const QString& server,
-                                                    const QString& user, const QString& password)
+                                                    const QString& user, const GuardedSecret& password)
 {
     auto connection = std::make_unique<OracleConnection>(oci::LoadClientFrom(libraryPath));
     connection->Logon(server, user, password);
     return connection;
 }
 
-std::unique_ptr<DbConnection> OpenOracle(const QString& server, const QString& user, const QString& password)
+std::unique_ptr<DbConnection> OpenOracle(const QString& server, const QString& user, const GuardedSecret& password)
 {
     auto connection = std::make_unique<OracleConnection>(oci::LoadClient());
     connection->Logon(server, user, password);

@@ -166,26 +166,36 @@ QString DataProtection::Protect(const QString& text) const
 
 QString DataProtection::Unprotect(const QString& value) const
 {
+    try {
+        const GuardedBuffer plain = UnprotectGuarded(value);
+        return QString::fromUtf8(plain.Data(), qsizetype(plain.Size()));
+    } catch (const Error&) {
+        return {}; // no guarded memory to turn it back into
+    }
+}
+
+GuardedBuffer DataProtection::UnprotectGuarded(const QString& value) const
+{
     if (!IsProtected(value) || !sodiumReady())
-        return {};
+        return GuardedBuffer(0);
     const QByteArray encoded = value.mid(Marker.size()).toLatin1();
     const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
     // Only the one spelling Protect writes: a changed padding bit or character is a changed value.
     if (!decoded || decoded.decoded.size() < kNonceBytes + kTagBytes || decoded.decoded.toBase64() != encoded)
-        return {};
+        return GuardedBuffer(0);
     Key key;
     QString refusal;
     if (loadKey(keyPath_, key, refusal) != KeyStatus::Loaded)
-        return {};
+        return GuardedBuffer(0);
     const QByteArray& sealed = decoded.decoded;
-    QByteArray plain(sealed.size() - kNonceBytes - kTagBytes, Qt::Uninitialized);
-    WipeOnExit wipe(plain);
+    GuardedBuffer plain(static_cast<std::size_t>(sealed.size() - kNonceBytes - kTagBytes));
     unsigned long long plainLength = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(bytesOf(plain), &plainLength, nullptr, bytesOf(sealed) + kNonceBytes,
-                                                   sealed.size() - kNonceBytes, bytesOf(Marker), Marker.size(),
-                                                   bytesOf(sealed), key.bytes) != 0)
-        return {};
-    return QString::fromUtf8(plain.constData(), qsizetype(plainLength));
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.Data()), &plainLength,
+                                                   nullptr, bytesOf(sealed) + kNonceBytes, sealed.size() - kNonceBytes,
+                                                   bytesOf(Marker), Marker.size(), bytesOf(sealed), key.bytes) != 0)
+        return GuardedBuffer(0);
+    plain.Shrink(static_cast<std::size_t>(plainLength));
+    return plain;
 }
 
 } // namespace nuvexo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/secrets/GuardedBuffer.h"
+
 #include <QString>
 
 namespace nuvexo {
@@ -24,6 +26,10 @@ public:
     // Empty text for every value that cannot be turned back (not protected, another key,
     // tampered, damaged, no usable key): never the stored value itself.
     QString Unprotect(const QString& value) const;
+    // The same, turned back straight into guarded memory (left readable and writable): no other
+    // copy of the text is made. Empty for every value that cannot be turned back; throws Error only
+    // when there is no guarded memory to hold it.
+    GuardedBuffer UnprotectGuarded(const QString& value) const;
 
     const QString& KeyPath() const { return keyPath_; }
 

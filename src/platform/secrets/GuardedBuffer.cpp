@@ -37,6 +37,16 @@ GuardedBuffer::~GuardedBuffer()
     sodium_free(bytes_); // makes it writable, wipes it and frees it; nothing for none
 }
 
+void GuardedBuffer::CutToCharacters(std::size_t characters)
+{
+    std::size_t at = 0;
+    for (std::size_t count = 0; at < size_ && count < characters; ++count)
+        do
+            ++at;
+        while (at < size_ && (static_cast<unsigned char>(bytes_[at]) & 0xC0) == 0x80);
+    size_ = at;
+}
+
 void GuardedBuffer::SetAccess(Access access)
 {
     const int result = access == Access::None       ? sodium_mprotect_noaccess(bytes_)

@@ -23,6 +23,10 @@ public:
     GuardedBuffer& operator=(const GuardedBuffer&) = delete;
 
     void SetAccess(Access access);
+    // Keeps the first size bytes (no more than it holds), the rest left unused until the buffer goes.
+    void Shrink(std::size_t size) { size_ = size < size_ ? size : size_; }
+    // Keeps the first characters of the UTF-8 it holds (a cut never splits one); it must be readable.
+    void CutToCharacters(std::size_t characters);
 
     char* Data() { return bytes_; }
     const char* Data() const { return bytes_; }

@@ -2,10 +2,13 @@
 #include "platform/secrets/GuardedSecret.h"
 
 #include <QtGlobal>
+#include <utility>
 
 namespace nuvexo {
 
-GuardedSecret::GuardedSecret(const QString& secret) : bytes_(GuardedBuffer::Utf8Of(secret))
+GuardedSecret::GuardedSecret(const QString& secret) : GuardedSecret(GuardedBuffer::Utf8Of(secret)) {}
+
+GuardedSecret::GuardedSecret(GuardedBuffer&& bytes) : bytes_(std::move(bytes))
 {
     bytes_.SetAccess(GuardedBuffer::Access::None);
 }

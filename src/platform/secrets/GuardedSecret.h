@@ -4,6 +4,7 @@
 #include "platform/secrets/SecretInput.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <string_view>
@@ -17,6 +18,8 @@ namespace nuvexo {
 class GuardedSecret {
 public:
     explicit GuardedSecret(const QString& secret);
+    // The bytes themselves, closed until a use.
+    explicit GuardedSecret(GuardedBuffer&& bytes);
     GuardedSecret(const GuardedSecret&) = delete;
     GuardedSecret& operator=(const GuardedSecret&) = delete;
 
@@ -45,6 +48,12 @@ public:
 
     // Where the guarded bytes lie, for a check of their protection.
     const void* Location() const { return bytes_.Data(); }
+    // Whether address lies among the guarded bytes: where a client was handed them.
+    bool Holds(const void* address) const
+    {
+        const auto* at = static_cast<const char*>(address);
+        return at >= bytes_.Data() && at < bytes_.Data() + std::max<std::size_t>(bytes_.Size(), 1);
+    }
 
 private:
     // The memory readable while at least one use runs.

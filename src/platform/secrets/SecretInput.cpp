@@ -1,5 +1,7 @@
-// Reads a password line from standard input into a locked buffer that is wiped afterwards.
+// Reads a password line from standard input into guarded memory, wiped when it goes.
 #include "platform/secrets/SecretInput.h"
+
+#include "platform/secrets/GuardedSecret.h"
 
 #include "platform/system/Error.h"
 
@@ -9,26 +11,18 @@
 #include <cstring>
 
 #include <cerrno>
-#include <sodium.h>
 #include <unistd.h>
 
 namespace nuvexo {
 
-QString ReadSecretLine(int fd)
+GuardedBuffer ReadGuardedSecretLine(int fd)
 {
-    if (sodium_init() < 0)
-        return {};
-    // sodium_malloc: guarded, kept out of swap where the system allows, wiped by sodium_free. One
-    // byte more than the longest line, for its line break.
+    // Guarded memory: kept out of swap where the system allows, wiped when it goes. One byte more
+    // than the longest line, for its line break.
     constexpr int kCapacity = kMaxSecretLineBytes + 1;
     constexpr int kBlock = 4096;
-    auto* buffer = static_cast<char*>(sodium_malloc(kCapacity));
-    if (!buffer)
-        return {};
-    auto release = [buffer] {
-        sodium_memzero(buffer, kCapacity);
-        sodium_free(buffer);
-    };
+    GuardedBuffer line(kCapacity);
+    char* buffer = line.Data();
     int length = 0;
     int lineEnd = -1;
     while (lineEnd < 0 && length < kCapacity) {
@@ -41,10 +35,8 @@ QString ReadSecretLine(int fd)
             lineEnd = static_cast<int>(static_cast<const char*>(found) - buffer);
         length += static_cast<int>(n);
     }
-    if (lineEnd < 0 && length == kCapacity) {
-        release();
+    if (lineEnd < 0 && length == kCapacity)
         throw Error(QStringLiteral("senha longa demais (mais de %1 bytes)").arg(kMaxSecretLineBytes));
-    }
     if (lineEnd >= 0) {
         // What followed the line is left for the next reader where the descriptor can seek.
         ::lseek(fd, static_cast<off_t>(lineEnd + 1 - length), SEEK_CUR);
@@ -52,9 +44,14 @@ QString ReadSecretLine(int fd)
     }
     if (length > 0 && buffer[length - 1] == '\r')
         --length;
-    const QString line = QString::fromUtf8(buffer, length);
-    release();
+    line.Shrink(static_cast<std::size_t>(length));
     return line;
+}
+
+QString ReadSecretLine(int fd)
+{
+    const GuardedBuffer line = ReadGuardedSecretLine(fd);
+    return QString::fromUtf8(line.Data(), static_cast<qsizetype>(line.Size()));
 }
 
 QString ReadSecretLine(QTextStream& in)
@@ -68,6 +65,17 @@ QString ReadSecretLine(QTextStream& in)
         throw Error(QStringLiteral("senha longa demais (mais de %1 bytes)").arg(kMaxSecretLineBytes));
     }
     return line;
+}
+
+std::shared_ptr<const GuardedSecret> ReadGuardedSecretLine(QTextStream& in)
+{
+    const auto* file = qobject_cast<QFile*>(in.device());
+    if (file && file->handle() == STDIN_FILENO)
+        return std::make_shared<const GuardedSecret>(ReadGuardedSecretLine(STDIN_FILENO));
+    QString line = ReadSecretLine(in);
+    auto secret = std::make_shared<const GuardedSecret>(line);
+    WipeSecret(line);
+    return secret;
 }
 
 void WipeSecret(QString& secret)

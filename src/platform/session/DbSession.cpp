@@ -12,7 +12,7 @@ const QString kSqlitePrefix = QStringLiteral("sqlite:");
 const QString kNotConnected = QStringLiteral("A sessão não está conectada ao banco de dados.");
 } // namespace
 
-std::unique_ptr<DbConnection> OpenConnection(const QString& server, const QString& user, const QString& password)
+std::unique_ptr<DbConnection> OpenConnection(const QString& server, const QString& user, const GuardedSecret& password)
 {
     if (server.startsWith(kSqlitePrefix, Qt::CaseInsensitive)) {
         const QString path = server.mid(kSqlitePrefix.size());
@@ -44,7 +44,8 @@ void DbSession::SetConnected(bool connected)
     connection_.reset(); // one the database ended, and its transaction with it
     consistentReads_ = 0;
     const OracleLogonTimeout logonBound(CallTimeoutSeconds);
-    std::unique_ptr<DbConnection> connection = factory_(Server, Username, Password);
+    static const GuardedSecret kNoPassword{QString()};
+    std::unique_ptr<DbConnection> connection = factory_(Server, Username, Password ? *Password : kNoPassword);
     if (CallTimeoutSeconds > 0)
         connection->SetCallTimeout(CallTimeoutSeconds);
     connection_ = std::move(connection);

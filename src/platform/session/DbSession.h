@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/database/Database.h"
+#include "platform/secrets/GuardedSecret.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +13,7 @@ namespace nuvexo {
 
 // The default factory: "sqlite:PATH" opens that SQLite file read-only; every other identifier
 // goes to the Oracle client.
-std::unique_ptr<DbConnection> OpenConnection(const QString& server, const QString& user, const QString& password);
+std::unique_ptr<DbConnection> OpenConnection(const QString& server, const QString& user, const GuardedSecret& password);
 
 // The database session (dbLogin).
 class DbSession {
@@ -22,7 +23,9 @@ public:
 
     QString Server;
     QString Username;
-    QString Password;
+    // Kept guarded, and shared by the sessions of one run: each logon hands it to the client from
+    // its guarded memory. None is the empty password.
+    std::shared_ptr<const GuardedSecret> Password;
     // Seconds after which a call to the database fails, set on each connection as it opens; 0: none.
     int CallTimeoutSeconds = 0;
 

@@ -57,13 +57,15 @@ QString InstallationDefaultPassword()
 
 StoredConnection ReadStoredConnection(const IniFile& ini, const QString& section, bool withPassword)
 {
-    StoredConnection stored{ini.Value(section, kServerKey), ini.Value(section, kUsuarioKey), std::nullopt};
+    StoredConnection stored{ini.Value(section, kServerKey), ini.Value(section, kUsuarioKey), nullptr};
     // The protected form is longer than the password it holds: the length rule applies to
     // the password, since a cut envelope would lose it.
-    if (const std::optional<QString> senha = withPassword ? ini.Value(section, kSenhaKey, -1) : std::nullopt)
-        stored.senha =
-            IniFile::CutToLength(DataProtection::IsProtected(*senha) ? DataProtection().Unprotect(*senha) : *senha,
-                                 IniFile::kMaxValueLength);
+    if (const std::optional<QString> senha = withPassword ? ini.Value(section, kSenhaKey, -1) : std::nullopt) {
+        GuardedBuffer plain = DataProtection::IsProtected(*senha) ? DataProtection().UnprotectGuarded(*senha)
+                                                                  : GuardedBuffer::Utf8Of(*senha);
+        plain.CutToCharacters(IniFile::kMaxValueLength);
+        stored.senha = std::make_shared<const GuardedSecret>(std::move(plain));
+    }
     return stored;
 }
 
@@ -74,7 +76,7 @@ std::vector<std::pair<QString, QString>> ConnectionKeys(const ConnectionFields& 
             {kSenhaKey, DataProtection().Protect(fields.senha)}};
 }
 
-ConnectionFields ReadConnectionSettings(QString* notice)
+LogonFields ReadLogonSettings(QString* notice)
 {
     const IniFile ini(ConnectionSettingsPath());
     if (const std::optional<QString> reason = ini.IgnoredBecause(); reason && notice)
@@ -82,8 +84,23 @@ ConnectionFields ReadConnectionSettings(QString* notice)
                                  "um arquivo novo é gravado e o ignorado fica guardado ao lado dele como %3.bak.")
                       .arg(ini.Path(), *reason, QFileInfo(ini.Path()).fileName());
     StoredConnection stored = ReadStoredConnection(ini, kSection);
+    if (!stored.senha) {
+        QString installed = InstallationDefaultPassword();
+        stored.senha = std::make_shared<const GuardedSecret>(installed);
+        WipeSecret(installed);
+    }
     return {stored.server.value_or(QStringLiteral("xe")), stored.usuario.value_or(QStringLiteral("caixa")),
-            stored.senha ? *stored.senha : InstallationDefaultPassword()};
+            std::move(stored.senha)};
+}
+
+ConnectionFields ReadConnectionSettings(QString* notice)
+{
+    const LogonFields logon = ReadLogonSettings(notice);
+    ConnectionFields fields{logon.server, logon.usuario, {}};
+    logon.senha->WithSecretBytes([&fields](std::string_view bytes) {
+        fields.senha = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    });
+    return fields;
 }
 
 int ReadCallTimeoutSeconds()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/secrets/GuardedSecret.h"
+
 #include <QString>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,13 +25,23 @@ struct ConnectionFields {
     QString senha;
 };
 
+// A connection to log on with: the password in guarded memory, never in a text; none is the empty
+// password.
+struct LogonFields {
+    QString server;
+    QString usuario;
+    std::shared_ptr<const GuardedSecret> senha;
+};
+
 class IniFile;
 
 // A connection as one section of a settings file holds it, under the keys "Server", "Usuario" and
-// "Senha"; no value for a missing key. A protected password is turned back (empty text when it
-// cannot be), and cut to the file's value length as every value is; withPassword false leaves it unread.
+// "Senha"; no value for a missing key. A protected password is turned back straight into guarded
+// memory (empty when it cannot be), and cut to the file's value length as every value is;
+// withPassword false leaves it unread.
 struct StoredConnection {
-    std::optional<QString> server, usuario, senha;
+    std::optional<QString> server, usuario;
+    std::shared_ptr<const GuardedSecret> senha;
 };
 StoredConnection ReadStoredConnection(const IniFile& ini, const QString& section, bool withPassword = true);
 
@@ -40,6 +53,10 @@ std::vector<std::pair<QString, QString>> ConnectionKeys(const ConnectionFields& 
 // missing file, section or key. A file too large to be read is ignored: the defaults apply,
 // and notice, when given, receives the sentence that tells the operator so.
 ConnectionFields ReadConnectionSettings(QString* notice = nullptr);
+// The same with the password kept guarded, for a logon: a protected one is turned back into
+// guarded memory and never made a text (one in the clear, or the installation's, is text in its
+// file already).
+LogonFields ReadLogonSettings(QString* notice = nullptr);
 
 // Whether the settings file names a server of its own: it is there, is read (not ignored for its
 // size, not unreadable) and has the key. Without one, ReadConnectionSettings gives the default.

@@ -50,9 +50,9 @@ std::optional<QString> valueIn(const IniSection& section, const QString& key)
 // A protected password that the user's key does not turn back, told from the protected empty
 // password (which turns back to empty text as well) by the length of what it seals: a nonce of 24
 // bytes and a tag of 16 seal nothing else.
-bool turnsBack(const QString& protectedValue, const QString& plain)
+bool turnsBack(const QString& protectedValue, const GuardedBuffer& plain)
 {
-    if (!plain.isEmpty())
+    if (plain.Size() > 0)
         return true;
     return QByteArray::fromBase64(protectedValue.mid(protectedValue.indexOf(u':') + 1).toLatin1()).size() == 24 + 16;
 }
@@ -130,9 +130,11 @@ std::optional<StoreEntry> StoresFile::Find(const QString& name, bool withPasswor
     const QString senha = valueIn(section, kSenhaKey).value_or(QString());
     const bool protectedForm = senha.isEmpty() || DataProtection::IsProtected(senha);
     if (withPassword && !senha.isEmpty() && protectedForm) {
-        const QString plain = DataProtection().Unprotect(senha);
-        entry.connection.senha = IniFile::CutToLength(plain, IniFile::kMaxValueLength);
-        if (!turnsBack(senha, plain))
+        GuardedBuffer plain = DataProtection().UnprotectGuarded(senha);
+        const bool turnedBack = turnsBack(senha, plain);
+        plain.CutToCharacters(IniFile::kMaxValueLength);
+        entry.connection.senha = std::make_shared<const GuardedSecret>(std::move(plain));
+        if (!turnedBack)
             entry.fault = QStringLiteral("a senha da loja %1 em %2 não se abre com a chave deste usuário (%3); grave "
                                          "a loja de novo com --save-store")
                               .arg(entry.name, Path(), DataProtection().KeyPath());

@@ -31,10 +31,10 @@ bool IsStoreName(const QString& name);
 
 // One store as the stores file holds it.
 struct StoreEntry {
-    QString name;                // as the file spells it
-    ConnectionFields connection; // the password turned back from its protected form
-    std::optional<int> jobs;     // the store's own number of connections, when it has one
-    QString fault;               // why the store cannot be audited as it stands; empty when it can
+    QString name;            // as the file spells it
+    LogonFields connection;  // the password turned back from its protected form into guarded memory
+    std::optional<int> jobs; // the store's own number of connections, when it has one
+    QString fault;           // why the store cannot be audited as it stands; empty when it can
 };
 
 // The stores file: one section per store, named after it, with the connection settings' keys

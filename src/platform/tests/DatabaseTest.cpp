@@ -72,8 +72,9 @@ TEST(DbSession, ConnectsWithItsPropertiesAndRunsTheDialectsText)
     QStringList log;
     QString seen;
     DbSession session;
-    session.SetConnectionFactory([&](const QString& server, const QString& user, const QString& password) {
-        seen = server + QLatin1Char('|') + user + QLatin1Char('|') + password;
+    session.SetConnectionFactory([&](const QString& server, const QString& user, const GuardedSecret& password) {
+        password.WithSecret(
+            [&](const QString& revealed) { seen = server + QLatin1Char('|') + user + QLatin1Char('|') + revealed; });
         return std::make_unique<RecordingConnection>(log);
     });
     Query query(QStringLiteral("qryTeste"), session,
@@ -96,7 +97,7 @@ TEST(DbSession, ConnectsWithItsPropertiesAndRunsTheDialectsText)
 
     session.Server = QStringLiteral("XE");
     session.Username = QStringLiteral("caixa");
-    session.Password = QStringLiteral("s3nha");
+    session.Password = std::make_shared<const GuardedSecret>(QStringLiteral("s3nha"));
     session.SetConnected(true);
     EXPECT_TRUE(session.Connected());
     EXPECT_EQ(seen, QStringLiteral("XE|caixa|s3nha"));
@@ -121,9 +122,10 @@ TEST(DbSession, ConnectsWithItsPropertiesAndRunsTheDialectsText)
 TEST(DbSession, FailedConnectLeavesTheSessionClosed)
 {
     DbSession session;
-    session.SetConnectionFactory([](const QString&, const QString&, const QString&) -> std::unique_ptr<DbConnection> {
-        throw Error(QStringLiteral("ORA-12154: TNS:could not resolve the connect identifier specified"));
-    });
+    session.SetConnectionFactory(
+        [](const QString&, const QString&, const GuardedSecret&) -> std::unique_ptr<DbConnection> {
+            throw Error(QStringLiteral("ORA-12154: TNS:could not resolve the connect identifier specified"));
+        });
     try {
         session.SetConnected(true);
         ADD_FAILURE();
@@ -135,5 +137,5 @@ TEST(DbSession, FailedConnectLeavesTheSessionClosed)
 
 TEST(OpenConnection, SqlitePrefixNeedsAPath)
 {
-    EXPECT_THROW(OpenConnection(QStringLiteral("sqlite:"), {}, {}), Error);
+    EXPECT_THROW(OpenConnection(QStringLiteral("sqlite:"), {}, GuardedSecret(QString())), Error);
 }

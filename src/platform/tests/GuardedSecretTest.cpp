@@ -1,9 +1,8 @@
 #include "platform/secrets/GuardedSecret.h"
+#include "testsupport/core/Probes.h"
 
-#include <QFile>
 #include <QString>
 #include <condition_variable>
-#include <cstdint>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -11,29 +10,9 @@
 #include <thread>
 
 using namespace nuvexo;
+using nuvexo::testing::AccessAt;
 
 namespace {
-
-// The access the system gives to the page at address, as /proc/self/maps writes it ("r--", "---").
-std::string accessAt(const void* address)
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return "unreadable";
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const QList<QByteArray> range = fields.value(0).split('-');
-        if (range.size() != 2)
-            continue;
-        bool ok = false;
-        const std::uintptr_t start = range[0].toULongLong(&ok, 16);
-        const std::uintptr_t end = range[1].toULongLong(&ok, 16);
-        if (at >= start && at < end)
-            return fields.value(1).left(3).toStdString();
-    }
-    return "unmapped";
-}
 
 // The guarded bytes may be read only while a use runs, and not even then written; between uses no
 // code can touch them.
@@ -41,15 +20,15 @@ TEST(GuardedSecret, TheBytesAreReadableOnlyWhileAUseRuns)
 {
     const QString secret = QString::fromUtf8("çenha£ de 20 bytes");
     const GuardedSecret kept(secret);
-    EXPECT_EQ(accessAt(kept.Location()), "---");
+    EXPECT_EQ(AccessAt(kept.Location()), "---");
     kept.WithSecretBytes([&](std::string_view bytes) {
         EXPECT_EQ(bytes, secret.toStdString());
         EXPECT_EQ(static_cast<const void*>(bytes.data()), kept.Location()) << "the guarded bytes themselves";
-        EXPECT_EQ(accessAt(kept.Location()), "r--");
+        EXPECT_EQ(AccessAt(kept.Location()), "r--");
     });
-    EXPECT_EQ(accessAt(kept.Location()), "---");
+    EXPECT_EQ(AccessAt(kept.Location()), "---");
     EXPECT_THROW(kept.WithSecret([](const QString&) { throw std::runtime_error("falhou"); }), std::runtime_error);
-    EXPECT_EQ(accessAt(kept.Location()), "---");
+    EXPECT_EQ(AccessAt(kept.Location()), "---");
 }
 
 // A use that waits (a reconnect whose logon takes long) does not make another thread's use wait:
@@ -81,7 +60,22 @@ TEST(GuardedSecret, AUseThatWaitsDoesNotHoldBackAnother)
     }
     changed.notify_all();
     first.join();
-    EXPECT_EQ(accessAt(kept.Location()), "---") << "closed again once the last use ended";
+    EXPECT_EQ(AccessAt(kept.Location()), "---") << "closed again once the last use ended";
+}
+
+// A stored password cut to the settings' length keeps whole characters, as the file's other values
+// do: one, two, three and four bytes of UTF-8 alike.
+TEST(GuardedBuffer, ACutKeepsWholeCharacters)
+{
+    const QString text = QString::fromUtf8("a£€\xF0\x9F\x98\x80"
+                                           "b");
+    for (std::size_t characters = 0; characters <= 6; ++characters) {
+        GuardedBuffer bytes = GuardedBuffer::Utf8Of(text);
+        bytes.CutToCharacters(characters);
+        const QString kept = QString::fromUtf8(bytes.Data(), static_cast<qsizetype>(bytes.Size()));
+        const QString expected = text.left(static_cast<qsizetype>(characters) + (characters >= 4 ? 1 : 0));
+        EXPECT_EQ(kept, expected) << characters;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/session/DbSession.h"
 #include "platform/system/Error.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
+#include "testsupport/core/Probes.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <string>
 
 using namespace nuvexo;
+using nuvexo::testing::AccessAt;
 using nuvexo::testing::OciStandin;
 
 namespace {
@@ -38,18 +40,18 @@ protected:
     // A session that connects through the stand-in as AUDITOR on XE.
     static void ThroughStandin(DbSession& session, const char* password)
     {
-        session.SetConnectionFactory([](const QString& s, const QString& u, const QString& p) {
+        session.SetConnectionFactory([](const QString& s, const QString& u, const GuardedSecret& p) {
             return OpenOracleWithLibrary(kStandinPath, s, u, p);
         });
         session.Server = QStringLiteral("XE");
         session.Username = QStringLiteral("AUDITOR");
-        session.Password = QString::fromUtf8(password);
+        session.Password = std::make_shared<const GuardedSecret>(QString::fromUtf8(password));
     }
 
     std::unique_ptr<DbConnection> Connect()
     {
         return OpenOracleWithLibrary(kStandinPath, QStringLiteral("XE"), QStringLiteral("AUDITOR"),
-                                     QStringLiteral("segredo"));
+                                     GuardedSecret(QStringLiteral("segredo")));
     }
 
     OciStandin standin;
@@ -71,7 +73,7 @@ TEST(OracleClientLoading, MissingLibraryOrEntryPointNamesTheLibraryAndTheRemedy)
           QStringLiteral("Instale o Oracle Instant Client")}},
     };
     for (const Case& c : cases) {
-        const QString message = errorOf([&] { OpenOracleWithLibrary(c.library, {}, {}, {}); });
+        const QString message = errorOf([&] { OpenOracleWithLibrary(c.library, {}, {}, GuardedSecret(QString())); });
         for (const QString& part : c.expected)
             EXPECT_TRUE(message.contains(part)) << message.toStdString() << " lacks " << part.toStdString();
     }
@@ -83,8 +85,8 @@ TEST(OracleClientLoading, WithoutAnInstalledClientConnectingSaysWhatToInstall)
         dlclose(client);
         GTEST_SKIP() << "an Oracle client is installed here";
     }
-    const QString message =
-        errorOf([] { OpenOracle(QStringLiteral("xe"), QStringLiteral("AUDITOR"), QStringLiteral("segredo")); });
+    const QString message = errorOf(
+        [] { OpenOracle(QStringLiteral("xe"), QStringLiteral("AUDITOR"), GuardedSecret(QStringLiteral("segredo"))); });
     EXPECT_TRUE(
         message.startsWith(QStringLiteral("Não foi possível carregar a biblioteca do cliente Oracle libclntsh.so (")))
         << message.toStdString();
@@ -108,8 +110,8 @@ TEST(OracleClientLoading, AClientThatCannotBeLoadedGivesTheLoadersReason)
     broken.close();
     const QByteArray previous = qgetenv("ORACLE_HOME");
     qputenv("ORACLE_HOME", QFile::encodeName(home.path()));
-    const QString message =
-        errorOf([] { OpenOracle(QStringLiteral("xe"), QStringLiteral("AUDITOR"), QStringLiteral("segredo")); });
+    const QString message = errorOf(
+        [] { OpenOracle(QStringLiteral("xe"), QStringLiteral("AUDITOR"), GuardedSecret(QStringLiteral("segredo"))); });
     if (previous.isNull())
         qunsetenv("ORACLE_HOME");
     else
@@ -133,7 +135,7 @@ TEST_F(OracleConnectionTest, LogonErrorIsTheClientsMessageTrimmedAndLeavesNothin
     for (const Case& c : cases) {
         const QString message = errorOf([&] {
             OpenOracleWithLibrary(kStandinPath, QString::fromUtf8(c.server), QStringLiteral("AUDITOR"),
-                                  QString::fromUtf8(c.password));
+                                  GuardedSecret(QString::fromUtf8(c.password)));
         });
         EXPECT_EQ(message, c.expected);
         EXPECT_EQ(standin.LiveHandles(), 0);
@@ -145,7 +147,7 @@ TEST_F(OracleConnectionTest, LogsOnWithTheValuesUnchangedAndFreesEveryHandleOnDi
     const char* server = "//db.loja-12:1521/XEPDB1";
     standin.SetAccount(server, "auditor_são", "çenha£");
     auto connection = OpenOracleWithLibrary(kStandinPath, QString::fromUtf8(server), QString::fromUtf8("auditor_são"),
-                                            QString::fromUtf8("çenha£"));
+                                            GuardedSecret(QString::fromUtf8("çenha£")));
     EXPECT_EQ(connection->Dialect(), SqlDialect::Oracle);
     EXPECT_EQ(standin.LogonServer(), server);
     EXPECT_EQ(standin.EnvCharset(), 873u);
@@ -467,7 +469,7 @@ TEST_F(OracleConnectionTest, SessionSendsTheStatementWithoutItsFinalSemicolon)
               QStringLiteral("ORA-01017: invalid username/password; logon denied"));
     EXPECT_FALSE(session.Connected());
 
-    session.Password = QStringLiteral("segredo");
+    session.Password = std::make_shared<const GuardedSecret>(QStringLiteral("segredo"));
     session.SetConnected(true);
     ASSERT_TRUE(session.Connected());
     session.Execute(QStringLiteral("SELECT ROWNUM as ID\r\n  FROM QXPEDIECF I\r\n ORDER BY ID;\r\n  "));
@@ -614,61 +616,82 @@ TEST_F(OracleConnectionTest, AnErrorThatEndsTheSessionClosesItWhileTheServerHand
     EXPECT_TRUE(connection->IsOpen());
 }
 
-// A value the client had to cut to its buffer is refused with the column's name, never handed on
-// shorter: a text longer than its described size, and a LOB or LONG beyond the most a value is read
-// in; one that fits is read whole.
-TEST_F(OracleConnectionTest, AValueTheClientCutIsRefusedByNameAndOneThatFitsIsReadWhole)
+// A text the client had to cut to its buffer is refused with the column's name, never handed on
+// shorter. A LOB or LONG is read whole instead (OracleLongValuesTest).
+TEST_F(OracleConnectionTest, ATextTheClientCutIsRefusedByName)
 {
-    const std::string longText(100 * 1024, 'x');
-    const std::string fits(60 * 1024, 'y');
     standin.AddResult("FROM CURTA");
     standin.AddColumn("NOME", 1, 2); // up to 9 bytes in AL32UTF8
     standin.AddRow({"abcdefghijk"});
-    standin.AddResult("FROM DOCS");
-    standin.AddColumn("DOC", 112, 0);
-    standin.AddRow({fits.c_str()});
-    standin.AddRow({longText.c_str()});
-    standin.AddResult("FROM NOTAS");
-    standin.AddColumn("NOTA", 8, 0);
-    standin.AddRow({longText.c_str()});
     const auto connection = Connect();
     EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT NOME FROM CURTA")); }),
               QStringLiteral("Um valor da coluna NOME é mais longo que o tamanho descrito da coluna."));
-    const auto cursor = connection->OpenCursor(QStringLiteral("SELECT DOC FROM DOCS"), {});
-    std::vector<DbValue> row;
-    ASSERT_TRUE(cursor->Fetch(row));
-    EXPECT_EQ(row.at(0), DbValue(QString::fromStdString(fits)));
-    EXPECT_EQ(errorOf([&] { cursor->Fetch(row); }),
-              QStringLiteral("Um valor da coluna DOC (CLOB) passa dos 65534 bytes que se leem de um valor; o "
-                             "programa não lê valores maiores."));
-    EXPECT_EQ(errorOf([&] { connection->Execute(QStringLiteral("SELECT NOTA FROM NOTAS")); }),
-              QStringLiteral("Um valor da coluna NOTA (LONG) passa dos 65534 bytes que se leem de um valor; o "
-                             "programa não lê valores maiores."));
 }
 
-// The password reaches the client from guarded memory, never from an ordinary heap copy.
-TEST_F(OracleConnectionTest, ThePasswordReachesTheClientFromGuardedMemory)
+// The client reads the password from the session's guarded bytes themselves, readable only while
+// the session begins; when the session lets the secret go, its memory goes with it.
+TEST_F(OracleConnectionTest, ThePasswordReachesTheClientFromGuardedMemoryOnly)
 {
-    EXPECT_EQ(standin.PasswordGuarded(), -1);
-    Connect();
-    EXPECT_EQ(standin.PasswordGuarded(), 1);
-}
-
-// A logon bounded by --timeout gives up when the server never answers, by the client's own
-// connect time-out in the identifier: ORA-12170 rather than a wait without end.
-TEST_F(OracleConnectionTest, ALogonThatHangsEndsAtTheTimeOut)
-{
-    standin.SetAccount("loja12:1521/XE?connect_timeout=30", "AUDITOR", "segredo");
     DbSession session;
     ThroughStandin(session, "segredo");
-    session.Server = QStringLiteral("loja12:1521/XE");
-    session.CallTimeoutSeconds = 30;
-    standin.HangLogons(1);
-    EXPECT_EQ(errorOf([&] { session.SetConnected(true); }), QStringLiteral("ORA-12170: TNS:Connect timeout occurred"));
-    EXPECT_FALSE(session.Connected());
-    EXPECT_EQ(standin.LogonServer(), "loja12:1521/XE?connect_timeout=30");
+    const void* location = session.Password->Location();
+    EXPECT_EQ(standin.PasswordAddress(), nullptr);
     session.SetConnected(true);
+    ASSERT_TRUE(session.Connected());
+    EXPECT_TRUE(session.Password->Holds(standin.PasswordAddress())) << "the client was handed a copy";
+    EXPECT_EQ(standin.PasswordGuarded(), 1);
+    EXPECT_EQ(AccessAt(location), "---") << "readable after the logon";
+    session.Password.reset();
+    EXPECT_EQ(AccessAt(location), "unmapped") << "the guarded memory outlived its secret";
     EXPECT_TRUE(session.Connected());
+}
+
+// A logon bounded by --timeout gives up where it hangs, whatever names the server: the identifier's
+// own connect time-out, the server handle's receive time-out for a tnsnames.ora alias, the call
+// time-out over the authentication. What is left unbounded is a client too old for either.
+TEST_F(OracleConnectionTest, ALogonThatHangsEndsAtTheTimeOut)
+{
+    struct Case {
+        const char* server;     // as the session has it
+        const char* identifier; // as the client receives it
+        int clientMajor;
+        bool atAuthentication; // the session's beginning hangs, not the attach
+        const char* expected;
+    };
+    const char* kUnbounded = "stand-in: the logon hung and nothing ended it";
+    const Case cases[] = {
+        {"loja12:1521/XE", "loja12:1521/XE?connect_timeout=30", 19, false,
+         "a conexão ao banco de dados excedeu o tempo limite de 30 s (ORA-12170: TNS:Connect timeout occurred)"},
+        {"LOJA12", "LOJA12", 19, false,
+         "a conexão ao banco de dados excedeu o tempo limite de 30 s (ORA-12609: TNS: Receive timeout occurred)"},
+        {"LOJA12", "LOJA12", 19, true,
+         "a conexão ao banco de dados excedeu o tempo limite de 30 s (ORA-03156: OCI call timed out)"},
+        {"loja12:1521/XE", "loja12:1521/XE", 18, true, // Easy Connect Plus came with 19
+         "a conexão ao banco de dados excedeu o tempo limite de 30 s (ORA-03156: OCI call timed out)"},
+        {"LOJA12", "LOJA12", 12, false, kUnbounded},
+        {"LOJA12", "LOJA12", 12, true, kUnbounded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + " on client " + std::to_string(c.clientMajor) +
+                     (c.atAuthentication ? ", at the authentication" : ", at the attach"));
+        standin.SetAccount(c.identifier, "AUDITOR", "segredo");
+        standin.SetClientVersion(c.clientMajor);
+        DbSession session;
+        ThroughStandin(session, "segredo");
+        session.Server = QString::fromUtf8(c.server);
+        session.CallTimeoutSeconds = 30;
+        if (c.atAuthentication)
+            standin.HangAuthentications(1);
+        else
+            standin.HangLogons(1);
+        EXPECT_EQ(errorOf([&] { session.SetConnected(true); }), QString::fromUtf8(c.expected));
+        EXPECT_FALSE(session.Connected());
+        EXPECT_EQ(standin.LiveHandles(), 0);
+        EXPECT_EQ(standin.LogonServer(), c.identifier);
+        session.SetConnected(true);
+        EXPECT_TRUE(session.Connected());
+        EXPECT_EQ(standin.ReceiveTimeoutAtAttach(), c.clientMajor >= 18 ? 30000u : 0u);
+    }
 }
 
 TEST(OracleConnectIdentifier, TheTimeOutGoesWhereTheClientReadsIt)

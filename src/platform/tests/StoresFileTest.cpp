@@ -103,10 +103,10 @@ TEST_F(StoresFileTest, PasswordsAreKeptProtectedUnderTheSettingsKeyAndStoresInTh
     EXPECT_EQ(second.name, QStringLiteral("Loja 2"));
     EXPECT_EQ(second.connection.server, QStringLiteral("LOJA2B"));
     EXPECT_EQ(second.connection.usuario, QStringLiteral("auditor"));
-    EXPECT_EQ(second.connection.senha, QStringLiteral("outra"));
+    EXPECT_EQ(Revealed(second.connection.senha), QStringLiteral("outra"));
     EXPECT_EQ(second.jobs, std::nullopt);
     EXPECT_EQ(second.fault, QString());
-    EXPECT_EQ(again.Find(QStringLiteral("Loja 2"), false)->connection.senha, QString());
+    EXPECT_EQ(Revealed(again.Find(QStringLiteral("Loja 2"), false)->connection.senha), QString());
     const QString stored = *IniFile(Path()).Value(QStringLiteral("Loja 2"), QStringLiteral("Senha"), -1);
     EXPECT_TRUE(DataProtection::IsProtected(stored)) << stored.toStdString();
     EXPECT_EQ(again.Find(QStringLiteral("Loja 3")), std::nullopt);
@@ -183,7 +183,7 @@ TEST_F(StoresFileTest, AStoreThatCannotBeAuditedAsItStandsSaysWhy)
     const StoreEntry right = *file.Find(QStringLiteral("Certa"));
     EXPECT_EQ(right.fault, QString());
     EXPECT_EQ(right.jobs, 256);
-    EXPECT_EQ(right.connection.senha, QStringLiteral("segredo"));
+    EXPECT_EQ(Revealed(right.connection.senha), QStringLiteral("segredo"));
     EXPECT_EQ(file.Find(QStringLiteral("Vazia"))->fault, QString());
     EXPECT_EQ(file.Names().size(), 9);
 }

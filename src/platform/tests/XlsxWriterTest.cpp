@@ -1,6 +1,7 @@
 #include "platform/workbook/XlsxWriter.h"
 #include "platform/system/Error.h"
 #include "testsupport/core/Probes.h"
+#include "testsupport/core/WorkbookReader.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>
@@ -150,6 +151,35 @@ TEST(XlsxWriterTest, AWorksheetCutShortAfterItsLastRowIsRefused)
             << cut << ": " << message.toStdString();
         EXPECT_EQ(Entries(folder.path()), QStringList()) << cut;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A row laid out (its height, hidden, in a group) is in the archive with or without a cell, and the
+// read-back counts it: an empty one in a group or at the end of its sheet does not refuse the workbook.
+TEST(XlsxWriterTest, ARowLaidOutWithoutACellIsKept)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("livro.xlsx"));
+    {
+        XlsxWriter out(path, FileAccess::Usual);
+        const int sheet = out.AddSheet(QStringLiteral("Grupos"));
+        out.Text(sheet, 0, 0, "título");
+        out.SetRow(sheet, 1, {.level = 1, .hidden = true});
+        out.SetRow(sheet, 2, {.points = 30, .level = 1, .hidden = true});
+        out.Text(sheet, 2, 0, "detalhe");
+        out.SetRow(sheet, 3, {.collapsed = true});
+        out.Text(sheet, 3, 0, "linha");
+        out.SetRowHeight(sheet, 4, 20);
+        ASSERT_NO_THROW(out.Save());
+    }
+    const QByteArray xml = nuvexo::testing::ArchivePart(path, QStringLiteral("xl/worksheets/sheet1.xml")).value_or("");
+    EXPECT_EQ(xml.count("<row "), 5) << xml.constData();
+    EXPECT_TRUE(xml.contains("<row r=\"2\" hidden=\"1\" outlineLevel=\"1\"")) << xml.constData();
+    EXPECT_TRUE(xml.contains("<row r=\"3\" ht=\"30\" hidden=\"1\" customHeight=\"1\" outlineLevel=\"1\">"));
+    EXPECT_TRUE(xml.contains("<row r=\"4\" collapsed=\"1\">"));
 }
 
 } // namespace

@@ -161,7 +161,8 @@ PartRead readPart(zip_t* archive, const QByteArray& name, bool worksheet)
     return {rows, size};
 }
 
-// One sheet as written so far: the rows that hold a cell, which the archive must hold again.
+// One sheet as written so far: the rows that hold a cell or were laid out, which the archive must
+// hold again.
 struct SheetWritten {
     lxw_worksheet* out = nullptr;
     QString name;
@@ -375,18 +376,30 @@ void XlsxWriter::MergedText(int sheet, int row, int firstColumn, int lastColumn,
 
 void XlsxWriter::SetRowHeight(int sheet, int row, double points)
 {
-    State& s = *state_;
-    const CNumericLocale numbers(s.numbers);
-    s.check(worksheet_set_row(s.sheetOut(sheet), lxw_row_t(row), points, nullptr));
+    SetRow(sheet, row, {.points = points});
 }
 
 void XlsxWriter::HideRow(int sheet, int row)
 {
+    SetRow(sheet, row, {.hidden = true});
+}
+
+void XlsxWriter::SetRow(int sheet, int row, const RowLayout& layout)
+{
     State& s = *state_;
     const CNumericLocale numbers(s.numbers);
-    lxw_row_col_options hidden{};
-    hidden.hidden = LXW_TRUE;
-    s.check(worksheet_set_row_opt(s.sheetOut(sheet), lxw_row_t(row), LXW_DEF_ROW_HEIGHT, nullptr, &hidden));
+    lxw_row_col_options options{};
+    options.hidden = layout.hidden ? LXW_TRUE : LXW_FALSE;
+    options.level = uint8_t(std::clamp(layout.level, 0, 7));
+    options.collapsed = layout.collapsed ? LXW_TRUE : LXW_FALSE;
+    const double points = layout.points > 0 ? layout.points : LXW_DEF_ROW_HEIGHT; // 0 would hide it
+    s.check(worksheet_set_row_opt(s.sheetOut(sheet), lxw_row_t(row), points, nullptr, &options));
+    // The archive holds a row laid out, whether or not a cell follows.
+    SheetWritten& written = s.sheets[std::size_t(sheet)];
+    if (row > written.lastRow) {
+        written.lastRow = row;
+        ++written.rows;
+    }
 }
 
 void XlsxWriter::SetColumnWidth(int sheet, int column, double width)
@@ -473,6 +486,11 @@ void XlsxWriter::InsertStackedColumnChart(int sheet, int row, int column, const 
     legible.size = 11;
     chart_axis_set_num_font(drawn->x_axis, &legible);
     chart_axis_set_num_font(drawn->y_axis, &legible);
+    if (!chart.oneCategory.isEmpty()) {
+        chart_axis_set_name(drawn->x_axis, chart.oneCategory.toUtf8().constData());
+        chart_axis_set_name_font(drawn->x_axis, &legible);
+        chart_axis_set_label_position(drawn->x_axis, LXW_CHART_AXIS_LABEL_POSITION_NONE);
+    }
     chart_legend_set_font(drawn, &legible);
     lxw_chart_options placed{};
     placed.x_scale = double(chart.width) / 480;

@@ -55,9 +55,20 @@ public:
 
     void SetColumnWidth(int sheet, int column, double width);
     // A row's height in points, or hidden (neither shown nor printed): before any of its cells, and
-    // only for a row that then gets one, as the read-back counts the rows that hold a cell.
+    // after the rows before it; the archive holds it then, with or without a cell.
     void SetRowHeight(int sheet, int row, double points);
     void HideRow(int sheet, int row);
+    // A row's height in points (the default at 0) and its place in the sheet's outline: neighbouring
+    // rows of level 1 are a group that the spreadsheet opens and closes with the button on the row
+    // after it, hidden (neither shown nor printed) while closed; that row is then marked collapsed.
+    // As SetRowHeight, before the row's cells.
+    struct RowLayout {
+        double points = 0;
+        int level = 0;
+        bool hidden = false;
+        bool collapsed = false;
+    };
+    void SetRow(int sheet, int row, const RowLayout& layout);
     void FreezeTopRow(int sheet);
     void Filter(int sheet, int lastRow, int lastColumn); // from the first row and column
     // The filter of a column set to leave out the rows that hold text there; the rows it leaves out
@@ -80,7 +91,10 @@ public:
     // one series per value column, named by its cell in nameRow, with the values of the rows firstRow
     // to lastRow; the categories are categoryColumn's cells of those rows. Placed at row, column,
     // width by height pixels. Categories that are dates show in dateFormat ("dd/mm/yyyy") where it
-    // is given, else in their cells' format (the spreadsheet's serial numbers, for dates).
+    // is given, else in their cells' format (the spreadsheet's serial numbers, for dates); the
+    // spreadsheets place dates on a time scale of their own choosing, days, months or years. A chart
+    // of one category names it in oneCategory under its axis instead, as LibreOffice scales a single
+    // date by its year and labels it with the year's first day.
     struct StackedColumnChart {
         QString title;
         int nameRow = 0;
@@ -92,6 +106,7 @@ public:
         int width = 480;
         int height = 288;
         int valueStep = 0; // the value axis's gridlines every so many, whole numbers; 0 for the spreadsheet's choice
+        QString oneCategory = {};
     };
     void InsertStackedColumnChart(int sheet, int row, int column, const StackedColumnChart& chart);
 

@@ -481,7 +481,7 @@ TEST(SaleSelectionOracle, SaleDayAndPeriodAreBindVariablesNeverText)
         standin.AddColumn(key, 2);
     }
     TdmDados dados;
-    dados.dbLogin.SetConnectionFactory([](const QString& server, const QString& user, const QString& password) {
+    dados.dbLogin.SetConnectionFactory([](const QString& server, const QString& user, const GuardedSecret& password) {
         return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), server, user, password);
     });
     dados.dbLogin.SetConnected(true);

@@ -36,9 +36,10 @@ protected:
     void SetUp() override
     {
         DadosConsolidados = false;
-        dados.dbLogin.SetConnectionFactory([this](const QString& server, const QString& user, const QString& password) {
-            return std::make_unique<RecordingConnection>(OpenConnection(server, user, password), statements);
-        });
+        dados.dbLogin.SetConnectionFactory(
+            [this](const QString& server, const QString& user, const GuardedSecret& password) {
+                return std::make_unique<RecordingConnection>(OpenConnection(server, user, password), statements);
+            });
     }
 
     SnapshotLoad::Outcome load()

@@ -1,10 +1,12 @@
 #include "testsupport/core/Probes.h"
 
+#include "platform/secrets/GuardedSecret.h"
 #include "platform/system/Error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -46,6 +48,36 @@ QString ErrorOf(const std::function<void()>& call)
         return error.message();
     }
     return {};
+}
+
+QString Revealed(const std::shared_ptr<const GuardedSecret>& secret)
+{
+    QString text;
+    if (secret)
+        secret->WithSecretBytes([&text](std::string_view bytes) {
+            text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        });
+    return text;
+}
+
+std::string AccessAt(const void* address)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return "unreadable";
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const QList<QByteArray> range = fields.value(0).split('-');
+        if (range.size() != 2)
+            continue;
+        bool ok = false;
+        const std::uintptr_t start = range[0].toULongLong(&ok, 16);
+        const std::uintptr_t end = range[1].toULongLong(&ok, 16);
+        if (at >= start && at < end)
+            return fields.value(1).left(3).toStdString();
+    }
+    return "unmapped";
 }
 
 } // namespace nuvexo::testing

@@ -4,7 +4,13 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <string>
 #include <sys/types.h>
+
+namespace nuvexo {
+class GuardedSecret;
+}
 
 namespace nuvexo::testing {
 
@@ -22,5 +28,12 @@ mode_t Mode(const QString& path);
 
 // The message of the Error that call throws, or empty text when it throws none.
 QString ErrorOf(const std::function<void()>& call);
+
+// The access the system gives to the page at address, as /proc/self/maps writes it ("r--", "---"),
+// or "unmapped".
+std::string AccessAt(const void* address);
+
+// The text a guarded secret holds; empty text for none.
+QString Revealed(const std::shared_ptr<const GuardedSecret>& secret);
 
 } // namespace nuvexo::testing

@@ -2,7 +2,8 @@
 // It exports the OCI entry points the driver calls, with the documented signatures, and serves
 // results scripted through the ocistandin_* functions. It keeps the rules a real client keeps
 // where a driver could break them: handles must be live, a NULL needs an indicator, a value must
-// fit its define, and it counts every handle and descriptor still allocated. Like a client in
+// fit its define, a LOB is read through a locator allocated and filled by a fetch, a piece at a
+// time in order, and it counts every handle and descriptor still allocated. Like a client in
 // threaded mode it may be called from several threads at once: one lock guards its state, and it
 // counts the calls made from another thread on an environment created without OCI_THREADED.
 
@@ -33,6 +34,8 @@ using sb4 = std::int32_t;
 using ub2 = std::uint16_t;
 using sb2 = std::int16_t;
 using sb1 = std::int8_t;
+using ub1 = std::uint8_t;
+using ub8 = std::uint64_t;
 using text = unsigned char;
 
 constexpr sword kSuccess = 0;
@@ -40,10 +43,21 @@ constexpr sword kSuccessWithInfo = 1;
 constexpr sword kNoData = 100;
 constexpr sword kError = -1;
 constexpr sword kInvalidHandle = -2;
+constexpr sword kNeedData = 99;
 
-constexpr ub4 kEnv = 1, kErr = 2, kSvc = 3, kStmt = 4, kServer = 8, kParam = 53;
+constexpr ub4 kEnv = 1, kErr = 2, kSvc = 3, kStmt = 4, kServer = 8, kUserSession = 9, kParam = 53;
 constexpr ub4 kThreaded = 0x1;
 constexpr ub4 kAttrServer = 6, kAttrServerStatus = 143, kAttrCallTimeout = 531;
+constexpr ub4 kAttrSession = 7, kAttrUsername = 22, kAttrPassword = 23, kAttrSendTimeout = 435,
+              kAttrReceiveTimeout = 436;
+constexpr ub4 kCredRdbms = 1;
+constexpr ub4 kLob = 50;          // the LOB locator descriptor
+constexpr ub4 kDynamicFetch = 2;  // a define whose buffers a callback hands out
+constexpr sb4 kContinue = -24200; // a define callback's "go on"
+constexpr ub1 kOnePiece = 0, kFirstPiece = 1, kNextPiece = 2;
+constexpr ub2 kClob = 112, kBlob = 113, kLong = 8, kLongRaw = 24, kSqltChr = 1, kSqltBin = 23;
+
+using DefineCallback = sb4 (*)(void*, void*, ub4, void**, ub4**, ub1*, void**, ub2**);
 
 struct Column {
     std::string name;
@@ -74,6 +88,9 @@ struct Define {
     sb2* indicators = nullptr;
     ub2* lengths = nullptr;
     ub2* codes = nullptr;
+    ub4 mode = 0;
+    void* context = nullptr; // of a dynamic define: the callback and what it is handed
+    DefineCallback callback = nullptr;
 };
 
 // A bound buffer; like a real client, the stand-in reads it only when the statement executes.
@@ -103,19 +120,36 @@ struct Env : Handle {
 
 struct Session;
 
+// A server handle: attached to a database by OCIServerAttach, then set on a service context.
 struct Server : Handle {
-    Server(Env* e, Session* s) : Handle(kServer, e), session(s) {}
-    Session* session;
+    explicit Server(Env* e) : Handle(kServer, e) {}
+    Session* session = nullptr; // the service context it is set on
+    bool attached = false;
+    ub4 receiveTimeoutMs = 0; // a listener that never answers is waited on in a receive
 };
+
+// A user session handle: the credentials set on it, then begun on a service context.
+struct UserSession : Handle {
+    explicit UserSession(Env* e) : Handle(kUserSession, e) {}
+    std::string user, password;
+    bool begun = false;
+};
+
+struct LobLocator;
 
 struct Session : Handle {
     explicit Session(Env* e) : Handle(kSvc, e) {}
+    // A LOB read in pieces under way: the locator and its bytes still to come.
+    LobLocator* reading = nullptr;
+    std::size_t readAt = 0, readEnd = 0;
     bool ended = false;             // the server ended it: every later call fails with ORA-03114
     bool quietly = false;           // ended, and the server handle still reads as connected
     bool readOnly = false;          // in a read-only transaction
     std::uint64_t flashbackScn = 0; // in flashback mode at this SCN; 0 when not
     long roundTrips = 0;            // as V$MYSTAT counts them
-    Server* server = nullptr;
+    Server* server = nullptr;       // set as its attribute
+    UserSession* user = nullptr;    // the same
+    bool begun = false;             // a user session began on it: statements may run
     ub4 callTimeoutMs = 0;
 };
 
@@ -135,6 +169,20 @@ struct Statement : Handle {
     std::unique_ptr<Result> own;           // a result the stand-in serves itself
     std::size_t buffered = 0;              // rows that came with the last round trip, not yet fetched
 };
+
+// A LOB locator: empty until a fetch puts a value in it.
+struct LobLocator : Handle {
+    explicit LobLocator(Env* e) : Handle(kLob, e) {}
+    bool filled = false;
+    bool binary = false;
+    bool temporary = false;     // a LOB the statement made: it holds server space until freed
+    Session* session = nullptr; // of the fetch that filled it
+    std::string value;
+};
+
+// A temporary LOB's locator filled again or freed before the LOB was: its space stays taken until
+// the session ends.
+void forgetTemporary(LobLocator& lob);
 
 struct Param : Handle {
     explicit Param(Env* e) : Handle(kParam, e) {}
@@ -163,8 +211,11 @@ struct State {
     int executesBeforeStall = 0, fetchesBeforeStall = 0; // calls that pass before the stalls begin
     int stallNextFetches = 0;                            // the same for fetches
     int stallFetchCode = 3156;
-    int hangNextLogons = 0;   // logons that hang unless the connect identifier bounds them
-    int passwordGuarded = -1; // whether the last logon's password lay in guarded memory
+    int hangNextLogons = 0;                // attaches that hang unless the connect identifier bounds them
+    int hangNextAuthentications = 0;       // session begins that hang unless a time-out bounds them
+    int passwordGuarded = -1;              // whether the last logon's password lay in guarded memory
+    const void* passwordAddress = nullptr; // where the last password set on a user session lay
+    ub4 receiveTimeoutAtAttach = 0;        // the receive time-out of the last server attached
     std::uint64_t currentScn = 7000000;
     std::uint64_t oldestScn = 0;             // the undo kept reaches no further back
     bool denyFlashback = false;              // the account lacks EXECUTE on DBMS_FLASHBACK
@@ -185,6 +236,16 @@ struct State {
     std::string lastStatement, logonServer, logonUser;
     std::map<std::string, std::string> lastBinds; // of the statement executed last
     std::string boundValue;                       // the text ocistandin_bound_value hands out
+    int lobReads = 0;                             // OCILobRead2 calls
+    int lobLengths = 0;                           // OCILobGetLength2 calls
+    int splitCharacters = 0;                      // LOB pieces that ended inside a UTF-8 character
+    int definePieces = 0;                         // pieces handed to define callbacks
+    bool temporaryLobs = false;                   // the LOBs fetched are temporary
+    int temporariesFreed = 0;
+    int temporariesLeaked = 0; // left to the session's end
+    int failLobReadAfter = -1; // LOB reads that pass before one fails
+    int failLobReadCode = 0;
+    std::string failLobReadError;
 };
 
 State& state()
@@ -224,13 +285,6 @@ void release(Handle* h)
 {
     state().live.erase(h);
     delete h;
-}
-
-void releaseSession(Session* s)
-{
-    if (s->server)
-        release(s->server);
-    release(s);
 }
 
 sword fail(Handle* err, sb4 code, const std::string& message)
@@ -330,6 +384,25 @@ double clientNumberToDouble(const std::string& text, double exact)
 sword notConnected(Handle* err)
 {
     return fail(err, 3114, "ORA-03114: not connected to ORACLE\n");
+}
+
+// A call on a session whose LOB read in pieces is still under way.
+sword lobReadUnderWay(Handle* err)
+{
+    return fail(err, 24804,
+                "ORA-24804: Lob read/write functions called while another OCI LOB read/write streaming is in "
+                "progress\n");
+}
+
+// A locator that no fetch filled, or not a locator at all.
+sword invalidLocator(Handle* err)
+{
+    return fail(err, 22275, "ORA-22275: invalid LOB locator specified\n");
+}
+
+sword illegalLobParameter(Handle* err)
+{
+    return fail(err, 24801, "ORA-24801: illegal parameter value in OCI lob function\n");
 }
 
 // A call that hangs until the call time-out ends it; the client's texts for the three codes.
@@ -467,6 +540,36 @@ bool inGuardedMemory(const void* address)
     }
     std::fclose(maps);
     return guarded;
+}
+
+void forgetTemporary(LobLocator& lob)
+{
+    if (lob.temporary && lob.session && state().live.count(lob.session) && !lob.session->ended)
+        ++state().temporariesLeaked;
+    lob.temporary = false;
+}
+
+// A CLOB's length as the client gives it: in UTF-16 code units, a character beyond the BMP taking two.
+std::size_t utf16Units(const std::string& text)
+{
+    std::size_t count = 0;
+    for (unsigned char c : text)
+        count += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+    return count;
+}
+
+// The byte at which the UTF-16 unit of that index (from 0) begins; the text's size past its end.
+std::size_t byteOfUnit(const std::string& text, std::size_t unit)
+{
+    std::size_t at = 0;
+    while (at < text.size() && unit > 0) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        unit -= std::min<std::size_t>(unit, c >= 0xF0 ? 2 : 1);
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at;
+    }
+    return at;
 }
 
 // The rows a statement of the sale statements' kind serves: those of the sale bound as NUMPEDECF,
@@ -607,13 +710,36 @@ STANDIN_EXPORT void ocistandin_time_out(const char* call, int after, int count, 
     }
 }
 
-// The next count logons hang, as on a server that takes the connection and never answers: the
-// client gives up with ORA-12170 when the connect identifier carries a CONNECT_TIMEOUT, and the
-// stand-in reports the hang as its own error otherwise.
+// The next count attaches hang, as on a listener that takes the connection and never answers: the
+// client gives up with ORA-12170 when the connect identifier carries a CONNECT_TIMEOUT, or with
+// ORA-12609 when the server handle has a receive time-out; the stand-in reports the hang as its own
+// error otherwise.
 STANDIN_EXPORT void ocistandin_hang_logons(int count)
 {
     STANDIN_GUARD;
     state().hangNextLogons = count;
+}
+
+// The next count session begins hang, as on a server that takes the logon and never answers it:
+// the call time-out on the service context ends them with ORA-03156, or else the server handle's
+// receive time-out with ORA-12609; without either the stand-in reports the hang as its own error.
+STANDIN_EXPORT void ocistandin_hang_authentications(int count)
+{
+    STANDIN_GUARD;
+    state().hangNextAuthentications = count;
+}
+
+// Where the last password set on a user session lay (null before any), and the receive time-out the
+// last attached server handle had as it attached.
+STANDIN_EXPORT const void* ocistandin_password_address()
+{
+    STANDIN_GUARD;
+    return state().passwordAddress;
+}
+STANDIN_EXPORT unsigned ocistandin_receive_timeout_at_attach()
+{
+    STANDIN_GUARD;
+    return state().receiveTimeoutAtAttach;
 }
 
 // The database's SCN (what DBMS_FLASHBACK.GET_SYSTEM_CHANGE_NUMBER gives, one more each time it is
@@ -663,6 +789,40 @@ STANDIN_EXPORT int ocistandin_password_guarded()
 {
     STANDIN_GUARD;
     return state().passwordGuarded;
+}
+
+// After `after` LOB reads from now, the next one fails with this error, ending the read under way.
+STANDIN_EXPORT void ocistandin_fail_lob_read(int after, int code, const char* message)
+{
+    STANDIN_GUARD;
+    state().failLobReadAfter = after;
+    state().failLobReadCode = code;
+    state().failLobReadError = message;
+}
+// The LOBs fetched from now on are temporary, as those a statement makes (TO_CLOB, a function's).
+STANDIN_EXPORT void ocistandin_temporary_lobs()
+{
+    STANDIN_GUARD;
+    state().temporaryLobs = true;
+}
+STANDIN_EXPORT int ocistandin_live_lob_locators()
+{
+    STANDIN_GUARD;
+    int count = 0;
+    for (Handle* h : state().live)
+        count += h->type == kLob;
+    return count;
+}
+// "reads/lengths/split/pieces/freed/leaked": LOB reads and length requests, LOB pieces that ended
+// inside a character, pieces handed to define callbacks, and temporary LOBs freed and left taken.
+STANDIN_EXPORT const char* ocistandin_lob_calls()
+{
+    STANDIN_GUARD;
+    static std::string text;
+    text = std::to_string(state().lobReads) + "/" + std::to_string(state().lobLengths) + "/" +
+           std::to_string(state().splitCharacters) + "/" + std::to_string(state().definePieces) + "/" +
+           std::to_string(state().temporariesFreed) + "/" + std::to_string(state().temporariesLeaked);
+    return text.c_str();
 }
 
 // The next executes hang, as on a connection that died without a word, until the call time-out
@@ -836,7 +996,14 @@ STANDIN_EXPORT sword OCIHandleAlloc(const void* parent, void** handle, ub4 type,
     auto* env = live<Env>(parent, kEnv);
     if (!env)
         return kInvalidHandle;
-    *handle = allocate<Handle>(type, env);
+    if (type == kSvc)
+        *handle = allocate<Session>(env);
+    else if (type == kServer)
+        *handle = allocate<Server>(env);
+    else if (type == kUserSession)
+        *handle = allocate<UserSession>(env);
+    else
+        *handle = allocate<Handle>(type, env);
     return kSuccess;
 }
 
@@ -846,12 +1013,39 @@ STANDIN_EXPORT sword OCIHandleFree(void* handle, ub4 type)
     Handle* h = live(handle, type);
     if (!h)
         return kInvalidHandle;
+    // A service context freed before its server handle leaves the server handle on its own.
+    for (Handle* other : state().live)
+        if (other->type == kServer && static_cast<Server*>(other)->session == h)
+            static_cast<Server*>(other)->session = nullptr;
     release(h);
     return kSuccess;
 }
 
+// Only LOB locators; a parameter descriptor comes from OCIParamGet.
+STANDIN_EXPORT sword OCIDescriptorAlloc(const void* parent, void** descriptor, ub4 type, std::size_t, void**)
+{
+    STANDIN_GUARD;
+    auto* env = live<Env>(parent, kEnv);
+    if (!env)
+        return kInvalidHandle;
+    if (type != kLob)
+        return kError;
+    *descriptor = allocate<LobLocator>(env);
+    return kSuccess;
+}
+
+// A locator freed while a read of it is under way is a misuse: the read goes on with a freed locator.
 STANDIN_EXPORT sword OCIDescriptorFree(void* descriptor, ub4 type)
 {
+    STANDIN_GUARD;
+    if (type == kLob && state().live.count(static_cast<Handle*>(descriptor)))
+        forgetTemporary(*static_cast<LobLocator*>(descriptor));
+    if (type == kLob && live<LobLocator>(descriptor, kLob))
+        for (Handle* h : state().live)
+            if (h->type == kSvc && static_cast<Session*>(h)->reading == descriptor) {
+                ++state().invalidCalls;
+                static_cast<Session*>(h)->reading = nullptr;
+            }
     return OCIHandleFree(descriptor, type);
 }
 
@@ -870,34 +1064,82 @@ STANDIN_EXPORT sword OCIErrorGet(void* handle, ub4 record, text*, sb4* code, tex
     return kSuccess;
 }
 
-STANDIN_EXPORT sword OCILogon2(void* env, void* err, void** svc, const text* user, ub4 userLen, const text* password,
-                               ub4 passwordLen, const text* server, ub4 serverLen, ub4)
+// Attaches the server handle to the database the identifier names; the logon's first step.
+STANDIN_EXPORT sword OCIServerAttach(void* server, void* err, const text* identifier, sb4 identifierLen, ub4 mode)
 {
     STANDIN_GUARD;
+    auto* srv = live<Server>(server, kServer);
     Handle* e = live(err, kErr);
-    auto* environment = live<Env>(env, kEnv);
-    if (!environment || !e)
+    if (!srv || !e || identifierLen < 0)
         return kInvalidHandle;
+    if (mode != 0)
+        return fail(e, 24300, "ORA-24300: bad value for mode\n");
+    if (srv->attached)
+        return fail(e, 24309, "ORA-24309: already connected to a server\n");
     State& s = state();
-    s.logonServer.assign(reinterpret_cast<const char*>(server), serverLen);
-    s.logonUser.assign(reinterpret_cast<const char*>(user), userLen);
-    const std::string pass(reinterpret_cast<const char*>(password), passwordLen);
-    s.passwordGuarded = inGuardedMemory(password) ? 1 : 0;
+    s.logonServer.assign(reinterpret_cast<const char*>(identifier), static_cast<std::size_t>(identifierLen));
+    s.receiveTimeoutAtAttach = srv->receiveTimeoutMs;
     if (s.hangNextLogons > 0) {
         --s.hangNextLogons;
-        if (!containsNoCase(s.logonServer, "CONNECT_TIMEOUT="))
-            return fail(e, 99999, "stand-in: the logon hung and nothing ended it\n");
-        return fail(e, 12170, "ORA-12170: TNS:Connect timeout occurred\n");
+        if (containsNoCase(s.logonServer, "CONNECT_TIMEOUT="))
+            return fail(e, 12170, "ORA-12170: TNS:Connect timeout occurred\n");
+        if (srv->receiveTimeoutMs > 0)
+            return fail(e, 12609, "ORA-12609: TNS: Receive timeout occurred\n");
+        return fail(e, 99999, "stand-in: the logon hung and nothing ended it\n");
     }
     if (s.server && *s.server != s.logonServer)
         return fail(e, 12154, "ORA-12154: TNS:could not resolve the connect identifier specified\n");
-    if ((s.user && *s.user != s.logonUser) || (s.password && *s.password != pass))
+    srv->attached = true;
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCIServerDetach(void* server, void* err, ub4)
+{
+    STANDIN_GUARD;
+    auto* srv = live<Server>(server, kServer);
+    Handle* e = live(err, kErr);
+    if (!srv || !e)
+        return kInvalidHandle;
+    if (!srv->attached)
+        return fail(e, 24324, "ORA-24324: service handle not initialized\n");
+    srv->attached = false;
+    return kSuccess;
+}
+
+// Begins the user session on a service context that holds an attached server and that session, with
+// the user name and password set on it.
+STANDIN_EXPORT sword OCISessionBegin(void* svc, void* err, void* session, ub4 credentials, ub4)
+{
+    STANDIN_GUARD;
+    auto* context = live<Session>(svc, kSvc);
+    Handle* e = live(err, kErr);
+    auto* user = live<UserSession>(session, kUserSession);
+    if (!context || !e || !user)
+        return kInvalidHandle;
+    if (!context->server || !context->server->attached)
+        return fail(e, 24327, "ORA-24327: need explicit attach before authenticating a user\n");
+    if (context->user != user)
+        return fail(e, 24313, "ORA-24313: user already authenticated\n");
+    if (credentials != kCredRdbms)
+        return fail(e, 1017, "ORA-01017: invalid username/password; logon denied\n");
+    if (user->begun || context->begun)
+        return fail(e, 24313, "ORA-24313: user already authenticated\n");
+    State& s = state();
+    s.logonUser = user->user;
+    if (s.hangNextAuthentications > 0) {
+        --s.hangNextAuthentications;
+        if (context->callTimeoutMs > 0)
+            return fail(e, 3156, "ORA-03156: OCI call timed out\n");
+        if (context->server->receiveTimeoutMs > 0)
+            return fail(e, 12609, "ORA-12609: TNS: Receive timeout occurred\n");
+        return fail(e, 99999, "stand-in: the logon hung and nothing ended it\n");
+    }
+    if ((s.user && *s.user != user->user) || (s.password && *s.password != user->password))
         return fail(e, 1017,
                     "ORA-01017: invalid username/password; logon denied\n"
                     "Help: https://docs.oracle.com/error-help/db/ora-01017/\n");
-    auto* session = allocate<Session>(environment);
-    session->server = allocate<Server>(environment, session);
-    *svc = session;
+    user->begun = context->begun = true;
+    context->server->session = context;
     ++s.logons;
     if (s.logonWarningCode) {
         e->errorCode = std::exchange(s.logonWarningCode, 0);
@@ -908,16 +1150,18 @@ STANDIN_EXPORT sword OCILogon2(void* env, void* err, void** svc, const text* use
 }
 
 // An ended session is released all the same, with the error a real client gives.
-STANDIN_EXPORT sword OCILogoff(void* svc, void* err)
+STANDIN_EXPORT sword OCISessionEnd(void* svc, void* err, void* session, ub4)
 {
     STANDIN_GUARD;
-    auto* s = live<Session>(svc, kSvc);
+    auto* context = live<Session>(svc, kSvc);
     Handle* e = live(err, kErr);
-    if (!s || !e)
+    auto* user = live<UserSession>(session, kUserSession);
+    if (!context || !e || !user)
         return kInvalidHandle;
-    const bool ended = s->ended;
-    releaseSession(s);
-    return ended ? notConnected(e) : kSuccess;
+    if (!user->begun || context->user != user)
+        return fail(e, 24313, "ORA-24313: user not authenticated\n");
+    user->begun = context->begun = false;
+    return context->ended ? notConnected(e) : kSuccess;
 }
 
 STANDIN_EXPORT sword OCIStmtPrepare2(void* svc, void** stmt, void* err, const text* sql, ub4 sqlLen, const text*, ub4,
@@ -928,7 +1172,7 @@ STANDIN_EXPORT sword OCIStmtPrepare2(void* svc, void** stmt, void* err, const te
     Handle* e = live(err, kErr);
     if (!session || !e)
         return kInvalidHandle;
-    if (session->ended)
+    if (session->ended || !session->begun)
         return notConnected(e);
     auto* st = allocate<Statement>(session->env, session);
     st->text.assign(reinterpret_cast<const char*>(sql), sqlLen);
@@ -963,7 +1207,7 @@ STANDIN_EXPORT sword OCIStmtRelease(void* stmt, void* err, const text*, ub4, ub4
     return kSuccess;
 }
 
-STANDIN_EXPORT sword OCIAttrSet(void* handle, ub4 type, void* value, ub4, ub4 attribute, void* err)
+STANDIN_EXPORT sword OCIAttrSet(void* handle, ub4 type, void* value, ub4 size, ub4 attribute, void* err)
 {
     STANDIN_GUARD;
     Handle* h = live(handle, type);
@@ -978,6 +1222,33 @@ STANDIN_EXPORT sword OCIAttrSet(void* handle, ub4 type, void* value, ub4, ub4 at
             return fail(e, 24315, "ORA-24315: illegal attribute type\n");
         static_cast<Session*>(h)->callTimeoutMs = *static_cast<ub4*>(value);
         state().lastCallTimeoutMs = *static_cast<ub4*>(value);
+    } else if (type == kSvc && attribute == kAttrServer) {
+        auto* server = live<Server>(value, kServer);
+        if (!server)
+            return kInvalidHandle;
+        static_cast<Session*>(h)->server = server;
+        server->session = static_cast<Session*>(h);
+    } else if (type == kSvc && attribute == kAttrSession) {
+        auto* user = live<UserSession>(value, kUserSession);
+        if (!user)
+            return kInvalidHandle;
+        static_cast<Session*>(h)->user = user;
+    } else if (type == kUserSession && (attribute == kAttrUsername || attribute == kAttrPassword)) {
+        std::string text(static_cast<const char*>(value), size);
+        if (attribute == kAttrUsername) {
+            static_cast<UserSession*>(h)->user = std::move(text);
+        } else {
+            static_cast<UserSession*>(h)->password = std::move(text);
+            state().passwordAddress = value;
+            state().passwordGuarded = inGuardedMemory(value) ? 1 : 0;
+        }
+    } else if (type == kServer && (attribute == kAttrSendTimeout || attribute == kAttrReceiveTimeout)) {
+        if (state().clientMajor < 12)
+            return fail(e, 24315, "ORA-24315: illegal attribute type\n");
+        if (attribute == kAttrReceiveTimeout)
+            static_cast<Server*>(h)->receiveTimeoutMs = *static_cast<ub4*>(value);
+    } else if (type == kSvc || type == kServer || type == kUserSession) {
+        return fail(e, 24315, "ORA-24315: illegal attribute type\n");
     }
     return kSuccess;
 }
@@ -993,6 +1264,8 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iters,
     ++state().executeCalls;
     if (session->ended)
         return notConnected(e);
+    if (session->reading)
+        return lobReadUnderWay(e);
     ++session->roundTrips;
     if (state().endSessionCode) {
         session->ended = true;
@@ -1154,8 +1427,9 @@ STANDIN_EXPORT sword OCIAttrGet(const void* handle, ub4 type, void* value, ub4* 
         return kSuccess;
     }
     if (type == kServer && attribute == kAttrServerStatus) {
-        const Session* owner = static_cast<Server*>(h)->session;
-        *static_cast<ub4*>(value) = owner->ended && !owner->quietly ? 0 : 1;
+        const auto* server = static_cast<Server*>(h);
+        const Session* owner = server->session;
+        *static_cast<ub4*>(value) = !server->attached || (owner && owner->ended && !owner->quietly) ? 0 : 1;
         return kSuccess;
     }
     if (type != kParam)
@@ -1179,6 +1453,9 @@ STANDIN_EXPORT sword OCIAttrGet(const void* handle, ub4 type, void* value, ub4* 
     case 6:
         *static_cast<sb1*>(value) = isNumeric(c.type) ? -127 : 0;
         break;
+    case 32: // the charset form: implicit for every character type, none for the others
+        *static_cast<ub1*>(value) = textual || c.type == kClob || c.type == kLong ? 1 : 0;
+        break;
     case 286:
         state().charSizeOfOtherColumn |= !textual;
         *static_cast<ub2*>(value) = textual ? c.size : 0;
@@ -1190,7 +1467,7 @@ STANDIN_EXPORT sword OCIAttrGet(const void* handle, ub4 type, void* value, ub4* 
 }
 
 STANDIN_EXPORT sword OCIDefineByPos(void* stmt, void** define, void* err, ub4 position, void* buffer, sb4 size,
-                                    ub2 type, void* indicator, ub2* lengths, ub2* codes, ub4)
+                                    ub2 type, void* indicator, ub2* lengths, ub2* codes, ub4 mode)
 {
     STANDIN_GUARD;
     auto* st = live<Statement>(stmt, kStmt);
@@ -1199,10 +1476,151 @@ STANDIN_EXPORT sword OCIDefineByPos(void* stmt, void** define, void* err, ub4 po
         return kInvalidHandle;
     if (!st->executed || position < 1 || position > st->defines.size())
         return fail(e, 24334, "ORA-24334: no descriptor for this position\n");
+    if (mode != 0 && mode != kDynamicFetch)
+        return fail(e, 24302, "ORA-24302: host variable mode not valid\n");
+    if (mode == 0 && (!buffer || size <= 0))
+        return fail(e, 24305, "ORA-24305: bad bind or define context\n");
+    if ((type == kClob || type == kBlob) && size != static_cast<sb4>(sizeof(void*)))
+        return invalidLocator(e);
     st->defines[position - 1] =
-        Define{static_cast<char*>(buffer), size, type, static_cast<sb2*>(indicator), lengths, codes};
+        Define{static_cast<char*>(buffer), size, type, static_cast<sb2*>(indicator), lengths, codes, mode};
     *define = &st->defines[position - 1];
     return kSuccess;
+}
+
+// Only for a define made in OCI_DYNAMIC_FETCH mode, found among the live statements' defines.
+STANDIN_EXPORT sword OCIDefineDynamic(void* define, void* err, void* context, DefineCallback callback)
+{
+    STANDIN_GUARD;
+    Handle* e = live(err, kErr);
+    if (!e)
+        return kInvalidHandle;
+    for (Handle* h : state().live)
+        if (h->type == kStmt)
+            for (Define& d : static_cast<Statement*>(h)->defines)
+                if (&d == define) {
+                    if (d.mode != kDynamicFetch || !callback)
+                        return fail(e, 24305, "ORA-24305: bad bind or define context\n");
+                    d.context = context;
+                    d.callback = callback;
+                    return kSuccess;
+                }
+    ++state().invalidCalls;
+    return kInvalidHandle;
+}
+
+STANDIN_EXPORT sword OCILobGetLength2(void* svc, void* err, void* locator, ub8* length)
+{
+    STANDIN_GUARD;
+    auto* session = live<Session>(svc, kSvc);
+    Handle* e = live(err, kErr);
+    auto* lob = live<LobLocator>(locator, kLob);
+    if (!session || !e || !lob)
+        return kInvalidHandle;
+    ++state().lobLengths;
+    if (session->ended)
+        return notConnected(e);
+    if (session->reading)
+        return lobReadUnderWay(e);
+    if (!lob->filled)
+        return invalidLocator(e);
+    *length = lob->binary ? lob->value.size() : utf16Units(lob->value);
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCILobIsTemporary(void* env, void* err, void* locator, int* isTemporary)
+{
+    STANDIN_GUARD;
+    Handle* e = live(err, kErr);
+    auto* lob = live<LobLocator>(locator, kLob);
+    if (!live(env, kEnv) || !e || !lob)
+        return kInvalidHandle;
+    if (!lob->filled)
+        return invalidLocator(e);
+    *isTemporary = lob->temporary ? 1 : 0;
+    return kSuccess;
+}
+
+STANDIN_EXPORT sword OCILobFreeTemporary(void* svc, void* err, void* locator)
+{
+    STANDIN_GUARD;
+    auto* session = live<Session>(svc, kSvc);
+    Handle* e = live(err, kErr);
+    auto* lob = live<LobLocator>(locator, kLob);
+    if (!session || !e || !lob)
+        return kInvalidHandle;
+    if (session->ended)
+        return notConnected(e);
+    if (session->reading)
+        return lobReadUnderWay(e);
+    if (!lob->temporary)
+        return invalidLocator(e);
+    lob->temporary = false;
+    ++state().temporariesFreed;
+    return kSuccess;
+}
+
+// Polling only: the first piece gives the offset (from 1) and the amount, in characters (UTF-16
+// units) for a CLOB and bytes for a BLOB, 0 for all there is; each next piece continues the read
+// under way, NEED_DATA until the last. A piece may end inside a UTF-8 character.
+STANDIN_EXPORT sword OCILobRead2(void* svc, void* err, void* locator, ub8* byteAmount, ub8* charAmount, ub8 offset,
+                                 void* buffer, ub8 bufferLength, ub1 piece, void*, void* callback, ub2 charset,
+                                 ub1 charsetForm)
+{
+    STANDIN_GUARD;
+    auto* session = live<Session>(svc, kSvc);
+    Handle* e = live(err, kErr);
+    auto* lob = live<LobLocator>(locator, kLob);
+    if (!session || !e || !lob)
+        return kInvalidHandle;
+    ++state().lobReads;
+    if (session->ended)
+        return notConnected(e);
+    if (!lob->filled)
+        return invalidLocator(e);
+    if (callback || !buffer || bufferLength == 0 || !byteAmount || !charAmount)
+        return illegalLobParameter(e);
+    if (!lob->binary && ((charset != 0 && charset != 873) || charsetForm != 1))
+        return fail(e, 24806, "ORA-24806: LOB form mismatch\n");
+    if (state().failLobReadAfter >= 0 && state().failLobReadAfter-- == 0) {
+        session->reading = nullptr;
+        return fail(e, state().failLobReadCode, state().failLobReadError);
+    }
+    if (piece == kNextPiece) {
+        if (session->reading != lob)
+            return illegalLobParameter(e);
+    } else if (piece == kFirstPiece || piece == kOnePiece) {
+        if (session->reading)
+            return lobReadUnderWay(e);
+        const std::size_t length = lob->binary ? lob->value.size() : utf16Units(lob->value);
+        if (offset < 1)
+            return illegalLobParameter(e);
+        if (offset > length) {
+            *byteAmount = *charAmount = 0;
+            return kNoData;
+        }
+        const ub8 wanted = lob->binary ? *byteAmount : *charAmount;
+        const ub8 amount = wanted == 0 ? length - (offset - 1) : wanted;
+        if (offset - 1 + amount > length)
+            return illegalLobParameter(e);
+        session->reading = lob;
+        session->readAt = lob->binary ? offset - 1 : byteOfUnit(lob->value, offset - 1);
+        session->readEnd = lob->binary ? offset - 1 + amount : byteOfUnit(lob->value, offset - 1 + amount);
+    } else {
+        return illegalLobParameter(e);
+    }
+    const std::size_t n = std::min<std::size_t>(bufferLength, session->readEnd - session->readAt);
+    std::memcpy(buffer, lob->value.data() + session->readAt, n);
+    *byteAmount = n;
+    *charAmount = lob->binary ? 0 : characters(lob->value.substr(session->readAt, n));
+    session->readAt += n;
+    if (session->readAt < session->readEnd && (static_cast<unsigned char>(lob->value[session->readAt]) & 0xC0) == 0x80)
+        ++state().splitCharacters;
+    if (session->readAt == session->readEnd || piece == kOnePiece) {
+        session->reading = nullptr;
+        return kSuccess;
+    }
+    return kNeedData;
 }
 
 STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub4)
@@ -1220,6 +1638,8 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub
         return notConnected(e);
     if (st->failed)
         return fail(e, 1002, "ORA-01002: fetch out of sequence\n");
+    if (st->session->reading)
+        return lobReadUnderWay(e);
     if (state().quietEndCode) {
         st->session->ended = st->session->quietly = true;
         return fail(e, std::exchange(state().quietEndCode, 0), state().quietEndError);
@@ -1257,6 +1677,47 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub
             --st->buffered;
         for (std::size_t c = 0; c < row.size(); ++c) {
             const Define& d = st->defines[c];
+            const ub2 columnType = result.columns[c].type;
+            if (d.mode == kDynamicFetch) {
+                // LONG as text, LONG RAW as bytes, in the pieces the callback makes room for.
+                if (!d.callback)
+                    return fail(e, 24305, "ORA-24305: bad bind or define context\n");
+                if (!(d.type == kSqltChr && columnType == kLong) && !(d.type == kSqltBin && columnType == kLongRaw))
+                    return fail(e, 932, "ORA-00932: inconsistent datatypes\n");
+                const std::string value = row[c].value_or(std::string());
+                std::size_t at = 0;
+                for (ub1 piece = kFirstPiece;; piece = kNextPiece) {
+                    void* buffer = nullptr;
+                    ub4* length = nullptr;
+                    void* indicator = nullptr;
+                    ub2* code = nullptr;
+                    ub1 which = piece;
+                    if (d.callback(d.context, const_cast<Define*>(&d), slot, &buffer, &length, &which, &indicator,
+                                   &code) != kContinue ||
+                        !buffer || !length || (*length == 0 && row[c]))
+                        return fail(e, 24343, "ORA-24343: user defined callback error\n");
+                    if (!row[c]) {
+                        if (!indicator)
+                            return fail(e, 1405, "ORA-01405: fetched column value is NULL\n");
+                        *static_cast<sb2*>(indicator) = -1;
+                        *length = 0;
+                        break;
+                    }
+                    ++state().definePieces;
+                    const std::size_t n = std::min<std::size_t>(*length, value.size() - at);
+                    std::memcpy(buffer, value.data() + at, n);
+                    *length = static_cast<ub4>(n);
+                    at += n;
+                    if (at == value.size()) {
+                        if (indicator)
+                            *static_cast<sb2*>(indicator) = 0;
+                        if (code)
+                            *code = 0;
+                        break;
+                    }
+                }
+                continue;
+            }
             if (!d.buffer)
                 continue; // not defined: not fetched
             char* target = d.buffer + static_cast<std::size_t>(d.size) * slot;
@@ -1273,6 +1734,23 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2, sb4, ub
                     return fail(e, 1405, "ORA-01405: fetched column value is NULL\n");
                 setIndicator(-1);
                 setCode(1405);
+                continue;
+            }
+            if (d.type == kClob || d.type == kBlob) {
+                if (columnType != d.type)
+                    return fail(e, 932, "ORA-00932: inconsistent datatypes\n");
+                void* locator = *reinterpret_cast<void**>(target);
+                auto* lob = live<LobLocator>(locator, kLob);
+                if (!lob)
+                    return invalidLocator(e);
+                forgetTemporary(*lob);
+                lob->filled = true;
+                lob->temporary = state().temporaryLobs;
+                lob->session = st->session;
+                lob->binary = d.type == kBlob;
+                lob->value = *row[c];
+                setIndicator(0);
+                setCode(0);
                 continue;
             }
             std::string value = *row[c];

@@ -62,6 +62,13 @@ public:
         resolve("ocistandin_serve_round_trips", serveRoundTrips_);
         resolve("ocistandin_rows_served", rowsServed_);
         resolve("ocistandin_password_guarded", passwordGuarded_);
+        resolve("ocistandin_hang_authentications", hangAuthentications_);
+        resolve("ocistandin_password_address", passwordAddress_);
+        resolve("ocistandin_receive_timeout_at_attach", receiveTimeoutAtAttach_);
+        resolve("ocistandin_fail_lob_read", failLobRead_);
+        resolve("ocistandin_live_lob_locators", liveLobLocators_);
+        resolve("ocistandin_lob_calls", lobCalls_);
+        resolve("ocistandin_temporary_lobs", temporaryLobs_);
         reset_();
     }
     ~OciStandin() { dlclose(library_); }
@@ -76,6 +83,7 @@ public:
     void AddResult(const char* match = "") { addResult_(match); }
     // type: 1 VARCHAR2, 2 NUMBER, 12 DATE, 96 CHAR, ...; size in characters for text (a CHAR's values
     // come blank-padded to it, and the describe reports four bytes a character, as AL32UTF8 does).
+    // 112 CLOB and 113 BLOB are served through LOB locators, 8 LONG and 24 LONG RAW in pieces.
     void AddColumn(const char* name, unsigned short type, unsigned short size = 22) { addColumn_(name, type, size); }
     // Values as text (numbers in C notation, served in NUMBER's own format to a define of
     // SQLT_VNU); nullptr is a NULL.
@@ -110,9 +118,17 @@ public:
     // The next fetch fails with this error and ends the session, but the server handle goes on
     // reading as connected: only the code tells.
     void EndSessionQuietly(int code, const char* message) { endSessionQuietly_(code, message); }
-    // The next count logons hang: ORA-12170 when the connect identifier carries a CONNECT_TIMEOUT,
-    // an error of the stand-in's own otherwise.
+    // The next count logons hang as they attach to the server: ORA-12170 when the connect identifier
+    // carries a CONNECT_TIMEOUT, ORA-12609 when the server handle has a receive time-out, an error of
+    // the stand-in's own otherwise.
     void HangLogons(int count) { hangLogons_(count); }
+    // The next count logons hang as the session begins: ORA-03156 under a call time-out, ORA-12609
+    // under the server handle's receive time-out, an error of the stand-in's own otherwise.
+    void HangAuthentications(int count) { hangAuthentications_(count); }
+    // Where the last password set on a user session lay; null before any.
+    const void* PasswordAddress() const { return passwordAddress_(); }
+    // The receive time-out, in milliseconds, that the last server handle attached had as it attached.
+    unsigned ReceiveTimeoutAtAttach() const { return receiveTimeoutAtAttach_(); }
     // The SCN DBMS_FLASHBACK.GET_SYSTEM_CHANGE_NUMBER gives next (7000000 unless set; one more at each
     // read), and the oldest SCN flashback mode may take (ORA-08181 before it).
     void SetScn(unsigned long long current, unsigned long long oldest = 0) { setScn_(current, oldest); }
@@ -137,6 +153,17 @@ public:
     void SetClientVersion(int major) { setClientVersion_(major); }
     // Whether the driver asked OCI_ATTR_CHAR_SIZE of a column that is not text.
     bool AskedCharSizeOfOtherColumn() const { return charSizeOfOtherColumn_() != 0; }
+
+    // After `after` LOB reads from now, the next one fails with this error.
+    void FailLobRead(int after, int code, const char* message) { failLobRead_(after, code, message); }
+    // LOB locators allocated and not yet freed.
+    int LiveLobLocators() const { return liveLobLocators_(); }
+    // "R/L/S/P/F/T": LOB reads (one a piece) and length requests, LOB pieces that ended inside a
+    // UTF-8 character, pieces of LONG values handed to define callbacks, and temporary LOBs freed
+    // and left taken when their locator was filled again or freed.
+    std::string LobCalls() const { return lobCalls_(); }
+    // The LOBs fetched from now on are temporary, as those a statement makes.
+    void TemporaryLobs() { temporaryLobs_(); }
 
     int LiveHandles() const { return liveHandles_(); }
     int LiveStatements() const { return liveStatements_(); }
@@ -215,6 +242,13 @@ private:
     void (*serveRoundTrips_)() = nullptr;
     long (*rowsServed_)(const char*) = nullptr;
     int (*passwordGuarded_)() = nullptr;
+    void (*hangAuthentications_)(int) = nullptr;
+    const void* (*passwordAddress_)() = nullptr;
+    unsigned (*receiveTimeoutAtAttach_)() = nullptr;
+    void (*failLobRead_)(int, int, const char*) = nullptr;
+    int (*liveLobLocators_)() = nullptr;
+    const char* (*lobCalls_)() = nullptr;
+    void (*temporaryLobs_)() = nullptr;
 };
 
 } // namespace nuvexo::testing
