@@ -18,9 +18,12 @@ namespace nuvexo {
 namespace {
 
 // Jobs take the period's sale numbers in turns of blocks of this many numbers; a job holds at most
-// this many audited sales that the report has not yet taken.
+// this many audited sales that the report has not yet taken. The report takes the jobs' blocks in
+// turn, so a job slowed down for a while (by the report's own thread on the same cores, or by a
+// sale far larger than the rest) holds back every other job once they are that far ahead: sixteen
+// blocks ride out what four did not.
 constexpr int kNumberBlock = 64;
-constexpr std::size_t kSalesAhead = 4 * kNumberBlock;
+constexpr std::size_t kSalesAhead = 16 * kNumberBlock;
 constexpr std::size_t kSalesPerWakeUp = 16;
 
 std::vector<HeaderValue> headerValues(RecordSet& header)
@@ -330,9 +333,28 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
     std::vector<std::unique_ptr<JobQueue>> queues;
     for (int part = 0; part < parts; ++part)
         queues.push_back(std::make_unique<JobQueue>(kSalesAhead, kSalesPerWakeUp));
-    // Each job's results come in NUMPEDECF order; the output takes the least of the jobs' next ones.
-    std::vector<std::optional<JobResult>> next(queues.size());
-    std::vector<bool> running(queues.size(), true);
+    // Each job's results come in NUMPEDECF order, taken from its queue a batch at a time; the
+    // output takes the least of the jobs' next ones.
+    struct Taken {
+        std::vector<JobResult> batch;
+        std::size_t at = 0;
+        bool running = true;
+    };
+    std::vector<Taken> taken(queues.size());
+    auto nextOf = [&](std::size_t job) -> JobResult* {
+        Taken& from = taken[job];
+        if (!from.running)
+            return nullptr;
+        if (from.at == from.batch.size()) {
+            queues[job]->Take(from.batch);
+            from.at = 0;
+        }
+        if (std::holds_alternative<PartDone>(from.batch[from.at])) {
+            from.running = false;
+            return nullptr;
+        }
+        return &from.batch[from.at];
+    };
     std::vector<std::thread> threads;
     auto finish = [&] {
         for (const std::unique_ptr<JobQueue>& queue : queues)
@@ -352,25 +374,22 @@ std::size_t AuditPeriod(const std::vector<TdmDados*>& jobs, const QDate& from, c
                     [&queue](JobResult&& result) { return queue.Push(std::move(result)); }, reconnect, moment);
             });
         for (;;) {
-            std::optional<std::size_t> least;
+            JobResult* least = nullptr;
+            std::size_t leastJob = 0;
             for (std::size_t job = 0; job < queues.size(); ++job) {
-                if (running[job] && !next[job]) {
-                    JobResult result = queues[job]->Pop();
-                    if (std::holds_alternative<PartDone>(result))
-                        running[job] = false;
-                    else
-                        next[job] = std::move(result);
+                JobResult* result = nextOf(job);
+                if (result && (!least || placeOf(*result) < placeOf(*least))) {
+                    least = result;
+                    leastJob = job;
                 }
-                if (next[job] && (!least || placeOf(*next[job]) < placeOf(*next[*least])))
-                    least = job;
             }
             if (!least)
                 break;
-            JobResult result = std::move(*next[*least]);
-            next[*least].reset();
-            if (const auto* failure = std::get_if<LoadFailure>(&result))
+            ++taken[leastJob].at;
+            if (const auto* failure = std::get_if<LoadFailure>(least))
                 throw Error(failure->message);
-            report(std::get<SaleAudit>(std::move(result)));
+            // What the report leaves of the sale goes back to its job with the job's next batch.
+            report(std::get<SaleAudit>(std::move(*least)));
         }
     } catch (...) {
         finish();

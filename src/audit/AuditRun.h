@@ -67,7 +67,7 @@ std::size_t CountPeriodSales(DbSession& session, const QDate& from, const QDate&
 // Audits every sale with a header dated from `from` to `to`, each exactly as it is audited alone,
 // and hands each result to `done` in NUMPEDECF order as soon as it and the sales before it are
 // done. Each data module, connected on its own session, is one job: the jobs take the period's
-// sales in turns of blocks and audit them in parallel; a job holds at most a few blocks ahead of
+// sales in turns of blocks and audit them in parallel; a job holds at most sixteen blocks ahead of
 // the report. A sale that fails to load is handed on with LoadFailed and its message, and so is
 // each header row that the period cannot place (UnplacedSales). Returns the number of results
 // handed on. A failure that leaves the period unreadable (a session the database ended) stops

@@ -19,6 +19,9 @@ namespace {
 // A store audited ahead of its turn holds at most this many sales before it waits: enough for a
 // day of a large store, so that the stores ahead run on while the report takes the one before.
 constexpr std::size_t kSalesAhead = 2048;
+// A report waiting for the store it is writing is woken for this many of its sales at once (or
+// for the store's end), not for each.
+constexpr std::size_t kSalesPerWakeUp = 16;
 
 struct StoreEnd {
     AuditStatus status = AuditStatus::Clean;
@@ -111,7 +114,7 @@ void AuditStores(const std::vector<StoreHeading>& stores, int storeJobs,
 {
     std::vector<std::unique_ptr<StoreChannel>> channels;
     for (std::size_t i = 0; i < stores.size(); ++i)
-        channels.push_back(std::make_unique<StoreChannel>(kSalesAhead, 1));
+        channels.push_back(std::make_unique<StoreChannel>(kSalesAhead, kSalesPerWakeUp));
 
     // Each thread takes the next store not yet taken: the store being reported always has one.
     std::atomic<std::size_t> next = 0;
@@ -129,7 +132,8 @@ void AuditStores(const std::vector<StoreHeading>& stores, int storeJobs,
     std::vector<std::thread> threads;
     auto finish = [&] {
         for (const std::unique_ptr<StoreChannel>& channel : channels)
-            channel->Close();
+            if (channel)
+                channel->Close();
         for (std::thread& thread : threads)
             thread.join();
     };
@@ -150,14 +154,20 @@ void AuditStores(const std::vector<StoreHeading>& stores, int storeJobs,
         }
         for (std::size_t index = 0; index < stores.size(); ++index) {
             report.BeginStore(stores[index].name);
-            for (;;) {
-                StoreEvent event = channels[index]->Pop();
-                if (const auto* end = std::get_if<StoreEnd>(&event)) {
-                    report.EndStore(stores[index].server, end->status, end->error);
-                    break;
+            std::vector<StoreEvent> batch;
+            for (bool ended = false; !ended;) {
+                channels[index]->Take(batch);
+                for (const StoreEvent& event : batch) {
+                    if (const auto* end = std::get_if<StoreEnd>(&event)) {
+                        report.EndStore(stores[index].server, end->status, end->error);
+                        ended = true;
+                        break;
+                    }
+                    report.Add(std::get<SaleAudit>(event));
                 }
-                report.Add(std::get<SaleAudit>(event));
             }
+            // The store's thread has pushed its last event: what is left of the store goes now.
+            channels[index].reset();
         }
     } catch (...) {
         finish();

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -650,6 +651,82 @@ TEST(SaleChannel, CloseWakesAProducerWaitingForRoom)
     producer.join();
     EXPECT_FALSE(result.get());
     delete channel;
+}
+
+// Events cross the channel a batch at a time: every one arrives once and in order while the
+// producer waits for room again and again, and what the report is done with is destroyed on the
+// producer's thread (but for the last batches, which it never takes back).
+TEST(SaleChannel, BatchesKeepTheOrderAndGoBackToTheProducer)
+{
+    struct Marked {
+        int number = 0;
+        std::atomic<int>* destroyedAway = nullptr; // destroyed off the producer's thread, while it runs
+        const std::atomic<bool>* producing = nullptr;
+        std::thread::id producer;
+        Marked() = default;
+        Marked(int n, std::atomic<int>* away, const std::atomic<bool>* running)
+            : number(n), destroyedAway(away), producing(running), producer(std::this_thread::get_id())
+        {}
+        Marked(Marked&& other) noexcept
+            : number(other.number), destroyedAway(std::exchange(other.destroyedAway, nullptr)),
+              producing(other.producing), producer(other.producer)
+        {}
+        Marked& operator=(Marked&& other) noexcept
+        {
+            number = other.number;
+            destroyedAway = std::exchange(other.destroyedAway, nullptr);
+            producing = other.producing;
+            producer = other.producer;
+            return *this;
+        }
+        ~Marked()
+        {
+            if (destroyedAway && *producing && std::this_thread::get_id() != producer)
+                ++*destroyedAway;
+        }
+    };
+    using Event = std::variant<SaleAudit, Marked, int>;
+    constexpr int kSales = 20000;
+    SaleChannel<Event> channel(8, 4);
+    std::atomic<int> destroyedAway = 0;
+    std::atomic<bool> producing = true;
+    std::thread producer([&] {
+        for (int n = 0; n < kSales; ++n) {
+            if (n % 10 == 0) { // a marked event among the sales wakes the report at once
+                EXPECT_TRUE(channel.Push(Marked(n, &destroyedAway, &producing)));
+                continue;
+            }
+            SaleAudit sale;
+            sale.identity.numpedecf = n;
+            EXPECT_TRUE(channel.Push(std::move(sale)));
+        }
+        // The report takes this one with its last batch; until then, spent events come back here.
+        producing = false;
+        channel.Push(-1);
+    });
+    std::vector<Event> batch;
+    int expected = 0;
+    bool ended = false;
+    std::size_t takes = 0;
+    while (!ended) {
+        channel.Take(batch);
+        ++takes;
+        ASSERT_FALSE(batch.empty());
+        for (const Event& event : batch) {
+            if (const int* end = std::get_if<int>(&event)) {
+                EXPECT_EQ(*end, -1);
+                ended = true;
+            } else if (const auto* marked = std::get_if<Marked>(&event)) {
+                EXPECT_EQ(marked->number, expected++);
+            } else {
+                EXPECT_EQ(std::get<SaleAudit>(event).identity.numpedecf, expected++);
+            }
+        }
+    }
+    producer.join();
+    EXPECT_EQ(expected, kSales);
+    EXPECT_GT(takes, std::size_t(kSales / 8)); // the channel never held more than it may
+    EXPECT_EQ(destroyedAway, 0);
 }
 
 // A workbook whose step failed is dropped: its save never writes over the target.

@@ -18,6 +18,11 @@ void SqliteFinalizer::operator()(sqlite3_stmt* statement) const noexcept
 
 SqliteDatabase OpenSqliteHandle(const char* name, int flags, int& rc)
 {
+    // SQLite counts its memory under one mutex of the process, taken at every allocation, which
+    // the parallel jobs' sessions then wait on in turn; nothing here reads those counts. The call
+    // takes effect only before SQLite's first use, so it is made before the first handle opens.
+    static const int unmetered = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)unmetered;
     sqlite3* db = nullptr;
     rc = sqlite3_open_v2(name, &db, flags, nullptr);
     return SqliteDatabase(db);
