@@ -108,8 +108,9 @@ TEST(AuditCharts, TheDayChartNamesItsDaysWeeksOrMonths)
         QCategoryAxis& axis = categoryAxis(view);
         EXPECT_EQ(axis.count() < days, thinned) << axis.categoriesLabels().join(u' ').toStdString();
         EXPECT_GE(axis.count() * 4, days);
-        if (!thinned)
+        if (!thinned) {
             EXPECT_EQ(axis.labelsAngle(), 0);
+        }
         for (const QString& name : axis.categoriesLabels())
             EXPECT_EQ(name, QString::asprintf("%02d", int(axis.endValue(name)) + 1));
     }

@@ -736,8 +736,9 @@ TEST(AuditCommand, AMergeReadsPipesFifosAndStandardInputAsFilesAndKeepsEveryFind
         const QStringList merge{QStringLiteral("--merge"), QStringLiteral("--format"), QString::fromUtf8(format), a};
         const AuditRun files = Audit(merge + QStringList{b});
         EXPECT_EQ(files.status, AuditInconsistencies) << files.err.toStdString();
-        if (QLatin1String(format) == QLatin1String("jsonl"))
+        if (QLatin1String(format) == QLatin1String("jsonl")) {
             EXPECT_EQ(files.out, lines.a + lines.b); // every member of every line, the explanation's too
+        }
 
         const AuditRun standardInput = Audit(merge + QStringList{QStringLiteral("-")}, lines.b);
         EXPECT_EQ(standardInput.out, files.out) << format;
