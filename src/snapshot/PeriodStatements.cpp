@@ -98,12 +98,14 @@ QString costByRule(SqlDialect d, const char* stockColumn, const char* name, bool
 }
 
 // What follows the cost-rule statement's columns, the last of them without its comma: the joins
-// that make its rows, its sales and its order.
-QString costRuleRows(SqlDialect dialect)
+// that make its rows, its sales and its order. With every item, an item whose product is missing
+// comes too, once, with P and C null.
+QString costRuleRows(SqlDialect dialect, bool everyItem = false)
 {
     QString text = QStringLiteral("\n  FROM QXPEDIECF I\n"
-                                  "  JOIN QXPRODUT P ON P.CODPROD = I.CODPROD\n"
-                                  "  LEFT JOIN QXPEDIECFCESTA C ON C.CODPRODMP = P.CODPROD\n");
+                                  "  %1JOIN QXPRODUT P ON P.CODPROD = I.CODPROD\n"
+                                  "  LEFT JOIN QXPEDIECFCESTA C ON C.CODPRODMP = P.CODPROD\n")
+                       .arg(everyItem ? QStringLiteral("LEFT ") : QString());
     text += TextsOf(dialect).costRuleJoins;
     text += QStringLiteral(" WHERE I.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
                            " ORDER BY I.NUMPEDECF, I.ROWID, P.ROWID, C.ROWID");
@@ -131,6 +133,36 @@ QString identityOf(SqlDialect dialect, const QString& condition)
         .arg(TextsOf(dialect).isoDay, condition);
 }
 
+// The items' columns after NUMPEDECF, ID and DADOSID.
+QString itemColumns()
+{
+    return columnsOf("I", {"NUMSEQ", "CODPROD", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP", "VLCUSTOCONT",
+                           "VLSUBTOTITEM", "QT", "PVENDA", "PTABELA", "PORIGINAL", "PERDESC"});
+}
+
+// The columns of the cost rules' inputs after NUMPEDECF, each followed by a comma.
+QString costInputColumns(SqlDialect dialect)
+{
+    QString text = columnsOf("P", {"CODPROD", "TIPOMERC"});
+    text += QStringLiteral("       I.PVENDA AS PRECO,\n"
+                           "       I.CUSTOFINEST AS CUSTO_COMPRA,\n"
+                           "       I.CODICMTAB AS IMP_EST,\n"
+                           "       I.PERCOM AS COMISSAO,\n"
+                           "       I.TXVENDA AS IMP_FED,\n"
+                           "       I.VLCUSTOFIN AS CMV_FIN_ROTINA,\n"
+                           "       I.VLCUSTOREAL AS CMV_REAL_ROTINA,\n"
+                           "       I.VLCUSTOREP AS CMV_REP_ROTINA,\n"
+                           "       I.VLCUSTOCONT AS CMV_CONT_ROTINA,\n");
+    const QString kit = QStringLiteral("P.TIPOMERC IN ('CB', 'KT')");
+    text += QStringLiteral("       %1 AS KIT,\n       S.ROWS_FOUND AS ROWS_FOUND,\n").arg(kit);
+    // A kit's base is an exact sum, which a double would round: it comes as its digits.
+    for (const char* column : {"CUSTOFIN", "CUSTOREAL", "CUSTOREP", "CUSTOCONT"})
+        text += QStringLiteral("       CASE WHEN %1 THEN %2 ELSE S.%3 END AS BASE_%3,\n")
+                    .arg(kit, TextsOf(dialect).exactText.arg(QStringLiteral("K.") + QLatin1String(column)),
+                         QLatin1String(column));
+    return text;
+}
+
 } // namespace
 
 QString SqliteRowDay(const QString& column)
@@ -152,9 +184,7 @@ QString SaleHeaderStatement(SqlDialect dialect, SaleScope scope)
 
 QString SaleItemsStatement(SqlDialect dialect, SaleScope scope)
 {
-    return rowsOfSales(dialect, scope, "QXPEDIECF", "I",
-                       columnsOf("I", {"NUMSEQ", "CODPROD", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP", "VLCUSTOCONT",
-                                       "VLSUBTOTITEM", "QT", "PVENDA", "PTABELA", "PORIGINAL", "PERDESC"}));
+    return rowsOfSales(dialect, scope, "QXPEDIECF", "I", itemColumns());
 }
 
 QString SaleBasketStatement(SqlDialect dialect, SaleScope scope)
@@ -193,25 +223,22 @@ QString SaleCostInputsStatement(SqlDialect dialect, SaleScope scope)
 {
     QString text = scopeOf(dialect, scope);
     text += QStringLiteral("SELECT I.NUMPEDECF AS NUMPEDECF,\n");
-    text += columnsOf("P", {"CODPROD", "TIPOMERC"});
-    text += QStringLiteral("       I.PVENDA AS PRECO,\n"
-                           "       I.CUSTOFINEST AS CUSTO_COMPRA,\n"
-                           "       I.CODICMTAB AS IMP_EST,\n"
-                           "       I.PERCOM AS COMISSAO,\n"
-                           "       I.TXVENDA AS IMP_FED,\n"
-                           "       I.VLCUSTOFIN AS CMV_FIN_ROTINA,\n"
-                           "       I.VLCUSTOREAL AS CMV_REAL_ROTINA,\n"
-                           "       I.VLCUSTOREP AS CMV_REP_ROTINA,\n"
-                           "       I.VLCUSTOCONT AS CMV_CONT_ROTINA,\n");
-    const QString kit = QStringLiteral("P.TIPOMERC IN ('CB', 'KT')");
-    text += QStringLiteral("       %1 AS KIT,\n       S.ROWS_FOUND AS ROWS_FOUND,\n").arg(kit);
-    // A kit's base is an exact sum, which a double would round: it comes as its digits.
-    for (const char* column : {"CUSTOFIN", "CUSTOREAL", "CUSTOREP", "CUSTOCONT"})
-        text += QStringLiteral("       CASE WHEN %1 THEN %2 ELSE S.%3 END AS BASE_%3,\n")
-                    .arg(kit, TextsOf(dialect).exactText.arg(QStringLiteral("K.") + QLatin1String(column)),
-                         QLatin1String(column));
+    text += costInputColumns(dialect);
     text.chop(2);
     return text + costRuleRows(dialect);
+}
+
+QString SaleItemsAndCostInputsStatement(SqlDialect dialect, SaleScope scope)
+{
+    if (!TextsOf(dialect).readerNumbersRows)
+        throw Error(QStringLiteral("As consultas da venda não têm texto para o banco de dados conectado."));
+    QString text = scopeOf(dialect, scope);
+    text += QStringLiteral("SELECT I.NUMPEDECF AS NUMPEDECF,\n       NULL AS ID,\n       NULL AS DADOSID,\n");
+    text += itemColumns();
+    text += QStringLiteral("       I.ROWID AS LINHA,\n       P.ROWID AS PRODUTO,\n");
+    text += costInputColumns(dialect);
+    text.chop(2);
+    return text + costRuleRows(dialect, true);
 }
 
 QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope)

@@ -111,10 +111,19 @@ void ColumnRows::Empty()
     for (Column& column : data_) {
         column.kinds.Empty();
         column.values.Empty();
-        column.texts.clear();
+        EmptyTexts(column.texts);
         column.places.clear();
     }
     rows_ = 0;
+}
+
+void ColumnRows::EmptyTexts(std::vector<QString>& texts)
+{
+    constexpr std::size_t kKeptTexts = 1024;
+    if (texts.capacity() > kKeptTexts)
+        texts = {};
+    else
+        texts.clear();
 }
 
 std::int64_t ColumnRows::IntegerAt(std::size_t row, std::size_t column) const

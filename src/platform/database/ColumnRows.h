@@ -56,8 +56,10 @@ public:
     // Row `row` of other, whose columns are these, appended.
     void AppendRowOf(const ColumnRows& other, std::size_t row);
     void DropLastRow();
-    // Every row dropped, the columns kept with their room.
+    // Every row dropped, the columns kept with their room (up to what a sale's rows take).
     void Empty();
+    // A column's distinct texts forgotten, their room kept as Empty keeps it.
+    static void EmptyTexts(std::vector<QString>& texts);
 
     Kind KindAt(std::size_t row, std::size_t column) const { return data_[column].kinds[row]; }
     std::int64_t IntegerAt(std::size_t row, std::size_t column) const;
