@@ -6,6 +6,7 @@
 #include "snapshot/SqlDialects.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace nuvexo::sql {
 
@@ -134,29 +135,52 @@ QString identityOf(SqlDialect dialect, const QString& condition)
 }
 
 // The items' columns after NUMPEDECF, ID and DADOSID.
+constexpr const char* kItemColumns[] = {"NUMSEQ",     "CODPROD",     "VLCUSTOFIN",   "VLCUSTOREAL",
+                                        "VLCUSTOREP", "VLCUSTOCONT", "VLSUBTOTITEM", "QT",
+                                        "PVENDA",     "PTABELA",     "PORIGINAL",    "PERDESC"};
+
 QString itemColumns()
 {
-    return columnsOf("I", {"NUMSEQ", "CODPROD", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP", "VLCUSTOCONT",
-                           "VLSUBTOTITEM", "QT", "PVENDA", "PTABELA", "PORIGINAL", "PERDESC"});
+    QString text;
+    for (const char* name : kItemColumns)
+        text += QStringLiteral("       I.%1 AS %1,\n").arg(QLatin1String(name));
+    return text;
 }
 
-// The columns of the cost rules' inputs after NUMPEDECF, each followed by a comma.
-QString costInputColumns(SqlDialect dialect)
+// The cost inputs that the statement reads as they are: their values, names and, where the items
+// statement has the same value, its column there.
+struct PassedInput {
+    const char* value;
+    const char* name;
+    const char* itemColumn = nullptr;
+};
+constexpr PassedInput kPassedInputs[] = {
+    {"P.CODPROD", "CODPROD"},
+    {"P.TIPOMERC", "TIPOMERC"},
+    {"I.PVENDA", "PRECO", "PVENDA"},
+    {"I.CUSTOFINEST", "CUSTO_COMPRA"},
+    {"I.CODICMTAB", "IMP_EST"},
+    {"I.PERCOM", "COMISSAO"},
+    {"I.TXVENDA", "IMP_FED"},
+    {"I.VLCUSTOFIN", "CMV_FIN_ROTINA", "VLCUSTOFIN"},
+    {"I.VLCUSTOREAL", "CMV_REAL_ROTINA", "VLCUSTOREAL"},
+    {"I.VLCUSTOREP", "CMV_REP_ROTINA", "VLCUSTOREP"},
+    {"I.VLCUSTOCONT", "CMV_CONT_ROTINA", "VLCUSTOCONT"},
+};
+constexpr const char* kBases[] = {"CUSTOFIN", "CUSTOREAL", "CUSTOREP", "CUSTOCONT"};
+
+// The columns of the cost rules' inputs after NUMPEDECF, each followed by a comma; with the items,
+// those the items' columns already hold are left out.
+QString costInputColumns(SqlDialect dialect, bool withItems = false)
 {
-    QString text = columnsOf("P", {"CODPROD", "TIPOMERC"});
-    text += QStringLiteral("       I.PVENDA AS PRECO,\n"
-                           "       I.CUSTOFINEST AS CUSTO_COMPRA,\n"
-                           "       I.CODICMTAB AS IMP_EST,\n"
-                           "       I.PERCOM AS COMISSAO,\n"
-                           "       I.TXVENDA AS IMP_FED,\n"
-                           "       I.VLCUSTOFIN AS CMV_FIN_ROTINA,\n"
-                           "       I.VLCUSTOREAL AS CMV_REAL_ROTINA,\n"
-                           "       I.VLCUSTOREP AS CMV_REP_ROTINA,\n"
-                           "       I.VLCUSTOCONT AS CMV_CONT_ROTINA,\n");
+    QString text;
+    for (const PassedInput& input : kPassedInputs)
+        if (!withItems || !input.itemColumn)
+            text += QStringLiteral("       %1 AS %2,\n").arg(QLatin1String(input.value), QLatin1String(input.name));
     const QString kit = QStringLiteral("P.TIPOMERC IN ('CB', 'KT')");
     text += QStringLiteral("       %1 AS KIT,\n       S.ROWS_FOUND AS ROWS_FOUND,\n").arg(kit);
     // A kit's base is an exact sum, which a double would round: it comes as its digits.
-    for (const char* column : {"CUSTOFIN", "CUSTOREAL", "CUSTOREP", "CUSTOCONT"})
+    for (const char* column : kBases)
         text += QStringLiteral("       CASE WHEN %1 THEN %2 ELSE S.%3 END AS BASE_%3,\n")
                     .arg(kit, TextsOf(dialect).exactText.arg(QStringLiteral("K.") + QLatin1String(column)),
                          QLatin1String(column));
@@ -236,9 +260,31 @@ QString SaleItemsAndCostInputsStatement(SqlDialect dialect, SaleScope scope)
     text += QStringLiteral("SELECT I.NUMPEDECF AS NUMPEDECF,\n       NULL AS ID,\n       NULL AS DADOSID,\n");
     text += itemColumns();
     text += QStringLiteral("       I.ROWID AS LINHA,\n       P.ROWID AS PRODUTO,\n");
-    text += costInputColumns(dialect);
+    text += costInputColumns(dialect, true);
     text.chop(2);
     return text + costRuleRows(dialect, true);
+}
+
+std::vector<std::pair<std::size_t, QString>> CostInputsOfItemsStatement()
+{
+    constexpr std::size_t kLeading = 3;                        // NUMPEDECF, ID, DADOSID
+    std::size_t next = kLeading + std::size(kItemColumns) + 2; // after LINHA and PRODUTO
+    std::vector<std::pair<std::size_t, QString>> places;
+    for (const PassedInput& input : kPassedInputs) {
+        const QString name = QLatin1String(input.name);
+        if (!input.itemColumn) {
+            places.emplace_back(next++, name);
+            continue;
+        }
+        const auto* item = std::find_if(std::begin(kItemColumns), std::end(kItemColumns),
+                                        [&](const char* column) { return qstrcmp(column, input.itemColumn) == 0; });
+        places.emplace_back(kLeading + static_cast<std::size_t>(item - std::begin(kItemColumns)), name);
+    }
+    for (const char* name : {"KIT", "ROWS_FOUND"})
+        places.emplace_back(next++, QLatin1String(name));
+    for (const char* column : kBases)
+        places.emplace_back(next++, QStringLiteral("BASE_") + QLatin1String(column));
+    return places;
 }
 
 QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope)

@@ -194,7 +194,7 @@ struct SaleStream::Source {
     // columns.
     CostRuleMemo* rules = nullptr;
     std::shared_ptr<const std::vector<ResultColumn>> ruleColumns;
-    std::size_t inputsFrom = 1;
+    std::vector<std::size_t> inputColumns; // where each input stands in the statement's rows
     std::vector<DbValue> inputs;
     // Where the statement reads the items with their cost inputs: the items' leading columns, and
     // the columns that tell an item's first row (LINHA) and a row of the inputs (PRODUTO).
@@ -264,7 +264,9 @@ struct SaleStream::Source {
                     number(*items, items->RowCount() - 1);
                 }
                 if (computed && (!items || rows.KindAt(last, productColumn) != ColumnRows::Kind::Null)) {
-                    rows.ValuesOf(last, inputs, inputsFrom);
+                    inputs.resize(inputColumns.size());
+                    for (std::size_t i = 0; i < inputColumns.size(); ++i)
+                        inputs[i] = rows.ValueAt(last, inputColumns[i]);
                     try {
                         CostRulesOfRow(inputs, *rules);
                         ruleRows->AppendRow(std::move(inputs));
@@ -409,15 +411,28 @@ void SaleStream::open(sql::SaleScope scope, const BindVariables& binds)
             width = static_cast<std::size_t>(line - columns.begin());
             source->lineColumn = width;
             source->productColumn = width + 1;
-            source->inputsFrom = width + 2;
             source->itemColumns =
                 std::make_shared<const std::vector<ResultColumn>>(columns.begin(), columns.begin() + width);
         }
         if (computed) {
+            // The inputs' columns, named as the cost-input statement names them.
+            std::vector<std::pair<std::size_t, QString>> places;
+            if (items) {
+                places = sql::CostInputsOfItemsStatement();
+            } else {
+                for (std::size_t c = 1; c < columns.size(); ++c)
+                    places.emplace_back(c, columns[c].name);
+            }
+            std::vector<ResultColumn> inputs;
+            for (const auto& [column, name] : places) {
+                if (column >= columns.size())
+                    throw Error(QStringLiteral("A leitura das regras de custo da venda não tem as colunas esperadas."));
+                source->inputColumns.push_back(column);
+                inputs.push_back(columns[column]);
+                inputs.back().name = name;
+            }
             source->rules = &costRules_;
-            source->ruleColumns =
-                std::make_shared<const std::vector<ResultColumn>>(CostRuleColumns(std::vector<ResultColumn>(
-                    columns.begin() + static_cast<std::ptrdiff_t>(source->inputsFrom), columns.end())));
+            source->ruleColumns = std::make_shared<const std::vector<ResultColumn>>(CostRuleColumns(inputs));
         }
         const bool numbered = statement == sql::SaleHeaderStatement || items || statement == sql::SaleBasketStatement;
         if (numbered && sql::TextsOf(dialect).readerNumbersRows)

@@ -66,7 +66,7 @@ public:
     double FloatAt(std::size_t row, std::size_t column) const;
     const QString& TextAt(std::size_t row, std::size_t column) const;
     DbValue ValueAt(std::size_t row, std::size_t column) const;
-    void ValuesOf(std::size_t row, std::vector<DbValue>& values, std::size_t fromColumn = 0) const;
+    void ValuesOf(std::size_t row, std::vector<DbValue>& values) const;
     void SetInteger(std::size_t row, std::size_t column, std::int64_t value);
 
     // A column's values, for a record set that takes them whole.
