@@ -57,6 +57,18 @@ protected:
         store.AddReceivable(coupon, total);
     }
 
+    // A plain product, a kit and a product twice in QXPRODUT, their stock rows and a component's.
+    void addCatalogue()
+    {
+        store.AddProduct(1, QStringLiteral("PA"));
+        store.AddProduct(2, QStringLiteral("KT"));
+        store.AddProduct(3, QStringLiteral("PA"));
+        store.AddProduct(3, QStringLiteral("PA")); // twice in QXPRODUT
+        store.AddStock({.codprod = 1, .custofin = 1.1, .custoreal = 1.2, .custorep = 1.3, .custocont = 1.4});
+        store.AddStock({.codprod = 3, .custofin = 3.1, .custoreal = 3.2, .custorep = 3.3, .custocont = std::nullopt});
+        store.AddStock({.codprod = 4, .custofin = 4.1, .custoreal = 4.2, .custorep = 4.3, .custocont = 4.4});
+    }
+
     StoreFixture store;
     TdmDados dados;
 };
@@ -187,13 +199,7 @@ TEST(SaleSelectionLargeSale, ItsLastItemsErrorIsTheSalesAloneAndInAPeriod)
 // baskets, kits, repeated components and missing products included.
 TEST_F(SaleSelection, TheLatestSaleReadsTheSameRowsAsTheFiveStatements)
 {
-    store.AddProduct(1, QStringLiteral("PA"));
-    store.AddProduct(2, QStringLiteral("KT"));
-    store.AddProduct(3, QStringLiteral("PA"));
-    store.AddProduct(3, QStringLiteral("PA")); // twice in QXPRODUT
-    store.AddStock({.codprod = 1, .custofin = 1.1, .custoreal = 1.2, .custorep = 1.3, .custocont = 1.4});
-    store.AddStock({.codprod = 3, .custofin = 3.1, .custoreal = 3.2, .custorep = 3.3, .custocont = std::nullopt});
-    store.AddStock({.codprod = 4, .custofin = 4.1, .custoreal = 4.2, .custorep = 4.3, .custocont = 4.4});
+    addCatalogue();
     for (qint64 sale : {8, 9}) {
         store.AddHeader({.numpedecf = sale, .numcupom = sale * 10, .vltotal = 10.0 * sale});
         store.AddItem({.numpedecf = sale, .numseq = 1, .codprod = 1, .pvenda = 5, .codicmtab = 17, .percom = 1.5});
@@ -237,13 +243,7 @@ TEST_F(SaleSelection, TheLatestSaleReadsTheSameRowsAsTheFiveStatements)
 // record sets hold what a data module of their own loads for the sale alone.
 TEST_F(SaleSelection, APeriodGivesEachSaleTheItemsAndCostRulesItHasAlone)
 {
-    store.AddProduct(1, QStringLiteral("PA"));
-    store.AddProduct(2, QStringLiteral("KT"));
-    store.AddProduct(3, QStringLiteral("PA"));
-    store.AddProduct(3, QStringLiteral("PA")); // twice in QXPRODUT
-    store.AddStock({.codprod = 1, .custofin = 1.1, .custoreal = 1.2, .custorep = 1.3, .custocont = 1.4});
-    store.AddStock({.codprod = 3, .custofin = 3.1, .custoreal = 3.2, .custorep = 3.3, .custocont = 3.4});
-    store.AddStock({.codprod = 4, .custofin = 4.1, .custoreal = 4.2, .custorep = 4.3, .custocont = 4.4});
+    addCatalogue();
     const QString day = QDate::currentDate().toString(Qt::ISODate);
     for (qint64 sale : {8, 9, 10, 11, 12}) {
         store.AddHeader({.data = day, .numpedecf = sale, .numcupom = sale * 10, .vltotal = 10.0 * sale});
