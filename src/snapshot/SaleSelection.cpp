@@ -190,7 +190,7 @@ struct SaleStream::Source {
     // A row that failed while it was read ahead belongs to a later sale: its error waits for it.
     std::optional<QString> failure;
     // Where the rules are computed from their inputs: the memo of the rules worked out, the columns
-    // of the rules' rows, and where the inputs begin. Otherwise a sale's rows keep the statement's
+    // of the rules' rows, and the inputs of a row. Otherwise a sale's rows keep the statement's
     // columns.
     CostRuleMemo* rules = nullptr;
     std::shared_ptr<const std::vector<ResultColumn>> ruleColumns;

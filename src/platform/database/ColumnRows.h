@@ -32,8 +32,6 @@ public:
 
     ColumnRows() = default;
     explicit ColumnRows(std::shared_ptr<const std::vector<ResultColumn>> columns);
-    // The same columns as other, none of its rows.
-    static ColumnRows Like(const ColumnRows& other) { return ColumnRows(other.columns_); }
     static ColumnRows Of(ResultSet&& result);
 
     const std::vector<ResultColumn>& Columns() const;
