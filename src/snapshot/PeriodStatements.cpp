@@ -99,15 +99,17 @@ QString costByRule(SqlDialect d, const char* stockColumn, const char* name, bool
 }
 
 // What follows the cost-rule statement's columns, the last of them without its comma: the joins
-// that make its rows, its sales and its order. With every item, an item whose product is missing
-// comes too, once, with P and C null.
-QString costRuleRows(SqlDialect dialect, bool everyItem = false)
+// that make its rows, its sales and its order. With the items, an item whose product is missing
+// comes too, once, with P and C null, and the sale's basket sums are read apart.
+QString costRuleRows(SqlDialect dialect, bool withItems = false)
 {
     QString text = QStringLiteral("\n  FROM QXPEDIECF I\n"
                                   "  %1JOIN QXPRODUT P ON P.CODPROD = I.CODPROD\n"
                                   "  LEFT JOIN QXPEDIECFCESTA C ON C.CODPRODMP = P.CODPROD\n")
-                       .arg(everyItem ? QStringLiteral("LEFT ") : QString());
-    text += TextsOf(dialect).costRuleJoins;
+                       .arg(withItems ? QStringLiteral("LEFT ") : QString());
+    if (!withItems)
+        text += TextsOf(dialect).basketSumsJoin;
+    text += TextsOf(dialect).stockRowsJoin;
     text += QStringLiteral(" WHERE I.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
                            " ORDER BY I.NUMPEDECF, I.ROWID, P.ROWID, C.ROWID");
     return text;
@@ -179,11 +181,13 @@ QString costInputColumns(SqlDialect dialect, bool withItems = false)
             text += QStringLiteral("       %1 AS %2,\n").arg(QLatin1String(input.value), QLatin1String(input.name));
     const QString kit = QStringLiteral("P.TIPOMERC IN ('CB', 'KT')");
     text += QStringLiteral("       %1 AS KIT,\n       S.ROWS_FOUND AS ROWS_FOUND,\n").arg(kit);
-    // A kit's base is an exact sum, which a double would round: it comes as its digits.
+    // A kit's base is an exact sum, which a double would round: it comes as its digits. With the
+    // items, the sums come apart, and the stock row's values stand in their place.
     for (const char* column : kBases)
-        text += QStringLiteral("       CASE WHEN %1 THEN %2 ELSE S.%3 END AS BASE_%3,\n")
-                    .arg(kit, TextsOf(dialect).exactText.arg(QStringLiteral("K.") + QLatin1String(column)),
-                         QLatin1String(column));
+        text += withItems ? QStringLiteral("       S.%1 AS BASE_%1,\n").arg(QLatin1String(column))
+                          : QStringLiteral("       CASE WHEN %1 THEN %2 ELSE S.%3 END AS BASE_%3,\n")
+                                .arg(kit, TextsOf(dialect).exactText.arg(QStringLiteral("K.") + QLatin1String(column)),
+                                     QLatin1String(column));
     return text;
 }
 
@@ -263,6 +267,23 @@ QString SaleItemsAndCostInputsStatement(SqlDialect dialect, SaleScope scope)
     text += costInputColumns(dialect, true);
     text.chop(2);
     return text + costRuleRows(dialect, true);
+}
+
+QString SaleBasketSumsStatement(SqlDialect dialect, SaleScope scope)
+{
+    QString text = scopeOf(dialect, scope);
+    text += QStringLiteral("SELECT CESTA.NUMPEDECF AS NUMPEDECF");
+    for (const char* column : kBases)
+        text += QStringLiteral(",\n       %1 AS %2")
+                    .arg(TextsOf(dialect).exactText.arg(TextsOf(dialect).sum +
+                                                        QStringLiteral("(E.%1)").arg(QLatin1String(column))),
+                         QLatin1String(column));
+    text += QStringLiteral("\n  FROM QXPEDIECFCESTA CESTA\n"
+                           "  JOIN QXEST E ON E.CODFILIAL = CESTA.CODFILIAL AND E.CODPROD = CESTA.CODPRODMP\n"
+                           " WHERE CESTA.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
+                           " GROUP BY CESTA.NUMPEDECF\n"
+                           " ORDER BY CESTA.NUMPEDECF");
+    return text;
 }
 
 std::vector<std::pair<std::size_t, QString>> CostInputsOfItemsStatement()

@@ -236,10 +236,12 @@ struct SaleStream::Source {
 
     // The rows of that sale into sale, numbered where the reader counts them; rows of an earlier
     // place (a number that is not an integer, whose sale is not audited) are passed over. Where the
-    // rules are computed, into costRules when the statement reads the items too, and false when
+    // rules are computed, into costRules when the statement reads the items too (a kit's bases then
+    // the sale's basketSums), and false when
     // they fail for one of its rows: the rows are read on to the sale's end regardless. The columns
     // that sale and costRules hold are emptied and filled again where they are these statements'.
-    bool take(const SalePlace& place, ColumnRows& sale, ColumnRows* costRules = nullptr)
+    bool take(const SalePlace& place, ColumnRows& sale, ColumnRows* costRules = nullptr,
+              const std::vector<DbValue>* basketSums = nullptr)
     {
         throwFailure();
         ColumnRows* items = itemColumns ? &sale : nullptr;
@@ -267,6 +269,8 @@ struct SaleStream::Source {
                     inputs.resize(inputColumns.size());
                     for (std::size_t i = 0; i < inputColumns.size(); ++i)
                         inputs[i] = rows.ValueAt(last, inputColumns[i]);
+                    if (basketSums)
+                        TakeBasketSums(inputs, *basketSums);
                     try {
                         CostRulesOfRow(inputs, *rules);
                         ruleRows->AppendRow(std::move(inputs));
@@ -381,21 +385,20 @@ void SaleStream::open(sql::SaleScope scope, const BindVariables& binds)
 {
     const SqlDialect dialect = session_.Dialect();
     // A period reads what the cost rules are computed from, and computes them here, where the
-    // connection can: on SQLite in the same read as the items.
+    // connection can: on SQLite in the same read as the items, the sales' basket sums beside it.
     costInputs_ = session_.Capabilities().costInputsInCpp && scope != sql::SaleScope::OneSale;
-    const bool itemsWithInputs = costInputs_ && sql::TextsOf(dialect).readerNumbersRows;
+    sumsApart_ = costInputs_ && sql::TextsOf(dialect).readerNumbersRows;
     for (QString (*statement)(SqlDialect, sql::SaleScope) :
          {sql::SaleIdentityStatement, sql::SaleHeaderStatement, sql::SaleItemsStatement, sql::SaleBasketStatement,
           sql::SaleCostRulesStatement, sql::SaleReceivablesStatement}) {
         const bool items = statement == sql::SaleItemsStatement;
-        const bool computed = (statement == sql::SaleCostRulesStatement && costInputs_) || (items && itemsWithInputs);
-        if (statement == sql::SaleCostRulesStatement && itemsWithInputs) {
-            sources_.push_back(nullptr); // read with the items
-            continue;
-        }
+        const bool rules = statement == sql::SaleCostRulesStatement;
+        const bool computed = (rules && costInputs_ && !sumsApart_) || (items && sumsApart_);
         QString text = statement(dialect, scope);
-        if (items && itemsWithInputs)
+        if (items && sumsApart_)
             text = sql::SaleItemsAndCostInputsStatement(dialect, scope);
+        else if (rules && sumsApart_)
+            text = sql::SaleBasketSumsStatement(dialect, scope);
         else if (computed)
             text = sql::SaleCostInputsStatement(dialect, scope);
         auto source = std::make_unique<Source>();
@@ -442,8 +445,7 @@ void SaleStream::open(sql::SaleScope scope, const BindVariables& binds)
         sources_.push_back(std::move(source));
     }
     for (const std::unique_ptr<Source>& source : sources_)
-        if (source)
-            source->advance();
+        source->advance();
 }
 
 bool SaleStream::Next(SaleRows& sale)
@@ -481,10 +483,20 @@ bool SaleStream::takeSale(SaleRows& sale)
     try {
         const SalePlace& place = sale.identity.place;
         sources_[1]->take(place, sale.header);
-        bool computed = sources_[2]->take(place, sale.items, &sale.costRules);
+        bool computed = true;
+        if (sumsApart_) {
+            // The sale's basket sums first, for its kits' rules.
+            sources_[4]->take(place, basketSums_);
+            sums_.clear();
+            for (std::size_t c = 1; c < basketSums_.Columns().size() && basketSums_.RowCount() > 0; ++c)
+                sums_.push_back(basketSums_.ValueAt(0, c));
+            computed = sources_[2]->take(place, sale.items, &sale.costRules, &sums_);
+        } else {
+            sources_[2]->take(place, sale.items);
+        }
         sources_[3]->take(place, sale.basket);
-        if (sources_[4])
-            computed = sources_[4]->take(place, sale.costRules) && computed;
+        if (!sumsApart_)
+            computed = sources_[4]->take(place, sale.costRules);
         sources_[5]->take(place, sale.receivables);
         return computed;
     } catch (const Error& error) {

@@ -239,8 +239,9 @@ TEST_F(SaleSelection, TheLatestSaleReadsTheSameRowsAsTheFiveStatements)
 // Inside a period a sale's items and cost rules are read by one statement: each sale still has
 // exactly the rows it has read alone, its items once however many rows of cost inputs they make
 // (components repeated, a product twice in QXPRODUT, a product missing, every product missing, no
-// items). Loaded sale after sale into record sets that hand their emptied columns back, each sale's
-// record sets hold what a data module of their own loads for the sale alone.
+// items), its kits' bases its own basket sums, which it may not have. Loaded sale after sale into
+// record sets that hand their emptied columns back, each sale's record sets hold what a data module
+// of their own loads for the sale alone.
 TEST_F(SaleSelection, APeriodGivesEachSaleTheItemsAndCostRulesItHasAlone)
 {
     addCatalogue();
@@ -261,6 +262,7 @@ TEST_F(SaleSelection, APeriodGivesEachSaleTheItemsAndCostRulesItHasAlone)
     store.AddItem({.numpedecf = 10, .numseq = 1, .codprod = 98, .pvenda = 1}); // every product missing
     store.AddItem({.numpedecf = 10, .numseq = 2, .codprod = 97, .pvenda = 1});
     store.AddItem({.numpedecf = 12, .numseq = 1, .codprod = 3, .pvenda = 4}); // 11 has no items
+    store.AddItem({.numpedecf = 12, .numseq = 2, .codprod = 2, .pvenda = 6}); // a kit without a basket
 
     // Every field of every row of the five record sets, as text.
     auto loadedRows = [](TdmDados& data) {
