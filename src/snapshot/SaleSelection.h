@@ -129,7 +129,7 @@ private:
     // row's sale unknown: each sale from there on to the pass's end is read by its own
     // statements, which name it.
     bool aloneFromHere_ = false;
-    // Whether the cost-rule source reads the rules' inputs, which SaleCostRules turns into its rows.
+    // Whether the stream reads the rules' inputs, which SaleCostRules turns into its rows.
     bool costInputs_ = false;
     CostRuleMemo costRules_; // the rows worked out in earlier sales of the stream
     // Whether the items' source reads the rules' inputs, and the fifth source each sale's basket
