@@ -6,6 +6,7 @@
 #include "snapshot/SqlDialects.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace nuvexo::sql {
 
@@ -98,13 +99,17 @@ QString costByRule(SqlDialect d, const char* stockColumn, const char* name, bool
 }
 
 // What follows the cost-rule statement's columns, the last of them without its comma: the joins
-// that make its rows, its sales and its order.
-QString costRuleRows(SqlDialect dialect)
+// that make its rows, its sales and its order. With the items, an item whose product is missing
+// comes too, once, with P and C null, and the sale's basket sums are read apart.
+QString costRuleRows(SqlDialect dialect, bool withItems = false)
 {
     QString text = QStringLiteral("\n  FROM QXPEDIECF I\n"
-                                  "  JOIN QXPRODUT P ON P.CODPROD = I.CODPROD\n"
-                                  "  LEFT JOIN QXPEDIECFCESTA C ON C.CODPRODMP = P.CODPROD\n");
-    text += TextsOf(dialect).costRuleJoins;
+                                  "  %1JOIN QXPRODUT P ON P.CODPROD = I.CODPROD\n"
+                                  "  LEFT JOIN QXPEDIECFCESTA C ON C.CODPRODMP = P.CODPROD\n")
+                       .arg(withItems ? QStringLiteral("LEFT ") : QString());
+    if (!withItems)
+        text += TextsOf(dialect).basketSumsJoin;
+    text += TextsOf(dialect).stockRowsJoin;
     text += QStringLiteral(" WHERE I.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
                            " ORDER BY I.NUMPEDECF, I.ROWID, P.ROWID, C.ROWID");
     return text;
@@ -131,6 +136,61 @@ QString identityOf(SqlDialect dialect, const QString& condition)
         .arg(TextsOf(dialect).isoDay, condition);
 }
 
+// The items' columns after NUMPEDECF, ID and DADOSID.
+constexpr const char* kItemColumns[] = {"NUMSEQ",     "CODPROD",     "VLCUSTOFIN",   "VLCUSTOREAL",
+                                        "VLCUSTOREP", "VLCUSTOCONT", "VLSUBTOTITEM", "QT",
+                                        "PVENDA",     "PTABELA",     "PORIGINAL",    "PERDESC"};
+
+QString itemColumns()
+{
+    QString text;
+    for (const char* name : kItemColumns)
+        text += QStringLiteral("       I.%1 AS %1,\n").arg(QLatin1String(name));
+    return text;
+}
+
+// The cost inputs that the statement reads as they are: their values, names and, where the items
+// statement has the same value, its column there.
+struct PassedInput {
+    const char* value;
+    const char* name;
+    const char* itemColumn = nullptr;
+};
+constexpr PassedInput kPassedInputs[] = {
+    {"P.CODPROD", "CODPROD"},
+    {"P.TIPOMERC", "TIPOMERC"},
+    {"I.PVENDA", "PRECO", "PVENDA"},
+    {"I.CUSTOFINEST", "CUSTO_COMPRA"},
+    {"I.CODICMTAB", "IMP_EST"},
+    {"I.PERCOM", "COMISSAO"},
+    {"I.TXVENDA", "IMP_FED"},
+    {"I.VLCUSTOFIN", "CMV_FIN_ROTINA", "VLCUSTOFIN"},
+    {"I.VLCUSTOREAL", "CMV_REAL_ROTINA", "VLCUSTOREAL"},
+    {"I.VLCUSTOREP", "CMV_REP_ROTINA", "VLCUSTOREP"},
+    {"I.VLCUSTOCONT", "CMV_CONT_ROTINA", "VLCUSTOCONT"},
+};
+constexpr const char* kBases[] = {"CUSTOFIN", "CUSTOREAL", "CUSTOREP", "CUSTOCONT"};
+
+// The columns of the cost rules' inputs after NUMPEDECF, each followed by a comma; with the items,
+// those the items' columns already hold are left out.
+QString costInputColumns(SqlDialect dialect, bool withItems = false)
+{
+    QString text;
+    for (const PassedInput& input : kPassedInputs)
+        if (!withItems || !input.itemColumn)
+            text += QStringLiteral("       %1 AS %2,\n").arg(QLatin1String(input.value), QLatin1String(input.name));
+    const QString kit = QStringLiteral("P.TIPOMERC IN ('CB', 'KT')");
+    text += QStringLiteral("       %1 AS KIT,\n       S.ROWS_FOUND AS ROWS_FOUND,\n").arg(kit);
+    // A kit's base is an exact sum, which a double would round: it comes as its digits. With the
+    // items, the sums come apart, and the stock row's values stand in their place.
+    for (const char* column : kBases)
+        text += withItems ? QStringLiteral("       S.%1 AS BASE_%1,\n").arg(QLatin1String(column))
+                          : QStringLiteral("       CASE WHEN %1 THEN %2 ELSE S.%3 END AS BASE_%3,\n")
+                                .arg(kit, TextsOf(dialect).exactText.arg(QStringLiteral("K.") + QLatin1String(column)),
+                                     QLatin1String(column));
+    return text;
+}
+
 } // namespace
 
 QString SqliteRowDay(const QString& column)
@@ -152,9 +212,7 @@ QString SaleHeaderStatement(SqlDialect dialect, SaleScope scope)
 
 QString SaleItemsStatement(SqlDialect dialect, SaleScope scope)
 {
-    return rowsOfSales(dialect, scope, "QXPEDIECF", "I",
-                       columnsOf("I", {"NUMSEQ", "CODPROD", "VLCUSTOFIN", "VLCUSTOREAL", "VLCUSTOREP", "VLCUSTOCONT",
-                                       "VLSUBTOTITEM", "QT", "PVENDA", "PTABELA", "PORIGINAL", "PERDESC"}));
+    return rowsOfSales(dialect, scope, "QXPEDIECF", "I", itemColumns());
 }
 
 QString SaleBasketStatement(SqlDialect dialect, SaleScope scope)
@@ -193,25 +251,61 @@ QString SaleCostInputsStatement(SqlDialect dialect, SaleScope scope)
 {
     QString text = scopeOf(dialect, scope);
     text += QStringLiteral("SELECT I.NUMPEDECF AS NUMPEDECF,\n");
-    text += columnsOf("P", {"CODPROD", "TIPOMERC"});
-    text += QStringLiteral("       I.PVENDA AS PRECO,\n"
-                           "       I.CUSTOFINEST AS CUSTO_COMPRA,\n"
-                           "       I.CODICMTAB AS IMP_EST,\n"
-                           "       I.PERCOM AS COMISSAO,\n"
-                           "       I.TXVENDA AS IMP_FED,\n"
-                           "       I.VLCUSTOFIN AS CMV_FIN_ROTINA,\n"
-                           "       I.VLCUSTOREAL AS CMV_REAL_ROTINA,\n"
-                           "       I.VLCUSTOREP AS CMV_REP_ROTINA,\n"
-                           "       I.VLCUSTOCONT AS CMV_CONT_ROTINA,\n");
-    const QString kit = QStringLiteral("P.TIPOMERC IN ('CB', 'KT')");
-    text += QStringLiteral("       %1 AS KIT,\n       S.ROWS_FOUND AS ROWS_FOUND,\n").arg(kit);
-    // A kit's base is an exact sum, which a double would round: it comes as its digits.
-    for (const char* column : {"CUSTOFIN", "CUSTOREAL", "CUSTOREP", "CUSTOCONT"})
-        text += QStringLiteral("       CASE WHEN %1 THEN %2 ELSE S.%3 END AS BASE_%3,\n")
-                    .arg(kit, TextsOf(dialect).exactText.arg(QStringLiteral("K.") + QLatin1String(column)),
-                         QLatin1String(column));
+    text += costInputColumns(dialect);
     text.chop(2);
     return text + costRuleRows(dialect);
+}
+
+QString SaleItemsAndCostInputsStatement(SqlDialect dialect, SaleScope scope)
+{
+    if (!TextsOf(dialect).readerNumbersRows)
+        throw Error(QStringLiteral("As consultas da venda não têm texto para o banco de dados conectado."));
+    QString text = scopeOf(dialect, scope);
+    text += QStringLiteral("SELECT I.NUMPEDECF AS NUMPEDECF,\n       NULL AS ID,\n       NULL AS DADOSID,\n");
+    text += itemColumns();
+    text += QStringLiteral("       I.ROWID AS LINHA,\n       P.ROWID AS PRODUTO,\n");
+    text += costInputColumns(dialect, true);
+    text.chop(2);
+    return text + costRuleRows(dialect, true);
+}
+
+QString SaleBasketSumsStatement(SqlDialect dialect, SaleScope scope)
+{
+    QString text = scopeOf(dialect, scope);
+    text += QStringLiteral("SELECT CESTA.NUMPEDECF AS NUMPEDECF");
+    for (const char* column : kBases)
+        text += QStringLiteral(",\n       %1 AS %2")
+                    .arg(TextsOf(dialect).exactText.arg(TextsOf(dialect).sum +
+                                                        QStringLiteral("(E.%1)").arg(QLatin1String(column))),
+                         QLatin1String(column));
+    text += QStringLiteral("\n  FROM QXPEDIECFCESTA CESTA\n"
+                           "  JOIN QXEST E ON E.CODFILIAL = CESTA.CODFILIAL AND E.CODPROD = CESTA.CODPRODMP\n"
+                           " WHERE CESTA.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
+                           " GROUP BY CESTA.NUMPEDECF\n"
+                           " ORDER BY CESTA.NUMPEDECF");
+    return text;
+}
+
+std::vector<std::pair<std::size_t, QString>> CostInputsOfItemsStatement()
+{
+    constexpr std::size_t kLeading = 3;                        // NUMPEDECF, ID, DADOSID
+    std::size_t next = kLeading + std::size(kItemColumns) + 2; // after LINHA and PRODUTO
+    std::vector<std::pair<std::size_t, QString>> places;
+    for (const PassedInput& input : kPassedInputs) {
+        const QString name = QLatin1String(input.name);
+        if (!input.itemColumn) {
+            places.emplace_back(next++, name);
+            continue;
+        }
+        const auto* item = std::find_if(std::begin(kItemColumns), std::end(kItemColumns),
+                                        [&](const char* column) { return qstrcmp(column, input.itemColumn) == 0; });
+        places.emplace_back(kLeading + static_cast<std::size_t>(item - std::begin(kItemColumns)), name);
+    }
+    for (const char* name : {"KIT", "ROWS_FOUND"})
+        places.emplace_back(next++, QLatin1String(name));
+    for (const char* column : kBases)
+        places.emplace_back(next++, QStringLiteral("BASE_") + QLatin1String(column));
+    return places;
 }
 
 QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope)

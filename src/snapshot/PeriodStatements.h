@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <utility>
+#include <vector>
 
 namespace nuvexo::sql {
 
@@ -66,6 +68,25 @@ QString SaleReceivablesStatement(SqlDialect dialect, SaleScope scope);
 // the dialect's exactText writes it, otherwise the stock row's value as stored (its greatest, where there are
 // several). SaleCostRules computes the rest.
 QString SaleCostInputsStatement(SqlDialect dialect, SaleScope scope);
+
+// The items statement and the cost-input statement as one read of QXPEDIECF, for a period's sales
+// on a dialect whose reader numbers the rows (SQLite; Error otherwise): the items statement's
+// columns, then LINHA (the item's ROWID) and PRODUTO (its product's ROWID, NULL where the product
+// is missing), then those of the cost inputs' columns that the items' do not hold already, a kit's
+// bases too its stock row's values (SaleBasketSumsStatement reads the sale's sums that take their
+// place).
+// An item comes once for every row the cost-input statement has of it, or once, with PRODUTO
+// NULL, where that statement has none: an item is its first row of a LINHA, and each row whose
+// PRODUTO is not NULL is a row of the cost inputs. CostInputsOfItemsStatement says where each of
+// the cost inputs' columns after their NUMPEDECF stands in it, in their order, with its name.
+QString SaleItemsAndCostInputsStatement(SqlDialect dialect, SaleScope scope);
+std::vector<std::pair<std::size_t, QString>> CostInputsOfItemsStatement();
+
+// Each sale's basket sums as the cost-input statement takes them for a kit: NUMPEDECF, then
+// CUSTOFIN, CUSTOREAL, CUSTOREP and CUSTOCONT summed over the stock rows of the sale's basket
+// components, as the dialect's exactText writes them; one row for each sale with such rows, in
+// NUMPEDECF order.
+QString SaleBasketSumsStatement(SqlDialect dialect, SaleScope scope);
 
 // The header rows that a period could not place, with DE and ATE bound as for SaleScope::Period:
 // those whose DATA is no date and whose NUMPEDECF lies between the least and the greatest integer

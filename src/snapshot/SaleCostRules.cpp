@@ -269,6 +269,16 @@ void CostRulesOfRow(std::vector<DbValue>& row, CostRuleMemo& memo)
     row.pop_back();
 }
 
+void TakeBasketSums(std::vector<DbValue>& row, const std::vector<DbValue>& sums)
+{
+    const auto* kitFlag = std::get_if<std::int64_t>(&row[kKit]);
+    if (!kitFlag || *kitFlag != 1)
+        return;
+    const Input bases[] = {kBaseFin, kBaseReal, kBaseRep, kBaseCont};
+    for (std::size_t base = 0; base < std::size(bases); ++base)
+        row[bases[base]] = base < sums.size() ? sums[base] : DbValue();
+}
+
 ResultSet SaleCostRules(ResultSet&& inputs, CostRuleMemo& memo)
 {
     std::vector<ResultColumn> columns = CostRuleColumns(inputs.columns);

@@ -77,4 +77,10 @@ ResultSet SaleCostRules(ResultSet&& inputs, CostRuleMemo& memo);
 std::vector<ResultColumn> CostRuleColumns(const std::vector<ResultColumn>& inputs);
 void CostRulesOfRow(std::vector<DbValue>& row, CostRuleMemo& memo);
 
+// Where the sale's basket sums are read apart from the inputs (sql::SaleBasketSumsStatement): a
+// kit's row of inputs takes them as its four bases (sums: CUSTOFIN, CUSTOREAL, CUSTOREP and
+// CUSTOCONT, none where the sale has no row of them, which reads as NULL); another row keeps its
+// stock row's values.
+void TakeBasketSums(std::vector<DbValue>& row, const std::vector<DbValue>& sums);
+
 } // namespace nuvexo

@@ -146,11 +146,11 @@ void ReadLatestSaleOfDay(TdmDados& dados, const QDate& day)
 
 void ProvideSaleRows(TdmDados& dados, SaleRows& sale)
 {
-    dados.cdsQXPEDCECF.ProvideOnce(std::move(sale.header));
-    dados.cdsQXPEDIECF.ProvideOnce(std::move(sale.items));
-    dados.cdsQXPEDIECFCESTA.ProvideOnce(std::move(sale.basket));
-    dados.cdsCMV.ProvideOnce(std::move(sale.costRules));
-    dados.cdsQXPRESTECF.ProvideOnce(std::move(sale.receivables));
+    dados.cdsQXPEDCECF.ExchangeOnce(sale.header);
+    dados.cdsQXPEDIECF.ExchangeOnce(sale.items);
+    dados.cdsQXPEDIECFCESTA.ExchangeOnce(sale.basket);
+    dados.cdsCMV.ExchangeOnce(sale.costRules);
+    dados.cdsQXPRESTECF.ExchangeOnce(sale.receivables);
 }
 
 // Where the row of rows stands in NUMPEDECF order, by its first column.
@@ -169,6 +169,16 @@ SalePlace placeAt(const ColumnRows& rows, std::size_t row)
     }
 }
 
+// Rows of these columns, empty: the rows given, emptied, where they have them (columns handed back
+// by the record sets), otherwise new ones.
+void renew(ColumnRows& rows, const std::shared_ptr<const std::vector<ResultColumn>>& columns)
+{
+    if (rows.SharedColumns() == columns)
+        rows.Empty();
+    else
+        rows = ColumnRows(columns);
+}
+
 // One statement of the stream with the row it has read ahead, straight from the cursor into the
 // columns of the sale it belongs to.
 struct SaleStream::Source {
@@ -179,10 +189,19 @@ struct SaleStream::Source {
     bool hasRow = false;
     // A row that failed while it was read ahead belongs to a later sale: its error waits for it.
     std::optional<QString> failure;
-    // Where the rules are computed from their inputs: the memo of the rules worked out, and the
-    // columns of the rules' rows. Otherwise a sale's rows keep the statement's columns.
+    // Where the rules are computed from their inputs: the memo of the rules worked out, the columns
+    // of the rules' rows, and the inputs of a row. Otherwise a sale's rows keep the statement's
+    // columns.
     CostRuleMemo* rules = nullptr;
     std::shared_ptr<const std::vector<ResultColumn>> ruleColumns;
+    std::vector<std::size_t> inputColumns; // where each input stands in the statement's rows
+    std::vector<DbValue> inputs;
+    // Where the statement reads the items with their cost inputs: the items' leading columns, and
+    // the columns that tell an item's first row (LINHA) and a row of the inputs (PRODUTO).
+    std::shared_ptr<const std::vector<ResultColumn>> itemColumns;
+    std::size_t lineColumn = 0;
+    std::size_t productColumn = 0;
+    std::optional<std::int64_t> lastLine;
 
     void advance()
     {
@@ -200,17 +219,38 @@ struct SaleStream::Source {
             throw Error(*failure);
     }
 
+    void number(ColumnRows& sale, std::size_t row) const
+    {
+        for (const std::size_t column : counted)
+            sale.SetInteger(row, column, static_cast<std::int64_t>(row + 1));
+    }
+
+    // Whether row of rows is an item's first.
+    bool newItem(std::size_t row)
+    {
+        const std::int64_t line = rows.IntegerAt(row, lineColumn);
+        const bool first = lastLine != line;
+        lastLine = line;
+        return first;
+    }
+
     // The rows of that sale into sale, numbered where the reader counts them; rows of an earlier
     // place (a number that is not an integer, whose sale is not audited) are passed over. Where the
-    // rules are computed, false when they fail for one of its rows: the rows are read on to the
-    // sale's end regardless.
-    bool take(const SalePlace& place, ColumnRows& sale)
+    // rules are computed, into costRules when the statement reads the items too (a kit's bases then
+    // the sale's basketSums), and false when
+    // they fail for one of its rows: the rows are read on to the sale's end regardless. The columns
+    // that sale and costRules hold are emptied and filled again where they are these statements'.
+    bool take(const SalePlace& place, ColumnRows& sale, ColumnRows* costRules = nullptr,
+              const std::vector<DbValue>* basketSums = nullptr)
     {
         throwFailure();
-        if (rules)
-            sale = ColumnRows(ruleColumns);
+        ColumnRows* items = itemColumns ? &sale : nullptr;
+        ColumnRows* ruleRows = rules ? (items ? costRules : &sale) : nullptr;
+        if (items)
+            renew(*items, itemColumns);
+        if (ruleRows)
+            renew(*ruleRows, ruleColumns);
         bool computed = true;
-        std::vector<DbValue> inputs;
         while (hasRow) {
             const std::size_t last = rows.RowCount() - 1;
             const SalePlace rowPlace = placeAt(rows, last);
@@ -218,27 +258,35 @@ struct SaleStream::Source {
                 break;
             if (!(rowPlace == place)) {
                 rows.DropLastRow();
-            } else if (rules) {
-                if (computed) {
-                    rows.ValuesOf(last, inputs, 1);
+            } else if (!ruleRows) {
+                number(rows, last);
+            } else {
+                if (items && newItem(last)) {
+                    items->AppendRowOf(rows, last);
+                    number(*items, items->RowCount() - 1);
+                }
+                if (computed && (!items || rows.KindAt(last, productColumn) != ColumnRows::Kind::Null)) {
+                    inputs.resize(inputColumns.size());
+                    for (std::size_t i = 0; i < inputColumns.size(); ++i)
+                        inputs[i] = rows.ValueAt(last, inputColumns[i]);
+                    if (basketSums)
+                        TakeBasketSums(inputs, *basketSums);
                     try {
                         CostRulesOfRow(inputs, *rules);
-                        sale.AppendRow(std::move(inputs));
+                        ruleRows->AppendRow(std::move(inputs));
                     } catch (const Error&) {
                         computed = false; // a row that fails stops the sale's arithmetic, as before
                     }
                 }
                 rows.DropLastRow();
-            } else {
-                for (const std::size_t column : counted)
-                    rows.SetInteger(last, column, static_cast<std::int64_t>(last + 1));
             }
             advance();
             throwFailure(); // the failing row may be this sale's own
         }
-        if (!rules) {
-            // The row read ahead begins the next sale's rows.
-            ColumnRows next = ColumnRows::Like(rows);
+        if (!ruleRows) {
+            // The row read ahead begins the next sale's rows, in the columns sale held.
+            ColumnRows next = std::move(sale);
+            renew(next, rows.SharedColumns());
             if (hasRow) {
                 next.AppendRowOf(rows, rows.RowCount() - 1);
                 rows.DropLastRow();
@@ -337,26 +385,61 @@ void SaleStream::open(sql::SaleScope scope, const BindVariables& binds)
 {
     const SqlDialect dialect = session_.Dialect();
     // A period reads what the cost rules are computed from, and computes them here, where the
-    // connection can.
+    // connection can: on SQLite in the same read as the items, the sales' basket sums beside it.
     costInputs_ = session_.Capabilities().costInputsInCpp && scope != sql::SaleScope::OneSale;
+    sumsApart_ = costInputs_ && sql::TextsOf(dialect).readerNumbersRows;
     for (QString (*statement)(SqlDialect, sql::SaleScope) :
          {sql::SaleIdentityStatement, sql::SaleHeaderStatement, sql::SaleItemsStatement, sql::SaleBasketStatement,
           sql::SaleCostRulesStatement, sql::SaleReceivablesStatement}) {
+        const bool items = statement == sql::SaleItemsStatement;
+        const bool rules = statement == sql::SaleCostRulesStatement;
+        const bool computed = (rules && costInputs_ && !sumsApart_) || (items && sumsApart_);
+        QString text = statement(dialect, scope);
+        if (items && sumsApart_)
+            text = sql::SaleItemsAndCostInputsStatement(dialect, scope);
+        else if (rules && sumsApart_)
+            text = sql::SaleBasketSumsStatement(dialect, scope);
+        else if (computed)
+            text = sql::SaleCostInputsStatement(dialect, scope);
         auto source = std::make_unique<Source>();
-        const bool computed = statement == sql::SaleCostRulesStatement && costInputs_;
-        source->cursor = session_.OpenCursor(
-            computed ? sql::SaleCostInputsStatement(dialect, scope) : statement(dialect, scope), binds);
+        source->cursor = session_.OpenCursor(text, binds);
         const std::vector<ResultColumn>& columns = source->cursor->Columns();
         source->rows = ColumnRows(std::make_shared<const std::vector<ResultColumn>>(columns));
-        if (computed) {
-            source->rules = &costRules_;
-            source->ruleColumns = std::make_shared<const std::vector<ResultColumn>>(
-                CostRuleColumns(std::vector<ResultColumn>(columns.begin() + 1, columns.end())));
+        std::size_t width = columns.size(); // of the columns the sale's record set reads
+        if (items && computed) {
+            const auto line = std::find_if(columns.begin(), columns.end(),
+                                           [](const ResultColumn& c) { return c.name == QLatin1String("LINHA"); });
+            if (line == columns.end() || columns.end() - line < 2)
+                throw Error(QStringLiteral("A leitura dos itens da venda não tem as colunas esperadas."));
+            width = static_cast<std::size_t>(line - columns.begin());
+            source->lineColumn = width;
+            source->productColumn = width + 1;
+            source->itemColumns =
+                std::make_shared<const std::vector<ResultColumn>>(columns.begin(), columns.begin() + width);
         }
-        const bool numbered = statement == sql::SaleHeaderStatement || statement == sql::SaleItemsStatement ||
-                              statement == sql::SaleBasketStatement;
+        if (computed) {
+            // The inputs' columns, named as the cost-input statement names them.
+            std::vector<std::pair<std::size_t, QString>> places;
+            if (items) {
+                places = sql::CostInputsOfItemsStatement();
+            } else {
+                for (std::size_t c = 1; c < columns.size(); ++c)
+                    places.emplace_back(c, columns[c].name);
+            }
+            std::vector<ResultColumn> inputs;
+            for (const auto& [column, name] : places) {
+                if (column >= columns.size())
+                    throw Error(QStringLiteral("A leitura das regras de custo da venda não tem as colunas esperadas."));
+                source->inputColumns.push_back(column);
+                inputs.push_back(columns[column]);
+                inputs.back().name = name;
+            }
+            source->rules = &costRules_;
+            source->ruleColumns = std::make_shared<const std::vector<ResultColumn>>(CostRuleColumns(inputs));
+        }
+        const bool numbered = statement == sql::SaleHeaderStatement || items || statement == sql::SaleBasketStatement;
         if (numbered && sql::TextsOf(dialect).readerNumbersRows)
-            for (std::size_t c = 1; c < columns.size(); ++c)
+            for (std::size_t c = 1; c < width; ++c)
                 if (columns[c].name == QLatin1String("ID") || columns[c].name == QLatin1String("DADOSID"))
                     source->counted.push_back(c);
         sources_.push_back(std::move(source));
@@ -378,7 +461,7 @@ bool SaleStream::Next(SaleRows& sale)
         aloneFromHere_ = false;
     }
     Source& identity = *sources_[0];
-    sale = SaleRows{};
+    sale.identity = {}; // the rows' columns are kept, to be filled again
     std::vector<DbValue> identityRow;
     identity.rows.ValuesOf(0, identityRow);
     sale.identity = identityOf(identityRow);
@@ -400,9 +483,20 @@ bool SaleStream::takeSale(SaleRows& sale)
     try {
         const SalePlace& place = sale.identity.place;
         sources_[1]->take(place, sale.header);
-        sources_[2]->take(place, sale.items);
+        bool computed = true;
+        if (sumsApart_) {
+            // The sale's basket sums first, for its kits' rules.
+            sources_[4]->take(place, basketSums_);
+            sums_.clear();
+            for (std::size_t c = 1; c < basketSums_.Columns().size() && basketSums_.RowCount() > 0; ++c)
+                sums_.push_back(basketSums_.ValueAt(0, c));
+            computed = sources_[2]->take(place, sale.items, &sale.costRules, &sums_);
+        } else {
+            sources_[2]->take(place, sale.items);
+        }
         sources_[3]->take(place, sale.basket);
-        const bool computed = sources_[4]->take(place, sale.costRules);
+        if (!sumsApart_)
+            computed = sources_[4]->take(place, sale.costRules);
         sources_[5]->take(place, sale.receivables);
         return computed;
     } catch (const Error& error) {

@@ -129,9 +129,14 @@ private:
     // row's sale unknown: each sale from there on to the pass's end is read by its own
     // statements, which name it.
     bool aloneFromHere_ = false;
-    // Whether the cost-rule source reads the rules' inputs, which SaleCostRules turns into its rows.
+    // Whether the stream reads the rules' inputs, which SaleCostRules turns into its rows.
     bool costInputs_ = false;
     CostRuleMemo costRules_; // the rows worked out in earlier sales of the stream
+    // Whether the items' source reads the rules' inputs, and the fifth source each sale's basket
+    // sums (its row of them, kept for its kits' rules).
+    bool sumsApart_ = false;
+    ColumnRows basketSums_;
+    std::vector<DbValue> sums_;
     // A period reads the database as it was when it began, all six statements alike: a sale written
     // meanwhile cannot be read by some statements and not by others. Ended after the statements.
     std::optional<ConsistentRead> consistentRead_;

@@ -80,7 +80,8 @@ DialectTexts oracleTexts()
                                      "            WHERE S.CODFILIAL = I.CODFILIAL\n"
                                      "              AND S.CODPROD = I.CODPROD)\n"
                                      "       END"),
-        .costRuleJoins = {},
+        .basketSumsJoin = {},
+        .stockRowsJoin = {},
     };
 }
 
@@ -122,14 +123,15 @@ DialectTexts sqliteTexts()
         .costByRule = QStringLiteral("CASE WHEN P.TIPOMERC IN ('CB', 'KT') THEN K.%1\n"
                                      "         ELSE ORA_SINGLE(S.ROWS_FOUND, S.%1)\n"
                                      "       END"),
-        .costRuleJoins = QStringLiteral(
+        .basketSumsJoin = QStringLiteral(
             "  LEFT JOIN (SELECT CESTA.NUMPEDECF AS NUMPEDECF,\n"
             "                    ORA_SUM(E.CUSTOFIN) AS CUSTOFIN, ORA_SUM(E.CUSTOREAL) AS CUSTOREAL,\n"
             "                    ORA_SUM(E.CUSTOREP) AS CUSTOREP, ORA_SUM(E.CUSTOCONT) AS CUSTOCONT\n"
             "               FROM QXPEDIECFCESTA CESTA\n"
             "               JOIN QXEST E ON E.CODFILIAL = CESTA.CODFILIAL AND E.CODPROD = CESTA.CODPRODMP\n"
             "              WHERE CESTA.NUMPEDECF IN (SELECT NUMPEDECF FROM VENDAS)\n"
-            "              GROUP BY CESTA.NUMPEDECF) K ON K.NUMPEDECF = I.NUMPEDECF\n"
+            "              GROUP BY CESTA.NUMPEDECF) K ON K.NUMPEDECF = I.NUMPEDECF\n"),
+        .stockRowsJoin = QStringLiteral(
             "  LEFT JOIN (SELECT E.CODFILIAL AS CODFILIAL, E.CODPROD AS CODPROD, COUNT(*) AS ROWS_FOUND,\n"
             "                    MAX(E.CUSTOFIN) AS CUSTOFIN, MAX(E.CUSTOREAL) AS CUSTOREAL,\n"
             "                    MAX(E.CUSTOREP) AS CUSTOREP, MAX(E.CUSTOCONT) AS CUSTOCONT\n"

@@ -50,8 +50,9 @@ struct DialectTexts {
     bool readerNumbersRows = false;
 
     // The cost by rule of stock column %1, before any addition, for an item I of product P; and the
-    // joins after the cost-rule statement's own that it reads.
-    QString costByRule, costRuleJoins;
+    // joins after the cost-rule statement's own that it reads: the sale's basket sums (K) and the
+    // stock rows of each branch and product (S).
+    QString costByRule, basketSumsJoin, stockRowsJoin;
 };
 
 // The table of a dialect; throws Error for a dialect without one.

@@ -67,17 +67,15 @@ public:
         }
     }
 
-    // Empties the column and keeps its first chunk's room, for a column refilled again and again.
+    // Empties the column and keeps its first chunk's room, for a column refilled again and again;
+    // the room a large block of rows left is given back.
     void Empty()
     {
-        first_.clear();
+        if (first_.capacity() > kKeptRoom)
+            first_ = {};
+        else
+            first_.clear();
         more_.clear();
-    }
-
-    void Clear()
-    {
-        first_ = {};
-        more_ = {};
     }
 
 private:
@@ -103,6 +101,8 @@ private:
     static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
     // The room a column pushed a value at a time begins with: a sale's statements give it a few rows.
     static constexpr std::size_t kFirstRoom = 8;
+    // The most room an emptied column keeps: a sale's rows take far less.
+    static constexpr std::size_t kKeptRoom = 4096;
 
     std::vector<T> first_;
     std::vector<std::vector<T>> more_;

@@ -111,10 +111,19 @@ void ColumnRows::Empty()
     for (Column& column : data_) {
         column.kinds.Empty();
         column.values.Empty();
-        column.texts.clear();
+        EmptyTexts(column.texts);
         column.places.clear();
     }
     rows_ = 0;
+}
+
+void ColumnRows::EmptyTexts(std::vector<QString>& texts)
+{
+    constexpr std::size_t kKeptTexts = 1024;
+    if (texts.capacity() > kKeptTexts)
+        texts = {};
+    else
+        texts.clear();
 }
 
 std::int64_t ColumnRows::IntegerAt(std::size_t row, std::size_t column) const
@@ -147,11 +156,11 @@ DbValue ColumnRows::ValueAt(std::size_t row, std::size_t column) const
     return std::monostate{};
 }
 
-void ColumnRows::ValuesOf(std::size_t row, std::vector<DbValue>& values, std::size_t fromColumn) const
+void ColumnRows::ValuesOf(std::size_t row, std::vector<DbValue>& values) const
 {
-    values.resize(data_.size() - fromColumn);
-    for (std::size_t c = fromColumn; c < data_.size(); ++c)
-        values[c - fromColumn] = ValueAt(row, c);
+    values.resize(data_.size());
+    for (std::size_t c = 0; c < data_.size(); ++c)
+        values[c] = ValueAt(row, c);
 }
 
 void ColumnRows::SetInteger(std::size_t row, std::size_t column, std::int64_t value)

@@ -32,8 +32,6 @@ public:
 
     ColumnRows() = default;
     explicit ColumnRows(std::shared_ptr<const std::vector<ResultColumn>> columns);
-    // The same columns as other, none of its rows.
-    static ColumnRows Like(const ColumnRows& other) { return ColumnRows(other.columns_); }
     static ColumnRows Of(ResultSet&& result);
 
     const std::vector<ResultColumn>& Columns() const;
@@ -56,15 +54,17 @@ public:
     // Row `row` of other, whose columns are these, appended.
     void AppendRowOf(const ColumnRows& other, std::size_t row);
     void DropLastRow();
-    // Every row dropped, the columns kept with their room.
+    // Every row dropped, the columns kept with their room (up to what a sale's rows take).
     void Empty();
+    // A column's distinct texts forgotten, their room kept as Empty keeps it.
+    static void EmptyTexts(std::vector<QString>& texts);
 
     Kind KindAt(std::size_t row, std::size_t column) const { return data_[column].kinds[row]; }
     std::int64_t IntegerAt(std::size_t row, std::size_t column) const;
     double FloatAt(std::size_t row, std::size_t column) const;
     const QString& TextAt(std::size_t row, std::size_t column) const;
     DbValue ValueAt(std::size_t row, std::size_t column) const;
-    void ValuesOf(std::size_t row, std::vector<DbValue>& values, std::size_t fromColumn = 0) const;
+    void ValuesOf(std::size_t row, std::vector<DbValue>& values) const;
     void SetInteger(std::size_t row, std::size_t column, std::int64_t value);
 
     // A column's values, for a record set that takes them whole.

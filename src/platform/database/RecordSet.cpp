@@ -132,7 +132,8 @@ void Field::keep(ColumnRows& rows, std::size_t column, bool mayTake)
 }
 
 // The first rows of an empty field: a number field takes the column's values where they stand,
-// each integer turned into its double in place, and a text field its distinct texts.
+// each integer turned into its double in place, and a text field its distinct texts. The field's
+// own emptied columns go to the rows in their place, so that their room serves the next rows.
 void Field::take(ColumnRows::Column& column, std::size_t count)
 {
     count_ = count;
@@ -142,11 +143,9 @@ void Field::take(ColumnRows::Column& column, std::size_t count)
                        ? static_cast<quint32>(std::bit_cast<std::uint64_t>(column.values[r]))
                        : 0;
         });
-        distinctTexts_ = std::move(column.texts);
-        column.texts = {};
-        column.places = {};
-        kinds_ = std::move(column.kinds);
-        column.kinds = {};
+        std::swap(distinctTexts_, column.texts);
+        std::swap(textPlaces_, column.places); // both complete, or both empty for a few texts
+        std::swap(kinds_, column.kinds);
         return;
     }
     for (std::size_t r = 0; r < count; ++r) {
@@ -155,10 +154,8 @@ void Field::take(ColumnRows::Column& column, std::size_t count)
         else if (column.kinds[r] != ColumnRows::Kind::Float)
             column.values[r] = 0.0;
     }
-    numbers_ = std::move(column.values);
-    column.values = {};
-    kinds_ = std::move(column.kinds);
-    column.kinds = {};
+    std::swap(numbers_, column.values);
+    std::swap(kinds_, column.kinds);
 }
 
 // A text's place among the field's distinct texts, added when it is new. A sale's texts take a few
@@ -182,14 +179,15 @@ quint32 Field::placeOf(const QString& text)
     return static_cast<quint32>(distinctTexts_.size() - 1);
 }
 
+// The field emptied, its columns' room kept for the next rows as an emptied column keeps it.
 void Field::clear()
 {
-    numbers_.Clear();
-    kinds_.Clear();
+    numbers_.Empty();
+    kinds_.Empty();
     count_ = 0;
-    distinctTexts_ = {};
-    textIndexes_.Clear();
-    textPlaces_ = {};
+    ColumnRows::EmptyTexts(distinctTexts_);
+    textIndexes_.Empty();
+    textPlaces_.clear();
 }
 
 RecordSet::RecordSet(QString name, std::vector<FieldDef> fields) : name_(std::move(name))
@@ -239,6 +237,8 @@ void RecordSet::bind(ColumnRows&& rows)
         throw Error(*binding.failure);
     keepAll(binding.columns, rows);
     rowCount_ = rows.RowCount();
+    rows.Empty();
+    spent_ = std::move(rows);
 }
 
 // The rows are read to their end before a binding error is told, so that a failing query says so

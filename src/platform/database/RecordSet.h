@@ -100,6 +100,15 @@ public:
     // run the provider again. Columns are taken as they are, without a copy.
     void ProvideOnce(ResultSet rows) { once_ = ColumnRows::Of(std::move(rows)); }
     void ProvideOnce(ColumnRows rows) { once_ = std::move(rows); }
+    // The same with the rows given in exchange for the emptied columns of the rows that the last
+    // open took (none before the first), for the caller to fill again: sale after sale handed
+    // over this way reuses the same columns instead of allocating new ones.
+    void ExchangeOnce(ColumnRows& rows)
+    {
+        once_ = std::move(rows);
+        rows = std::move(spent_);
+        spent_ = ColumnRows();
+    }
     std::function<void(RecordSet&)> AfterOpen;
 
     // Opening an open set does nothing. Otherwise the provider runs, the fields are bound by
@@ -137,6 +146,7 @@ private:
     QHash<QString, std::size_t> fieldPlaces_; // each field by its name as declared
     std::variant<std::monostate, RowProvider, CursorProvider> provider_;
     std::optional<ColumnRows> once_;
+    ColumnRows spent_; // the columns of the rows the last open took, emptied
     // The columns the fields were last matched to, and where each field found its column: the
     // statements of a period's pass give every sale the same columns.
     std::shared_ptr<const std::vector<ResultColumn>> matchedColumns_;

@@ -182,12 +182,54 @@ std::vector<ResultColumn> describeColumns(sqlite3_stmt* stmt)
     return columns;
 }
 
-// Steps its statement one row per Fetch; the statement is finalized with the cursor.
+// The connection's prepared statements not in use, by their text: a period prepares the same few
+// statements for every pass, and the explanations of a sale's cost rules one for every sale they
+// explain, whose parsing took longer than running it.
+class StatementCache {
+public:
+    // The statement of that text, reset, or none.
+    SqliteStatement Take(const QByteArray& sql)
+    {
+        for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
+            if (kept->first == sql) {
+                SqliteStatement statement = std::move(kept->second);
+                kept_.erase(kept);
+                return statement;
+            }
+        }
+        return {};
+    }
+
+    // A statement done with, kept reset and without its values for the next cursor of its text;
+    // the one kept longest is finalized to make room.
+    void Keep(QByteArray sql, SqliteStatement statement)
+    {
+        sqlite3_reset(statement.get());
+        sqlite3_clear_bindings(statement.get());
+        if (kept_.size() >= kMost)
+            kept_.erase(kept_.begin());
+        kept_.emplace_back(std::move(sql), std::move(statement));
+    }
+
+private:
+    static constexpr std::size_t kMost = 16;
+    std::vector<std::pair<QByteArray, SqliteStatement>> kept_;
+};
+
+// Steps its statement one row per Fetch; the statement goes back to the connection's cache with
+// the cursor, or is finalized when the connection has gone.
 class SqliteCursor final : public RowCursor {
 public:
-    SqliteCursor(sqlite3* db, QString path, SqliteStatement statement)
-        : db_(db), path_(std::move(path)), statement_(std::move(statement)), columns_(describeColumns(statement_.get()))
+    SqliteCursor(sqlite3* db, QString path, SqliteStatement statement, QByteArray sql,
+                 std::weak_ptr<StatementCache> cache)
+        : db_(db), path_(std::move(path)), statement_(std::move(statement)), sql_(std::move(sql)),
+          cache_(std::move(cache)), columns_(describeColumns(statement_.get()))
     {}
+    ~SqliteCursor() override
+    {
+        if (const std::shared_ptr<StatementCache> cache = cache_.lock())
+            cache->Keep(std::move(sql_), std::move(statement_));
+    }
 
     const std::vector<ResultColumn>& Columns() const override { return columns_; }
 
@@ -257,6 +299,8 @@ private:
     sqlite3* db_;
     QString path_;
     SqliteStatement statement_;
+    QByteArray sql_;
+    std::weak_ptr<StatementCache> cache_;
     std::vector<ResultColumn> columns_;
     bool done_ = false;
 };
@@ -319,9 +363,12 @@ public:
     std::unique_ptr<RowCursor> OpenCursor(const QString& sql, const BindVariables& binds) override
     {
         rejectMovedStore();
-        SqliteStatement statement = prepare(sql.toUtf8());
+        QByteArray text = sql.toUtf8();
+        SqliteStatement statement = cache_->Take(text);
+        if (!statement)
+            statement = prepare(text);
         bindEach(statement.get(), binds);
-        return std::make_unique<SqliteCursor>(db_.get(), path_, std::move(statement));
+        return std::make_unique<SqliteCursor>(db_.get(), path_, std::move(statement), std::move(text), cache_);
     }
 
 private:
@@ -390,6 +437,8 @@ private:
 
     QString path_;
     SqliteDatabase db_;
+    // Its statements finalized before the connection closes.
+    std::shared_ptr<StatementCache> cache_ = std::make_shared<StatementCache>();
 };
 
 } // namespace

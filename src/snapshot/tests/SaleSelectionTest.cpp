@@ -57,6 +57,18 @@ protected:
         store.AddReceivable(coupon, total);
     }
 
+    // A plain product, a kit and a product twice in QXPRODUT, their stock rows and a component's.
+    void addCatalogue()
+    {
+        store.AddProduct(1, QStringLiteral("PA"));
+        store.AddProduct(2, QStringLiteral("KT"));
+        store.AddProduct(3, QStringLiteral("PA"));
+        store.AddProduct(3, QStringLiteral("PA")); // twice in QXPRODUT
+        store.AddStock({.codprod = 1, .custofin = 1.1, .custoreal = 1.2, .custorep = 1.3, .custocont = 1.4});
+        store.AddStock({.codprod = 3, .custofin = 3.1, .custoreal = 3.2, .custorep = 3.3, .custocont = std::nullopt});
+        store.AddStock({.codprod = 4, .custofin = 4.1, .custoreal = 4.2, .custorep = 4.3, .custocont = 4.4});
+    }
+
     StoreFixture store;
     TdmDados dados;
 };
@@ -187,13 +199,7 @@ TEST(SaleSelectionLargeSale, ItsLastItemsErrorIsTheSalesAloneAndInAPeriod)
 // baskets, kits, repeated components and missing products included.
 TEST_F(SaleSelection, TheLatestSaleReadsTheSameRowsAsTheFiveStatements)
 {
-    store.AddProduct(1, QStringLiteral("PA"));
-    store.AddProduct(2, QStringLiteral("KT"));
-    store.AddProduct(3, QStringLiteral("PA"));
-    store.AddProduct(3, QStringLiteral("PA")); // twice in QXPRODUT
-    store.AddStock({.codprod = 1, .custofin = 1.1, .custoreal = 1.2, .custorep = 1.3, .custocont = 1.4});
-    store.AddStock({.codprod = 3, .custofin = 3.1, .custoreal = 3.2, .custorep = 3.3, .custocont = std::nullopt});
-    store.AddStock({.codprod = 4, .custofin = 4.1, .custoreal = 4.2, .custorep = 4.3, .custocont = 4.4});
+    addCatalogue();
     for (qint64 sale : {8, 9}) {
         store.AddHeader({.numpedecf = sale, .numcupom = sale * 10, .vltotal = 10.0 * sale});
         store.AddItem({.numpedecf = sale, .numseq = 1, .codprod = 1, .pvenda = 5, .codicmtab = 17, .percom = 1.5});
@@ -228,6 +234,79 @@ TEST_F(SaleSelection, TheLatestSaleReadsTheSameRowsAsTheFiveStatements)
     }
     // Items 1 and 2 once, item 3 for each of its two product rows and two basket rows of any sale, item 99 never.
     EXPECT_EQ(sale.costRules.RowCount(), 6u);
+}
+
+// Inside a period a sale's items and cost rules are read by one statement: each sale still has
+// exactly the rows it has read alone, its items once however many rows of cost inputs they make
+// (components repeated, a product twice in QXPRODUT, a product missing, every product missing, no
+// items), its kits' bases its own basket sums, which it may not have. Loaded sale after sale into
+// record sets that hand their emptied columns back, each sale's record sets hold what a data module
+// of their own loads for the sale alone.
+TEST_F(SaleSelection, APeriodGivesEachSaleTheItemsAndCostRulesItHasAlone)
+{
+    addCatalogue();
+    const QString day = QDate::currentDate().toString(Qt::ISODate);
+    for (qint64 sale : {8, 9, 10, 11, 12}) {
+        store.AddHeader({.data = day, .numpedecf = sale, .numcupom = sale * 10, .vltotal = 10.0 * sale});
+        store.AddReceivable(sale * 10, 10.0 * sale);
+    }
+    for (qint64 sale : {8, 9}) {
+        store.AddItem({.numpedecf = sale, .numseq = 1, .codprod = 1, .pvenda = 5, .codicmtab = 17, .percom = 1.5});
+        store.AddItem({.numpedecf = sale, .numseq = 2, .codprod = 2, .pvenda = 7, .txvenda = 3.65});
+        store.AddItem({.numpedecf = sale, .numseq = 3, .codprod = 3, .pvenda = 2});
+        store.AddItem({.numpedecf = sale, .numseq = 4, .codprod = 99, .pvenda = 2}); // no product
+        store.AddItem({.numpedecf = sale, .numseq = 5, .codprod = 3, .pvenda = 2.5});
+        store.AddBasketRow({.numpedecf = sale, .numseq = 2, .codprod = 2, .codprodmp = 3});
+        store.AddBasketRow({.numpedecf = sale, .numseq = 2, .codprod = 2, .codprodmp = 4, .qtmp = 2});
+    }
+    store.AddItem({.numpedecf = 10, .numseq = 1, .codprod = 98, .pvenda = 1}); // every product missing
+    store.AddItem({.numpedecf = 10, .numseq = 2, .codprod = 97, .pvenda = 1});
+    store.AddItem({.numpedecf = 12, .numseq = 1, .codprod = 3, .pvenda = 4}); // 11 has no items
+    store.AddItem({.numpedecf = 12, .numseq = 2, .codprod = 2, .pvenda = 6}); // a kit without a basket
+
+    // Every field of every row of the five record sets, as text.
+    auto loadedRows = [](TdmDados& data) {
+        QStringList rows;
+        for (RecordSet* set :
+             {&data.cdsQXPEDCECF, &data.cdsQXPEDIECF, &data.cdsQXPEDIECFCESTA, &data.cdsCMV, &data.cdsQXPRESTECF}) {
+            rows << set->Name();
+            for (int r = 0; r < set->RecordCount(); ++r) {
+                QStringList values;
+                for (const Field& field : set->Fields())
+                    values << field.DisplayTextAt(static_cast<std::size_t>(r), QStringLiteral("."));
+                rows << values.join(u'|');
+            }
+        }
+        return rows;
+    };
+    TdmDados alone;
+    ConnectTo(alone, store);
+    SaleStream period(dados.dbLogin, PeriodPart{QDate::currentDate(), QDate::currentDate()});
+    SaleRows sale;
+    std::vector<qint64> read;
+    while (period.Next(sale)) {
+        const qint64 number = sale.identity.numpedecf;
+        SCOPED_TRACE(number);
+        read.push_back(number);
+        SaleStream one(alone.dbLogin, number);
+        SaleRows expected;
+        ASSERT_TRUE(one.Next(expected));
+        EXPECT_EQ(RowsOf(sale.header).rows, RowsOf(expected.header).rows);
+        EXPECT_EQ(RowsOf(sale.items).rows, RowsOf(expected.items).rows);
+        EXPECT_EQ(RowsOf(sale.basket).rows, RowsOf(expected.basket).rows);
+        EXPECT_EQ(RowsOf(sale.costRules).rows, RowsOf(expected.costRules).rows);
+        EXPECT_EQ(RowsOf(sale.receivables).rows, RowsOf(expected.receivables).rows);
+
+        ProvideSaleRows(dados, sale);
+        ASSERT_TRUE(LoadSaleSnapshot(dados).Loaded());
+        ProvideSaleRows(alone, expected);
+        ASSERT_TRUE(LoadSaleSnapshot(alone).Loaded());
+        EXPECT_EQ(loadedRows(dados), loadedRows(alone));
+        ASSERT_TRUE(!ReleaseSaleSnapshot(dados) && !ReleaseSaleSnapshot(alone));
+        // What the record sets hand back is empty, whatever it held.
+        EXPECT_EQ(sale.items.RowCount(), 0u);
+    }
+    EXPECT_EQ(read, (std::vector<qint64>{8, 9, 10, 11, 12}));
 }
 
 TEST_F(SaleSelection, APeriodReadsEverySaleDatedInItInNumberOrderAcrossMidnight)
