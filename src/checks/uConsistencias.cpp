@@ -122,6 +122,14 @@ qint64 currentRow(const RecordSet& set)
 // are one last line that names them and gives the sum they reach.
 constexpr qint64 kTermsKept = 100'000;
 
+// Makes room for a sum's terms over the set, each with its inputs, and its last line.
+void reserveTerms(Explanation& explanation, const RecordSet& set, std::size_t inputsPerTerm)
+{
+    const auto terms = static_cast<std::size_t>(std::min<qint64>(set.RecordCount(), kTermsKept)) + 1;
+    explanation.terms.reserve(explanation.terms.size() + terms);
+    explanation.inputs.reserve(explanation.inputs.size() + terms * inputsPerTerm);
+}
+
 // The last line of a sum whose terms past kTermsKept were not kept: the rows it stands for and the
 // running sum at the end, as the check stored it.
 void addTermsLeftOut(Explanation& explanation, const QString& formula, qint64 rows, double sum)
@@ -157,6 +165,13 @@ std::array<double, N> sumProducts(RecordSet& set, const QString& quantityField, 
         fields[i] = &set.FieldByName(fieldNames[i]);
     const Field* numSeq = record ? &set.FieldByName(QStringLiteral("NUMSEQ")) : nullptr;
 
+    // Every term shares one formula text, and the explanation takes its room once.
+    QString formula;
+    if (record) {
+        formula = quantityField + QStringLiteral(" × ") + fieldNames[record->which];
+        reserveTerms(record->explanation, set, 2);
+    }
+
     std::array<double, N> sums{};
     qint64 row = 0;
     set.First();
@@ -169,17 +184,13 @@ std::array<double, N> sumProducts(RecordSet& set, const QString& quantityField, 
                 Explanation& explanation = record->explanation;
                 const int a = addInput(explanation, set, row, quantity, numSeq);
                 const int b = addInput(explanation, set, row, *fields[i], numSeq);
-                explanation.terms.push_back({quantityField + QStringLiteral(" × ") + fieldNames[i],
-                                             {a, b},
-                                             ShortestText(product),
-                                             ShortestText(sums[i])});
+                explanation.terms.push_back({formula, {a, b}, ShortestText(product), ShortestText(sums[i])});
             }
         }
         set.Next();
     }
     if (record)
-        addTermsLeftOut(record->explanation, quantityField + QStringLiteral(" × ") + fieldNames[record->which], row,
-                        sums[record->which]);
+        addTermsLeftOut(record->explanation, formula, row, sums[record->which]);
     return sums;
 }
 
@@ -197,6 +208,8 @@ void recordSum(Explanation& explanation, RecordSet& set, const QString& quantity
 double sumValues(RecordSet& set, const Field& field, Explanation* explanation = nullptr)
 {
     const Field* numSeq = explanation ? &set.FieldByName(QStringLiteral("NUMSEQ")) : nullptr;
+    if (explanation)
+        reserveTerms(*explanation, set, 1);
     double sum = 0;
     qint64 row = 0;
     set.First();
