@@ -1,6 +1,7 @@
 // The Oracle driver: a connection through the client library, its statements, bound values and rows.
 #include "platform/oracle/OracleConnection.h"
 
+#include "platform/database/ColumnRows.h"
 #include "platform/numbers/OracleNumber.h"
 #include "platform/oracle/OciClient.h"
 #include "platform/secrets/GuardedSecret.h"
@@ -515,9 +516,52 @@ private:
 
         const std::vector<ResultColumn>& Columns() const override { return columns_; }
 
-        // A batch that fails at one of its rows still delivers the rows before it; the error comes
-        // at the fetch after them.
         bool Fetch(std::vector<DbValue>& row) override
+        {
+            if (!nextRow())
+                return false;
+            const ub4 at = next_++; // a row that fails is not read again
+            std::vector<DbValue> values;
+            values.reserve(buffers_.size());
+            for (const ColumnBuffer& buffer : buffers_)
+                connection_.readValue(
+                    buffer, at, [&values](auto&& value) { values.emplace_back(std::forward<decltype(value)>(value)); });
+            row = std::move(values);
+            return true;
+        }
+
+        // Each value goes from the defines into its column; a row that fails at a value leaves
+        // none of its values behind.
+        bool FetchInto(ColumnRows& rows) override
+        {
+            if (!nextRow())
+                return false;
+            const ub4 at = next_++;
+            try {
+                for (std::size_t c = 0; c < buffers_.size(); ++c)
+                    connection_.readValue(buffers_[c], at, AppendTo{rows, c});
+            } catch (...) {
+                rows.DropUnendedRow();
+                throw;
+            }
+            rows.EndRow();
+            return true;
+        }
+
+    private:
+        // The sink that appends one column's value to rows kept by column.
+        struct AppendTo {
+            ColumnRows& rows;
+            std::size_t column;
+            void operator()(std::monostate) const { rows.AppendNull(column); }
+            void operator()(double number) const { rows.AppendFloat(column, number); }
+            void operator()(QString&& text) const { rows.AppendText(column, std::move(text)); }
+        };
+
+        // Whether row next_ of the batch is there to be read, after fetching the next batch when
+        // the last one has been read. A batch that fails at one of its rows still delivers the
+        // rows before it; the error comes at the fetch after them.
+        bool nextRow()
         {
             if (next_ == fetched_) {
                 if (pending_) {
@@ -550,11 +594,9 @@ private:
                 if (fetched_ == 0)
                     return false;
             }
-            row = connection_.readRow(buffers_, next_++);
             return true;
         }
 
-    private:
         // A LOB the statement made, rather than one of a table, is temporary: it holds space on
         // the server until freed, which its locator, filled again by the next fetch, could no
         // longer do. An ended session took them with it.
@@ -796,50 +838,48 @@ private:
         return text;
     }
 
-    std::vector<DbValue> readRow(const std::vector<ColumnBuffer>& buffers, ub4 row) const
+    // One column's value of a fetched row, handed to sink as std::monostate for a NULL, a double or
+    // a QString: the one conversion both the rows as values and the rows kept by column go through.
+    // Throws Error for a value the program does not read, before sink is called.
+    template <typename Sink> void readValue(const ColumnBuffer& buffer, ub4 row, Sink&& sink) const
     {
-        std::vector<DbValue> values;
-        values.reserve(buffers.size());
-        for (const ColumnBuffer& buffer : buffers) {
-            const sb2 indicator = buffer.indicators[row];
-            const char* slot = buffer.data.data() + static_cast<std::size_t>(buffer.width) * row;
-            if (indicator == IND_NULL) {
-                values.emplace_back(std::monostate{});
-            } else if (buffer.defineType == SQLT_VNU) {
-                const auto* bytes = reinterpret_cast<const unsigned char*>(slot);
-                const std::size_t length = std::min<std::size_t>(bytes[0], NUMBER_SIZE - 1);
-                const std::optional<double> number = NumberBytesToDouble(bytes + 1, length);
-                if (!number)
-                    throw Error(QStringLiteral("Um valor da coluna %1 não é um número do Oracle válido.")
-                                    .arg(buffer.column.name));
-                values.emplace_back(*number);
-            } else if (buffer.defineType == SQLT_BDOUBLE) {
-                double number = 0;
-                std::memcpy(&number, slot, sizeof number);
-                values.emplace_back(number);
-            } else if (buffer.read == ColumnRead::ByLocator) {
-                values.emplace_back(readLob(buffer, buffer.locators.At(row)));
-            } else if (buffer.read == ColumnRead::InPieces) {
-                values.emplace_back(wholeText(buffer, buffer.pieces[row].Value(), std::nullopt));
-            } else {
-                // The client cut the value to its buffer: a shorter text would pass for the value.
-                if (indicator != 0 && buffer.column.type == ColumnType::Text)
-                    throw Error(QStringLiteral("Um valor da coluna %1 é mais longo que o tamanho descrito da coluna.")
-                                    .arg(buffer.column.name));
-                if (indicator != 0)
-                    throw Error(QStringLiteral("Um valor da coluna %1 (%2) passa dos %3 bytes que se leem de um valor; "
-                                               "o programa não lê valores maiores.")
-                                    .arg(buffer.column.name, buffer.column.typeName)
-                                    .arg(buffer.width - 1));
-                auto size = static_cast<qsizetype>(strnlen(slot, static_cast<std::size_t>(buffer.width)));
-                // A CHAR value without the blanks that fill it to the column's length: the record
-                // sets' fixed-width text fields hold what was written.
-                while (buffer.blankPadded && size > 0 && slot[size - 1] == ' ')
-                    --size;
-                values.emplace_back(QString::fromUtf8(slot, size));
-            }
+        const sb2 indicator = buffer.indicators[row];
+        const char* slot = buffer.data.data() + static_cast<std::size_t>(buffer.width) * row;
+        if (indicator == IND_NULL) {
+            sink(std::monostate{});
+        } else if (buffer.defineType == SQLT_VNU) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(slot);
+            const std::size_t length = std::min<std::size_t>(bytes[0], NUMBER_SIZE - 1);
+            const std::optional<double> number = NumberBytesToDouble(bytes + 1, length);
+            if (!number)
+                throw Error(
+                    QStringLiteral("Um valor da coluna %1 não é um número do Oracle válido.").arg(buffer.column.name));
+            sink(*number);
+        } else if (buffer.defineType == SQLT_BDOUBLE) {
+            double number = 0;
+            std::memcpy(&number, slot, sizeof number);
+            sink(number);
+        } else if (buffer.read == ColumnRead::ByLocator) {
+            sink(readLob(buffer, buffer.locators.At(row)));
+        } else if (buffer.read == ColumnRead::InPieces) {
+            sink(wholeText(buffer, buffer.pieces[row].Value(), std::nullopt));
+        } else {
+            // The client cut the value to its buffer: a shorter text would pass for the value.
+            if (indicator != 0 && buffer.column.type == ColumnType::Text)
+                throw Error(QStringLiteral("Um valor da coluna %1 é mais longo que o tamanho descrito da coluna.")
+                                .arg(buffer.column.name));
+            if (indicator != 0)
+                throw Error(QStringLiteral("Um valor da coluna %1 (%2) passa dos %3 bytes que se leem de um valor; "
+                                           "o programa não lê valores maiores.")
+                                .arg(buffer.column.name, buffer.column.typeName)
+                                .arg(buffer.width - 1));
+            auto size = static_cast<qsizetype>(strnlen(slot, static_cast<std::size_t>(buffer.width)));
+            // A CHAR value without the blanks that fill it to the column's length: the record
+            // sets' fixed-width text fields hold what was written.
+            while (buffer.blankPadded && size > 0 && slot[size - 1] == ' ')
+                --size;
+            sink(QString::fromUtf8(slot, size));
         }
-        return values;
     }
 
     // Ends the session and detaches from the server, then frees every handle of the logon: nothing
