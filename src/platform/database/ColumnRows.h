@@ -50,6 +50,19 @@ public:
     void AppendText(std::size_t column, QString&& text);
     void EndRow() { ++rows_; }
     void DropUnendedRow();
+    // Calls appendColumn(c) for each of the row's columns, then ends the row; an error from it
+    // drops the values it appended and goes on to the caller.
+    template <typename AppendColumn> void AppendRowBy(std::size_t columns, AppendColumn&& appendColumn)
+    {
+        try {
+            for (std::size_t c = 0; c < columns; ++c)
+                appendColumn(c);
+        } catch (...) {
+            DropUnendedRow();
+            throw;
+        }
+        EndRow();
+    }
     void AppendRow(std::vector<DbValue>&& row);
     // Row `row` of other, whose columns are these, appended.
     void AppendRowOf(const ColumnRows& other, std::size_t row);

@@ -537,14 +537,9 @@ private:
             if (!nextRow())
                 return false;
             const ub4 at = next_++;
-            try {
-                for (std::size_t c = 0; c < buffers_.size(); ++c)
-                    connection_.readValue(buffers_[c], at, AppendTo{rows, c});
-            } catch (...) {
-                rows.DropUnendedRow();
-                throw;
-            }
-            rows.EndRow();
+            rows.AppendRowBy(buffers_.size(), [&](std::size_t c) {
+                connection_.readValue(buffers_[c], at, AppendTo{rows, c});
+            });
             return true;
         }
 

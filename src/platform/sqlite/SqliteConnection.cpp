@@ -248,33 +248,27 @@ public:
         if (!step())
             return false;
         sqlite3_stmt* stmt = statement_.get();
-        try {
-            for (std::size_t c = 0; c < columns_.size(); ++c) {
-                const int column = static_cast<int>(c);
-                switch (sqlite3_column_type(stmt, column)) {
-                case SQLITE_INTEGER:
-                    rows.AppendInteger(c, sqlite3_column_int64(stmt, column));
-                    break;
-                case SQLITE_FLOAT:
-                    rows.AppendFloat(c, sqlite3_column_double(stmt, column));
-                    break;
-                case SQLITE_NULL:
-                    rows.AppendNull(c);
-                    break;
-                case SQLITE_TEXT: {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-                    rows.AppendText(c, QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
-                    break;
-                }
-                default:
-                    rows.AppendFloat(c, std::get<double>(columnValue(stmt, column, path_)));
-                }
+        rows.AppendRowBy(columns_.size(), [&](std::size_t c) {
+            const int column = static_cast<int>(c);
+            switch (sqlite3_column_type(stmt, column)) {
+            case SQLITE_INTEGER:
+                rows.AppendInteger(c, sqlite3_column_int64(stmt, column));
+                break;
+            case SQLITE_FLOAT:
+                rows.AppendFloat(c, sqlite3_column_double(stmt, column));
+                break;
+            case SQLITE_NULL:
+                rows.AppendNull(c);
+                break;
+            case SQLITE_TEXT: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+                rows.AppendText(c, QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
+                break;
             }
-        } catch (...) {
-            rows.DropUnendedRow();
-            throw;
-        }
-        rows.EndRow();
+            default:
+                rows.AppendFloat(c, std::get<double>(columnValue(stmt, column, path_)));
+            }
+        });
         return true;
     }
 

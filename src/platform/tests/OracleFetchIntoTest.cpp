@@ -2,6 +2,7 @@
 #include "platform/oracle/OracleConnection.h"
 #include "platform/secrets/GuardedSecret.h"
 #include "platform/system/Error.h"
+#include "platform/tests/OciStandinSession.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
 
 #include <cstdio>
@@ -117,22 +118,7 @@ std::string longText(char filler)
     return text;
 }
 
-class OracleFetchInto : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        EXPECT_EQ(standin.InvalidCalls(), 0) << "a call used a freed or unknown handle or locator";
-        EXPECT_EQ(standin.LiveHandles(), 0) << "every locator and handle is freed with its connection";
-    }
-
-    std::unique_ptr<DbConnection> Connect()
-    {
-        return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), QStringLiteral("XE"),
-                                     QStringLiteral("AUDITOR"), GuardedSecret(QStringLiteral("segredo")));
-    }
-
-    OciStandin standin;
-};
+class OracleFetchInto : public nuvexo::testing::OciStandinSession {};
 
 // Rows read straight into columns hold the values, NULLs and kinds the rows read as values hold,
 // and stop at the same errors with the same messages, after the same rows and with the same calls

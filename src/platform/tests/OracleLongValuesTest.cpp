@@ -2,6 +2,7 @@
 
 #include "platform/secrets/GuardedSecret.h"
 #include "platform/system/Error.h"
+#include "platform/tests/OciStandinSession.h"
 #include "platform/tests/ocistandin/OciStandinControl.h"
 #include "testsupport/core/Probes.h"
 
@@ -18,20 +19,9 @@ namespace {
 // The bytes the driver asks for at a time, of a LOB and of a LONG alike.
 constexpr std::size_t kPiece = 65536;
 
-class OracleLongValues : public ::testing::Test {
+class OracleLongValues : public nuvexo::testing::OciStandinSession {
 protected:
     void SetUp() override { standin.SetAccount("XE", "AUDITOR", "segredo"); }
-    void TearDown() override
-    {
-        EXPECT_EQ(standin.InvalidCalls(), 0) << "a call used a freed or unknown handle or locator";
-        EXPECT_EQ(standin.LiveHandles(), 0) << "every locator and handle is freed with its connection";
-    }
-
-    std::unique_ptr<DbConnection> Connect()
-    {
-        return OpenOracleWithLibrary(QString::fromStdString(OciStandin::Path()), QStringLiteral("XE"),
-                                     QStringLiteral("AUDITOR"), GuardedSecret(QStringLiteral("segredo")));
-    }
 
     // The one column's values of every row of the statement.
     std::vector<DbValue> ValuesOf(DbConnection& connection, const char* table)
